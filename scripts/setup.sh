@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs everything the build needs on a Debian machine (run as root).
+# Quick and silent when everything is already present.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          nlohmann-json3-dev libre2-dev libspdlog-dev libtree-sitter-dev nodejs npm)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# nodejs/npm may come from outside Debian's packages on some machines; only
+# ask apt for them when no npm is on the PATH at all.
+if command -v npm >/dev/null 2>&1; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]+"${filtered[@]}"}")
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The JavaScript grammar's generated sources come from its npm package.
+ts_version=0.23.1
+ts_dir="$here/third_party/tree-sitter-javascript"
+if [ ! -f "$ts_dir/.version" ] || [ "$(cat "$ts_dir/.version")" != "$ts_version" ]; then
+  echo "setup: fetching tree-sitter-javascript $ts_version"
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack --silent "tree-sitter-javascript@$ts_version" >/dev/null)
+  rm -rf "$ts_dir"
+  mkdir -p "$ts_dir"
+  tar -xzf "$tmp"/tree-sitter-javascript-"$ts_version".tgz -C "$tmp"
+  cp -r "$tmp/package/src" "$ts_dir/src"
+  echo "$ts_version" > "$ts_dir/.version"
+  rm -rf "$tmp"
+fi

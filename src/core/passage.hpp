@@ -1,0 +1,177 @@
+#pragma once
+// The plain records in which a parsed story is held.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/graph/edge_type.hpp"
+#include "core/result.hpp"
+#include "core/span.hpp"
+
+namespace tolm_core::passage {
+
+using tolm_core::ByteRange;
+using tolm_core::graph::EdgeType;
+
+enum class StoryFormat : std::uint8_t { Core = 0, SugarCube = 1, Harlowe = 2, Chapbook = 3, Snowman = 4 };
+
+// Display and debug form: the variant name.
+std::string_view to_string(StoryFormat f);
+// Parses a format name after full Unicode lower-casing; nothing is trimmed.
+Result<StoryFormat> story_format_from_str(std::string_view text);
+
+enum class SpecialPassageBehaviorKind : std::uint8_t {
+    Startup = 0,
+    PassageReady = 1,
+    Chrome = 2,
+    ChromeInterceptor = 3,
+    StructureTemplate = 4,
+    Metadata = 5,
+    ScriptInjection = 6,
+    StyleInjection = 7,
+    Custom = 8,
+};
+
+// What a special passage does; `Custom` carries a text.
+struct SpecialPassageBehavior {
+    SpecialPassageBehaviorKind kind = SpecialPassageBehaviorKind::Startup;
+    std::string custom;  // only for Custom
+
+    static SpecialPassageBehavior of(SpecialPassageBehaviorKind k) { return {k, {}}; }
+    static SpecialPassageBehavior make_custom(std::string text) {
+        return {SpecialPassageBehaviorKind::Custom, std::move(text)};
+    }
+    bool is(SpecialPassageBehaviorKind k) const { return kind == k; }
+    // The label shown to the user ("Chrome Interceptor", or the custom text).
+    std::string label() const;
+    // The variant name ("ChromeInterceptor", "Custom").
+    std::string_view variant_name() const;
+    bool operator==(const SpecialPassageBehavior&) const = default;
+};
+
+enum class SpecialPassageLayer : std::uint8_t { TwineCore = 0, LegacyCore = 1, Format = 2, UserDefined = 3 };
+
+// Class of a passage or graph node (codes 0 to 6).
+enum class PassageCategory : std::uint8_t {
+    CoreMetadata = 0,
+    CoreByName = 1,
+    CoreByTag = 2,
+    LegacyByName = 3,
+    FormatByName = 4,
+    FormatByTag = 5,
+    Ordinary = 6,
+};
+
+struct Scaffold {
+    std::string file_name;
+    std::string passage_name;
+    std::string content;
+    bool operator==(const Scaffold&) const = default;
+};
+
+struct SpecialPassageDef {
+    std::string name;
+    SpecialPassageBehavior behavior;
+    std::optional<Scaffold> scaffold;
+    std::optional<std::int32_t> run_order;
+    bool matched_by_tag = false;
+    bool contributes_variables = false;
+    bool participates_in_graph = false;
+    SpecialPassageLayer layer = SpecialPassageLayer::TwineCore;
+    bool operator==(const SpecialPassageDef&) const = default;
+};
+
+struct TextBlock {
+    std::string text;
+    ByteRange span;
+    bool operator==(const TextBlock&) const = default;
+};
+struct MacroBlock {
+    std::string name;
+    std::string args;
+    ByteRange span;
+    bool operator==(const MacroBlock&) const = default;
+};
+struct InsertBlock {
+    std::string text;
+    ByteRange span;
+    bool operator==(const InsertBlock&) const = default;
+};
+struct ErrorBlock {
+    std::string text;
+    ByteRange span;
+    bool operator==(const ErrorBlock&) const = default;
+};
+// A piece of a passage body: Text, Macro, Insert or Error.
+using Block = std::variant<TextBlock, MacroBlock, InsertBlock, ErrorBlock>;
+ByteRange block_span(const Block& b);
+
+struct Link {
+    std::string target;
+    std::optional<std::string> display_text;
+    ByteRange span;
+    std::optional<EdgeType> type_hint;
+    bool operator==(const Link&) const = default;
+};
+
+struct VarOp {
+    std::string name;
+    ByteRange span;
+    bool is_write = false;
+    bool is_temporary = false;
+    bool operator==(const VarOp&) const = default;
+};
+
+struct MacroInvocation {
+    std::string name;
+    ByteRange name_span;
+    ByteRange span;
+    bool has_body = false;
+    bool operator==(const MacroInvocation&) const = default;
+};
+
+struct MacroArgRef {
+    std::string passage;
+    std::string macro_name;
+    ByteRange span;
+    ByteRange macro_name_span;
+    ByteRange macro_span;
+    bool macro_has_body = false;
+    bool operator==(const MacroArgRef&) const = default;
+};
+
+struct Passage {
+    std::string name;
+    std::vector<std::string> tags;
+    std::vector<Block> blocks;
+    std::vector<Link> links;
+    std::vector<VarOp> var_ops;
+    std::vector<MacroArgRef> macro_arg_refs;
+    std::vector<MacroInvocation> macro_invocations;
+    std::optional<SpecialPassageDef> special_def;
+    bool is_special = false;
+    std::optional<ByteRange> name_span;
+    ByteRange span;
+    std::size_t base_offset = 0;
+
+    bool is_script_passage() const;
+    bool is_stylesheet_passage() const;
+    // A passage with the Metadata behaviour, or without a definition named
+    // exactly "StoryTitle" or "StoryData".
+    bool is_metadata_passage() const;
+    std::vector<const VarOp*> vars_sorted_by_span() const;
+    // Sets `special_def` and keeps `is_special` in step.
+    void set_special_def(std::optional<SpecialPassageDef> def);
+    bool operator==(const Passage&) const = default;
+};
+
+// The StoryData body offered when a project lacks one (84 bytes, no final line feed).
+extern const std::string_view kStoryDataTemplate;
+
+std::vector<SpecialPassageDef> twine_core_special_passages();
+std::vector<SpecialPassageDef> legacy_core_special_passages();
+
+}  // namespace tolm_core::passage

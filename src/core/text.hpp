@@ -1,0 +1,53 @@
+#pragma once
+// Text rules shared by every module: Unicode White_Space trimming and
+// splitting, ASCII-only case folding, UTF-8 validation and decoding.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolm_core::text {
+
+// True for the code points of the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t c);
+
+// Decodes one code point at `pos`; on invalid UTF-8 returns U+FFFD and a length of 1.
+struct Decoded {
+    char32_t code_point;
+    std::size_t length;
+};
+Decoded decode_utf8(std::string_view s, std::size_t pos);
+void append_utf8(std::string& out, char32_t c);
+
+bool is_valid_utf8(std::string_view s);
+// Replaces every invalid sequence with U+FFFD.
+std::string sanitize_utf8(std::string_view s);
+
+// Length in bytes of the UTF-8 sequence starting with `lead` (1 for invalid leads).
+std::size_t utf8_sequence_length(unsigned char lead);
+inline bool is_utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+// Moves `pos` back to the start of the character that contains it.
+std::size_t floor_char_boundary(std::string_view s, std::size_t pos);
+// Moves `pos` forward to the next character start (or the end).
+std::size_t ceil_char_boundary(std::string_view s, std::size_t pos);
+
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+// Splits at runs of Unicode white space; no empty pieces.
+std::vector<std::string_view> split_whitespace(std::string_view s);
+bool is_blank(std::string_view s);
+
+// ASCII-only case folding (A-Z and a-z); every other byte is kept.
+char ascii_lower(char c);
+std::string ascii_lowercase(std::string_view s);
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// Full Unicode lower-case mapping (used for story format names).
+std::string unicode_lowercase(std::string_view s);
+
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+
+}  // namespace tolm_core::text
