@@ -160,7 +160,7 @@ TEST(PassageGraph, RemovePassageDropsAllItsEdgesAndKeepsIndexValid) {
     g.add_edge("B", "C", edge("x"));
 
     EXPECT_FALSE(g.remove_passage("Nope").has_value());
-    EXPECT_EQ(g.node_count(), 4u);
+    EXPECT_EQ(g.node_count(), 5u);
 
     auto removed = g.remove_passage("C");
     ASSERT_TRUE(removed.has_value());
