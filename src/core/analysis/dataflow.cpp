@@ -78,12 +78,17 @@ PassageFlowMap AnalysisEngine::run_dataflow(const graph::PassageGraph& graph, st
     };
 
     std::deque<NodeIndex> queue;
+    // Successors are queued oldest edge first (the order of the links in the
+    // passage): a hub's targets that also form a chain then settle in one
+    // round instead of one round per chain member.
+    std::vector<NodeIndex> successors;
     auto queue_successors = [&](NodeIndex n) {
-        for (EdgeIndex e = g.first_out(n); e != kNoIndex; e = g.next_out(e)) {
-            const NodeIndex t = g.target(e);
-            if (has_state[t] && !queued[t]) {
-                queued[t] = 1;
-                queue.push_back(t);
+        successors.clear();
+        for (EdgeIndex e = g.first_out(n); e != kNoIndex; e = g.next_out(e)) successors.push_back(g.target(e));
+        for (auto it = successors.rbegin(); it != successors.rend(); ++it) {
+            if (has_state[*it] && !queued[*it]) {
+                queued[*it] = 1;
+                queue.push_back(*it);
             }
         }
     };

@@ -126,20 +126,20 @@ TEST(Dataflow, MissingStartLeavesEverythingEmpty) {
 }
 
 TEST(Dataflow, StopsAtTheIterationCapWithAWarning) {
-    // Start writes every variable and links to each of C1..Cn, which also
-    // form a chain. Evaluated newest link first, each round settles one more
-    // chain member: about n*n/2 evaluations, more than the cap of 10 per node.
+    // Start writes every variable and links to Cn..C1, which also form the
+    // chain C1 -> C2 -> ... -> Cn. Evaluated Cn first, each round settles one
+    // more chain member: about n*n/2 evaluations, more than 10 per node.
     constexpr int kCount = 30;
     std::vector<Passage> story{passage("Start")};
     for (int i = 1; i <= kCount; ++i) {
         const std::string name = "C" + std::to_string(i);
-        link(story[0], name);
         write(story[0], "$v" + std::to_string(i));
         Passage c = passage(name);
         if (i < kCount) link(c, "C" + std::to_string(i + 1));
         write(c, "$v" + std::to_string(i));
         story.push_back(std::move(c));
     }
+    for (int i = kCount; i >= 1; --i) link(story[0], "C" + std::to_string(i));
     std::ostringstream log;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
     auto previous = spdlog::default_logger();
