@@ -12,10 +12,6 @@
 #include "core/graph/passage_graph.hpp"
 #include "core/passage.hpp"
 
-namespace tolm_core::workspace {
-class Workspace;
-}
-
 namespace tolm_core::analysis {
 
 // One passage of the story with the URI text of its document. Lists of
@@ -50,33 +46,20 @@ inline constexpr std::size_t kLargePassageWordThreshold = 500;
 
 class AnalysisEngine {
 public:
-    // All structural checks in their fixed order: StoryData findings, broken
-    // links, unreachable passages, duplicate names, empty passages, dead ends,
-    // passage names, complexity, length, start without choices.
-    static std::vector<graph::GraphDiagnostic> analyze(const workspace::Workspace& workspace);
-    // `analyze` followed by the given diagnostics in their order.
-    static std::vector<graph::GraphDiagnostic> analyze_with_format_diagnostics(
-        const workspace::Workspace& workspace, std::vector<graph::GraphDiagnostic> format_diagnostics);
-
-    // The same checks on plain data: the passages in walking order, the
-    // graph, the start name and the StoryData findings to put first.
+    // All structural checks in their fixed order: the given StoryData
+    // findings, broken links, unreachable passages, duplicate names, empty
+    // passages, dead ends, passage names, complexity, length, start without
+    // choices. `passages` come in walking order.
     static std::vector<graph::GraphDiagnostic> analyze_passages(const std::vector<PassageRef>& passages,
                                                                 const graph::PassageGraph& graph,
                                                                 std::string_view start,
                                                                 std::vector<graph::GraphDiagnostic> story_data);
 
     // --- variable dataflow ---
-    static PassageVarDataMap collect_passage_data(const workspace::Workspace& workspace);
     static PassageVarDataMap collect_passage_data(const std::vector<PassageRef>& passages);
     // The seed: writes of special passages that contribute variables.
     // Callers may add the story format's own seed variables to it.
-    static VarNameSet collect_special_passage_initializers(const workspace::Workspace& workspace,
-                                                           const PassageVarDataMap& passage_data);
     static VarNameSet collect_special_passage_initializers(const PassageVarDataMap& passage_data);
-    static PassageFlowMap run_dataflow(const workspace::Workspace& workspace, std::string_view start,
-                                       const PassageVarDataMap& passage_data, const VarNameSet& seed);
-    static PassageFlowMap run_dataflow_from_engine(const workspace::Workspace& workspace, std::string_view start,
-                                                   const PassageVarDataMap& passage_data, const VarNameSet& seed);
     static PassageFlowMap run_dataflow(const graph::PassageGraph& graph, std::string_view start,
                                        const PassageVarDataMap& passage_data, const VarNameSet& seed);
 };
