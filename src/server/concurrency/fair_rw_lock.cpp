@@ -39,6 +39,11 @@ void FairRwLock::acquire(bool writer) {
     cv_.wait(lock, [&] { return self.granted; });
 }
 
+std::size_t FairRwLock::waiting() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
 void FairRwLock::lock_shared() { acquire(false); }
 void FairRwLock::lock() { acquire(true); }
 

@@ -20,6 +20,8 @@ public:
     void unlock_shared();
     void lock();
     void unlock();
+    // Number of threads waiting for either side (for tests and diagnostics).
+    std::size_t waiting() const;
 
 private:
     struct Waiter {
@@ -30,7 +32,7 @@ private:
     void grant_waiters();
     void acquire(bool writer);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::list<Waiter*> queue_;  // waiters live on their own thread's stack
     std::size_t readers_ = 0;
