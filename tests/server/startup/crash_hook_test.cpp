@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -65,4 +69,29 @@ TEST(CrashHook, APlantedSymbolicLinkIsNotFollowed) {
     fs::create_symlink(victim, path);
     EXPECT_FALSE(append_crash_line(path, "x", std::chrono::system_clock::now()));
     EXPECT_EQ(read_file(victim), "keep");
+}
+
+TEST(CrashHookDeathTest, UncaughtExceptionsAndFatalSignalsAreReportedAndLogged) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's directory
+    TempDir dir;
+    const std::string dir_with_slash = dir.path + "//";
+    EXPECT_DEATH(
+        {
+            setenv("TMPDIR", dir_with_slash.c_str(), 1);
+            install();
+            std::thread([] { throw std::runtime_error("the message stays out"); }).join();
+        },
+        "PANIC in Tolm Language Server: .*uncaught exception of type std::runtime_error");
+    EXPECT_DEATH(
+        {
+            setenv("TMPDIR", dir.path.c_str(), 1);
+            install();
+            raise(SIGSEGV);
+        },
+        "PANIC in Tolm Language Server: .*SIGSEGV");
+    const std::string log = read_file(dir.path + "/tolm-crash.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_EQ(log.find("the message stays out"), std::string::npos);
+    EXPECT_TRUE(log.starts_with("[")) << log;
+    EXPECT_NE(log.find("] PANIC in Tolm Language Server: "), std::string::npos);
 }
