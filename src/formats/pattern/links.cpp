@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "formats/pattern/regex.hpp"
+#include "formats/pattern/span_index.hpp"
 
 namespace tolm_formats::pattern {
 
@@ -53,8 +54,9 @@ std::vector<Link> extract_twine_links(std::string_view body, std::size_t base, c
                                  {base + m.start(), base + m.end()}, std::nullopt});
         }
     }
+    const SpanIndex shield_index(std::move(shields));
     for (const Match& m : find_all(re_link_simple(), body)) {
-        if (inside_any(m.span(), shields)) continue;
+        if (shield_index.holds(m.span())) continue;
         const std::string_view target = trim(m.group(1));
         if (holds_double_colon(target)) continue;
         links.push_back(Link{std::string(target), std::nullopt, {base + m.start(), base + m.end()}, std::nullopt});

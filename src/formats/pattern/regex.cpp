@@ -133,11 +133,4 @@ std::vector<Match> find_all(const RE2& re, std::string_view text, std::optional<
     return matches;
 }
 
-bool inside_any(tolm_core::ByteRange inner, const std::vector<tolm_core::ByteRange>& outers) {
-    for (const auto& outer : outers) {
-        if (span_inside(inner, outer)) return true;
-    }
-    return false;
-}
-
 }  // namespace tolm_formats::pattern

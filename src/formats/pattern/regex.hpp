@@ -74,10 +74,4 @@ private:
 std::vector<Match> find_all(const RE2& re, std::string_view text,
                             std::optional<std::size_t> lookahead_group = std::nullopt);
 
-// Whether `inner` lies inside `outer`: its start not before and its end not after.
-inline bool span_inside(tolm_core::ByteRange inner, tolm_core::ByteRange outer) {
-    return inner.start >= outer.start && inner.end <= outer.end;
-}
-bool inside_any(tolm_core::ByteRange inner, const std::vector<tolm_core::ByteRange>& outers);
-
 }  // namespace tolm_formats::pattern
