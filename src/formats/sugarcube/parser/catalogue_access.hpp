@@ -1,9 +1,11 @@
 #pragma once
 // The parser's view of the built-in macro catalogue: exact-name lookup of a
-// record with its argument specifications and raw-body flag.
+// record with its argument specifications and raw-body flag, and the name
+// sets derived from it.
 #include <string_view>
 
 #if __has_include("formats/sugarcube/macros/lookup.hpp")
+#include "formats/sugarcube/macros/classifiers.hpp"
 #include "formats/sugarcube/macros/lookup.hpp"
 #include "formats/sugarcube/macros/records.hpp"
 
@@ -13,6 +15,10 @@ inline constexpr bool kCatalogueAvailable = true;
 using BuiltinMacro = macros::BuiltinMacro;
 using MacroArgSpec = macros::MacroArgSpec;
 inline const BuiltinMacro* find_builtin(std::string_view name) { return macros::lookup::find_macro(name); }
+inline macros::classifiers::NameSet inline_js_macro_names() { return macros::classifiers::inline_js_macro_names(); }
+inline macros::classifiers::NameSet variable_assignment_macros() {
+    return macros::classifiers::variable_assignment_macros();
+}
 
 }  // namespace tolm_formats::sugarcube::parser::catalogue_access
 #else
@@ -20,6 +26,8 @@ inline const BuiltinMacro* find_builtin(std::string_view name) { return macros::
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <unordered_set>
 
 namespace tolm_formats::sugarcube::parser::catalogue_access {
 
@@ -36,6 +44,8 @@ struct BuiltinMacro {
     bool raw_body = false;
 };
 inline const BuiltinMacro* find_builtin(std::string_view) { return nullptr; }
+inline std::unordered_set<std::string> inline_js_macro_names() { return {}; }
+inline std::unordered_set<std::string> variable_assignment_macros() { return {}; }
 
 }  // namespace tolm_formats::sugarcube::parser::catalogue_access
 #endif
