@@ -88,4 +88,30 @@ LexItem LineLexer::next() {
     return item;
 }
 
+#ifdef TOLM_SUGARCUBE_HAS_HEADER_PARSER
+std::vector<SplitPassage> split_passages(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> headers;
+    LineLexer lx(text);
+    for (LexItem it = lx.next(); it.kind != LexItem::Kind::End; it = lx.next())
+        if (it.kind == LexItem::Kind::Token && it.token == TweeToken::Header) headers.emplace_back(it.start, it.end);
+
+    std::vector<SplitPassage> out;
+    for (std::size_t k = 0; k < headers.size(); ++k) {
+        auto [s, e] = headers[k];
+        if (e > s && text[e - 1] == '\r') --e;
+        auto header = header::parse_twee_header(text.substr(s, e - s), s);
+        std::size_t body_start = e;
+        if (e + 1 < text.size() && text[e] == '\r' && text[e + 1] == '\n') {
+            body_start = e + 2;
+        } else if (e < text.size() && text[e] == '\n') {
+            body_start = e + 1;
+        }
+        const std::size_t body_end = k + 1 < headers.size() ? headers[k + 1].first : text.size();
+        if (body_start > body_end) body_start = body_end;
+        if (header) out.emplace_back(std::move(*header), text.substr(body_start, body_end - body_start));
+    }
+    return out;
+}
+#endif
+
 }  // namespace tolm_formats::sugarcube::lexer
