@@ -98,7 +98,7 @@ TEST(JsSnippets, ScriptBodyAndInlineMacros) {
     auto s = collect(tags("<<script>>a();\nb();<</script>><<script>><</script>><<run $x = 1>><<if $y>>"));
     ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[0], (JsSnippet{"a();\nb();", "script", 10, 1}));
-    EXPECT_EQ(s[1], (JsSnippet{"$x = 1", "run", 56, 0}));
+    EXPECT_EQ(s[1], (JsSnippet{"$x = 1", "run", 57, 0}));
     EXPECT_EQ(s[2], (JsSnippet{"$y", "if", 70, 0}));
     // A built-in that takes no JavaScript yields nothing even with a variable.
     EXPECT_TRUE(collect(tags("<<goto $dest>>")).empty());

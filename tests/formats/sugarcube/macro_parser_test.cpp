@@ -270,6 +270,18 @@ TEST(MacroParser, ArgumentClasses) {
         {"<<link \"Go\" \"Room\">>", {kClassLabel, kClassPassage}},
         {"<<link \"Go\" $dest>>", {kClassLabel, kClassVariable}},
         {"<<goto \"Room\">>", {kClassPassage}},
+        {"<<goto $dest>>", {kClassVariable}},
+        {"<<back \"Go\" \"Room\">>", {kClassLabel, kClassPassage}},
+        {"<<include \"A\" \"div\">>", {kClassPassage, kClassText}},
+        {"<<choice \"A\" \"text\">>", {kClassPassage, kClassText}},
+        {"<<numberbox \"$n\" 5.5 \"Room\" autofocus>>", {kClassVariable, kClassNumber, kClassPassage, kClassKeyword}},
+        {"<<numberbox \"$n\" \"5\">>", {kClassVariable, kClassExpression}},
+        {"<<append \"#id\">>", {kClassSelector}},
+        {"<<addclass \"#a\" \"cls\">>", {kClassSelector, kClassText}},
+        {"<<addclass \"#a\" $c>>", {kClassSelector, kClassExpression}},
+        {"<<textarea $v \"d\" autofocus extra>>", {kClassVariable, kClassText, kClassKeyword, kClassKeyword}},
+        {"<<textarea \"plain\" 'x' \"y\">>", {kClassExpression, kClassText, kClassExpression}},
+        {"<<goto -5 true>>", {}},
         {"<<if $x>>", {}},
         {"<<unknownmacro \"a\">>", {}},
         {"<<print true>>", {}},
@@ -302,9 +314,9 @@ TEST(MacroParser, ScriptRawBody) {
     EXPECT_EQ(t.text, "let a = '<<b>>';");
     EXPECT_EQ(t.is_prose, 0);
     EXPECT_EQ(t.span, (ByteSpan{15, 31}));
-    EXPECT_EQ(m.close_span, (ByteSpan{31, 43}));
-    EXPECT_EQ(m.span, (ByteSpan{5, 43}));
-    EXPECT_EQ(pos, 38u);
+    EXPECT_EQ(m.close_span, (ByteSpan{31, 42}));
+    EXPECT_EQ(m.span, (ByteSpan{5, 42}));
+    EXPECT_EQ(pos, 37u);
 
     std::string spaced = "<<script>><</ script>>";
     AstNode s2 = parse(spaced, pos);

@@ -93,7 +93,8 @@ TEST(Classifier, MatchKindsOrdersAndPredicates) {
         {"::Room", PassageMatchKind::Unmatched, 40, false, false, false, ""},
     };
     for (const auto& c : cases) {
-        auto pairs = lexer::split_passages(c.header + "\nbody");
+        const std::string text = c.header + "\nbody";
+        auto pairs = lexer::split_passages(text);
         ASSERT_EQ(pairs.size(), 1u) << c.header;
         auto classified = classifier::classify_all(pairs, "file:///story.tw");
         ASSERT_EQ(classified.size(), 1u);
