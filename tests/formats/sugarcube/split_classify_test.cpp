@@ -62,6 +62,17 @@ TEST(SplitPassages, HeaderOffsetsAreFileOffsets) {
     EXPECT_EQ(parts[0].second.data(), text.data() + 13);  // bodies are slices of the text
 }
 
+TEST(SplitPassages, JunkAndHugeLinesDoNotCrash) {
+    std::string junk;
+    for (int i = 0; i < 200000; ++i) junk.push_back(static_cast<char>((i * 7919 + 13) & 0xFF));
+    junk += "\n::Last [a]\n" + std::string(1 << 20, 'x');
+    auto parts = lexer::split_passages(junk);
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(parts.back().first.name, "Last");
+    EXPECT_EQ(parts.back().second.size(), std::size_t{1} << 20);
+    EXPECT_NO_THROW(classifier::classify_all(parts, "u"));
+}
+
 TEST(Classifier, MatchKindsOrdersAndPredicates) {
     struct Case {
         std::string header;
