@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/sugarcube/parser/catalogue_access.hpp"
 
 namespace {
 
 using namespace tolm_formats::sugarcube::ast;
-using tolm_formats::sugarcube::parser::catalogue_access::kCatalogueAvailable;
 using tolm_formats::sugarcube::parser::macro_parser::parse_macro;
 using tolm_formats::sugarcube::parser::macro_parser::tokenize_macro_args;
 
@@ -261,7 +259,6 @@ TEST(MacroParser, ArgumentTokens) {
 }
 
 TEST(MacroParser, ArgumentClasses) {
-    if (!kCatalogueAvailable) GTEST_SKIP() << "built-in macro catalogue not in this build";
     struct Case {
         std::string text;
         std::vector<std::uint8_t> classes;  // empty: structured_args absent
@@ -303,7 +300,6 @@ TEST(MacroParser, ArgumentClasses) {
 }
 
 TEST(MacroParser, ScriptRawBody) {
-    if (!kCatalogueAvailable) GTEST_SKIP() << "built-in macro catalogue not in this build";
     std::string text = "<<script>>let a = '<<b>>';<</script>>after";
     std::size_t pos = 0;
     AstNode node = parse(text, pos, 5);

@@ -3,8 +3,6 @@
 #include "formats/sugarcube/classifier.hpp"
 #include "formats/sugarcube/lexer.hpp"
 
-#ifdef TOLM_SUGARCUBE_HAS_CLASSIFIER
-
 #include <string>
 #include <vector>
 
@@ -123,5 +121,3 @@ TEST(Classifier, MatchKindsOrdersAndPredicates) {
 }
 
 }  // namespace
-
-#endif
