@@ -91,6 +91,34 @@ TEST(Rope, RandomEditsMatchAStringModel) {
     expect_matches(rope, model);
 }
 
+TEST(Rope, HalvesOfACharacterMeetAcrossChunkSeams) {
+    // Put the two halves of "\xE2\x82\xAC" on both sides of every seam, in
+    // both orders of insertion: the joined character must count as one.
+    std::string model(5000, 'a');
+    Rope rope(model);
+    std::vector<std::size_t> seams;
+    std::size_t off = 0;
+    rope.for_each_chunk([&](std::string_view c) {
+        off += c.size();
+        seams.push_back(off);
+    });
+    seams.pop_back();
+    ASSERT_GE(seams.size(), 3u);
+    for (std::size_t i = seams.size(); i-- > 0;) {
+        const std::size_t at = seams[i];
+        if (i % 2 == 0) {
+            rope.replace_bytes(at, at, "\x82\xAC");
+            rope.replace_bytes(at, at, "\xE2");
+        } else {
+            rope.replace_bytes(at, at, "\xE2");
+            rope.replace_bytes(at + 1, at + 1, "\x82\xAC");
+        }
+        model.insert(at, "\xE2\x82\xAC");
+    }
+    expect_matches(rope, model);
+    EXPECT_EQ(rope.len_chars(), 5000 + seams.size());
+}
+
 TEST(Rope, CharacterEditsWorkOnCharacterIndices) {
     Rope rope("h\xC3\xA9llo");
     rope.insert(2, "\xE2\x82\xAC");
