@@ -89,10 +89,10 @@ protected:
 TEST_F(BuildTest, DefaultBuildReportsEveryDecisionThenTheCompilerOutput) {
     snapshot.story_format = StoryFormat::SugarCube;
     snapshot.format_version = "2.37.3";
-    snapshot.story_title = "My Story: Part 1";
+    snapshot.story_title = "My Story: Chapter 1";
     cache_format("sugarcube-2@2.37.3", "sugarcube-2");
     fs::path cache = storage() / "storyformats" / "sugarcube-2@2.37.3";
-    fs::path out = ws() / "build" / "My Story_ Part 1.html";
+    fs::path out = ws() / "build" / "My Story_ Chapter 1.html";
 
     auto response = build(request_with_compiler());
 
@@ -411,7 +411,7 @@ TEST(BuildHelpers, ForceRelative) {
 
 TEST(BuildHelpers, SanitizeFilename) {
     std::pair<std::string, std::string> cases[] = {
-        {"My Story: Part 1", "My Story_ Part 1"},
+        {"My Story: Chapter 1", "My Story_ Chapter 1"},
         {"a/b\\c*d?e\"f<g>h|i\x7fj\tk", "a_b_c_d_e_f_g_h_i_j_k"},
         {"  \u3000 ", "index"},
         {" \t ", " _ "},
