@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "server/handlers/helpers/indexing.hpp"
+#include "server/concurrency/task_group.hpp"
 #include "server/jsonrpc/fake_transport.hpp"
+#include "server/state.hpp"
 
 using namespace tolm_server::handlers::helpers::indexing;
 using nlohmann::json;
@@ -268,4 +270,30 @@ TEST(Indexing, ParseOrderPutsDefinitionsFirst) {
     std::vector<std::string> order;
     for (const auto& f : files) order.push_back(f.path.filename().string());
     EXPECT_EQ(order, (std::vector<std::string>{"b.twee", "z.js", "s.tw", "a.tw", "c.tw", "unread.tw"}));
+}
+
+TEST(Indexing, ReindexKeepsTheEditorsOpenFiles) {
+    TempDir dir;
+    dir.write("a.tw", "::Start\n[[Disk]]\n");
+    dir.write("b.tw", "::Disk\nx\n");
+    tolm_server::jsonrpc::FakeTransport transport;
+    tolm_server::concurrency::TaskGroup tasks;
+    tolm_server::state::ServerState server(
+        tolm_server::jsonrpc::Client(std::make_shared<tolm_server::jsonrpc::detail::Connection>(transport)), tasks);
+    const std::string a = dir.uri("a.tw");
+    {
+        auto state = server.inner->write();
+        state->workspace = tolm_core::workspace::Workspace(*Url::from_file_path(dir.path.string()));
+        state->client_open_uris.insert(a);
+        state->open_documents[a] = "::Start\n[[Unsaved]]\n";
+        state->open_documents[dir.uri("gone.tw")] = "::Stale\n";
+    }
+    auto response = server.tolm_reindex_workspace({""});
+    EXPECT_TRUE(response.success);
+    EXPECT_EQ(response.files_indexed, 2u);
+    auto state = server.inner->read();
+    EXPECT_EQ(state->client_open_uris.count(a), 1u);
+    EXPECT_EQ(state->open_documents.at(a), "::Start\n[[Unsaved]]\n");
+    EXPECT_EQ(state->open_documents.count(dir.uri("gone.tw")), 0u);
+    EXPECT_EQ(state->workspace.get_document(a)->passages.at(0).links.at(0).target, "Unsaved");
 }
