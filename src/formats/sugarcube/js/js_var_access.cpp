@@ -133,7 +133,6 @@ void decompose_array(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& ar
         const ByteSpan span = mapped_span(pp, e);
         decompose_value(pp, out, e, name, is_temporary, join_path(path, std::to_string(i)), segment_spans,
                         value_spans, span, depth);
-        (void)span;
     }
 }
 
