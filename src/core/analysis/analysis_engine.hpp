@@ -1,0 +1,67 @@
+#pragma once
+// Workspace-wide checks of a story's structure and the forward dataflow of
+// story variables over the passage graph. Stateless: every call recomputes
+// from what it is given.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/graph/diagnostic.hpp"
+#include "core/graph/passage_graph.hpp"
+#include "core/passage.hpp"
+
+namespace tolm_core::analysis {
+
+// One passage of the story with the URI text of its document. Lists of
+// these come in document order, each document's passages in file order.
+struct PassageRef {
+    std::string_view file;
+    const passage::Passage* passage = nullptr;
+};
+
+using VarNameSet = std::unordered_set<std::string>;
+
+struct PassageVarData {
+    std::string file;
+    std::vector<passage::VarOp> var_ops;  // ordered by span start (stable)
+    VarNameSet writes;                    // non-temporary writes
+    VarNameSet reads;                     // non-temporary reads
+    bool contributes_variables = false;
+    bool is_special = false;
+};
+
+struct PassageFlowState {
+    VarNameSet initialized_at_entry;
+    VarNameSet initialized_at_exit;
+    bool operator==(const PassageFlowState&) const = default;
+};
+
+using PassageVarDataMap = std::unordered_map<std::string, PassageVarData>;
+using PassageFlowMap = std::unordered_map<std::string, PassageFlowState>;
+
+inline constexpr std::size_t kComplexPassageLinkThreshold = 6;
+inline constexpr std::size_t kLargePassageWordThreshold = 500;
+
+class AnalysisEngine {
+public:
+    // All structural checks in their fixed order: the given StoryData
+    // findings, broken links, unreachable passages, duplicate names, empty
+    // passages, dead ends, passage names, complexity, length, start without
+    // choices. `passages` come in walking order.
+    static std::vector<graph::GraphDiagnostic> analyze_passages(const std::vector<PassageRef>& passages,
+                                                                const graph::PassageGraph& graph,
+                                                                std::string_view start,
+                                                                std::vector<graph::GraphDiagnostic> story_data);
+
+    // --- variable dataflow ---
+    static PassageVarDataMap collect_passage_data(const std::vector<PassageRef>& passages);
+    // The seed: writes of special passages that contribute variables.
+    // Callers may add the story format's own seed variables to it.
+    static VarNameSet collect_special_passage_initializers(const PassageVarDataMap& passage_data);
+    static PassageFlowMap run_dataflow(const graph::PassageGraph& graph, std::string_view start,
+                                       const PassageVarDataMap& passage_data, const VarNameSet& seed);
+};
+
+}  // namespace tolm_core::analysis

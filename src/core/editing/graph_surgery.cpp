@@ -1,0 +1,69 @@
+#include "core/editing/graph_surgery.hpp"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tolm_core::editing {
+
+using graph::EdgeType;
+using graph::PassageEdge;
+using graph::PassageGraph;
+
+namespace {
+
+void link_passage(PassageGraph& g, const std::string& source, const std::string& target,
+                  const std::optional<std::string>& label, std::optional<EdgeType> hint) {
+    if (target.empty()) return;
+    const graph::PassageNode* node = g.get_passage(target);
+    const bool present = node != nullptr && !node->is_placeholder;
+    PassageEdge edge;
+    edge.label = label;
+    if (present) {
+        edge.edge_type = hint.value_or(EdgeType::Navigation);
+    } else {
+        edge.edge_type = EdgeType::Broken;
+        edge.saved_type = hint.value_or(EdgeType::Navigation);
+    }
+    g.add_edge(source, target, std::move(edge));
+}
+
+}  // namespace
+
+UpdateResult graph_surgery(PassageGraph& g, const std::vector<passage::Passage>& old_passages,
+                           const std::vector<passage::Passage>& new_passages, std::string_view file,
+                           const std::vector<ResolvedLink>& resolved_links) {
+    std::unordered_set<std::string_view> old_names, new_names;
+    for (const auto& p : old_passages) old_names.insert(p.name);
+    for (const auto& p : new_passages) new_names.insert(p.name);
+
+    UpdateResult result;
+    for (std::string_view name : old_names) {
+        if (new_names.contains(name)) {
+            result.modified.emplace_back(name);
+        } else {
+            result.removed.emplace_back(name);
+        }
+    }
+    for (std::string_view name : new_names) {
+        if (!old_names.contains(name)) result.added.emplace_back(name);
+    }
+
+    for (const auto& name : result.removed) g.remove_passage(name);
+    for (const auto& name : result.modified) g.remove_edges_from(name);
+
+    std::unordered_map<std::string_view, std::vector<const ResolvedLink*>> resolved_by_source;
+    for (const auto& link : resolved_links) resolved_by_source[link.source].push_back(&link);
+
+    for (const auto& p : new_passages) {
+        g.add_passage(graph::node_from_passage(p, file));
+        for (const auto& link : p.links) link_passage(g, p.name, link.target, link.display_text, link.type_hint);
+        if (auto it = resolved_by_source.find(p.name); it != resolved_by_source.end()) {
+            for (const ResolvedLink* link : it->second) link_passage(g, p.name, link->target, link->label, link->hint);
+        }
+    }
+
+    result.changed = !result.added.empty() || !result.removed.empty() || !result.modified.empty();
+    return result;
+}
+
+}  // namespace tolm_core::editing

@@ -1,0 +1,185 @@
+#include "core/graph/passage_graph.hpp"
+
+#include <algorithm>
+
+namespace tolm_core::graph {
+
+using passage::SpecialPassageBehavior;
+using passage::SpecialPassageBehaviorKind;
+
+namespace {
+
+std::vector<std::string>* bundle_list(SpecialPassageBundle& b, const SpecialPassageBehavior& behavior) {
+    switch (behavior.kind) {
+        case SpecialPassageBehaviorKind::Startup: return &b.startup;
+        case SpecialPassageBehaviorKind::PassageReady: return &b.passage_ready;
+        case SpecialPassageBehaviorKind::Chrome: return &b.chrome;
+        case SpecialPassageBehaviorKind::ChromeInterceptor: return &b.chrome_interceptor;
+        case SpecialPassageBehaviorKind::StructureTemplate: return &b.structure_template;
+        case SpecialPassageBehaviorKind::Metadata: return &b.metadata;
+        case SpecialPassageBehaviorKind::ScriptInjection: return &b.script_injection;
+        case SpecialPassageBehaviorKind::StyleInjection:
+        case SpecialPassageBehaviorKind::Custom: return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::size_t PassageGraph::EdgeKeyHash::operator()(const EdgeKey& k) const {
+    std::size_t h = std::hash<std::uint64_t>{}((static_cast<std::uint64_t>(k.source) << 32) | k.target);
+    if (k.label) {
+        h ^= std::hash<std::string_view>{}(*k.label) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    } else {
+        h ^= 0x51ed27;
+    }
+    return h;
+}
+
+std::optional<NodeIndex> PassageGraph::node_index(std::string_view name) const {
+    auto it = name_index_.find(name);
+    if (it == name_index_.end()) return std::nullopt;
+    return it->second;
+}
+
+const PassageNode* PassageGraph::get_passage(std::string_view name) const {
+    auto n = node_index(name);
+    return n ? &graph_.node(*n) : nullptr;
+}
+
+void PassageGraph::file_special(NodeIndex n) {
+    const PassageNode& node = graph_.node(n);
+    if (!node.is_special) return;
+    specials_.all_names.insert(node.name);
+    if (node.behavior) {
+        if (auto* list = bundle_list(specials_, *node.behavior)) list->push_back(node.name);
+    }
+}
+
+void PassageGraph::remove_from_bundle(std::string_view name, const std::optional<SpecialPassageBehavior>& behavior) {
+    if (auto it = specials_.all_names.find(name); it != specials_.all_names.end()) specials_.all_names.erase(it);
+    if (!behavior) return;
+    if (auto* list = bundle_list(specials_, *behavior)) {
+        list->erase(std::remove(list->begin(), list->end(), name), list->end());
+    }
+}
+
+NodeIndex PassageGraph::add_passage(PassageNode node) {
+    NodeIndex n;
+    if (auto existing = node_index(node.name)) {
+        n = *existing;
+        PassageNode& stored = graph_.node(n);
+        remove_from_bundle(stored.name, stored.behavior);
+        stored = std::move(node);
+    } else {
+        std::string name = node.name;
+        n = graph_.add_node(std::move(node));
+        name_index_.emplace(std::move(name), n);
+    }
+    file_special(n);
+    return n;
+}
+
+NodeIndex PassageGraph::get_or_create_node(std::string_view name) {
+    if (auto n = node_index(name)) return *n;
+    NodeIndex n = graph_.add_node(placeholder_node(std::string(name)));
+    name_index_.emplace(std::string(name), n);
+    return n;
+}
+
+void PassageGraph::add_edge(std::string_view source, std::string_view target, PassageEdge edge) {
+    const NodeIndex s = get_or_create_node(source);
+    const NodeIndex t = get_or_create_node(target);
+    EdgeKey key{s, t, edge.label};
+    if (edge_keys_.contains(key)) return;
+    const EdgeIndex e = graph_.add_edge(s, t, std::move(edge));
+    edge_keys_.emplace(std::move(key), e);
+}
+
+bool PassageGraph::has_edge_with_label(std::string_view source, std::string_view target,
+                                       const std::optional<std::string>& label) const {
+    auto s = node_index(source);
+    auto t = node_index(target);
+    if (!s || !t) return false;
+    return edge_keys_.contains(EdgeKey{*s, *t, label});
+}
+
+void PassageGraph::forget_edge_key(EdgeIndex e) {
+    edge_keys_.erase(EdgeKey{graph_.source(e), graph_.target(e), graph_.edge(e).label});
+}
+
+std::optional<PassageNode> PassageGraph::remove_passage(std::string_view name) {
+    auto it = name_index_.find(name);
+    if (it == name_index_.end()) return std::nullopt;
+    const NodeIndex n = it->second;
+    name_index_.erase(it);
+    for (EdgeIndex e = graph_.first_out(n); e != kNoIndex; e = graph_.next_out(e)) forget_edge_key(e);
+    for (EdgeIndex e = graph_.first_in(n); e != kNoIndex; e = graph_.next_in(e)) forget_edge_key(e);
+    std::optional<PassageNode> removed = graph_.remove_node(n);
+    remove_from_bundle(removed->name, removed->behavior);
+    // Node indices are stable, so the other entries of the name index stay valid.
+    return removed;
+}
+
+void PassageGraph::remove_edges_from(std::string_view name) {
+    auto n = node_index(name);
+    if (!n) return;
+    while (graph_.first_out(*n) != kNoIndex) {
+        const EdgeIndex e = graph_.first_out(*n);
+        forget_edge_key(e);
+        graph_.remove_edge(e);
+    }
+}
+
+bool PassageGraph::has_outgoing(std::string_view name) const {
+    auto n = node_index(name);
+    return n && graph_.first_out(*n) != kNoIndex;
+}
+
+std::vector<std::string> PassageGraph::passage_names() const {
+    std::vector<std::string> names;
+    names.reserve(graph_.node_count());
+    for (NodeIndex n = 0; n < graph_.node_bound(); ++n) {
+        if (graph_.contains_node(n)) names.push_back(graph_.node(n).name);
+    }
+    return names;
+}
+
+std::vector<std::string> PassageGraph::outgoing_neighbors(std::string_view name) const {
+    std::vector<std::string> out;
+    auto n = node_index(name);
+    if (!n) return out;
+    out.reserve(graph_.out_degree(*n));
+    for (EdgeIndex e = graph_.first_out(*n); e != kNoIndex; e = graph_.next_out(e)) {
+        out.push_back(graph_.node(graph_.target(e)).name);
+    }
+    return out;
+}
+
+std::vector<std::string> PassageGraph::incoming_neighbors(std::string_view name) const {
+    std::vector<std::string> out;
+    auto n = node_index(name);
+    if (!n) return out;
+    out.reserve(graph_.in_degree(*n));
+    for (EdgeIndex e = graph_.first_in(*n); e != kNoIndex; e = graph_.next_in(e)) {
+        out.push_back(graph_.node(graph_.source(e)).name);
+    }
+    return out;
+}
+
+void PassageGraph::recheck_broken_links() {
+    for (EdgeIndex e = 0; e < graph_.edge_bound(); ++e) {
+        if (!graph_.contains_edge(e)) continue;
+        PassageEdge& edge = graph_.edge(e);
+        const bool missing = graph_.node(graph_.target(e)).file.empty();
+        if (missing && edge.edge_type != EdgeType::Broken) {
+            edge.saved_type = edge.edge_type;
+            edge.edge_type = EdgeType::Broken;
+        } else if (!missing && edge.edge_type == EdgeType::Broken) {
+            edge.edge_type = edge.saved_type.value_or(EdgeType::Navigation);
+            edge.saved_type.reset();
+        }
+    }
+}
+
+}  // namespace tolm_core::graph

@@ -1,0 +1,115 @@
+#pragma once
+// The directed graph of a story: one node per passage name, one edge per
+// link, include or upstream relation. Links to passages that do not exist end
+// at placeholder nodes and are typed Broken, remembering the type they get
+// back once the passage appears.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/graph/diagnostic.hpp"
+#include "core/graph/graph_export.hpp"
+#include "core/graph/passage_node.hpp"
+#include "core/graph/stable_digraph.hpp"
+
+namespace tolm_core::graph {
+
+// Names of the special nodes, filed by behaviour in filing order.
+struct SpecialPassageBundle {
+    std::vector<std::string> script_injection;
+    std::vector<std::string> startup;
+    std::vector<std::string> chrome;
+    std::vector<std::string> chrome_interceptor;
+    std::vector<std::string> structure_template;
+    std::vector<std::string> metadata;
+    std::vector<std::string> passage_ready;
+    std::set<std::string, std::less<>> all_names;  // every special node
+};
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+using NameIndex = std::unordered_map<std::string, NodeIndex, StringHash, std::equal_to<>>;
+
+class PassageGraph {
+public:
+    using Container = StableDiGraph<PassageNode, PassageEdge>;
+
+    PassageGraph() = default;
+
+    const Container& graph() const { return graph_; }
+    const SpecialPassageBundle& specials() const { return specials_; }
+    const NameIndex& name_index() const { return name_index_; }
+    std::size_t node_count() const { return graph_.node_count(); }
+    std::size_t edge_count() const { return graph_.edge_count(); }
+
+    // Inserts the node, or replaces the data of the node of that name (which
+    // keeps its index and its edges); files special nodes by behaviour.
+    NodeIndex add_passage(PassageNode node);
+    // The node of that name, created as a placeholder when missing.
+    NodeIndex get_or_create_node(std::string_view name);
+    // Adds the edge unless one with the same source, target and label exists;
+    // creates placeholders (source first) for names without a node.
+    void add_edge(std::string_view source, std::string_view target, PassageEdge edge);
+    // Removes the node and all its edges; nothing when the name has no node.
+    std::optional<PassageNode> remove_passage(std::string_view name);
+    // Removes every outgoing edge of the named node.
+    void remove_edges_from(std::string_view name);
+    void remove_from_bundle(std::string_view name, const std::optional<passage::SpecialPassageBehavior>& behavior);
+
+    std::optional<NodeIndex> node_index(std::string_view name) const;
+    // Read access through the name index; placeholders count.
+    const PassageNode* get_passage(std::string_view name) const;
+    bool contains_passage(std::string_view name) const { return node_index(name).has_value(); }
+    bool has_outgoing(std::string_view name) const;
+    // An edge from `source` to `target` carrying exactly `label` exists.
+    bool has_edge_with_label(std::string_view source, std::string_view target,
+                             const std::optional<std::string>& label) const;
+    // All node names, placeholders included, in node-index order.
+    std::vector<std::string> passage_names() const;
+    // One entry per edge, newest edge first; empty for an unknown name.
+    std::vector<std::string> outgoing_neighbors(std::string_view name) const;
+    std::vector<std::string> incoming_neighbors(std::string_view name) const;
+
+    // Re-derives Broken for every edge from whether its target has a passage.
+    void recheck_broken_links();
+
+    // --- analyses (reachability, broken links, game loops, export) ---
+    std::vector<GraphDiagnostic> detect_unreachable(std::string_view start) const;
+    std::vector<GraphDiagnostic> detect_broken_links() const;
+    std::vector<GameLoopExport> detect_game_loops_for_export(const NameListMap& var_writes) const;
+    std::size_t game_loop_count(const NameListMap& var_writes) const;
+    GraphExport export_graph_with_metadata_and_vars(const NameListMap& tags, const NameSet& unreachable,
+                                                    const PositionMap& positions, const NameListMap& var_writes,
+                                                    const NameListMap& var_reads, const NameTextMap& groups,
+                                                    const NameTextMap& colors) const;
+
+private:
+    struct EdgeKey {
+        NodeIndex source;
+        NodeIndex target;
+        std::optional<std::string> label;
+        bool operator==(const EdgeKey&) const = default;
+    };
+    struct EdgeKeyHash {
+        std::size_t operator()(const EdgeKey& k) const;
+    };
+
+    void file_special(NodeIndex n);
+    void forget_edge_key(EdgeIndex e);
+
+    Container graph_;
+    SpecialPassageBundle specials_;
+    NameIndex name_index_;
+    // (source, target, label) of every edge, for de-duplication.
+    std::unordered_map<EdgeKey, EdgeIndex, EdgeKeyHash> edge_keys_;
+};
+
+}  // namespace tolm_core::graph

@@ -1,0 +1,58 @@
+#pragma once
+// The project configuration read from `.vscode/tolm.json`.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace tolm_core::workspace {
+
+enum class DiagnosticSeverity : std::uint8_t { Error = 0, Warning = 1, Info = 2, Hint = 3, Off = 4 };
+
+// The variant name: "Error", "Warning", "Info", "Hint" or "Off".
+std::string_view to_string(DiagnosticSeverity severity);
+// Exactly one of the five variant names, case-sensitively.
+std::optional<DiagnosticSeverity> diagnostic_severity_from_name(std::string_view name);
+
+struct BuildConfig {
+    std::string output_dir = "build";
+    std::optional<std::string> source_dir;
+    std::vector<std::string> flags;
+    bool operator==(const BuildConfig&) const = default;
+};
+
+// A user's definition of a special passage: read and kept, never consulted.
+struct UserSpecialPassageDef {
+    std::optional<std::string> name;
+    std::optional<std::string> tag;
+    std::string behavior = "Custom";
+    bool contributes_variables = true;
+    bool participates_in_graph = true;
+    bool operator==(const UserSpecialPassageDef&) const = default;
+};
+
+// Plain values throughout, so a copy is a deep copy.
+struct TolmConfig {
+    std::optional<std::string> compiler_path;
+    std::optional<std::string> storyformats_path;
+    BuildConfig build;
+    // Severity per diagnostic kind name ("BrokenLink", ...).
+    std::map<std::string, DiagnosticSeverity> diagnostics;
+    std::vector<std::string> ignore;
+    std::optional<std::size_t> max_files;
+    std::optional<std::string> format;
+    std::vector<UserSpecialPassageDef> special_passages;
+    bool operator==(const TolmConfig&) const = default;
+};
+
+// Reads the text of `.vscode/tolm.json`. Absent keys take their defaults and
+// unknown keys are skipped. On failure the error is the complete message for
+// the user: "Failed to parse tolm.json: {description} at line {L} column {C}".
+Result<TolmConfig> parse_tolm_config(std::string_view json_text);
+
+}  // namespace tolm_core::workspace

@@ -1,0 +1,47 @@
+#include "formats/core_specials.hpp"
+
+#include "core/text.hpp"
+
+namespace tolm_formats::core_specials {
+
+using tolm_core::passage::SpecialPassageBehaviorKind;
+using tolm_core::text::equals_ignore_ascii_case;
+
+std::vector<tolm_core::passage::Block> raw_body_blocks(std::string_view text, std::size_t offset) {
+    return {tolm_core::passage::TextBlock{std::string(text), {offset, offset + text.size()}}};
+}
+
+std::vector<plugin::FormatToken> build_tag_tokens(const header::TweeHeader& header, std::size_t base,
+                                                  const plugin::FormatPlugin& plugin) {
+    std::vector<plugin::FormatToken> tokens;
+    if (header.tags.empty()) return tokens;
+    const std::size_t bracket = header.text_without_metadata.find('[');
+    const std::size_t rel_name = header.name_offset - base;
+    const std::size_t p =
+        rel_name + (bracket == std::string::npos ? header.raw_name.size() : bracket);
+    std::size_t start = p + 1;
+    for (const std::string& tag : header.tags) {
+        tokens.push_back({start, tag.size(), plugin::SemanticTokenType::Tag, plugin.classify_tag(tag)});
+        start += tag.size() + 1;
+    }
+    return tokens;
+}
+
+CoreSpecialKind classify_core_special(const std::vector<std::string>& tags,
+                                      const std::optional<tolm_core::passage::SpecialPassageDef>& def) {
+    for (const std::string& tag : tags) {
+        if (equals_ignore_ascii_case(tag, "script")) return CoreSpecialKind::Script;
+        if (equals_ignore_ascii_case(tag, "style") || equals_ignore_ascii_case(tag, "stylesheet")) {
+            return CoreSpecialKind::Stylesheet;
+        }
+    }
+    if (!def) return CoreSpecialKind::Ordinary;
+    switch (def->behavior.kind) {
+        case SpecialPassageBehaviorKind::Metadata: return CoreSpecialKind::Metadata;
+        case SpecialPassageBehaviorKind::ScriptInjection: return CoreSpecialKind::Script;
+        case SpecialPassageBehaviorKind::StyleInjection: return CoreSpecialKind::Stylesheet;
+        default: return CoreSpecialKind::Ordinary;
+    }
+}
+
+}  // namespace tolm_formats::core_specials

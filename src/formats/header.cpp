@@ -1,0 +1,169 @@
+#include "formats/header.hpp"
+
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "core/text.hpp"
+
+namespace tolm_formats::header {
+
+namespace text = tolm_core::text;
+
+namespace {
+
+std::string_view strip_trailing_cr(std::string_view s) {
+    while (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+    return s;
+}
+
+// A SAX consumer that accepts everything but refuses to go deeper than the
+// limit, so that a pathological block is rejected instead of built.
+class DepthLimitedValidator : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    bool enter() { return ++depth_ <= kMaxMetadataDepth; }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+    std::size_t depth_ = 0;
+};
+
+// True when the double quote at `pos` is escaped by an odd run of backslashes.
+bool is_escaped(std::string_view s, std::size_t pos) {
+    std::size_t count = 0;
+    while (pos > count && s[pos - count - 1] == '\\') ++count;
+    return count % 2 == 1;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool is_valid_json(std::string_view candidate) {
+    DepthLimitedValidator validator;
+    try {
+        return nlohmann::json::sax_parse(candidate.begin(), candidate.end(), &validator);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+JsonBlockSplit extract_json_block(std::string_view input) {
+    const std::string_view t = text::trim_end(input);
+    if (t.empty() || t.back() != '}' || t.find('{') == std::string_view::npos) return {input, std::nullopt};
+
+    // Walk back from the final "}" to the "{" that balances it, skipping
+    // braces inside JSON strings.
+    std::size_t depth = 0;
+    bool in_string = false;
+    std::optional<std::size_t> start;
+    for (std::size_t i = t.size(); i-- > 0;) {
+        const char c = t[i];
+        if (in_string) {
+            if (c == '"' && !is_escaped(t, i)) in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '}') {
+            ++depth;
+        } else if (c == '{') {
+            --depth;
+            if (depth == 0) {
+                start = i;
+                break;
+            }
+        }
+    }
+    if (!start) return {input, std::nullopt};
+    const std::string_view candidate = t.substr(*start);
+    if (!is_valid_json(candidate)) return {input, std::nullopt};
+    return {text::trim_end(t.substr(0, *start)), candidate};
+}
+
+TagSplit extract_tags(std::string_view s) {
+    TagSplit out;
+    const std::size_t first = s.find('[');
+    out.name_part = first == std::string_view::npos ? s : s.substr(0, first);
+
+    std::unordered_set<std::string_view> seen;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t open = s.find('[', from);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = s.find(']', open + 1);
+        if (close == std::string_view::npos) break;
+        for (std::string_view piece : text::split_whitespace(s.substr(open + 1, close - open - 1))) {
+            if (seen.insert(piece).second) out.tags.emplace_back(piece);
+        }
+        from = close + 1;
+    }
+    return out;
+}
+
+}  // namespace detail
+
+std::optional<TweeHeader> parse_twee_header(std::string_view line, std::size_t line_offset) {
+    if (line.size() < 2 || line[0] != ':' || line[1] != ':') return std::nullopt;
+    std::string_view rest = text::trim_start(line.substr(2));
+    // The name offset is measured before the carriage returns go.
+    const std::size_t rest_length = rest.size();
+    rest = strip_trailing_cr(rest);
+
+    const detail::JsonBlockSplit block = detail::extract_json_block(rest);
+    detail::TagSplit tags = detail::extract_tags(block.before);
+    const std::string_view name = text::trim(tags.name_part);
+    if (name.empty()) return std::nullopt;
+
+    TweeHeader header;
+    header.name = std::string(name);
+    header.tags = std::move(tags.tags);
+    header.raw_name = std::string(tags.name_part);
+    header.text_without_metadata = std::string(block.before);
+    if (block.block) header.metadata = std::string(*block.block);
+    header.line_offset = line_offset;
+    header.name_offset = line_offset + line.size() - rest_length;
+    return header;
+}
+
+std::string extract_passage_name(std::string_view header_text) {
+    const std::string_view t = strip_trailing_cr(text::trim(header_text));
+    const detail::JsonBlockSplit block = detail::extract_json_block(t);
+    return std::string(text::trim(detail::extract_tags(block.before).name_part));
+}
+
+std::optional<std::pair<std::string, std::string>> extract_json_block_public(std::string_view s) {
+    const detail::JsonBlockSplit block = detail::extract_json_block(s);
+    if (!block.block) return std::nullopt;
+    return std::make_pair(std::string(block.before), std::string(*block.block));
+}
+
+std::optional<tolm_core::ByteRange> passage_name_range_in_header(std::string_view header_text) {
+    const std::string_view trimmed = text::trim_start(header_text);
+    const std::size_t lead = header_text.size() - trimmed.size();
+    const std::string_view t = strip_trailing_cr(trimmed);
+    const std::string_view before = detail::extract_json_block(t).before;
+    const std::size_t bracket = before.find('[');
+    const std::size_t n = text::trim_end(before.substr(0, bracket)).size();
+    if (n == 0) return std::nullopt;
+    return tolm_core::ByteRange{lead, lead + n};
+}
+
+}  // namespace tolm_formats::header

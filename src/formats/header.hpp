@@ -1,0 +1,72 @@
+#pragma once
+// The one parser of Twee passage header lines:
+//   ::Name [tag1 tag2] {"position":"100,200"}
+// Every format plugin and the server's position functions use it.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/span.hpp"
+
+namespace tolm_formats::header {
+
+struct TweeHeader {
+    // The name before the first "[", trimmed; never empty.
+    std::string name;
+    // Tags in order of first appearance, each once.
+    std::vector<std::string> tags;
+    // The text before the first "[", untrimmed at its end.
+    std::string raw_name;
+    // The text after "::" and its white space, without trailing carriage
+    // returns and without the metadata block (and the white space before it).
+    std::string text_without_metadata;
+    // The metadata block exactly as written.
+    std::optional<std::string> metadata;
+    std::size_t line_offset = 0;
+    // Offset of the name's first character, on the same base as line_offset.
+    std::size_t name_offset = 0;
+
+    bool operator==(const TweeHeader&) const = default;
+};
+
+// Parses one header line (without its line feed; a trailing carriage return
+// is ignored). Absent when the line does not start with "::" or has no name.
+std::optional<TweeHeader> parse_twee_header(std::string_view line, std::size_t line_offset);
+
+// The passage name of a header text given after its "::" marker; may be empty.
+std::string extract_passage_name(std::string_view header_text);
+
+// The metadata block of a header text, with the text before it (trailing
+// white space removed); absent when there is no valid block.
+std::optional<std::pair<std::string, std::string>> extract_json_block_public(std::string_view text);
+
+// The byte range of the passage name inside a header text given after its
+// "::" marker; absent when the name is empty.
+std::optional<tolm_core::ByteRange> passage_name_range_in_header(std::string_view header_text);
+
+// Nesting depth beyond which a metadata candidate is not accepted as JSON.
+inline constexpr std::size_t kMaxMetadataDepth = 256;
+
+namespace detail {
+struct JsonBlockSplit {
+    std::string_view before;
+    std::optional<std::string_view> block;
+};
+// Finds the JSON object that ends the text. Without a valid block, `before`
+// is the text unchanged.
+JsonBlockSplit extract_json_block(std::string_view text);
+
+struct TagSplit {
+    std::string_view name_part;
+    std::vector<std::string> tags;
+};
+TagSplit extract_tags(std::string_view text);
+
+// Whether `candidate` is one valid JSON text nested at most kMaxMetadataDepth deep.
+bool is_valid_json(std::string_view candidate);
+}  // namespace detail
+
+}  // namespace tolm_formats::header

@@ -1,0 +1,223 @@
+#pragma once
+// The interface through which a story format plugs into the server.
+//
+// `FormatPlugin` is the read-only side; almost every operation has a default
+// answer (nothing, no, or empty), so a format overrides only what it
+// supports. The special-passage family (is_special_passage ...
+// classify_tag, special_passage_seed_variables) does real work by default,
+// over the Twine core and legacy tables and the plugin's own two tables.
+// `FormatPluginMut` adds the operations that parse and that prune a plugin's
+// registries. Operations never fail: problems in sources become
+// FormatDiagnostics.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/graph/edge_type.hpp"
+#include "core/passage.hpp"
+#include "core/span.hpp"
+#include "formats/plugin/macro_records.hpp"
+#include "formats/plugin/parse_result.hpp"
+#include "formats/plugin/semantic_tokens.hpp"
+#include "formats/plugin/source_text_provider.hpp"
+#include "formats/types/completion.hpp"
+#include "formats/types/definitions.hpp"
+#include "formats/types/variables.hpp"
+
+namespace tolm_core::workspace {
+class Workspace;
+}
+namespace tolm_formats::sugarcube::macros {
+struct BuiltinMacro;
+struct BuiltinGlobal;
+}  // namespace tolm_formats::sugarcube::macros
+
+namespace tolm_formats::plugin {
+
+using tolm_core::ByteRange;
+using tolm_core::graph::EdgeType;
+using tolm_core::passage::Passage;
+using tolm_core::passage::PassageCategory;
+using tolm_core::passage::SpecialPassageDef;
+using tolm_core::passage::StoryFormat;
+using tolm_core::workspace::Workspace;
+using tolm_formats::sugarcube::macros::BuiltinGlobal;
+using tolm_formats::sugarcube::macros::BuiltinMacro;
+
+using NameSet = std::unordered_set<std::string>;
+using TagList = std::vector<std::string>;
+
+// A variable sigil and what it means ('$', "SugarCube story variable ...").
+struct VariableSigil {
+    char sigil = 0;
+    std::string description;
+    bool operator==(const VariableSigil&) const = default;
+};
+
+// A pattern that finds passage names in text; group 1 is the name.
+struct ImplicitPassagePattern {
+    std::string description;
+    std::string pattern;
+    bool operator==(const ImplicitPassagePattern&) const = default;
+};
+
+// A plugin's hover answer: Markdown and the byte range it covers.
+struct FormatHover {
+    std::string markdown;
+    std::optional<ByteRange> range;
+    bool operator==(const FormatHover&) const = default;
+};
+
+class FormatPlugin {
+public:
+    virtual ~FormatPlugin() = default;
+
+    // --- identity and special passages (0-9) ---
+    virtual StoryFormat format() const = 0;
+    virtual std::vector<SpecialPassageDef> special_passages() const;
+    virtual std::vector<SpecialPassageDef> tag_matched_special_passages() const;
+    virtual bool is_special_passage(std::string_view name) const;
+    virtual std::vector<SpecialPassageDef> all_name_matched_passages() const;
+    virtual std::vector<SpecialPassageDef> all_special_passages() const;
+    virtual std::optional<SpecialPassageDef> classify_passage(std::string_view name, const TagList& tags) const;
+    virtual std::pair<std::optional<SpecialPassageDef>, PassageCategory> classify_passage_category(
+        std::string_view name, const TagList& tags) const;
+    virtual std::string display_name() const = 0;
+    virtual std::optional<SemanticTokenModifier> classify_tag(std::string_view tag) const;
+
+    // --- macro catalogue (10-29) ---
+    virtual std::span<const BuiltinMacro> builtin_macros() const;
+    virtual NameSet body_macro_names() const;
+    virtual NameSet folding_modifier_names() const;
+    virtual NameSet passage_arg_macro_names() const;
+    virtual NameSet label_then_passage_macros() const;
+    virtual NameSet variable_assignment_macros() const;
+    virtual NameSet macro_definition_macros() const;
+    virtual NameSet inline_script_macros() const;
+    virtual NameSet dynamic_navigation_macros() const;
+    virtual const BuiltinMacro* find_macro(std::string_view name) const;
+    virtual std::unordered_map<std::string, NameSet> macro_parent_constraints() const;
+    // -1 when the macro takes no passage argument.
+    virtual std::int32_t get_passage_arg_index(std::string_view macro_name, std::size_t arg_count) const;
+    virtual std::optional<MacroAtPosition> find_macro_at_position(std::string_view text, std::size_t offset) const;
+    virtual std::vector<MacroBlockEvent> scan_line_for_macro_events(std::string_view line,
+                                                                    std::uint32_t line_number) const;
+    virtual std::string format_macro_label(std::string_view name) const;
+    virtual std::string format_macro_signature_label(std::string_view name, std::string_view args) const;
+    virtual std::string format_close_macro_label(std::string_view name) const;
+    virtual std::string build_macro_snippet(std::string_view name, bool has_body) const;
+    virtual std::optional<std::string> detect_close_tag_context(std::string_view text_before_cursor) const;
+    virtual bool supports_close_tags() const;
+
+    // --- passages, variables and operators (30-39) ---
+    virtual NameSet special_passage_names() const;
+    virtual NameSet system_passage_names() const;
+    virtual std::vector<VariableSigil> variable_sigils() const;
+    virtual std::optional<std::string> describe_variable_sigil(char sigil) const;
+    virtual std::optional<std::string> resolve_variable_sigil(char sigil) const;
+    virtual std::vector<std::string> assignment_operators() const;
+    virtual std::optional<std::string> variable_assignment_snippet(std::string_view variable,
+                                                                   std::string_view value) const;
+    virtual std::vector<std::string> comparison_operators() const;
+    virtual std::optional<std::string> describe_operator(std::string_view op) const;
+    virtual std::vector<ImplicitPassagePattern> implicit_passage_patterns() const;
+
+    // --- graph building (40-42) ---
+    virtual types::VarStringMap build_var_string_map(const Workspace& workspace) const;
+    virtual std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
+        const Passage& passage, const types::VarStringMap& var_strings) const;
+    // None leaves the decision to the graph builder (Navigation).
+    virtual std::optional<EdgeType> classify_edge(const Passage& passage, std::optional<std::string_view> display_text,
+                                                  std::string_view target) const;
+
+    // --- globals and operators (43-50) ---
+    virtual std::optional<std::string> global_hover_text(std::string_view name) const;
+    virtual std::span<const BuiltinGlobal> builtin_globals() const;
+    virtual NameSet global_object_names() const;
+    virtual std::vector<std::pair<std::string, std::string>> operator_normalization() const;
+    virtual std::vector<std::pair<std::string, std::uint32_t>> operator_precedence() const;
+    virtual bool supports_full_variable_tracking() const;
+    virtual bool supports_partial_variable_tracking() const;
+    virtual std::optional<std::string> macro_snippet(std::string_view name) const;
+
+    // --- variable analysis (51-65) ---
+    virtual std::unordered_map<std::string, NameSet> build_object_property_map(const Workspace& workspace) const;
+    virtual std::unordered_map<std::string, types::PropertyMapEntry> build_shape_aware_property_map(
+        const Workspace& workspace) const;
+    virtual std::unordered_map<std::string, types::StateVariable> build_state_variable_registry(
+        const Workspace& workspace) const;
+    virtual std::vector<types::VariableDiagnostic> compute_variable_diagnostics(
+        const Workspace& workspace, std::string_view start_passage,
+        const std::unordered_map<std::string, types::StateVariable>& registry) const;
+    // The story variables the format's special passages set before play.
+    virtual NameSet special_passage_seed_variables(const Workspace& workspace) const;
+    virtual std::vector<types::VariableTreeNode> build_variable_tree(const SourceTextProvider& sources,
+                                                                     const Workspace& workspace) const;
+    virtual std::vector<types::PassageVarRef> extract_passage_variable_refs(const SourceTextProvider& sources,
+                                                                            const Workspace& workspace,
+                                                                            std::string_view passage_name) const;
+    virtual std::vector<types::PassageTempVarSummary> extract_passage_temp_variables(
+        const SourceTextProvider& sources, const Workspace& workspace, std::string_view passage_name) const;
+    virtual NameSet workspace_variable_names() const;
+    virtual NameSet variable_properties(std::string_view variable) const;
+    virtual std::optional<std::string> variable_path_at_offset(std::string_view uri, std::string_view passage_name,
+                                                               std::size_t offset) const;
+    virtual std::vector<std::pair<std::string, types::PropertyKind>> variable_children_with_kind(
+        std::string_view path) const;
+    virtual std::optional<types::PropertyKind> variable_kind_at_path(std::string_view path) const;
+    virtual std::optional<types::PropertyKind> variable_kind_at_path_for_passage(
+        std::string_view path, std::optional<std::string_view> passage_name) const;
+    virtual std::vector<std::pair<std::string, types::PropertyKind>> variable_children_with_kind_for_passage(
+        std::string_view path, std::optional<std::string_view> passage_name) const;
+
+    // --- custom macros, functions, templates (66-74) ---
+    virtual std::vector<std::string> custom_macro_names() const;
+    virtual std::optional<CustomMacroSite> find_custom_macro(std::string_view name) const;
+    virtual bool is_custom_macro(std::string_view name) const;
+    virtual std::optional<CustomMacroDetail> find_custom_macro_detail(std::string_view name) const;
+    virtual std::vector<std::string> function_names() const;
+    virtual std::optional<types::FunctionDefInfo> find_function(std::string_view name) const;
+    virtual std::optional<std::string> describe_builtin_method(std::string_view name) const;
+    virtual std::vector<std::string> template_names() const;
+    virtual std::optional<types::TemplateDefInfo> find_template(std::string_view name) const;
+
+    // --- completion and hover (75-78) ---
+    virtual std::vector<char> completion_trigger_characters() const;
+    // `line` and `character` are the protocol position (UTF-16 columns);
+    // `trigger` is the first character of the request's trigger text.
+    virtual types::CompletionContext resolve_completion_context(
+        std::string_view text, const Workspace& workspace, std::string_view uri, std::uint32_t line,
+        std::uint32_t character, std::optional<char> trigger,
+        const std::vector<PassageTokenGroup>& token_groups) const;
+    virtual std::vector<types::FormatCompletionItem> provide_completions(
+        std::string_view text, const Workspace& workspace, std::string_view uri, std::uint32_t line,
+        std::uint32_t character, std::optional<char> trigger,
+        const std::vector<PassageTokenGroup>& token_groups) const;
+    virtual std::optional<FormatHover> provide_hover(std::string_view text, const Workspace& workspace,
+                                                     std::string_view uri, std::size_t offset,
+                                                     const std::vector<PassageTokenGroup>& token_groups) const;
+};
+
+// The mutating side: parsing and registry maintenance. Runs only under the
+// write side of the server's state lock.
+class FormatPluginMut : public FormatPlugin {
+public:
+    // The whole file; never fails.
+    virtual ParseResult parse_mut(std::string_view uri, std::string_view text) = 0;
+    // A `.js` file read as one script; none when the format reads no script files.
+    virtual std::optional<ParseResult> parse_script_file_mut(std::string_view uri, std::string_view text);
+    // One passage from its header parts and body.
+    virtual Passage parse_passage_mut(std::string_view name, const TagList& tags, std::string_view body,
+                                      std::string_view uri) = 0;
+    virtual void remove_file_from_registries(std::string_view uri) = 0;
+    virtual void remove_passage_from_registries(std::string_view name) = 0;
+};
+
+}  // namespace tolm_formats::plugin

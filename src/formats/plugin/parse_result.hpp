@@ -1,0 +1,59 @@
+#pragma once
+// What a format plugin's parse hands to the server for one file.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/passage.hpp"
+#include "formats/plugin/semantic_tokens.hpp"
+
+namespace tolm_formats::plugin {
+
+// One semantic token; `start` is relative to its group's base offset.
+struct FormatToken {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    SemanticTokenType token_type = SemanticTokenType::PassageHeader;
+    std::optional<SemanticTokenModifier> modifier;
+    bool operator==(const FormatToken&) const = default;
+};
+
+struct PassageTokenGroup {
+    std::string passage_name;
+    std::vector<FormatToken> tokens;
+    // Byte offset in the file of the passage's header line.
+    std::size_t base_offset = 0;
+    bool operator==(const PassageTokenGroup&) const = default;
+};
+
+enum class FormatDiagnosticSeverity : std::uint8_t { Error = 0, Warning = 1, Information = 2, Hint = 3 };
+
+// One problem a plugin found; the range is relative to its group's base offset.
+struct FormatDiagnostic {
+    std::string message;
+    // Lower-case, hyphenated, with the format prefix ("hl-unclosed-hook").
+    std::string code;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    // 0 error, 1 warning, 2 information, 3 hint.
+    std::uint8_t severity = 0;
+    bool operator==(const FormatDiagnostic&) const = default;
+};
+
+struct PassageDiagnosticGroup {
+    std::string passage_name;
+    std::vector<FormatDiagnostic> diagnostics;
+    std::size_t base_offset = 0;
+    bool operator==(const PassageDiagnosticGroup&) const = default;
+};
+
+struct ParseResult {
+    std::vector<tolm_core::passage::Passage> passages;
+    std::vector<PassageTokenGroup> token_groups;
+    std::vector<PassageDiagnosticGroup> diagnostic_groups;
+    bool success = true;
+};
+
+}  // namespace tolm_formats::plugin

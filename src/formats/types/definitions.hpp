@@ -1,0 +1,44 @@
+#pragma once
+// Definition sites and resolved navigation reported by plugins.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/graph/edge_type.hpp"
+
+namespace tolm_formats::types {
+
+// A user function definition.
+struct FunctionDefInfo {
+    std::string name;
+    std::string passage;
+    std::string file;
+    std::optional<std::uint32_t> param_count;
+    std::size_t offset = 0;
+    bool operator==(const FunctionDefInfo&) const = default;
+};
+
+// A user template definition.
+struct TemplateDefInfo {
+    std::string name;
+    std::string passage;
+    std::string file;
+    std::size_t offset = 0;
+    bool operator==(const TemplateDefInfo&) const = default;
+};
+
+// A navigation link whose target came from a variable's string value.
+struct ResolvedNavLink {
+    std::string target;
+    std::string label;  // "via {}" with the variable's name
+    std::optional<tolm_core::graph::EdgeType> edge_type;
+    bool operator==(const ResolvedNavLink&) const = default;
+};
+
+// Variable name to the string literals assigned to it, in assignment order.
+using VarStringMap = std::map<std::string, std::vector<std::string>>;
+
+}  // namespace tolm_formats::types

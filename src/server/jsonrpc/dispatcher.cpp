@@ -1,0 +1,249 @@
+#include "server/jsonrpc/dispatcher.hpp"
+
+#include <exception>
+
+#include "server/logging.hpp"
+
+namespace tolm_server::jsonrpc {
+
+namespace {
+
+constexpr std::string_view kTarget = "tolm_server::jsonrpc";
+
+bool valid_id(const json& id) { return id.is_number_integer() || id.is_string(); }
+
+}  // namespace
+
+Dispatcher::Dispatcher(Transport& transport, Options options)
+    : transport_(transport),
+      options_(std::move(options)),
+      connection_(std::make_shared<detail::Connection>(transport)),
+      tasks_([this](const std::string& what) { report_failure("Background task failed: " + what); }),
+      pool_(options_.worker_threads, [this](const std::string& what) { report_failure("Worker job failed: " + what); }),
+      queue_([this](const std::string& what) { report_failure("Queued job failed: " + what); }) {}
+
+Dispatcher::~Dispatcher() {
+    finish();
+    connection_->detach();
+}
+
+void Dispatcher::on_request(const std::string& method, RequestHandler handler) {
+    if (!requests_.count(method)) request_order_.push_back(method);
+    requests_[method] = std::move(handler);
+}
+
+void Dispatcher::on_notification(const std::string& method, NotificationHandler handler) {
+    notifications_[method] = std::move(handler);
+}
+
+std::vector<std::string> Dispatcher::request_methods() const { return request_order_; }
+
+void Dispatcher::report_failure(const std::string& description) {
+    log::error(kTarget, "{}", description);
+    if (options_.on_failure) {
+        try {
+            options_.on_failure(description);
+        } catch (...) {
+        }
+    }
+}
+
+ServeEnd Dispatcher::serve() {
+    ServeEnd end = ServeEnd::EndOfInput;
+    for (;;) {
+        ReadResult next = transport_.read_message();
+        if (next.kind == ReadResult::Kind::EndOfInput) break;
+        if (next.kind == ReadResult::Kind::FramingError) {
+            log::warn(kTarget, "Skipping badly framed input: {}", next.text);
+            continue;
+        }
+        try {
+            if (handle_message(next.text)) {
+                end = ServeEnd::Exit;
+                break;
+            }
+        } catch (const std::exception& e) {
+            report_failure(std::string("Failed to handle an incoming message: ") + e.what());
+        }
+    }
+    finish();
+    return end;
+}
+
+bool Dispatcher::handle_message(const std::string& text) {
+    const json m = json::parse(text, nullptr, false);
+    if (m.is_discarded()) {
+        respond(nullptr, ResponseError::parse_error());
+        return false;
+    }
+    if (!m.is_object()) {  // batches included: the protocol does not use them
+        respond(nullptr, ResponseError::invalid_request());
+        return false;
+    }
+    auto id_it = m.find("id");
+    auto method_it = m.find("method");
+    const json id = (id_it != m.end() && valid_id(*id_it)) ? *id_it : json(nullptr);
+    if (method_it == m.end()) {
+        // A reply to one of our requests.
+        auto result = m.find("result");
+        auto error = m.find("error");
+        if (id_it != m.end() && valid_id(*id_it) && (result != m.end() || error != m.end())) {
+            Reply reply = error != m.end() ? Reply(ResponseError::from_json(*error)) : Reply(*result);
+            if (!connection_->complete(*id_it, std::move(reply))) {
+                log::warn(kTarget, "Reply to an unknown request id {}", id_it->dump());
+            }
+        } else {
+            respond(id, ResponseError::invalid_request());
+        }
+        return false;
+    }
+    auto version = m.find("jsonrpc");
+    const bool good_version = version != m.end() && version->is_string() && *version == "2.0";
+    if (!method_it->is_string() || !good_version || (id_it != m.end() && !valid_id(*id_it))) {
+        respond(id, ResponseError::invalid_request());
+        return false;
+    }
+    std::optional<json> params;
+    if (auto p = m.find("params"); p != m.end()) params = *p;
+    const std::string method = method_it->get<std::string>();
+    if (id_it != m.end()) {
+        handle_request(*id_it, method, std::move(params));
+        return false;
+    }
+    if (method == "exit") return true;
+    handle_notification(method, std::move(params));
+    return false;
+}
+
+void Dispatcher::handle_request(const RequestId& id, const std::string& method, std::optional<json> params) {
+    const LifecycleState state = connection_->state.load();
+    if (method == "initialize") {
+        if (state != LifecycleState::Uninitialized && state != LifecycleState::ShutDown) {
+            respond(id, ResponseError::invalid_request("Server is already initialized"));
+            return;
+        }
+        connection_->state.store(LifecycleState::Initializing);
+    } else if (state == LifecycleState::Uninitialized || state == LifecycleState::Initializing) {
+        respond(id, ResponseError::server_not_initialized());
+        return;
+    } else if (state == LifecycleState::ShutDown) {
+        respond(id, ResponseError::invalid_request());
+        return;
+    }
+
+    const RequestHandler* handler = nullptr;
+    if (auto it = requests_.find(method); it != requests_.end()) handler = &it->second;
+    if (!handler && method != "shutdown") {
+        if (method == "initialize") connection_->state.store(state);
+        respond(id, ResponseError::method_not_found());
+        return;
+    }
+
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(inflight_mutex_);
+        if (!inflight_.emplace(id.dump(), cancelled).second) {
+            respond(id, ResponseError::invalid_request("Duplicate request id"));
+            return;
+        }
+    }
+    // Through the notification queue, so that every notification received
+    // before this request has been handled when it starts.
+    auto job = [this, id, method, params = std::move(params), handler, cancelled] {
+        run_request(id, method, params, handler, cancelled);
+    };
+    const bool posted = queue_.post([this, job = std::move(job)]() mutable {
+        if (!pool_.submit(std::move(job))) {
+            std::lock_guard lock(inflight_mutex_);
+            inflight_.clear();
+        }
+    });
+    if (!posted) {
+        std::lock_guard lock(inflight_mutex_);
+        inflight_.erase(id.dump());
+    }
+}
+
+void Dispatcher::run_request(const RequestId& id, const std::string& method, const std::optional<json>& params,
+                             const RequestHandler* handler, const std::shared_ptr<std::atomic<bool>>& cancelled) {
+    if (stopping_.load()) {
+        std::lock_guard lock(inflight_mutex_);
+        inflight_.erase(id.dump());
+        return;
+    }
+    Reply reply;
+    if (cancelled->load()) {
+        reply = ResponseError::request_cancelled();
+    } else if (handler) {
+        try {
+            reply = (*handler)(RequestContext(id, method, cancelled), params);
+        } catch (const std::exception& e) {
+            report_failure("Request handler for " + method + " failed: " + e.what());
+            reply = ResponseError::internal_error();
+        } catch (...) {
+            report_failure("Request handler for " + method + " failed with an unknown exception");
+            reply = ResponseError::internal_error();
+        }
+        if (cancelled->load()) reply = ResponseError::request_cancelled();
+    } else {
+        reply = Reply(json(nullptr));  // "shutdown" without a handler of its own
+    }
+    if (method == "initialize") {
+        connection_->state.store(reply.ok() ? LifecycleState::Initialized : LifecycleState::Uninitialized);
+    } else if (method == "shutdown" && reply.ok()) {
+        connection_->state.store(LifecycleState::ShutDown);
+    }
+    {
+        std::lock_guard lock(inflight_mutex_);
+        inflight_.erase(id.dump());
+    }
+    respond(id, reply);
+}
+
+void Dispatcher::handle_notification(const std::string& method, std::optional<json> params) {
+    if (method == "$/cancelRequest") {
+        handle_cancel(params);
+        return;
+    }
+    const LifecycleState state = connection_->state.load();
+    if (state == LifecycleState::Uninitialized || state == LifecycleState::Initializing) return;
+    auto it = notifications_.find(method);
+    if (it == notifications_.end()) return;
+    const NotificationHandler* handler = &it->second;
+    queue_.post([this, handler, method, params = std::move(params)] {
+        if (stopping_.load()) return;
+        try {
+            (*handler)(params);
+        } catch (const std::exception& e) {
+            report_failure("Notification handler for " + method + " failed: " + e.what());
+        } catch (...) {
+            report_failure("Notification handler for " + method + " failed with an unknown exception");
+        }
+    });
+}
+
+void Dispatcher::handle_cancel(const std::optional<json>& params) {
+    if (!params || !params->is_object()) return;
+    auto id = params->find("id");
+    if (id == params->end() || !valid_id(*id)) return;
+    std::lock_guard lock(inflight_mutex_);
+    if (auto it = inflight_.find(id->dump()); it != inflight_.end()) it->second->store(true);
+}
+
+void Dispatcher::respond(const RequestId& id, const Reply& reply) {
+    if (!connection_->send(make_response(id, reply))) {
+        log::debug(kTarget, "Could not write the response to {}", id.dump());
+    }
+}
+
+void Dispatcher::finish() {
+    if (finished_) return;
+    finished_ = true;
+    stopping_.store(true);
+    connection_->close_requests();  // nobody will answer requests now
+    queue_.shutdown();
+    pool_.shutdown();
+    tasks_.stop_and_join();
+}
+
+}  // namespace tolm_server::jsonrpc

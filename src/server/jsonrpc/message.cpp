@@ -1,0 +1,49 @@
+#include "server/jsonrpc/message.hpp"
+
+namespace tolm_server::jsonrpc {
+
+json ResponseError::to_json() const {
+    json out = {{"code", code}, {"message", message}};
+    if (data) out["data"] = *data;
+    return out;
+}
+
+ResponseError ResponseError::from_json(const json& value) {
+    ResponseError error;
+    if (!value.is_object()) return ResponseError::internal_error("Malformed error object");
+    auto code = value.find("code");
+    if (code != value.end() && code->is_number_integer()) error.code = code->get<int>();
+    auto message = value.find("message");
+    if (message != value.end() && message->is_string()) error.message = message->get<std::string>();
+    auto data = value.find("data");
+    if (data != value.end()) error.data = *data;
+    return error;
+}
+
+std::string dump_message(const json& message) {
+    return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json make_response(const RequestId& id, const Reply& reply) {
+    json out = {{"jsonrpc", "2.0"}, {"id", id}};
+    if (reply.ok()) {
+        out["result"] = reply.result();
+    } else {
+        out["error"] = reply.error().to_json();
+    }
+    return out;
+}
+
+json make_notification(const std::string& method, const std::optional<json>& params) {
+    json out = {{"jsonrpc", "2.0"}, {"method", method}};
+    if (params) out["params"] = *params;
+    return out;
+}
+
+json make_request(const RequestId& id, const std::string& method, const std::optional<json>& params) {
+    json out = make_notification(method, params);
+    out["id"] = id;
+    return out;
+}
+
+}  // namespace tolm_server::jsonrpc

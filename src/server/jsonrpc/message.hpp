@@ -1,0 +1,79 @@
+#pragma once
+// JSON-RPC 2.0 message pieces shared by the transport, the dispatcher and the
+// client handle.
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tolm_server::jsonrpc {
+
+using json = nlohmann::json;  // objects keep their keys sorted
+
+namespace error_code {
+inline constexpr int parse_error = -32700;
+inline constexpr int invalid_request = -32600;
+inline constexpr int method_not_found = -32601;
+inline constexpr int invalid_params = -32602;
+inline constexpr int internal_error = -32603;
+inline constexpr int server_not_initialized = -32002;
+inline constexpr int request_cancelled = -32800;
+}  // namespace error_code
+
+struct ResponseError {
+    int code = error_code::internal_error;
+    std::string message;
+    std::optional<json> data;
+
+    static ResponseError parse_error() { return {error_code::parse_error, "Parse error", {}}; }
+    static ResponseError invalid_request(std::string message = "Invalid request") {
+        return {error_code::invalid_request, std::move(message), {}};
+    }
+    static ResponseError method_not_found() { return {error_code::method_not_found, "Method not found", {}}; }
+    static ResponseError invalid_params(std::string message) {
+        return {error_code::invalid_params, std::move(message), {}};
+    }
+    static ResponseError internal_error(std::string message = "Internal error") {
+        return {error_code::internal_error, std::move(message), {}};
+    }
+    static ResponseError server_not_initialized() {
+        return {error_code::server_not_initialized, "Server not initialized", {}};
+    }
+    static ResponseError request_cancelled() { return {error_code::request_cancelled, "Request cancelled", {}}; }
+
+    json to_json() const;
+    // Reads an error object; anything malformed becomes an internal error.
+    static ResponseError from_json(const json& value);
+};
+
+// The outcome of a request: a result value or an error. Handlers return it;
+// requests sent to the client resolve to it.
+class Reply {
+public:
+    Reply() : data_(json(nullptr)) {}
+    Reply(json result) : data_(std::move(result)) {}
+    Reply(ResponseError error) : data_(std::move(error)) {}
+
+    bool ok() const { return data_.index() == 0; }
+    const json& result() const { return std::get<0>(data_); }
+    json& result() { return std::get<0>(data_); }
+    const ResponseError& error() const { return std::get<1>(data_); }
+
+private:
+    std::variant<json, ResponseError> data_;
+};
+
+// A request id is an integer or a string; null stands for "no id" in error
+// responses to messages whose id could not be read.
+using RequestId = json;
+
+// Compact text of a message; invalid UTF-8 in strings is replaced, never thrown.
+std::string dump_message(const json& message);
+
+json make_response(const RequestId& id, const Reply& reply);
+json make_notification(const std::string& method, const std::optional<json>& params);
+json make_request(const RequestId& id, const std::string& method, const std::optional<json>& params);
+
+}  // namespace tolm_server::jsonrpc

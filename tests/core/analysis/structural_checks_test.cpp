@@ -1,0 +1,161 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/analysis/analysis_engine.hpp"
+#include "core/editing/graph_surgery.hpp"
+#include "core/graph/story_builders.hpp"
+
+using namespace tolm_core::analysis;
+using namespace tolm_core::graph;
+using namespace tolm_test;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
+
+namespace {
+
+struct Doc {
+    std::string uri;
+    std::vector<Passage> passages;
+};
+
+// Builds the graph of the documents and runs the checks on them.
+std::vector<GraphDiagnostic> check(const std::vector<Doc>& docs, std::string_view start = "Start") {
+    PassageGraph g;
+    std::vector<PassageRef> refs;
+    for (const auto& d : docs) {
+        tolm_core::editing::graph_surgery(g, {}, d.passages, d.uri, {});
+        for (const auto& p : d.passages) refs.push_back({d.uri, &p});
+    }
+    g.recheck_broken_links();
+    return AnalysisEngine::analyze_passages(refs, g, start, {});
+}
+
+Passage with_text(Passage p, std::initializer_list<std::string> texts) {
+    for (const auto& t : texts) p.blocks.push_back(TextBlock{t, {}});
+    return p;
+}
+
+std::string words(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += (i % 3 == 0 ? "w\u3000" : "w \n");
+    return s;
+}
+
+GraphDiagnostic diag(std::string passage, std::string file, std::string message, DiagnosticKind kind) {
+    return {std::move(passage), std::move(file), std::move(message), kind};
+}
+
+}  // namespace
+
+TEST(StructuralChecks, ExactDiagnosticsInFixedOrder) {
+    const std::string a = "file:///a.tw";
+    const std::string b = "file:///b.tw";
+    Passage start = with_text(passage("Start", {"Missing", "Twice", " Spaced", "a|b->c", "[Box]", "Big"}), {"Hi"});
+    Passage twice_a = with_text(passage("Twice", {"Start"}), {"x"});
+    Passage twice_b = with_text(passage("Twice", {"Start"}), {"y"});
+    Passage spaced = with_text(passage(" Spaced", {"Start"}), {"x"});
+    Passage piped = with_text(passage("a|b->c", {"Start"}), {"x"});
+    Passage boxed = with_text(passage("[Box]", {"Start"}), {"x"});
+    Passage big = with_text(passage("Big", {"Start"}), {words(300), words(201)});
+    Passage orphan = passage("Orphan");
+    orphan.blocks.push_back(ErrorBlock{"<<oops", {}});
+    Passage story_data = passage("StoryData");
+    Passage hub = with_text(passage("Hub", {"1", "2", "3", "4", "5", "6", "7"}), {"x"});
+    hub.name = "Hub";
+
+    std::vector<GraphDiagnostic> expected = {
+        diag("Start", a, "Link target 'Missing' not found in workspace", DiagnosticKind::BrokenLink),
+        diag("Hub", b, "Link target '1' not found in workspace", DiagnosticKind::BrokenLink),
+        diag("Hub", b, "Link target '2' not found in workspace", DiagnosticKind::BrokenLink),
+        diag("Hub", b, "Link target '3' not found in workspace", DiagnosticKind::BrokenLink),
+        diag("Hub", b, "Link target '4' not found in workspace", DiagnosticKind::BrokenLink),
+        diag("Hub", b, "Link target '5' not found in workspace", DiagnosticKind::BrokenLink),
+        diag("Hub", b, "Link target '6' not found in workspace", DiagnosticKind::BrokenLink),
+        diag("Hub", b, "Link target '7' not found in workspace", DiagnosticKind::BrokenLink),
+        diag("Orphan", b, "Passage 'Orphan' is unreachable from start passage 'Start'",
+             DiagnosticKind::UnreachablePassage),
+        diag("Hub", b, "Passage 'Hub' is unreachable from start passage 'Start'", DiagnosticKind::UnreachablePassage),
+        diag("Twice", a, "Passage name 'Twice' is used 2 times; passage names should be unique",
+             DiagnosticKind::DuplicatePassageName),
+        diag("Orphan", b, "Passage 'Orphan' has no content", DiagnosticKind::EmptyPassage),
+        diag("Orphan", b, "Passage 'Orphan' has no outgoing links (dead end)", DiagnosticKind::DeadEndPassage),
+        diag(" Spaced", a, "Passage name ' Spaced' has leading or trailing whitespace",
+             DiagnosticKind::InvalidPassageName),
+        diag("a|b->c", a, "Passage name 'a|b->c' contains pipe (|), arrow (-> or <-) that may cause linking issues",
+             DiagnosticKind::InvalidPassageName),
+        diag("[Box]", a, "Passage name '[Box]' contains brackets that may cause linking issues",
+             DiagnosticKind::InvalidPassageName),
+        diag("Hub", b,
+             "Passage 'Hub' has 7 outgoing links (threshold: 6); consider splitting into smaller passages",
+             DiagnosticKind::ComplexPassage),
+        diag("Big", a, "Passage 'Big' contains 501 words (threshold: 500); consider splitting into smaller passages",
+             DiagnosticKind::LargePassage),
+    };
+    auto got = check({{a, {start, twice_a, spaced, piped, boxed, big}},
+                      {b, {twice_b, story_data, orphan, hub}}});
+    EXPECT_EQ(got, expected);
+}
+
+TEST(StructuralChecks, Thresholds) {
+    const std::string f = "file:///t.tw";
+    Passage six = with_text(passage("Start", {"1", "2", "3", "4", "5", "6"}), {words(500)});
+    std::vector<Passage> passages{six};
+    for (const char* n : {"1", "2", "3", "4", "5", "6"}) passages.push_back(with_text(passage(n, {"Start"}), {"x"}));
+    EXPECT_THAT(check({{f, passages}}), IsEmpty());
+
+    // A word split across two text blocks counts once in each.
+    Passage split = with_text(passage("Start", {"1", "2", "3", "4", "5", "6"}), {words(250) + "ha", "lf " + words(249)});
+    passages[0] = split;
+    auto got = check({{f, passages}});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message,
+              "Passage 'Start' contains 501 words (threshold: 500); consider splitting into smaller passages");
+}
+
+TEST(StructuralChecks, IncludedAndResolvedTargetsAreNoDeadEnds) {
+    const std::string f = "file:///t.tw";
+    Passage start = with_text(passage("Start", {"Piece", "Resolved"}), {"x"});
+    start.links[0].type_hint = EdgeType::Include;
+    Passage broken_inc = with_text(passage("Other", {"Start"}), {"x"});
+    link(broken_inc, "Absent", std::nullopt, EdgeType::Include);
+    Passage piece = with_text(passage("Piece"), {"x"});
+    Passage resolved = with_text(passage("Resolved"), {"x"});
+    PassageGraph g;
+    std::vector<Passage> ps{start, broken_inc, piece, resolved};
+    tolm_core::editing::graph_surgery(
+        g, {}, ps, f, {tolm_core::editing::ResolvedLink{"Resolved", std::nullopt, "Start", std::nullopt}});
+    g.recheck_broken_links();
+    std::vector<PassageRef> refs;
+    for (const auto& p : ps) refs.push_back({f, &p});
+    auto got = AnalysisEngine::analyze_passages(refs, g, "Start", {});
+    for (const auto& d : got) EXPECT_NE(d.kind, DiagnosticKind::DeadEndPassage) << d.message;
+}
+
+TEST(StructuralChecks, StartWithoutChoices) {
+    const std::string f = "file:///s.tw";
+    auto got = check({{f, {with_text(passage("Start"), {"The end."})}}});
+    EXPECT_EQ(got, (std::vector{
+                       diag("Start", f, "Passage 'Start' has no outgoing links (dead end)",
+                            DiagnosticKind::DeadEndPassage),
+                       diag("Start", f, "Start passage 'Start' has no outgoing links; the story has no player choices",
+                            DiagnosticKind::MissingStartLink),
+                   }));
+    // No passage of the start name: nothing about it.
+    EXPECT_THAT(check({{f, {with_text(passage("Begin", {"Begin"}), {"x"})}}}, "Start"),
+                UnorderedElementsAreArray({diag("Begin", f, "Passage 'Begin' is unreachable from start passage 'Start'",
+                                                DiagnosticKind::UnreachablePassage)}));
+}
+
+TEST(StructuralChecks, SpecialAndMetadataPassagesSkipOrdinaryChecks) {
+    const std::string f = "file:///s.tw";
+    Passage init = special_passage("Init|x", SpecialPassageBehaviorKind::Startup,
+                                   {"Start", "a", "b", "c", "d", "e", "f"});
+    Passage data = passage("StoryData");
+    Passage data2 = passage("StoryData");
+    auto got = check({{f, {with_text(passage("Start", {"Start"}), {"x"}), init, data, data2}}});
+    std::vector<DiagnosticKind> kinds;
+    for (const auto& d : got) {
+        if (d.kind != DiagnosticKind::BrokenLink) kinds.push_back(d.kind);
+    }
+    EXPECT_EQ(kinds, (std::vector{DiagnosticKind::InvalidPassageName, DiagnosticKind::ComplexPassage}));
+}

@@ -1,0 +1,165 @@
+#include "core/workspace/config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tolm_core::workspace;
+
+TolmConfig parse_ok(const std::string& text) {
+    auto r = parse_tolm_config(text);
+    EXPECT_TRUE(r.ok()) << text << " -> " << (r.ok() ? "" : r.error());
+    return r.ok() ? r.value() : TolmConfig{};
+}
+
+TEST(TolmConfig, EmptyObjectGivesDefaults) {
+    const TolmConfig c = parse_ok("  {}\n");
+    EXPECT_FALSE(c.compiler_path);
+    EXPECT_FALSE(c.storyformats_path);
+    EXPECT_EQ(c.build.output_dir, "build");
+    EXPECT_FALSE(c.build.source_dir);
+    EXPECT_TRUE(c.build.flags.empty());
+    EXPECT_TRUE(c.diagnostics.empty());
+    EXPECT_TRUE(c.ignore.empty());
+    EXPECT_FALSE(c.max_files);
+    EXPECT_FALSE(c.format);
+    EXPECT_TRUE(c.special_passages.empty());
+    EXPECT_EQ(c, TolmConfig{});
+}
+
+TEST(TolmConfig, ReadsEveryField) {
+    const TolmConfig c = parse_ok(R"({
+        "compiler_path": "/usr/bin/tweego",
+        "storyformats_path": null,
+        "build": {"output_dir": "dist", "source_dir": "src", "flags": ["--watch", "-t"]},
+        "diagnostics": {"BrokenLink": "Hint", "UnreachablePassage": {"Off": null}, "NoSuchKind": "Error",
+                        "BrokenLink": "Warning"},
+        "ignore": ["drafts/**", "*.bak"],
+        "max_files": 500,
+        "format": "not-a-format",
+        "special_passages": [{"name": "Intro", "behavior": "Banner", "contributes_variables": false},
+                             ["Outro", "end"], {}],
+        "unknown": {"deep": [1, {"x": null}]}
+    })");
+    EXPECT_EQ(c.compiler_path, "/usr/bin/tweego");
+    EXPECT_FALSE(c.storyformats_path);
+    EXPECT_EQ(c.build.output_dir, "dist");
+    EXPECT_EQ(c.build.source_dir, "src");
+    EXPECT_EQ(c.build.flags, (std::vector<std::string>{"--watch", "-t"}));
+    EXPECT_EQ(c.diagnostics.size(), 3u);
+    EXPECT_EQ(c.diagnostics.at("BrokenLink"), DiagnosticSeverity::Warning);  // later member wins
+    EXPECT_EQ(c.diagnostics.at("UnreachablePassage"), DiagnosticSeverity::Off);
+    EXPECT_EQ(c.diagnostics.at("NoSuchKind"), DiagnosticSeverity::Error);
+    EXPECT_EQ(c.ignore, (std::vector<std::string>{"drafts/**", "*.bak"}));
+    EXPECT_EQ(c.max_files, 500u);
+    EXPECT_EQ(c.format, "not-a-format");
+    ASSERT_EQ(c.special_passages.size(), 3u);
+    EXPECT_EQ(c.special_passages[0].name, "Intro");
+    EXPECT_EQ(c.special_passages[0].behavior, "Banner");
+    EXPECT_FALSE(c.special_passages[0].contributes_variables);
+    EXPECT_TRUE(c.special_passages[0].participates_in_graph);
+    EXPECT_EQ(c.special_passages[1].name, "Outro");
+    EXPECT_EQ(c.special_passages[1].tag, "end");
+    EXPECT_EQ(c.special_passages[1].behavior, "Custom");
+    EXPECT_EQ(c.special_passages[2], UserSpecialPassageDef{});
+}
+
+TEST(TolmConfig, PartialRecordsKeepTheirDefaults) {
+    EXPECT_EQ(parse_ok(R"({"build": {}})").build, BuildConfig{});
+    const TolmConfig flags_only = parse_ok(R"({"build": {"flags": ["-x"]}, "whatever": 1})");
+    EXPECT_EQ(flags_only.build.output_dir, "build");
+    EXPECT_EQ(flags_only.build.flags, std::vector<std::string>{"-x"});
+    EXPECT_FALSE(parse_ok(R"({"max_files": null})").max_files);
+    // Records written as arrays, fields in order, missing trailing ones defaulted.
+    const TolmConfig arr = parse_ok(R"(["tweego", null, ["out"], {}, ["a"]])");
+    EXPECT_EQ(arr.compiler_path, "tweego");
+    EXPECT_EQ(arr.build.output_dir, "out");
+    EXPECT_EQ(arr.ignore, std::vector<std::string>{"a"});
+    EXPECT_FALSE(arr.max_files);
+    EXPECT_EQ(parse_ok("[]"), TolmConfig{});
+}
+
+TEST(TolmConfig, Errors) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"max_files": -1})", "invalid value: integer `-1`, expected usize at line 1 column 16"},
+        {R"({"max_files": 2.5})", "invalid type: floating point `2.5`, expected usize at line 1 column 17"},
+        {R"({"max_files": "10"})", "invalid type: string \"10\", expected usize at line 1 column 18"},
+        {R"({"diagnostics": {"BrokenLink": "warning"}})",
+         "unknown variant `warning`, expected one of `Error`, `Warning`, `Info`, `Hint`, `Off` at line 1 column 40"},
+        {R"({"diagnostics": {"BrokenLink": 3}})", "invalid type: integer `3`, expected variant identifier at line 1 column 32"},
+        {R"({"diagnostics": {"BrokenLink": {"Hint": 1}}})", "invalid type: integer `1`, expected unit at line 1 column 41"},
+        {R"({"diagnostics": {"BrokenLink": {}}})", "invalid type: map, expected variant identifier at line 1 column 33"},
+        {R"({"diagnostics": []})", "invalid type: sequence, expected a map at line 1 column 16"},
+        {"{\n  \"ignore\": [\"a\", 1]\n}", "invalid type: integer `1`, expected a string at line 2 column 19"},
+        {R"({"build": {"flags": {}}})", "invalid type: map, expected a sequence at line 1 column 20"},
+        {R"({"build": 5})", "invalid type: integer `5`, expected struct BuildConfig at line 1 column 11"},
+        {R"({"build": null})", "invalid type: null, expected struct BuildConfig at line 1 column 14"},
+        {R"({"build": {"output_dir": null}})", "invalid type: null, expected a string at line 1 column 29"},
+        {R"({"ignore": null})", "invalid type: null, expected a sequence at line 1 column 15"},
+        {R"({"special_passages": [true]})", "invalid type: boolean `true`, expected struct UserSpecialPassageDef at line 1 column 26"},
+        {R"({"special_passages": [{"contributes_variables": "yes"}]})",
+         "invalid type: string \"yes\", expected a boolean at line 1 column 53"},
+        {R"({"format": "a", "format": "b"})", "duplicate field `format` at line 1 column 24"},
+        {R"({"build": {"flags": [], "flags": []}})", "duplicate field `flags` at line 1 column 31"},
+        {R"({"special_passages": [{"tag": "x", "tag": null}]})", "duplicate field `tag` at line 1 column 40"},
+        {R"(["a", null, {}, {}, [], null, null, [], "extra"])", "trailing characters at line 1 column 41"},
+        {"\"text\"", "invalid type: string \"text\", expected struct TolmConfig at line 1 column 6"},
+        {"{\"compiler_path\": \"a\\\"b\", \"x\": 1, \"storyformats_path\": false}",
+         "invalid type: boolean `false`, expected a string at line 1 column 60"},
+        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = parse_tolm_config(c.text);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), std::string("Failed to parse tolm.json: ") + c.message);
+    }
+}
+
+TEST(TolmConfig, SyntaxErrorsNameTheReadersProblemAndPosition) {
+    const std::vector<std::string> texts = {
+        "", "{} {}", "{\"a\": }", "{\"a\": 1,}", "{\"max_files\": 1e999}", "{\"format\": \"\xC3\"}",
+        std::string(100000, '['), "[" + std::string(200, '{'),
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.substr(0, 40));
+        const auto r = parse_tolm_config(t);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().rfind("Failed to parse tolm.json: ", 0), 0u) << r.error();
+        EXPECT_NE(r.error().find(" at line 1 column "), std::string::npos) << r.error();
+    }
+    // Unknown keys may hold anything, but not unbounded nesting.
+    std::string deep = "{\"x\": " + std::string(127, '[') + std::string(127, ']') + "}";
+    EXPECT_TRUE(parse_tolm_config(deep).ok());
+    deep = "{\"x\": " + std::string(128, '[') + std::string(128, ']') + "}";
+    EXPECT_EQ(parse_tolm_config(deep).error(),
+              "Failed to parse tolm.json: recursion limit exceeded at line 1 column 134");
+}
+
+TEST(TolmConfig, CopiesAreDeep) {
+    TolmConfig a = parse_ok(R"({"ignore": ["x"], "special_passages": [{"name": "N"}]})");
+    TolmConfig b = a;
+    b.ignore.push_back("y");
+    b.special_passages[0].name = "M";
+    b.diagnostics["BrokenLink"] = DiagnosticSeverity::Off;
+    EXPECT_EQ(a.ignore.size(), 1u);
+    EXPECT_EQ(a.special_passages[0].name, "N");
+    EXPECT_TRUE(a.diagnostics.empty());
+}
+
+TEST(DiagnosticSeverity, NamesAreExact) {
+    EXPECT_EQ(diagnostic_severity_from_name("Hint"), DiagnosticSeverity::Hint);
+    EXPECT_FALSE(diagnostic_severity_from_name("hint"));
+    EXPECT_FALSE(diagnostic_severity_from_name(" Off"));
+    EXPECT_EQ(to_string(DiagnosticSeverity::Off), "Off");
+    EXPECT_EQ(static_cast<int>(DiagnosticSeverity::Off), 4);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The real binary over real pipes: start-up, lifecycle, end of input and
+// garbage on standard input.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lsp_test_client.hpp"
+
+using tolm_test::json;
+using tolm_test::LspTestClient;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private temporary directory for the server's log files.
+struct TempDir {
+    TempDir() {
+        char tmpl[] = "/tmp/tolm-e2e-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string path;
+};
+
+std::string read_file(const std::string& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+LspTestClient::Options in_dir(const TempDir& dir, std::vector<std::string> args = {"--stdio"}) {
+    LspTestClient::Options o;
+    o.args = std::move(args);
+    o.env = {"TMPDIR=" + dir.path};
+    return o;
+}
+
+json initialize_params() { return json{{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()}}; }
+
+}  // namespace
+
+TEST(StartupE2E, MissingStdioFlagPrintsTheMessageAndExitsWithOne) {
+    TempDir dir;
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--STDIO"}, {"--stdio=1"}}) {
+        LspTestClient client(in_dir(dir, args));
+        EXPECT_EQ(client.wait_exit(), 1);
+        EXPECT_TRUE(client.wait_stderr_contains("Tolm Language Server requires --stdio flag\n"));
+    }
+    const std::string log = read_file(dir.path + "/tolm-server.log");
+    EXPECT_NE(log.find(" INFO tolm_server: Starting Tolm Language Server v2.0.0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" INFO tolm_server: Log file: " + dir.path + "/tolm-server.log\n"), std::string::npos);
+    EXPECT_NE(log.find(" INFO tolm_server: OS: "), std::string::npos);
+    // Each start empties the file: only one start's three lines are left.
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+}
+
+TEST(StartupE2E, InitializeShutdownExit) {
+    TempDir dir;
+    LspTestClient client(in_dir(dir));
+    auto init = client.request("initialize", initialize_params());
+    ASSERT_TRUE(init);
+    EXPECT_TRUE((*init)["result"].contains("capabilities"));
+    client.notify("initialized");
+    auto custom = client.request("tolm/clientReady");
+    ASSERT_TRUE(custom);
+    EXPECT_TRUE(custom->contains("result"));
+    auto shutdown = client.request("shutdown", std::nullopt);
+    ASSERT_TRUE(shutdown);
+    EXPECT_TRUE((*shutdown)["result"].is_null());
+    client.notify("exit", std::nullopt);
+    EXPECT_EQ(client.wait_exit(), 0);
+    const std::string log = read_file(dir.path + "/tolm-server.log");
+    EXPECT_NE(log.find("Server exited normally"), std::string::npos) << log;
+}
+
+TEST(StartupE2E, EndOfInputEndsTheServerNormally) {
+    TempDir dir;
+    LspTestClient client(in_dir(dir));
+    ASSERT_TRUE(client.request("initialize", initialize_params()));
+    client.close_stdin();
+    EXPECT_EQ(client.wait_exit(), 0);
+}
+
+TEST(StartupE2E, RequestsBeforeInitializeAreRefused) {
+    TempDir dir;
+    LspTestClient client(in_dir(dir));
+    auto early = client.request("tolm/graph", json{{"workspace_uri", ""}});
+    ASSERT_TRUE(early);
+    EXPECT_EQ((*early)["error"]["code"], -32002);
+    client.close_stdin();
+    EXPECT_EQ(client.wait_exit(), 0);
+}
+
+TEST(StartupE2E, GarbageOnStandardInputIsAnsweredOrSkipped) {
+    TempDir dir;
+    LspTestClient client(in_dir(dir));
+    client.send_raw("this is not a header\r\n\r\n");
+    client.send_raw("Content-Length: banana\r\n\r\n{}");
+    client.send_raw("Content-Length: 99999999999999\r\n\r\n{\"jsonrpc\":\"2.0\"}");
+    client.send_raw("Content-Length: 5\r\n\r\n{bad}");  // not JSON: -32700 with id null
+    client.send_raw("Content-Length: 4\r\n\r\n\xff\xfe\xfd\xfc");
+    client.send_raw("Content-Length: 2\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n[]");
+    auto parse_error = client.wait_for_response(nullptr);
+    ASSERT_TRUE(parse_error);
+    EXPECT_EQ((*parse_error)["error"]["code"], -32700);
+    // Still serving after all of it.
+    auto init = client.request("initialize", initialize_params());
+    ASSERT_TRUE(init);
+    EXPECT_TRUE(init->contains("result"));
+    auto unknown = client.request("no/such/method");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ((*unknown)["error"]["code"], -32601);
+    client.notify("exit", std::nullopt);
+    EXPECT_EQ(client.wait_exit(), 0);
+}
+
+TEST(StartupE2E, APlantedLinkDoesNotMakeTheServerTruncateAnotherFile) {
+    TempDir dir;
+    const std::string victim = dir.path + "/victim.txt";
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, dir.path + "/tolm-server.log");
+    LspTestClient client(in_dir(dir));
+    EXPECT_TRUE(client.wait_stderr_contains("Cannot create log file at \"" + dir.path + "/tolm-server.log\": "));
+    // The server goes on without a log file.
+    ASSERT_TRUE(client.request("initialize", initialize_params()));
+    client.close_stdin();
+    EXPECT_EQ(client.wait_exit(), 0);
+    EXPECT_EQ(read_file(victim), "precious");
+}

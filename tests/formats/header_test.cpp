@@ -1,0 +1,162 @@
+#include "formats/header.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolm_formats::header {
+namespace {
+
+using Tags = std::vector<std::string>;
+
+TEST(TweeHeader, LinesThatAreNotHeaders) {
+    for (std::string line : {"", ":", "::", "::   ", ":: [tag]", ":: {}", " ::Start", ":Start", "::\r", ":: [a] {}"}) {
+        EXPECT_FALSE(parse_twee_header(line, 0)) << line;
+    }
+}
+
+TEST(TweeHeader, NamesTagsAndOffsets) {
+    struct Case {
+        std::string line;
+        std::string name;
+        Tags tags;
+    };
+    const std::vector<Case> cases = {
+        {"::Start", "Start", {}},
+        {":::Start", ":Start", {}},
+        {"::Start [a b a]", "Start", {"a", "b"}},
+        {"::Start [a][b] [c d]", "Start", {"a", "b", "c", "d"}},
+        {"::Start [a] x [b]", "Start", {"a", "b"}},
+        {"::Start [", "Start", {}},
+        {"::Start [a", "Start", {}},
+        {"::Sta]rt [a]", "Sta]rt", {"a"}},
+        {"::Start []", "Start", {}},
+        {"::Start [a [b] c]", "Start", {"a", "[b"}},
+        {"::Start {not json}", "Start {not json}", {}},
+        {"::Start {} [t]", "Start {}", {"t"}},
+        {"::A\\B [t]", "A\\B", {"t"}},
+        // Non-breaking space, ideographic space and a tab split and trim.
+        {"::\xC2\xA0Start\xE3\x80\x80[a\xC2\xA0"
+         "b\tc]",
+         "Start", {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        const auto h = parse_twee_header(c.line, 100);
+        ASSERT_TRUE(h) << c.line;
+        EXPECT_EQ(h->name, c.name) << c.line;
+        EXPECT_EQ(h->tags, c.tags) << c.line;
+        EXPECT_EQ(h->line_offset, 100u);
+    }
+    EXPECT_EQ(parse_twee_header("::Start", 7)->name_offset, 9u);
+    EXPECT_EQ(parse_twee_header("::   Start", 7)->name_offset, 12u);
+    // A non-breaking space is two bytes.
+    EXPECT_EQ(parse_twee_header("::\xC2\xA0Start", 0)->name_offset, 4u);
+}
+
+TEST(TweeHeader, MetadataBlock) {
+    const auto h = parse_twee_header("::Start [t] {}", 0);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->name, "Start");
+    EXPECT_EQ(h->tags, Tags{"t"});
+    EXPECT_EQ(h->metadata, "{}");
+    EXPECT_EQ(h->text_without_metadata, "Start [t]");
+    EXPECT_EQ(h->raw_name, "Start ");
+
+    const std::string twine = R"({"position":"600,400","size":"100,200"})";
+    const auto t = parse_twee_header("::Room " + twine, 0);
+    EXPECT_EQ(t->name, "Room");
+    EXPECT_EQ(t->metadata, twine);
+
+    // The first object lies after the last "]" and is ignored.
+    const auto two = parse_twee_header("::Start [t] {} {\"a\":1}", 0);
+    EXPECT_EQ(two->name, "Start");
+    EXPECT_EQ(two->tags, Tags{"t"});
+    EXPECT_EQ(two->metadata, "{\"a\":1}");
+
+    EXPECT_FALSE(parse_twee_header("::Start {not json}", 0)->metadata);
+    // Only the last block is tried: an invalid last block hides nothing.
+    const auto bad_last = parse_twee_header("::Start {} {bad}", 0);
+    EXPECT_FALSE(bad_last->metadata);
+    EXPECT_EQ(bad_last->name, "Start {} {bad}");
+}
+
+TEST(TweeHeader, BracesAndQuotesInsideJsonStrings) {
+    for (std::string block : {R"({"a":"}{"})", R"({"a":"x\"}y","b":{"c":"{"}})", R"({"a":"\\"})",
+                              R"({"a":"\\\"}"})"}) {
+        const auto h = parse_twee_header("::Start [t] " + block, 0);
+        ASSERT_TRUE(h) << block;
+        EXPECT_EQ(h->metadata, block);
+        EXPECT_EQ(h->name, "Start");
+    }
+}
+
+TEST(TweeHeader, CarriageReturnsAreIgnoredButOffsetsKeepThem) {
+    for (std::string suffix : {"", " {}"}) {
+        for (std::string crs : {"\r", "\r\r\r"}) {
+            const auto plain = parse_twee_header("::  Start [a b]" + suffix, 3);
+            const auto crlf = parse_twee_header("::  Start [a b]" + suffix + crs, 3);
+            ASSERT_TRUE(plain && crlf);
+            EXPECT_EQ(*plain, *crlf);
+            EXPECT_EQ(crlf->name_offset, 7u);
+        }
+    }
+}
+
+TEST(TweeHeader, HostileInputGivesAResult) {
+    // Invalid UTF-8 in the name and in a would-be block.
+    const auto bad = parse_twee_header("::St\xFF\xFE" "art [t\x80] {\"a\":\"\xC3\"}", 0);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->name, "St\xFF\xFE" "art");
+    EXPECT_FALSE(bad->metadata);
+    EXPECT_EQ(bad->tags, Tags{"t\x80"});
+
+    // A byte-order mark before the marker: not a header; after it: part of the name.
+    EXPECT_FALSE(parse_twee_header("\xEF\xBB\xBF::Start", 0));
+    EXPECT_EQ(parse_twee_header("::\xEF\xBB\xBFStart", 0)->name, "\xEF\xBB\xBFStart");
+
+    // Deeply nested metadata is refused as a block, within the limit accepted.
+    const auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    const std::string deep = "{\"a\":" + nested(100000) + "}";
+    const auto d = parse_twee_header("::Deep " + deep, 0);
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->metadata);
+    const std::string ok = "{\"a\":" + nested(kMaxMetadataDepth - 1) + "}";
+    EXPECT_EQ(parse_twee_header("::Ok " + ok, 0)->metadata, ok);
+
+    // Unbalanced braces and long lines.
+    EXPECT_EQ(parse_twee_header("::A " + std::string(100000, '}'), 0)->name, "A " + std::string(100000, '}'));
+    std::string many_tags = "::Big [";
+    for (int i = 0; i < 20000; ++i) many_tags += "t" + std::to_string(i) + " ";
+    many_tags += "]";
+    EXPECT_EQ(parse_twee_header(many_tags, 0)->tags.size(), 20000u);
+    const std::string long_name(100 * 1024, 'x');
+    EXPECT_EQ(parse_twee_header("::" + long_name, 0)->name, long_name);
+    std::string quotes = "::Q {" + std::string(50000, '"') + "}";
+    EXPECT_TRUE(parse_twee_header(quotes, 0));
+    std::string backslashes = "::Q {\"" + std::string(50001, '\\') + "\"}";
+    EXPECT_TRUE(parse_twee_header(backslashes, 0));
+}
+
+TEST(TweeHeader, SmallerOperations) {
+    EXPECT_EQ(extract_passage_name(" Start [t] {}"), "Start");
+    EXPECT_EQ(extract_passage_name("[t]"), "");
+    EXPECT_EQ(extract_passage_name("Start\r"), "Start");
+
+    EXPECT_EQ(passage_name_range_in_header("  My Passage [t]"), (tolm_core::ByteRange{2, 12}));
+    EXPECT_EQ(passage_name_range_in_header("Start {\"a\":1}\r"), (tolm_core::ByteRange{0, 5}));
+    EXPECT_FALSE(passage_name_range_in_header("[t]"));
+    EXPECT_FALSE(passage_name_range_in_header(""));
+
+    const auto block = extract_json_block_public("Start [t]   {}");
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->first, "Start [t]");
+    EXPECT_EQ(block->second, "{}");
+    EXPECT_FALSE(extract_json_block_public("Start"));
+    EXPECT_FALSE(extract_json_block_public(""));
+}
+
+}  // namespace
+}  // namespace tolm_formats::header

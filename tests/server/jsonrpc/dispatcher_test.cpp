@@ -1,0 +1,319 @@
+#include "server/jsonrpc/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "server/jsonrpc/fake_transport.hpp"
+
+using namespace tolm_server::jsonrpc;
+using namespace std::chrono_literals;
+
+namespace {
+
+json req(const json& id, const std::string& method, std::optional<json> params = std::nullopt) {
+    json m = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (params) m["params"] = *params;
+    return m;
+}
+
+json note(const std::string& method, std::optional<json> params = std::nullopt) {
+    json m = {{"jsonrpc", "2.0"}, {"method", method}};
+    if (params) m["params"] = *params;
+    return m;
+}
+
+int error_code_of(const std::optional<json>& response) {
+    if (!response || !response->contains("error")) return 0;
+    return (*response)["error"]["code"].get<int>();
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    void start(std::size_t workers = 4) {
+        Dispatcher::Options options;
+        options.worker_threads = workers;
+        options.on_failure = [this](const std::string& what) {
+            std::lock_guard g(failures_mutex);
+            failures.push_back(what);
+        };
+        dispatcher = std::make_unique<Dispatcher>(transport, options);
+        dispatcher->on_request("initialize", [](const RequestContext&, const std::optional<json>&) {
+            return Reply(json{{"capabilities", json::object()}});
+        });
+    }
+    // Handlers are registered between start() and the first message; serving
+    // begins with the first call.
+    void go() {
+        if (!served.valid()) served = std::async(std::launch::async, [this] { return dispatcher->serve(); });
+    }
+
+    std::optional<json> call(const json& id, const std::string& method, std::optional<json> params = std::nullopt) {
+        go();
+        transport.push(req(id, method, std::move(params)));
+        return transport.wait_for_response(id);
+    }
+    void initialize() {
+        auto r = call(0, "initialize", json::object());
+        ASSERT_TRUE(r && r->contains("result"));
+    }
+
+    void TearDown() override {
+        if (dispatcher) {
+            transport.close_input();
+            if (served.valid()) served.wait();
+            dispatcher.reset();
+        }
+    }
+
+    FakeTransport transport;
+    std::unique_ptr<Dispatcher> dispatcher;
+    std::future<ServeEnd> served;
+    std::mutex failures_mutex;
+    std::vector<std::string> failures;
+};
+
+}  // namespace
+
+TEST_F(DispatcherTest, GateBeforeInitialize) {
+    std::atomic<int> notes{0};
+    start();
+    dispatcher->on_notification("x/note", [&](const std::optional<json>&) { ++notes; });
+    EXPECT_EQ(error_code_of(call(1, "textDocument/hover", json::object())), error_code::server_not_initialized);
+    transport.push(note("x/note"));  // dropped before initialize
+    initialize();
+    EXPECT_EQ(call(2, "initialize", json::object())->at("error")["code"], error_code::invalid_request);
+    transport.push(note("x/note"));
+    auto r = call(3, "unknown/method");
+    EXPECT_EQ(error_code_of(r), error_code::method_not_found);
+    EXPECT_EQ((*r)["error"]["message"], "Method not found");
+    EXPECT_TRUE(call(4, "shutdown")->contains("result"));  // runs after the notification
+    EXPECT_EQ(notes.load(), 1);
+}
+
+TEST_F(DispatcherTest, ResponsesCarryResultsWithSortedKeysAndTheSameId) {
+    start();
+    initialize();
+    auto r = transport.written();
+    ASSERT_FALSE(r.empty());
+    // Written compactly with sorted keys.
+    EXPECT_EQ(dump_message(r.front()), R"({"id":0,"jsonrpc":"2.0","result":{"capabilities":{}}})");
+    EXPECT_EQ(call("abc", "shutdown")->at("id"), "abc");
+}
+
+TEST_F(DispatcherTest, BadMessagesAreAnsweredAndServingGoesOn) {
+    start();
+    initialize();
+    struct Case {
+        const char* name;
+        std::string text;
+        int code;
+        json id;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "{\"jsonrpc\":", error_code::parse_error, nullptr},
+        {"invalid UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"a\xff\"}", error_code::parse_error, nullptr},
+        {"array (batch)", "[1,2]", error_code::invalid_request, nullptr},
+        {"number", "42", error_code::invalid_request, nullptr},
+        {"no jsonrpc member", R"({"id":5,"method":"shutdown"})", error_code::invalid_request, 5},
+        {"wrong version", R"({"jsonrpc":"1.0","id":6,"method":"shutdown"})", error_code::invalid_request, 6},
+        {"method not a string", R"({"jsonrpc":"2.0","id":7,"method":3})", error_code::invalid_request, 7},
+        {"id of a wrong type", R"({"jsonrpc":"2.0","id":1.5,"method":"shutdown"})", error_code::invalid_request,
+         nullptr},
+        {"id null", R"({"jsonrpc":"2.0","id":null,"method":"shutdown"})", error_code::invalid_request, nullptr},
+        {"neither request nor reply", R"({"jsonrpc":"2.0","id":8})", error_code::invalid_request, 8},
+    };
+    for (const auto& c : cases) {
+        transport.push_text(c.text);
+        auto r = transport.wait_for([](const json& m) { return m.contains("error"); });
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ((*r)["error"]["code"], c.code) << c.name;
+        EXPECT_EQ((*r)["id"], c.id) << c.name;
+    }
+    transport.push_framing_error("bad header");
+    transport.push(note("no/suchNotification"));
+    transport.push_text(R"({"jsonrpc":"2.0","id":999,"result":1})");  // reply to nothing we sent
+    EXPECT_TRUE(call(9, "shutdown")->contains("result"));
+    EXPECT_EQ(transport.written().size(), cases.size() + 2);  // nothing for the ignored ones
+}
+
+TEST_F(DispatcherTest, AThrowingHandlerBecomesAnInternalError) {
+    start();
+    dispatcher->on_request("x/throw", [](const RequestContext&, const std::optional<json>&) -> Reply {
+        throw std::runtime_error("kaputt");
+    });
+    dispatcher->on_notification("x/throw", [](const std::optional<json>&) { throw std::runtime_error("note"); });
+    initialize();
+    transport.push(note("x/throw"));
+    EXPECT_EQ(error_code_of(call(1, "x/throw")), error_code::internal_error);
+    EXPECT_TRUE(call(2, "shutdown")->contains("result"));
+    std::lock_guard g(failures_mutex);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_NE(failures[0].find("note"), std::string::npos);
+    EXPECT_NE(failures[1].find("kaputt"), std::string::npos);
+}
+
+TEST_F(DispatcherTest, InvalidUtf8InAResultIsReplacedNotThrown) {
+    start();
+    dispatcher->on_request("x/bytes", [](const RequestContext&, const std::optional<json>&) {
+        return Reply(json(std::string("a\xff" "b")));
+    });
+    initialize();
+    auto r = call(1, "x/bytes");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["result"], "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(DispatcherTest, ParamsAbsentNullAndPresentAreTellable) {
+    start();
+    dispatcher->on_request("x/params", [](const RequestContext&, const std::optional<json>& p) {
+        return Reply(json(!p ? "absent" : p->is_null() ? "null" : p->dump()));
+    });
+    initialize();
+    EXPECT_EQ(call(1, "x/params")->at("result"), "absent");
+    EXPECT_EQ(call(2, "x/params", json(nullptr))->at("result"), "null");
+    EXPECT_EQ(call(3, "x/params", json("text"))->at("result"), "\"text\"");
+}
+
+TEST_F(DispatcherTest, CancelledRequestThatHasNotRunGetsTheCancellationError) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> second_ran{false};
+    start(/*workers=*/1);
+    dispatcher->on_request("x/block", [&](const RequestContext&, const std::optional<json>&) {
+        released.wait();
+        return Reply(json(1));
+    });
+    dispatcher->on_request("x/second", [&](const RequestContext&, const std::optional<json>&) {
+        second_ran = true;
+        return Reply(json(2));
+    });
+    initialize();
+    transport.push(req(1, "x/block"));
+    transport.push(req(2, "x/second"));
+    transport.push(note("$/cancelRequest", json{{"id", 2}}));
+    transport.push(note("$/cancelRequest", json{{"id", 77}}));  // unknown id: ignored
+    // The cancellation is read on the reading thread; make sure it has been.
+    EXPECT_EQ(error_code_of(call(3, "x/unknown")), error_code::method_not_found);
+    release.set_value();
+    EXPECT_EQ(transport.wait_for_response(1)->at("result"), 1);
+    auto second = transport.wait_for_response(2);
+    EXPECT_EQ(error_code_of(second), error_code::request_cancelled);
+    EXPECT_FALSE(second_ran.load());
+}
+
+TEST_F(DispatcherTest, RunningRequestSeesItsCancellation) {
+    std::atomic<bool> started{false};
+    start();
+    dispatcher->on_request("x/long", [&](const RequestContext& ctx, const std::optional<json>&) {
+        started = true;
+        while (!ctx.is_cancelled()) std::this_thread::sleep_for(1ms);
+        return Reply(json("finished anyway"));
+    });
+    initialize();
+    transport.push(req("L", "x/long"));
+    while (!started) std::this_thread::sleep_for(1ms);
+    transport.push(note("$/cancelRequest", json{{"id", "L"}}));
+    EXPECT_EQ(error_code_of(transport.wait_for_response("L")), error_code::request_cancelled);
+}
+
+TEST_F(DispatcherTest, NotificationsRunInOrderAndRequestsWaitForEarlierOnes) {
+    std::mutex m;
+    std::vector<int> applied;
+    start();
+    dispatcher->on_notification("x/edit", [&](const std::optional<json>& p) {
+        std::this_thread::sleep_for(2ms);
+        std::lock_guard g(m);
+        applied.push_back(p->get<int>());
+    });
+    dispatcher->on_request("x/count", [&](const RequestContext&, const std::optional<json>&) {
+        std::lock_guard g(m);
+        return Reply(json(applied.size()));
+    });
+    initialize();
+    for (int i = 0; i < 20; ++i) transport.push(note("x/edit", json(i)));
+    EXPECT_EQ(call(1, "x/count")->at("result"), 20);
+    std::lock_guard g(m);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(applied[i], i);
+}
+
+TEST_F(DispatcherTest, RequestsAfterShutdownAreRefusedButNotificationsStillRun) {
+    std::atomic<int> notes{0};
+    start();
+    dispatcher->on_notification("textDocument/didClose", [&](const std::optional<json>&) { ++notes; });
+    initialize();
+    EXPECT_TRUE(call(1, "shutdown")->contains("result"));
+    EXPECT_EQ(dispatcher->state(), LifecycleState::ShutDown);
+    EXPECT_EQ(error_code_of(call(2, "textDocument/hover")), error_code::invalid_request);
+    transport.push(note("textDocument/didClose"));
+    // initialize is accepted again after shutdown (and runs after the notification).
+    EXPECT_TRUE(call(3, "initialize", json::object())->contains("result"));
+    EXPECT_EQ(notes.load(), 1);
+}
+
+TEST_F(DispatcherTest, ExitEndsServing) {
+    start();
+    initialize();
+    transport.push(note("exit"));
+    EXPECT_EQ(served.get(), ServeEnd::Exit);
+    dispatcher.reset();
+}
+
+TEST_F(DispatcherTest, EndOfInputEndsServing) {
+    start();
+    go();
+    transport.close_input();
+    EXPECT_EQ(served.get(), ServeEnd::EndOfInput);
+    dispatcher.reset();
+}
+
+TEST_F(DispatcherTest, ServerToClientRequestsResolveWithTheClientsReply) {
+    start();
+    Client client = dispatcher->client();
+    // Before initialisation a request fails at once.
+    auto early = client.send_request("workspace/semanticTokens/refresh", json(nullptr));
+    ASSERT_EQ(early.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(early.get().error().code, error_code::server_not_initialized);
+
+    initialize();
+    auto ok = client.send_request("workspace/configuration", json{{"items", json::array()}});
+    auto sent = transport.wait_for([](const json& m) { return m.value("method", "") == "workspace/configuration"; });
+    ASSERT_TRUE(sent);
+    transport.push(json{{"jsonrpc", "2.0"}, {"id", (*sent)["id"]}, {"result", json::array({1})}});
+    ASSERT_EQ(ok.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(ok.get().result(), json::array({1}));
+
+    auto rejected = client.send_request("client/registerCapability", json::object());
+    sent = transport.wait_for([](const json& m) { return m.value("method", "") == "client/registerCapability"; });
+    ASSERT_TRUE(sent);
+    transport.push(json{{"jsonrpc", "2.0"}, {"id", (*sent)["id"]}, {"error", {{"code", -1}, {"message", "no"}}}});
+    const Reply r = rejected.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "no");
+
+    // Requests still waiting when the connection ends fail instead of hanging.
+    auto unanswered = client.send_request("window/showMessageRequest", json::object());
+    transport.close_input();
+    served.wait();
+    ASSERT_EQ(unanswered.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(unanswered.get().ok());
+    dispatcher.reset();
+    client.send_notification("window/logMessage", json::object());  // dropped, not a crash
+}
+
+TEST_F(DispatcherTest, NotificationsFromTheServerKeepParamsAsGiven) {
+    start();
+    Client client = dispatcher->client();
+    client.send_notification("a", std::nullopt);
+    client.send_notification("b", json(nullptr));
+    client.log_message(3, "hello");
+    auto w = transport.written();
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_FALSE(w[0].contains("params"));
+    EXPECT_TRUE(w[1]["params"].is_null());
+    EXPECT_EQ(dump_message(w[2]), R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"hello","type":3}})");
+}
