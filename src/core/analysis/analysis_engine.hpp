@@ -12,6 +12,10 @@
 #include "core/graph/passage_graph.hpp"
 #include "core/passage.hpp"
 
+namespace tolm_core::workspace {
+class Workspace;
+}
+
 namespace tolm_core::analysis {
 
 // One passage of the story with the URI text of its document. Lists of
@@ -44,8 +48,28 @@ using PassageFlowMap = std::unordered_map<std::string, PassageFlowState>;
 inline constexpr std::size_t kComplexPassageLinkThreshold = 6;
 inline constexpr std::size_t kLargePassageWordThreshold = 500;
 
+// Every passage of the workspace in walking order: documents in the
+// workspace's order, each document's passages in file order.
+std::vector<PassageRef> passage_refs(const workspace::Workspace& workspace);
+
 class AnalysisEngine {
 public:
+    // --- on a workspace ---
+    // The StoryData findings of the workspace, then every structural check.
+    static std::vector<graph::GraphDiagnostic> analyze(const workspace::Workspace& workspace);
+    // `analyze` followed by the story format's diagnostics in their order.
+    static std::vector<graph::GraphDiagnostic> analyze_with_format_diagnostics(
+        const workspace::Workspace& workspace, std::vector<graph::GraphDiagnostic> format_diagnostics);
+    static PassageVarDataMap collect_passage_data(const workspace::Workspace& workspace);
+    static VarNameSet collect_special_passage_initializers(const workspace::Workspace& workspace,
+                                                           const PassageVarDataMap& passage_data);
+    // Walks the workspace's graph from `start`.
+    static PassageFlowMap run_dataflow(const workspace::Workspace& workspace, std::string_view start,
+                                       const PassageVarDataMap& passage_data, const VarNameSet& seed);
+    static PassageFlowMap run_dataflow_from_engine(const workspace::Workspace& workspace, std::string_view start,
+                                                   const PassageVarDataMap& passage_data, const VarNameSet& seed);
+
+    // --- on plain data ---
     // All structural checks in their fixed order: the given StoryData
     // findings, broken links, unreachable passages, duplicate names, empty
     // passages, dead ends, passage names, complexity, length, start without

@@ -1,6 +1,5 @@
 #include "formats/sugarcube/classifier.hpp"
 
-#ifdef TOLM_SUGARCUBE_HAS_CLASSIFIER
 #include "core/text.hpp"
 #include "formats/sugarcube/special_passages.hpp"
 
@@ -132,4 +131,3 @@ bool is_widget_passage(const ClassifiedPassage& p) {
 }
 
 }  // namespace tolm_formats::sugarcube::classifier
-#endif

@@ -10,9 +10,6 @@
 #include "core/passage.hpp"
 #include "formats/sugarcube/lexer.hpp"
 
-#if defined(TOLM_SUGARCUBE_HAS_HEADER_PARSER) && __has_include("formats/sugarcube/special_passages.hpp")
-#define TOLM_SUGARCUBE_HAS_CLASSIFIER 1
-
 namespace tolm_formats::sugarcube::classifier {
 
 enum class PassageMatchKind : std::uint8_t {
@@ -45,4 +42,3 @@ bool is_stylesheet_passage(const ClassifiedPassage& passage);
 bool is_widget_passage(const ClassifiedPassage& passage);
 
 }  // namespace tolm_formats::sugarcube::classifier
-#endif

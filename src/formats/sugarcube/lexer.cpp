@@ -88,7 +88,6 @@ LexItem LineLexer::next() {
     return item;
 }
 
-#ifdef TOLM_SUGARCUBE_HAS_HEADER_PARSER
 std::vector<SplitPassage> split_passages(std::string_view text) {
     std::vector<std::pair<std::size_t, std::size_t>> headers;
     LineLexer lx(text);
@@ -112,6 +111,5 @@ std::vector<SplitPassage> split_passages(std::string_view text) {
     }
     return out;
 }
-#endif
 
 }  // namespace tolm_formats::sugarcube::lexer

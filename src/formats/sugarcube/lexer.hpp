@@ -6,10 +6,7 @@
 #include <utility>
 #include <vector>
 
-#if __has_include("formats/header.hpp")
 #include "formats/header.hpp"
-#define TOLM_SUGARCUBE_HAS_HEADER_PARSER 1
-#endif
 
 namespace tolm_formats::sugarcube::lexer {
 
@@ -43,7 +40,6 @@ private:
     bool line_start_ = true;
 };
 
-#ifdef TOLM_SUGARCUBE_HAS_HEADER_PARSER
 // One passage of a file: its parsed header and its body, a slice of the text.
 using SplitPassage = std::pair<header::TweeHeader, std::string_view>;
 
@@ -51,6 +47,5 @@ using SplitPassage = std::pair<header::TweeHeader, std::string_view>;
 // belongs to no passage; a header line without a name (a bare "::") ends the
 // previous body and starts nothing.
 std::vector<SplitPassage> split_passages(std::string_view text);
-#endif
 
 }  // namespace tolm_formats::sugarcube::lexer

@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/sugarcube/parser/catalogue_access.hpp"
 #include "formats/sugarcube/parser/macro_parser.hpp"
 
 namespace {
 
 using namespace tolm_formats::sugarcube::ast;
-using tolm_formats::sugarcube::parser::catalogue_access::kCatalogueAvailable;
 namespace mp = tolm_formats::sugarcube::parser::macro_parser;
 
 // Parses consecutive tags of `text` into a flat node list (no nesting).
@@ -94,11 +92,10 @@ TEST(JsSnippets, DeepBodiesDoNotExhaustTheStack) {
 }
 
 TEST(JsSnippets, ScriptBodyAndInlineMacros) {
-    if (!kCatalogueAvailable) GTEST_SKIP() << "built-in macro catalogue not in this build";
     auto s = collect(tags("<<script>>a();\nb();<</script>><<script>><</script>><<run $x = 1>><<if $y>>"));
     ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[0], (JsSnippet{"a();\nb();", "script", 10, 1}));
-    EXPECT_EQ(s[1], (JsSnippet{"$x = 1", "run", 56, 0}));
+    EXPECT_EQ(s[1], (JsSnippet{"$x = 1", "run", 57, 0}));
     EXPECT_EQ(s[2], (JsSnippet{"$y", "if", 70, 0}));
     // A built-in that takes no JavaScript yields nothing even with a variable.
     EXPECT_TRUE(collect(tags("<<goto $dest>>")).empty());

@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/sugarcube/parser/catalogue_access.hpp"
 
 namespace {
 
 using namespace tolm_formats::sugarcube::ast;
-using tolm_formats::sugarcube::parser::catalogue_access::kCatalogueAvailable;
 using tolm_formats::sugarcube::parser::macro_parser::parse_macro;
 using tolm_formats::sugarcube::parser::macro_parser::tokenize_macro_args;
 
@@ -261,7 +259,6 @@ TEST(MacroParser, ArgumentTokens) {
 }
 
 TEST(MacroParser, ArgumentClasses) {
-    if (!kCatalogueAvailable) GTEST_SKIP() << "built-in macro catalogue not in this build";
     struct Case {
         std::string text;
         std::vector<std::uint8_t> classes;  // empty: structured_args absent
@@ -270,6 +267,18 @@ TEST(MacroParser, ArgumentClasses) {
         {"<<link \"Go\" \"Room\">>", {kClassLabel, kClassPassage}},
         {"<<link \"Go\" $dest>>", {kClassLabel, kClassVariable}},
         {"<<goto \"Room\">>", {kClassPassage}},
+        {"<<goto $dest>>", {kClassVariable}},
+        {"<<back \"Go\" \"Room\">>", {kClassLabel, kClassPassage}},
+        {"<<include \"A\" \"div\">>", {kClassPassage, kClassText}},
+        {"<<choice \"A\" \"text\">>", {kClassPassage, kClassText}},
+        {"<<numberbox \"$n\" 5.5 \"Room\" autofocus>>", {kClassVariable, kClassNumber, kClassPassage, kClassKeyword}},
+        {"<<numberbox \"$n\" \"5\">>", {kClassVariable, kClassExpression}},
+        {"<<append \"#id\">>", {kClassSelector}},
+        {"<<addclass \"#a\" \"cls\">>", {kClassSelector, kClassText}},
+        {"<<addclass \"#a\" $c>>", {kClassSelector, kClassExpression}},
+        {"<<textarea $v \"d\" autofocus extra>>", {kClassVariable, kClassText, kClassKeyword, kClassKeyword}},
+        {"<<textarea \"plain\" 'x' \"y\">>", {kClassExpression, kClassText, kClassExpression}},
+        {"<<goto -5 true>>", {}},
         {"<<if $x>>", {}},
         {"<<unknownmacro \"a\">>", {}},
         {"<<print true>>", {}},
@@ -291,7 +300,6 @@ TEST(MacroParser, ArgumentClasses) {
 }
 
 TEST(MacroParser, ScriptRawBody) {
-    if (!kCatalogueAvailable) GTEST_SKIP() << "built-in macro catalogue not in this build";
     std::string text = "<<script>>let a = '<<b>>';<</script>>after";
     std::size_t pos = 0;
     AstNode node = parse(text, pos, 5);
@@ -302,9 +310,9 @@ TEST(MacroParser, ScriptRawBody) {
     EXPECT_EQ(t.text, "let a = '<<b>>';");
     EXPECT_EQ(t.is_prose, 0);
     EXPECT_EQ(t.span, (ByteSpan{15, 31}));
-    EXPECT_EQ(m.close_span, (ByteSpan{31, 43}));
-    EXPECT_EQ(m.span, (ByteSpan{5, 43}));
-    EXPECT_EQ(pos, 38u);
+    EXPECT_EQ(m.close_span, (ByteSpan{31, 42}));
+    EXPECT_EQ(m.span, (ByteSpan{5, 42}));
+    EXPECT_EQ(pos, 37u);
 
     std::string spaced = "<<script>><</ script>>";
     AstNode s2 = parse(spaced, pos);

@@ -3,8 +3,6 @@
 #include "formats/sugarcube/classifier.hpp"
 #include "formats/sugarcube/lexer.hpp"
 
-#ifdef TOLM_SUGARCUBE_HAS_CLASSIFIER
-
 #include <string>
 #include <vector>
 
@@ -62,6 +60,17 @@ TEST(SplitPassages, HeaderOffsetsAreFileOffsets) {
     EXPECT_EQ(parts[0].second.data(), text.data() + 13);  // bodies are slices of the text
 }
 
+TEST(SplitPassages, JunkAndHugeLinesDoNotCrash) {
+    std::string junk;
+    for (int i = 0; i < 200000; ++i) junk.push_back(static_cast<char>((i * 7919 + 13) & 0xFF));
+    junk += "\n::Last [a]\n" + std::string(1 << 20, 'x');
+    auto parts = lexer::split_passages(junk);
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(parts.back().first.name, "Last");
+    EXPECT_EQ(parts.back().second.size(), std::size_t{1} << 20);
+    EXPECT_NO_THROW(classifier::classify_all(parts, "u"));
+}
+
 TEST(Classifier, MatchKindsOrdersAndPredicates) {
     struct Case {
         std::string header;
@@ -93,7 +102,8 @@ TEST(Classifier, MatchKindsOrdersAndPredicates) {
         {"::Room", PassageMatchKind::Unmatched, 40, false, false, false, ""},
     };
     for (const auto& c : cases) {
-        auto pairs = lexer::split_passages(c.header + "\nbody");
+        const std::string text = c.header + "\nbody";
+        auto pairs = lexer::split_passages(text);
         ASSERT_EQ(pairs.size(), 1u) << c.header;
         auto classified = classifier::classify_all(pairs, "file:///story.tw");
         ASSERT_EQ(classified.size(), 1u);
@@ -111,5 +121,3 @@ TEST(Classifier, MatchKindsOrdersAndPredicates) {
 }
 
 }  // namespace
-
-#endif

@@ -1,0 +1,319 @@
+#include "core/workspace/workspace.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/workspace/uuid.hpp"
+
+namespace tolm_core::workspace {
+
+using graph::DiagnosticKind;
+using graph::GraphDiagnostic;
+
+namespace {
+
+constexpr std::string_view kStoryData = "StoryData";
+
+// A name list as debug output writes it: ["a", "b"].
+std::string debug_list(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += '"';
+        for (char c : names[i]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    out += ']';
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> comparable_file_path(std::string_view uri_text) {
+    auto url = uri::Url::parse(uri_text);
+    if (!url) return std::nullopt;
+    auto path = url->to_file_path();
+    if (!path) return std::nullopt;
+    std::string out;
+    std::size_t pos = 0;
+    const std::string& p = *path;
+    if (!p.empty() && p.front() == '/') out = "/";
+    while (pos <= p.size()) {
+        std::size_t end = p.find('/', pos);
+        if (end == std::string::npos) end = p.size();
+        const std::string_view component(p.data() + pos, end - pos);
+        if (!component.empty() && component != ".") {
+            if (!out.empty() && out.back() != '/') out += '/';
+            out += component;
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
+// --- DocumentMut ---
+
+DocumentMut::DocumentMut(DocumentMut&& other) noexcept
+    : workspace_(std::exchange(other.workspace_, nullptr)),
+      key_(std::move(other.key_)),
+      document_(std::exchange(other.document_, nullptr)) {}
+
+DocumentMut::~DocumentMut() {
+    if (workspace_ == nullptr || document_ == nullptr) return;
+    auto it = workspace_->documents_.find(key_);
+    if (it != workspace_->documents_.end()) workspace_->index_document(it);
+}
+
+// --- Workspace ---
+
+Workspace::Workspace(uri::Url root_url) : root(std::move(root_url)) {}
+
+Status Workspace::load_config(std::string_view text) {
+    auto parsed = parse_tolm_config(text);
+    if (!parsed) return make_error(parsed.error());
+    config = std::move(parsed).value();
+    return ok_status();
+}
+
+void Workspace::index_document(DocumentMap::iterator it) {
+    const std::string_view key = it->first;
+    const auto& passages = it->second.passages;
+    for (std::size_t i = 0; i < passages.size(); ++i) {
+        auto found = names_.find(passages[i].name);
+        if (found == names_.end()) found = names_.emplace(passages[i].name, std::map<std::string_view, NameEntry>{}).first;
+        auto [entry, fresh] = found->second.try_emplace(key, NameEntry{i, 0});
+        ++entry->second.count;
+    }
+    passage_count_ += passages.size();
+}
+
+void Workspace::unindex_document(DocumentMap::iterator it) {
+    const std::string_view key = it->first;
+    for (const auto& p : it->second.passages) {
+        auto found = names_.find(p.name);
+        if (found == names_.end()) continue;
+        found->second.erase(key);
+        if (found->second.empty()) names_.erase(found);
+    }
+    passage_count_ -= it->second.passages.size();
+}
+
+std::optional<Document> Workspace::erase_document(DocumentMap::iterator it) {
+    unindex_document(it);
+    if (auto path = comparable_file_path(it->first)) {
+        auto found = paths_.find(*path);
+        if (found != paths_.end()) {
+            found->second.erase(it->first);
+            if (found->second.empty()) paths_.erase(found);
+        }
+    }
+    Document doc = std::move(it->second);
+    documents_.erase(it);
+    return doc;
+}
+
+void Workspace::drop_equivalent_uris(std::string_view uri_text, const std::string& path) {
+    auto found = paths_.find(path);
+    if (found == paths_.end()) return;
+    std::vector<std::string> stale;
+    for (const auto key : found->second) {
+        if (key != uri_text) stale.emplace_back(key);
+    }
+    for (const auto& key : stale) {
+        spdlog::warn("Removing URI-equivalent document: {} (canonical: {})", key, uri_text);
+        erase_document(documents_.find(key));
+    }
+}
+
+std::optional<Document> Workspace::insert_document(Document document) {
+    const auto path = comparable_file_path(document.uri);
+    if (path) drop_equivalent_uris(document.uri, *path);
+
+    std::optional<Document> previous;
+    auto it = documents_.find(document.uri);
+    if (it != documents_.end()) {
+        unindex_document(it);
+        previous = std::exchange(it->second, std::move(document));
+    } else {
+        std::string key = document.uri;
+        it = documents_.emplace(std::move(key), std::move(document)).first;
+        if (path) paths_[*path].insert(it->first);
+    }
+    index_document(it);
+    return previous;
+}
+
+const Document* Workspace::get_document(std::string_view uri_text) const {
+    auto it = documents_.find(uri_text);
+    return it == documents_.end() ? nullptr : &it->second;
+}
+
+DocumentMut Workspace::get_document_mut(std::string_view uri_text) {
+    auto it = documents_.find(uri_text);
+    if (it == documents_.end()) return DocumentMut(nullptr, {}, nullptr);
+    unindex_document(it);
+    return DocumentMut(this, std::string(it->first), &it->second);
+}
+
+std::optional<std::pair<const Document*, const Passage*>> Workspace::find_passage(std::string_view name) const {
+    auto found = names_.find(name);
+    if (found == names_.end() || found->second.empty()) return std::nullopt;
+    const auto& [key, entry] = *found->second.begin();
+    auto doc = documents_.find(key);
+    if (doc == documents_.end() || entry.first >= doc->second.passages.size()) return std::nullopt;
+    return std::pair{&doc->second, &doc->second.passages[entry.first]};
+}
+
+std::optional<std::string_view> Workspace::find_passage_file_key(std::string_view name) const {
+    auto found = names_.find(name);
+    if (found == names_.end() || found->second.empty()) return std::nullopt;
+    return found->second.begin()->first;
+}
+
+std::optional<uri::Url> Workspace::find_passage_file_uri(std::string_view name) const {
+    auto key = find_passage_file_key(name);
+    if (!key) return std::nullopt;
+    auto url = uri::Url::parse(*key);
+    if (!url) return std::nullopt;
+    return std::move(url).value();
+}
+
+bool Workspace::has_passage(std::string_view name) const { return names_.find(name) != names_.end(); }
+
+std::vector<std::string> Workspace::all_passage_names() const {
+    std::vector<std::string> out;
+    out.reserve(passage_count_);
+    for (const auto& [key, doc] : documents_) {
+        for (const auto& p : doc.passages) out.push_back(p.name);
+    }
+    return out;
+}
+
+StoryFormat Workspace::resolve_format() const {
+    if (config.format) {
+        if (auto f = passage::story_format_from_str(*config.format)) return *f;
+    }
+    if (metadata) return metadata->format;
+    return StoryFormat::Core;
+}
+
+std::string_view Workspace::start_passage_name() const {
+    return metadata ? std::string_view(metadata->start) : std::string_view("Start");
+}
+
+std::string Workspace::generate_ifid() {
+    std::string id = uuid_v4();
+    for (char& c : id) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return id;
+}
+
+std::vector<GraphDiagnostic> Workspace::validate_story_data() const {
+    std::vector<GraphDiagnostic> out;
+    std::size_t count = 0;
+    if (auto found = names_.find(kStoryData); found != names_.end()) {
+        for (const auto& [key, entry] : found->second) count += entry.count;
+    }
+    const std::string& file = root.as_str();
+    if (count > 1) {
+        out.push_back({std::string(kStoryData), file,
+                       "Found " + std::to_string(count) + " StoryData passages; expected exactly 1",
+                       DiagnosticKind::DuplicateStoryData});
+    }
+    if (count == 0) {
+        out.push_back({std::string(kStoryData), file,
+                       "Missing StoryData passage. Falling back to core Twine engine (no format-specific features).",
+                       DiagnosticKind::MissingStoryData});
+    }
+    if (metadata && !has_passage(metadata->start)) {
+        out.push_back({std::string(kStoryData), file, "Start passage '" + metadata->start + "' not found in workspace",
+                       DiagnosticKind::MissingStartPassage});
+    }
+    return out;
+}
+
+DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text, Document document,
+                                                      const std::vector<editing::ResolvedLink>& resolved_links) {
+    std::optional<StoryFormat> format_before;
+    if (metadata) format_before = metadata->format;
+
+    const std::string file(uri_text);
+    std::vector<Passage> old_passages;
+    const bool same_key = document.uri == file;
+    if (!same_key) {
+        if (const Document* old = get_document(file)) old_passages = old->passages;
+    }
+    const std::string new_key = document.uri;
+    auto previous = insert_document(std::move(document));
+    if (same_key && previous) old_passages = std::move(previous->passages);
+    const Document* stored = get_document(new_key);
+
+    const editing::UpdateResult surgery =
+        editing::graph_surgery(graph, old_passages, stored->passages, file, resolved_links);
+    spdlog::debug("apply_document_update: graph_surgery added={} removed={} modified={}, graph nodes={} edges={}",
+                  debug_list(surgery.added), debug_list(surgery.removed), debug_list(surgery.modified),
+                  graph.node_count(), graph.edge_count());
+    graph.recheck_broken_links();
+    rebuild_upstream_edges();
+
+    DocumentUpdateResult result;
+    result.added = surgery.added;
+    result.removed = surgery.removed;
+    result.modified = surgery.modified;
+    result.changed = surgery.changed;
+    result.format_after = resolve_format();
+    result.format_before = format_before;
+    return result;
+}
+
+void Workspace::rebuild_upstream_edges() {
+    const std::vector<std::string> scripts = graph.specials().script_injection;
+    const std::vector<std::string> startups = graph.specials().startup;
+    const std::string start(start_passage_name());
+
+    if (!scripts.empty() && !startups.empty()) {
+        for (const auto& s : scripts) {
+            // Targets s already reaches by any edge; kept current as edges are added.
+            std::unordered_set<std::string> targets;
+            if (graph.contains_passage(s)) {
+                for (auto& t : graph.outgoing_neighbors(s)) targets.insert(std::move(t));
+            }
+            for (const auto& t : startups) {
+                if (targets.count(t) != 0) continue;
+                std::string label = "(upstream: " + s + " \u2192 " + t + ")";
+                graph.add_edge(s, t, graph::PassageEdge{std::move(label), graph::EdgeType::Upstream, std::nullopt});
+                targets.insert(t);
+            }
+        }
+    }
+
+    if (!startups.empty() && graph.contains_passage(start)) {
+        const std::string& first = startups.front();
+        const auto neighbors = graph.outgoing_neighbors(first);
+        if (std::find(neighbors.begin(), neighbors.end(), start) == neighbors.end()) {
+            std::string label = "(upstream: " + first + " \u2192 " + start + ")";
+            graph.add_edge(first, start, graph::PassageEdge{std::move(label), graph::EdgeType::Upstream, std::nullopt});
+        }
+    }
+}
+
+std::optional<Document> Workspace::remove_document_and_update_graph(std::string_view uri_text) {
+    auto it = documents_.find(uri_text);
+    if (it == documents_.end()) return std::nullopt;
+    auto removed = erase_document(it);
+    for (const auto& p : removed->passages) graph.remove_passage(p.name);
+    return removed;
+}
+
+void Workspace::mark_indexed() {
+    indexed = true;
+    spdlog::info("Workspace indexing complete — format resolved format={}", passage::to_string(resolve_format()));
+}
+
+}  // namespace tolm_core::workspace

@@ -1,0 +1,185 @@
+#pragma once
+// One story project as the server knows it: its documents keyed by URI text,
+// the passage graph, the story metadata and the project configuration.
+//
+// Documents are walked in ascending byte order of their URI text, and each
+// document's passages in file order. Passage look-ups by name and the
+// detection of URIs that name the same file go through indexes kept beside
+// the documents, so neither scans the whole project.
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <ranges>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/document.hpp"
+#include "core/editing/graph_surgery.hpp"
+#include "core/graph/diagnostic.hpp"
+#include "core/graph/passage_graph.hpp"
+#include "core/passage.hpp"
+#include "core/result.hpp"
+#include "core/uri/url.hpp"
+#include "core/workspace/config.hpp"
+#include "core/workspace/story_metadata.hpp"
+
+namespace tolm_core::workspace {
+
+using document::Document;
+using passage::Passage;
+using passage::StoryFormat;
+
+struct DocumentUpdateResult {
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+    std::vector<std::string> modified;
+    bool changed = false;
+    StoryFormat format_after = StoryFormat::Core;
+    // The format of the story metadata before the update; none without metadata.
+    std::optional<StoryFormat> format_before;
+    bool operator==(const DocumentUpdateResult&) const = default;
+};
+
+class Workspace;
+
+// Write access to one stored document. Its passages leave the name index
+// while the handle lives and are filed again when it goes, so look-ups made
+// meanwhile do not see them.
+class DocumentMut {
+public:
+    DocumentMut(DocumentMut&& other) noexcept;
+    DocumentMut& operator=(DocumentMut&&) = delete;
+    DocumentMut(const DocumentMut&) = delete;
+    DocumentMut& operator=(const DocumentMut&) = delete;
+    ~DocumentMut();
+
+    explicit operator bool() const { return document_ != nullptr; }
+    Document& operator*() const { return *document_; }
+    Document* operator->() const { return document_; }
+    Document* get() const { return document_; }
+
+private:
+    friend class Workspace;
+    DocumentMut(Workspace* workspace, std::string key, Document* document)
+        : workspace_(workspace), key_(std::move(key)), document_(document) {}
+
+    Workspace* workspace_ = nullptr;
+    std::string key_;
+    Document* document_ = nullptr;
+};
+
+class Workspace {
+public:
+    using DocumentMap = std::map<std::string, Document, std::less<>>;
+
+    explicit Workspace(uri::Url root);
+
+    // The indexes point into the document map, which a move carries over intact.
+    Workspace(Workspace&&) = default;
+    Workspace& operator=(Workspace&&) = default;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    // --- configuration ---
+    // Replaces the whole configuration with the parsed text; on failure the
+    // previous configuration stays and the error names the problem.
+    Status load_config(std::string_view text);
+
+    // --- documents ---
+    // Stores `document` under its `uri` after dropping the entries of other
+    // URIs that name the same file; returns what was stored under exactly
+    // that URI text before.
+    std::optional<Document> insert_document(Document document);
+    const Document* get_document(std::string_view uri) const;
+    const Document* get_document(const uri::Url& uri) const { return get_document(uri.as_str()); }
+    DocumentMut get_document_mut(std::string_view uri);
+    DocumentMut get_document_mut(const uri::Url& uri) { return get_document_mut(uri.as_str()); }
+    // Every document in URI order.
+    auto documents() const { return std::views::values(documents_); }
+    const DocumentMap& document_map() const { return documents_; }
+    std::size_t document_count() const { return documents_.size(); }
+
+    // --- passages ---
+    // The first passage named exactly `name`: documents in URI order,
+    // passages in file order.
+    std::optional<std::pair<const Document*, const Passage*>> find_passage(std::string_view name) const;
+    std::optional<uri::Url> find_passage_file_uri(std::string_view name) const;
+    // The key under which the document of that first passage is stored.
+    std::optional<std::string_view> find_passage_file_key(std::string_view name) const;
+    bool has_passage(std::string_view name) const;
+    // All passage names in walking order; duplicates stay.
+    std::vector<std::string> all_passage_names() const;
+    std::size_t passage_count() const { return passage_count_; }
+
+    // --- story ---
+    // The configured format when it parses, else the story metadata's, else Core.
+    StoryFormat resolve_format() const;
+    // The start passage of the story metadata, or "Start" without metadata.
+    std::string_view start_passage_name() const;
+    // A new upper-case version-4 UUID.
+    static std::string generate_ifid();
+    // Findings about the StoryData passages and the start passage.
+    std::vector<graph::GraphDiagnostic> validate_story_data() const;
+
+    // --- graph upkeep ---
+    // Replaces the document stored under `uri` and brings the graph up to date.
+    DocumentUpdateResult apply_document_update(std::string_view uri, Document document,
+                                               const std::vector<editing::ResolvedLink>& resolved_links);
+    DocumentUpdateResult apply_document_update(const uri::Url& uri, Document document,
+                                               const std::vector<editing::ResolvedLink>& resolved_links) {
+        return apply_document_update(uri.as_str(), std::move(document), resolved_links);
+    }
+    // Adds the missing upstream edges: every script passage to every startup
+    // passage, and the first startup passage to the start passage.
+    void rebuild_upstream_edges();
+    // Removes the document stored under exactly `uri` and the graph node of
+    // each of its passages; the graph is untouched when there is none.
+    std::optional<Document> remove_document_and_update_graph(std::string_view uri);
+    std::optional<Document> remove_document_and_update_graph(const uri::Url& uri) {
+        return remove_document_and_update_graph(uri.as_str());
+    }
+
+    void mark_indexed();
+
+    uri::Url root;
+    graph::PassageGraph graph;
+    std::optional<StoryMetadata> metadata;
+    TolmConfig config;
+    bool indexed = false;
+
+private:
+    friend class DocumentMut;
+
+    // Where a name occurs in one document.
+    struct NameEntry {
+        std::size_t first = 0;  // index of its first passage in file order
+        std::size_t count = 0;  // passages of that name in the document
+    };
+    // Documents holding each name, ordered as the documents are walked. The
+    // views point at the keys of `documents_`.
+    using NameIndex = std::unordered_map<std::string, std::map<std::string_view, NameEntry>, graph::StringHash,
+                                         std::equal_to<>>;
+
+    void index_document(DocumentMap::iterator it);
+    void unindex_document(DocumentMap::iterator it);
+    std::optional<Document> erase_document(DocumentMap::iterator it);
+    // Erases every other entry whose URI names the same file as `uri`.
+    void drop_equivalent_uris(std::string_view uri, const std::string& path);
+
+    DocumentMap documents_;
+    NameIndex names_;
+    // Component-normalised file path -> keys of the documents of that file.
+    std::map<std::string, std::set<std::string_view>, std::less<>> paths_;
+    std::size_t passage_count_ = 0;
+};
+
+// The file path of a URI compared component by component: repeated
+// separators, a trailing separator and "." components removed; none when the
+// URI has no local file path.
+std::optional<std::string> comparable_file_path(std::string_view uri);
+
+}  // namespace tolm_core::workspace

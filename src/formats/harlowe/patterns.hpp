@@ -1,0 +1,39 @@
+#pragma once
+// Harlowe's regular expressions, compiled once on first use and shared
+// read-only afterwards. A name is a letter or "_" followed by letters,
+// digits or "_".
+#include <re2/re2.h>
+
+#include <cstddef>
+
+namespace tolm_formats::harlowe::patterns {
+
+// (link: "Text")[[Target]]: group 1 the quoted text, group 2 the target.
+const RE2& re_link_changer();
+// [name] (the name may hold "-"): group 1.
+const RE2& re_named_hook();
+// [text]<name|: group 1 the hook text, group 2 the name.
+const RE2& re_hook_attach();
+// |name>[text]: group 1 the name, group 2 the hook text.
+const RE2& re_hook_ref();
+// (set: $name to …: group 1 the name; group 2 is the look-ahead after the
+// whole word "to" (pass 2 to pattern::find_all).
+const RE2& re_set_var();
+// (put: … into $name): group 1.
+const RE2& re_put_var();
+// (move: $from into $to): groups 1 and 2.
+const RE2& re_move_var();
+// (unpack: … into $name) on one line: group 1.
+const RE2& re_unpack_var();
+// $name: group 1.
+const RE2& re_var();
+// "(" and a macro name with its colon: group 1 ("set:").
+const RE2& re_macro();
+// {text}: group 1 the text between the braces.
+const RE2& re_collapse();
+// "(" and a macro name before its colon: group 1 ("set").
+const RE2& re_macro_call_in_body();
+
+inline constexpr std::size_t kSetVarLookahead = 2;
+
+}  // namespace tolm_formats::harlowe::patterns

@@ -1,0 +1,390 @@
+#include "core/workspace/workspace.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cctype>
+#include <memory>
+#include <tuple>
+
+#include "core/graph/story_builders.hpp"
+
+namespace uri = tolm_core::uri;
+namespace graph = tolm_core::graph;
+namespace editing = tolm_core::editing;
+namespace model = tolm_core::passage;
+using namespace tolm_core::workspace;
+using graph::DiagnosticKind;
+using graph::EdgeType;
+using graph::GraphDiagnostic;
+using tolm_test::link;
+using tolm_test::passage;
+using tolm_test::special_passage;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+Workspace make_workspace() { return Workspace(*uri::Url::parse("file:///proj")); }
+
+Document doc(std::string uri, std::vector<Passage> passages) {
+    Document d;
+    d.uri = std::move(uri);
+    d.passages = std::move(passages);
+    return d;
+}
+
+std::vector<std::string> keys(const Workspace& ws) {
+    std::vector<std::string> out;
+    for (const auto& [key, d] : ws.document_map()) out.push_back(key);
+    return out;
+}
+
+using EdgeDesc = std::tuple<std::string, std::string, std::string, EdgeType>;
+
+// Every edge of the graph as (source, target, label, type).
+std::vector<EdgeDesc> edges(const graph::PassageGraph& g) {
+    std::vector<EdgeDesc> out;
+    const auto& c = g.graph();
+    for (const auto& name : g.passage_names()) {
+        const auto n = *g.node_index(name);
+        for (auto e = c.first_out(n); e != graph::kNoIndex; e = c.next_out(e)) {
+            const auto& edge = c.edge(e);
+            out.emplace_back(name, c.node(c.target(e)).name, edge.label.value_or(""), edge.edge_type);
+        }
+    }
+    return out;
+}
+
+// Captures the default logger's output while alive.
+class LogCapture {
+public:
+    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)), previous_(spdlog::default_logger()) {
+        auto logger = std::make_shared<spdlog::logger>("capture", sink_);
+        logger->set_level(spdlog::level::trace);
+        logger->set_pattern("%l %v");
+        spdlog::set_default_logger(logger);
+    }
+    ~LogCapture() { spdlog::set_default_logger(previous_); }
+    std::vector<std::string> lines() const { return sink_->last_formatted(); }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+    std::shared_ptr<spdlog::logger> previous_;
+};
+
+std::vector<std::string> lines_with(const std::vector<std::string>& lines, std::string_view needle) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) {
+        if (l.find(needle) != std::string::npos) out.push_back(l.substr(0, l.find_last_not_of("\r\n") + 1));
+    }
+    return out;
+}
+
+}  // namespace
+
+// --- documents ---
+
+TEST(WorkspaceDocuments, EquivalentUriReplacesStoredEntryOnce) {
+    struct Case {
+        std::string stored;
+        std::string inserted;
+        bool replaces;
+    };
+    const std::vector<Case> cases = {
+        {"file:///proj/st%6Fry.tw", "file:///proj/story.tw", true},
+        {"file:///proj//story.tw", "file:///proj/story.tw", true},
+        {"file:///proj/story.tw/", "file:///proj/story.tw", true},
+        {"file://localhost/proj/story.tw", "file:///proj/story.tw", true},
+        {"file:///proj/My%20Story.tw", "file:///proj/My Story.tw", true},
+        {"file:///proj/Story.tw", "file:///proj/story.tw", false},           // letter case counts
+        {"file://server/proj/story.tw", "file:///proj/story.tw", false},     // remote host: no path
+        {"untitled:story.tw", "file:///proj/story.tw", false},               // no hierarchical path
+        {"file:///proj/story.tw", "file://server/proj/story.tw", false},     // new URI without a path
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored + " then " + c.inserted);
+        LogCapture log;
+        Workspace ws = make_workspace();
+        EXPECT_FALSE(ws.insert_document(doc(c.stored, {passage("Old")})).has_value());
+        EXPECT_FALSE(ws.insert_document(doc(c.inserted, {passage("New")})).has_value());
+        const auto warnings = lines_with(log.lines(), "URI-equivalent");
+        if (c.replaces) {
+            EXPECT_THAT(keys(ws), ElementsAre(c.inserted));
+            EXPECT_THAT(warnings, ElementsAre("warning Removing URI-equivalent document: " + c.stored +
+                                              " (canonical: " + c.inserted + ")"));
+            EXPECT_FALSE(ws.find_passage("Old").has_value());
+            EXPECT_EQ(ws.passage_count(), 1u);
+        } else {
+            EXPECT_EQ(ws.document_count(), 2u);
+            EXPECT_THAT(warnings, IsEmpty());
+        }
+        // The same URI text again: the previous document comes back, nothing is logged.
+        auto previous = ws.insert_document(doc(c.inserted, {passage("Newer")}));
+        ASSERT_TRUE(previous.has_value());
+        EXPECT_EQ(previous->passages.at(0).name, "New");
+        EXPECT_EQ(lines_with(log.lines(), "URI-equivalent").size(), warnings.size());
+    }
+}
+
+TEST(WorkspaceDocuments, DuplicateNamesAcrossDocumentsAndFirstInWalkingOrder) {
+    Workspace ws = make_workspace();
+    ws.insert_document(doc("file:///proj/b.tw", {passage("Shared"), passage("B")}));
+    ws.insert_document(doc("file:///proj/a.tw", {passage("A"), passage("Shared", {"X"}), passage("Shared")}));
+
+    // Documents walk in URI order.
+    EXPECT_THAT(keys(ws), ElementsAre("file:///proj/a.tw", "file:///proj/b.tw"));
+    EXPECT_THAT(ws.all_passage_names(), ElementsAre("A", "Shared", "Shared", "Shared", "B"));
+    EXPECT_EQ(ws.passage_count(), 5u);
+
+    auto found = ws.find_passage("Shared");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->first->uri, "file:///proj/a.tw");
+    EXPECT_EQ(found->second, &found->first->passages[1]);
+    EXPECT_EQ(ws.find_passage_file_uri("Shared")->as_str(), "file:///proj/a.tw");
+    EXPECT_FALSE(ws.find_passage("shared").has_value());
+    EXPECT_FALSE(ws.find_passage_file_uri("Nowhere").has_value());
+
+    // Replacing and removing documents keeps the look-ups current.
+    ws.insert_document(doc("file:///proj/a.tw", {passage("A")}));
+    EXPECT_EQ(ws.find_passage_file_uri("Shared")->as_str(), "file:///proj/b.tw");
+    EXPECT_EQ(ws.passage_count(), 3u);
+    ws.remove_document_and_update_graph("file:///proj/b.tw");
+    EXPECT_FALSE(ws.find_passage("Shared").has_value());
+    EXPECT_EQ(ws.passage_count(), 1u);
+}
+
+TEST(WorkspaceDocuments, ChangesThroughMutableHandleAreSeenAfterwards) {
+    Workspace ws = make_workspace();
+    ws.insert_document(doc("file:///proj/a.tw", {passage("A")}));
+    EXPECT_FALSE(ws.get_document_mut("file:///proj/missing.tw"));
+    EXPECT_EQ(ws.get_document("file:///proj/missing.tw"), nullptr);
+    {
+        auto d = ws.get_document_mut(*uri::Url::parse("file:///proj/a.tw"));
+        ASSERT_TRUE(d);
+        d->passages.push_back(passage("B"));
+        d->version = 7;
+    }
+    EXPECT_EQ(ws.get_document("file:///proj/a.tw")->version, 7);
+    EXPECT_TRUE(ws.find_passage("B").has_value());
+    EXPECT_EQ(ws.passage_count(), 2u);
+}
+
+TEST(WorkspaceDocuments, MovedWorkspaceKeepsItsLookups) {
+    LogCapture log;
+    Workspace ws = make_workspace();
+    ws.insert_document(doc("file:///proj/a.tw", {passage("A")}));
+    Workspace moved = std::move(ws);
+    EXPECT_EQ(moved.find_passage_file_uri("A")->as_str(), "file:///proj/a.tw");
+    moved.insert_document(doc("file:///proj/./a.tw", {passage("A2")}));
+    EXPECT_EQ(moved.document_count(), 1u);
+}
+
+// --- story ---
+
+TEST(WorkspaceStory, ResolveFormatPrefersConfigurationThenMetadata) {
+    struct Case {
+        std::optional<std::string> configured;
+        std::optional<StoryFormat> story;
+        StoryFormat expected;
+    };
+    const std::vector<Case> cases = {
+        {"harlowe", StoryFormat::SugarCube, StoryFormat::Harlowe},
+        {"HARLOWE", std::nullopt, StoryFormat::Harlowe},
+        {"twine9", StoryFormat::SugarCube, StoryFormat::SugarCube},
+        {" harlowe", std::nullopt, StoryFormat::Core},
+        {std::nullopt, StoryFormat::Chapbook, StoryFormat::Chapbook},
+        {std::nullopt, std::nullopt, StoryFormat::Core},
+    };
+    for (const auto& c : cases) {
+        Workspace ws = make_workspace();
+        ws.config.format = c.configured;
+        if (c.story) ws.metadata = StoryMetadata{*c.story, std::nullopt, "Start", std::nullopt};
+        EXPECT_EQ(ws.resolve_format(), c.expected) << c.configured.value_or("(none)");
+    }
+}
+
+TEST(WorkspaceStory, GenerateIfidIsUpperCaseVersion4Uuid) {
+    const std::string a = Workspace::generate_ifid();
+    ASSERT_EQ(a.size(), 36u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(a[i], '-') << i;
+        } else {
+            EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(a[i])) && !std::islower(static_cast<unsigned char>(a[i])))
+                << a;
+        }
+    }
+    EXPECT_EQ(a[14], '4');
+    EXPECT_NE(a, Workspace::generate_ifid());
+}
+
+TEST(WorkspaceStory, ValidateStoryDataMessages) {
+    const auto storydata = [] { return passage("StoryData"); };
+    {
+        Workspace ws = make_workspace();
+        ws.insert_document(doc("file:///proj/a.tw", {storydata(), passage("Start")}));
+        ws.insert_document(doc("file:///proj/b.tw", {storydata(), storydata()}));
+        ws.metadata = StoryMetadata{StoryFormat::SugarCube, std::nullopt, "Begin", std::nullopt};
+        EXPECT_THAT(ws.validate_story_data(),
+                    ElementsAre(GraphDiagnostic{"StoryData", "file:///proj",
+                                                "Found 3 StoryData passages; expected exactly 1",
+                                                DiagnosticKind::DuplicateStoryData},
+                                GraphDiagnostic{"StoryData", "file:///proj",
+                                                "Start passage 'Begin' not found in workspace",
+                                                DiagnosticKind::MissingStartPassage}));
+    }
+    {
+        Workspace ws = make_workspace();
+        ws.insert_document(doc("file:///proj/a.tw", {passage("Begin")}));
+        EXPECT_THAT(ws.validate_story_data(),
+                    ElementsAre(GraphDiagnostic{
+                        "StoryData", "file:///proj",
+                        "Missing StoryData passage. Falling back to core Twine engine (no format-specific features).",
+                        DiagnosticKind::MissingStoryData}));
+        ws.insert_document(doc("file:///proj/b.tw", {storydata()}));
+        ws.metadata = StoryMetadata{StoryFormat::SugarCube, std::nullopt, "Begin", std::nullopt};
+        EXPECT_THAT(ws.validate_story_data(), IsEmpty());
+    }
+}
+
+TEST(WorkspaceStory, LoadConfigKeepsPreviousConfigurationOnFailure) {
+    Workspace ws = make_workspace();
+    ASSERT_TRUE(ws.load_config(R"({"format": "harlowe", "max_files": 5})").ok());
+    EXPECT_EQ(ws.config.format, "harlowe");
+    const auto status = ws.load_config(R"({"diagnostics": {"BrokenLink": "warning"}})");
+    ASSERT_FALSE(status.ok());
+    EXPECT_THAT(status.error(), ::testing::StartsWith("Failed to parse tolm.json: "));
+    EXPECT_EQ(ws.config.max_files, 5u);
+    ASSERT_TRUE(ws.load_config("{}").ok());
+    EXPECT_EQ(ws.config, TolmConfig{});
+}
+
+TEST(WorkspaceStory, MarkIndexedLogsResolvedFormat) {
+    LogCapture log;
+    Workspace ws = make_workspace();
+    ws.metadata = StoryMetadata{StoryFormat::SugarCube, std::nullopt, "Start", std::nullopt};
+    EXPECT_FALSE(ws.indexed);
+    ws.mark_indexed();
+    EXPECT_TRUE(ws.indexed);
+    EXPECT_THAT(lines_with(log.lines(), "indexing complete"),
+                ElementsAre("info Workspace indexing complete — format resolved format=SugarCube"));
+}
+
+// --- graph upkeep ---
+
+TEST(WorkspaceGraph, ApplyDocumentUpdateReportsChangesAndFormats) {
+    Workspace ws = make_workspace();
+    const std::string a = "file:///proj/a.tw";
+    const std::string b = "file:///proj/b.tw";
+
+    auto first = ws.apply_document_update(a, doc(a, {passage("Start", {"Next"}), passage("Gone")}), {});
+    EXPECT_THAT(first.added, UnorderedElementsAre("Start", "Gone"));
+    EXPECT_THAT(first.removed, IsEmpty());
+    EXPECT_TRUE(first.changed);
+    EXPECT_EQ(first.format_before, std::nullopt);
+    EXPECT_EQ(first.format_after, StoryFormat::Core);
+    EXPECT_THAT(edges(ws.graph), ElementsAre(EdgeDesc{"Start", "Next", "", EdgeType::Broken}));
+
+    // A passage of another document appears: the broken link is mended.
+    ws.metadata = StoryMetadata{StoryFormat::Harlowe, std::nullopt, "Start", std::nullopt};
+    ws.config.format = "snowman";
+    auto second = ws.apply_document_update(b, doc(b, {passage("Next")}), {});
+    EXPECT_THAT(second.added, ElementsAre("Next"));
+    EXPECT_EQ(second.format_before, StoryFormat::Harlowe);
+    EXPECT_EQ(second.format_after, StoryFormat::Snowman);
+    EXPECT_THAT(edges(ws.graph), ElementsAre(EdgeDesc{"Start", "Next", "", EdgeType::Navigation}));
+
+    // An edit of the first document: one passage kept, one removed, one added.
+    auto third = ws.apply_document_update(
+        a, doc(a, {passage("Start", {"Next"}), passage("Fresh")}),
+        {editing::ResolvedLink{"Fresh", std::nullopt, "Next", std::nullopt}});
+    EXPECT_THAT(third.added, ElementsAre("Fresh"));
+    EXPECT_THAT(third.removed, ElementsAre("Gone"));
+    EXPECT_THAT(third.modified, ElementsAre("Start"));
+    EXPECT_TRUE(third.changed);
+    EXPECT_FALSE(ws.graph.contains_passage("Gone"));
+    EXPECT_THAT(ws.graph.outgoing_neighbors("Fresh"), ElementsAre("Next"));
+    EXPECT_THAT(ws.all_passage_names(), ElementsAre("Start", "Fresh", "Next"));
+
+    auto same = ws.apply_document_update(a, doc(a, {passage("Start", {"Next"}), passage("Fresh")}), {});
+    EXPECT_THAT(same.modified, UnorderedElementsAre("Start", "Fresh"));
+    EXPECT_TRUE(same.changed);
+}
+
+TEST(WorkspaceGraph, UpstreamEdgesOrderScriptsBeforeStartup) {
+    using Kind = model::SpecialPassageBehaviorKind;
+    Workspace ws = make_workspace();
+    const std::string a = "file:///proj/a.tw";
+    ws.apply_document_update(a,
+                             doc(a, {special_passage("Script1", Kind::ScriptInjection),
+                                     special_passage("Script2", Kind::ScriptInjection),
+                                     special_passage("Init", Kind::Startup), passage("Start", {"Init"})}),
+                             {});
+    EXPECT_THAT(edges(ws.graph),
+                UnorderedElementsAre(EdgeDesc{"Start", "Init", "", EdgeType::Navigation},
+                                     EdgeDesc{"Script1", "Init", "(upstream: Script1 → Init)", EdgeType::Upstream},
+                                     EdgeDesc{"Script2", "Init", "(upstream: Script2 → Init)", EdgeType::Upstream},
+                                     EdgeDesc{"Init", "Start", "(upstream: Init → Start)", EdgeType::Upstream}));
+    const auto count = ws.graph.edge_count();
+    ws.rebuild_upstream_edges();
+    ws.rebuild_upstream_edges();
+    EXPECT_EQ(ws.graph.edge_count(), count);
+}
+
+TEST(WorkspaceGraph, ExistingEdgeOrMissingStartupPreventsUpstreamEdges) {
+    using Kind = model::SpecialPassageBehaviorKind;
+    const std::string a = "file:///proj/a.tw";
+    {
+        // A script passage linking to the startup passage gets no upstream edge to it.
+        Workspace ws = make_workspace();
+        ws.metadata = StoryMetadata{StoryFormat::SugarCube, std::nullopt, "Begin", std::nullopt};
+        ws.apply_document_update(a,
+                                 doc(a, {special_passage("Script", Kind::ScriptInjection, {"Init"}),
+                                         special_passage("Init", Kind::Startup), passage("Begin")}),
+                                 {});
+        EXPECT_THAT(edges(ws.graph),
+                    UnorderedElementsAre(EdgeDesc{"Script", "Init", "", EdgeType::Navigation},
+                                         EdgeDesc{"Init", "Begin", "(upstream: Init → Begin)", EdgeType::Upstream}));
+    }
+    {
+        // Without a startup passage nothing is added, not even towards the start passage.
+        Workspace ws = make_workspace();
+        ws.apply_document_update(a, doc(a, {special_passage("Script", Kind::ScriptInjection), passage("Start")}), {});
+        EXPECT_THAT(edges(ws.graph), IsEmpty());
+    }
+    {
+        // Startup without a start node: only the script edges.
+        Workspace ws = make_workspace();
+        ws.apply_document_update(
+            a, doc(a, {special_passage("Script", Kind::ScriptInjection), special_passage("Init", Kind::Startup)}), {});
+        EXPECT_THAT(edges(ws.graph),
+                    ElementsAre(EdgeDesc{"Script", "Init", "(upstream: Script → Init)", EdgeType::Upstream}));
+    }
+}
+
+TEST(WorkspaceGraph, RemoveDocumentRemovesItsNodes) {
+    Workspace ws = make_workspace();
+    const std::string a = "file:///proj/a.tw";
+    const std::string b = "file:///proj/b.tw";
+    ws.apply_document_update(a, doc(a, {passage("Start", {"Other"}), passage("Shared")}), {});
+    ws.apply_document_update(b, doc(b, {passage("Other"), passage("Shared")}), {});
+    const auto nodes = ws.graph.node_count();
+    const auto edge_list = edges(ws.graph);
+
+    EXPECT_FALSE(ws.remove_document_and_update_graph("file:///proj/c.tw").has_value());
+    EXPECT_EQ(ws.graph.node_count(), nodes);
+    EXPECT_EQ(edges(ws.graph), edge_list);
+
+    auto removed = ws.remove_document_and_update_graph(*uri::Url::parse(b));
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_EQ(removed->uri, b);
+    // "Shared" is also defined in a.tw but loses its node all the same; the
+    // link into "Other" leaves with its node.
+    EXPECT_THAT(ws.graph.passage_names(), ElementsAre("Start"));
+    EXPECT_THAT(edges(ws.graph), IsEmpty());
+    EXPECT_THAT(keys(ws), ElementsAre(a));
+}

@@ -1,0 +1,113 @@
+// Harlowe links, variable operations and body blocks of one passage body.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "formats/harlowe/harlowe_plugin.hpp"
+
+namespace tolm_formats::harlowe {
+namespace {
+
+using tolm_core::ByteRange;
+using tolm_core::passage::Block;
+using tolm_core::passage::InsertBlock;
+using tolm_core::passage::Link;
+using tolm_core::passage::MacroBlock;
+using tolm_core::passage::TextBlock;
+using tolm_core::passage::VarOp;
+
+Link link(std::string target, std::optional<std::string> display, ByteRange span) {
+    return Link{std::move(target), std::move(display), span, std::nullopt};
+}
+
+TEST(HarloweLinks, Forms) {
+    struct Case {
+        std::string body;
+        std::vector<Link> links;
+    };
+    const std::vector<Case> cases = {
+        {R"((link: "Go")[[Kitchen]])", {link("Kitchen", "Go", {0, 23})}},
+        {R"((link: " Go ")[[ Kitchen ]])", {link("Kitchen", " Go ", {0, 27})}},
+        {R"((link:"Go")[[Kitchen]])", {link("Kitchen", "Go", {0, 22})}},
+        {"(link:\xC2\xA0\"Go\"\xC2\xA0)[[K]]", {link("K", "Go", {0, 20})}},
+        {R"((link: 'Go')[[Kitchen]])", {link("Kitchen", std::nullopt, {12, 23})}},
+        {R"((link: "Go")[[a->b]])", {link("a->b", "Go", {0, 20}), link("b", "a", {12, 20})}},
+        {"(if: $x)[Kitchen]", {link("Kitchen", std::nullopt, {8, 17})}},
+        {"[Kitchen Door]", {}},
+        {"[Kitchen]<h| |h>[Kitchen]", {}},
+        {"[[Kitchen]]", {link("Kitchen", std::nullopt, {0, 11})}},
+        {R"((link: "Go")[[A::B]] [[x->A::B]] [A::B])", {}},
+        {R"([[S]] (link: "Go")[[T]] [N-1])",
+         {link("T", "Go", {6, 23}), link("S", std::nullopt, {0, 5}), link("N-1", std::nullopt, {24, 29})}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_links(c.body, 0), c.links) << c.body;
+    EXPECT_EQ(HarlowePlugin::extract_links("[[A]]", 40)[0].span, (ByteRange{40, 45}));
+}
+
+VarOp write(std::string name, ByteRange span) { return VarOp{std::move(name), span, true, false}; }
+VarOp read(std::string name, ByteRange span) { return VarOp{std::move(name), span, false, false}; }
+
+TEST(HarloweVariables, WritesThenReads) {
+    struct Case {
+        std::string body;
+        std::vector<VarOp> ops;
+    };
+    const std::vector<Case> cases = {
+        {"(set: $gold to 5)", {write("$gold", {6, 11})}},
+        {"(set:$gold to $gold + 1)", {write("$gold", {5, 10}), read("$gold", {14, 19})}},
+        {"(set: $x to1)", {read("$x", {6, 8})}},
+        // "to" must be a whole word in the Unicode sense.
+        {"(set: $x to\xC3\xA9)", {read("$x", {6, 8})}},
+        {"(set:\xC2\xA0$x\xC2\xA0to 1)", {write("$x", {7, 9})}},
+        {"(put: $a into $b)", {write("$b", {14, 16}), read("$a", {6, 8})}},
+        {"(move: $a into $b)", {write("$b", {15, 17}), read("$a", {7, 9})}},
+        {"(unpack: (a: 1, 2) into $x)", {write("$x", {24, 26})}},
+        {"$a.b and _t", {read("$a", {0, 2})}},
+        // Two write patterns finding the same "$" give one write.
+        {"(unpack: (put: 1 into $x)", {write("$x", {22, 24})}},
+        {"(set: $a to (set: $b to 1))", {write("$a", {6, 8}), write("$b", {18, 20})}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_vars(c.body, 0), c.ops) << c.body;
+    EXPECT_EQ(HarlowePlugin::extract_vars("(set: $g to 1)", 100)[0].span, (ByteRange{106, 108}));
+}
+
+TEST(HarloweBlocks, MacrosHooksCollapseAndText) {
+    struct Case {
+        std::string body;
+        std::vector<Block> blocks;
+    };
+    const std::vector<Case> cases = {
+        {"(set: $gold to 5)", {MacroBlock{"set", " $gold to 5", {0, 17}}}},
+        {"(print: (a:))", {MacroBlock{"print", " (a:", {0, 13}}, MacroBlock{"a", "", {8, 12}}}},
+        {"(set: $x to 1", {MacroBlock{"set", "", {0, 5}}, TextBlock{" $x to 1", {5, 13}}}},
+        {"[x]<h|", {InsertBlock{"x", {0, 3}}, InsertBlock{"[x]<h|", {0, 6}}}},
+        {"|h>[y]", {InsertBlock{"|h>[y]", {0, 6}}, InsertBlock{"y", {3, 6}}}},
+        {"(print: {a})", {MacroBlock{"print", " {a}", {0, 12}}}},
+        {"x { a } y", {TextBlock{"x ", {0, 2}}, InsertBlock{" a ", {2, 7}}, TextBlock{" y", {7, 9}}}},
+        {"just text", {TextBlock{"just text", {0, 9}}}},
+        {" \n\t", {}},
+        {"(if: $x)[Hi] and [Hi there]",
+         {MacroBlock{"if", " $x", {0, 8}}, InsertBlock{"Hi", {8, 12}}, TextBlock{" and [Hi there]", {12, 27}}}},
+        {"(print: \"a)\")", {MacroBlock{"print", " \"a)\"", {0, 13}}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_blocks(c.body, 0), c.blocks) << c.body;
+}
+
+TEST(HarloweBlocks, DeepAndUnclosedNestingStaysFast) {
+    // Every "(" searches for its ")"; many unclosed or nested calls must not
+    // turn that into a quadratic walk. (Nested calls' argument texts are
+    // copies of each other, so that output itself grows with depth squared.)
+    std::string body;
+    for (int i = 0; i < 200000; ++i) body += "(a:";
+    const auto blocks = HarlowePlugin::extract_blocks(body, 0);
+    EXPECT_EQ(blocks.size(), 200000u);
+    std::string nested;
+    for (int i = 0; i < 3000; ++i) nested += "(a:";
+    nested += std::string(3000, ')');
+    const auto closed = HarlowePlugin::extract_blocks(nested, 0);
+    ASSERT_EQ(closed.size(), 3000u);
+    EXPECT_EQ(tolm_core::passage::block_span(closed[0]).end, nested.size());
+}
+
+}  // namespace
+}  // namespace tolm_formats::harlowe

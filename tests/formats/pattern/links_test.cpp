@@ -1,0 +1,65 @@
+// Twine link extraction and link tokens shared by the pattern plugins.
+#include <gtest/gtest.h>
+
+#include "formats/pattern/links.hpp"
+
+namespace tolm_formats::pattern {
+namespace {
+
+using tolm_core::ByteRange;
+using tolm_core::passage::Link;
+
+struct LinkCase {
+    const char* body;
+    std::vector<Link> links;
+};
+
+TEST(PatternLinks, ExtractsTheThreeForms) {
+    const std::vector<LinkCase> cases = {
+        {"[[Go->Next]]", {{"Next", "Go", {0, 12}, std::nullopt}}},
+        {"[[Go|Next]]", {{"Next", "Go", {0, 11}, std::nullopt}}},
+        {"[[ Next ]]", {{"Next", std::nullopt, {0, 10}, std::nullopt}}},
+        {"[[Chapter-One]]", {}},
+        {"[[A->B::C]]", {}},
+        {"[[a|b->c]]", {{"c", "a|b", {0, 10}, std::nullopt}, {"b->c", "a", {0, 10}, std::nullopt}}},
+        {"[[a|[[b]]", {{"[[b", "a", {0, 9}, std::nullopt}}},
+        // Listed by form, not by position.
+        {"[[S]] [[x->A]]", {{"A", "x", {6, 14}, std::nullopt}, {"S", std::nullopt, {0, 5}, std::nullopt}}},
+        // Display text trims Unicode white space, even to nothing.
+        {"[[\xC2\xA0->\xC2\xA0T\xC2\xA0]]", {{"T", "", {0, 13}, std::nullopt}}},
+        {"[[caf\xC3\xA9]]", {{"caf\xC3\xA9", std::nullopt, {0, 9}, std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(extract_twine_links(c.body, 0), c.links) << c.body;
+    }
+}
+
+TEST(PatternLinks, BaseShiftsSpansAndShieldingExcludesSimpleLinks) {
+    const auto links = extract_twine_links("ab[[X]]", 100);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].span, (ByteRange{102, 107}));
+    EXPECT_TRUE(extract_twine_links("ab[[X]]", 100, {{0, 7}}).empty());
+}
+
+TEST(PatternLinks, TokensCoverEveryMatchEvenDroppedOnes) {
+    const auto tokens = link_tokens("[[A->B::C]] [[a|[[b]]", 10);
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens[0].start, 10u);
+    EXPECT_EQ(tokens[0].length, 11u);
+    EXPECT_EQ(tokens[1].start, 22u);  // the pipe link
+    EXPECT_EQ(tokens[2].start, 26u);  // the simple link inside it
+    EXPECT_EQ(tokens[2].length, 5u);
+    for (const auto& t : tokens) EXPECT_EQ(t.token_type, plugin::SemanticTokenType::Link);
+    EXPECT_TRUE(link_tokens("[[Chapter-One]]", 0).empty());
+}
+
+TEST(PatternLinks, HeaderLines) {
+    EXPECT_TRUE(is_header_line("::A"));
+    EXPECT_TRUE(is_header_line(":: \xC3\xA9"));
+    EXPECT_FALSE(is_header_line("::"));
+    EXPECT_FALSE(is_header_line("::  \xC2\xA0"));
+    EXPECT_FALSE(is_header_line(" ::A"));
+}
+
+}  // namespace
+}  // namespace tolm_formats::pattern
