@@ -10,6 +10,8 @@
 
 #include "server/crash_hook.hpp"
 #include "server/jsonrpc/stdio_transport.hpp"
+#include "server/routes.hpp"
+#include "server/state.hpp"
 
 namespace tolm_server {
 
@@ -22,27 +24,9 @@ jsonrpc::ServeEnd TolmServer::run() {
 
 jsonrpc::ServeEnd TolmServer::run(jsonrpc::Transport& transport, jsonrpc::Dispatcher::Options options) {
     jsonrpc::Dispatcher dispatcher(transport, std::move(options));
-    register_handlers(dispatcher);
+    state::ServerState state(dispatcher.client(), dispatcher.tasks());
+    register_routes(dispatcher, state);
     return dispatcher.serve();
-}
-
-void TolmServer::register_handlers(jsonrpc::Dispatcher& dispatcher) {
-    using jsonrpc::json;
-    using jsonrpc::Reply;
-    using jsonrpc::RequestContext;
-    // Placeholders until the server state's handlers take their place.
-    dispatcher.on_request("initialize", [](const RequestContext&, const std::optional<json>&) {
-        return Reply(json{{"capabilities", json::object()}});
-    });
-    dispatcher.on_notification("initialized", [](const std::optional<json>&) {});
-    dispatcher.on_request("shutdown", [](const RequestContext&, const std::optional<json>&) {
-        return Reply(json(nullptr));
-    });
-    for (std::string_view method : kCustomMethods) {
-        dispatcher.on_request(std::string(method), [](const RequestContext&, const std::optional<json>&) {
-            return Reply(json(nullptr));
-        });
-    }
 }
 
 bool has_stdio_flag(const std::vector<std::string>& args) {

@@ -16,14 +16,6 @@ inline constexpr std::string_view kLogFileName = "tolm-server.log";
 inline constexpr std::string_view kLogDirective = "tolm_server=debug";
 inline constexpr std::string_view kLogTarget = "tolm_server";
 
-// The custom requests, in the order they are registered.
-inline constexpr std::array<std::string_view, 15> kCustomMethods = {
-    "tolm/graph",          "tolm/build",           "tolm/play",
-    "tolm/variableFlow",   "tolm/passageDiagnostics", "tolm/profile",
-    "tolm/compilerDetect", "tolm/watchVariables",  "tolm/generateIfid",
-    "tolm/reindexWorkspace", "tolm/updatePositions", "tolm/clientReady",
-    "tolm/formatSwitchComplete", "tolm/formats/list", "tolm/formats/refresh",
-};
 
 class TolmServer {
 public:
@@ -32,8 +24,6 @@ public:
     // Serves `transport`; tests drive the whole server in process with a
     // FakeTransport through this.
     static jsonrpc::ServeEnd run(jsonrpc::Transport& transport, jsonrpc::Dispatcher::Options options = {});
-    // Registers the standard and the custom handlers on `dispatcher`.
-    static void register_handlers(jsonrpc::Dispatcher& dispatcher);
 };
 
 // True when one argument is exactly "--stdio" (the program path included in

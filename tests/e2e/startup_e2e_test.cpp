@@ -10,41 +10,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "lsp_test_client.hpp"
+#include "e2e_support.hpp"
 
 using tolm_test::json;
 using tolm_test::LspTestClient;
 namespace fs = std::filesystem;
 
-namespace {
-
-// A private temporary directory for the server's log files.
-struct TempDir {
-    TempDir() {
-        char tmpl[] = "/tmp/tolm-e2e-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string path;
-};
-
-std::string read_file(const std::string& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-LspTestClient::Options in_dir(const TempDir& dir, std::vector<std::string> args = {"--stdio"}) {
-    LspTestClient::Options o;
-    o.args = std::move(args);
-    o.env = {"TMPDIR=" + dir.path};
-    return o;
-}
-
-json initialize_params() { return json{{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()}}; }
-
-}  // namespace
+using tolm_test::in_dir;
+using tolm_test::initialize_params;
+using tolm_test::read_file;
+using tolm_test::TempDir;
 
 TEST(StartupE2E, MissingStdioFlagPrintsTheMessageAndExitsWithOne) {
     TempDir dir;

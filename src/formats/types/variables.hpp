@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/span.hpp"
-#include "formats/types/optional_box.hpp"
+#include "core/optional_box.hpp"
 
 namespace tolm_formats::types {
 
@@ -87,7 +87,7 @@ struct VariablePropertyNode {
     std::vector<VariableUsageLocation> read_in;
     std::vector<VariablePropertyNode> properties;
     PropertyKind kind = PropertyKind::Unknown;
-    OptionalBox<VariablePropertyNode> element_shape;
+    tolm_core::OptionalBox<VariablePropertyNode> element_shape;
     std::optional<std::string> coverage;
     // 0-based file line of the first direct write, else of the first access.
     std::uint32_t definition_line = 0;
@@ -104,7 +104,7 @@ struct VariableTreeNode {
     bool is_unused = false;
     std::vector<VariablePropertyNode> properties;
     PropertyKind kind = PropertyKind::Unknown;
-    OptionalBox<VariablePropertyNode> element_shape;
+    tolm_core::OptionalBox<VariablePropertyNode> element_shape;
     bool operator==(const VariableTreeNode&) const = default;
 };
 
@@ -131,7 +131,7 @@ struct PassageTempVarSummary {
 // One node of a variable's property shape.
 struct PropertyMapEntry {
     std::vector<std::string> properties;
-    OptionalBox<PropertyMapEntry> element_shape;
+    tolm_core::OptionalBox<PropertyMapEntry> element_shape;
     PropertyKind kind = PropertyKind::Unknown;
     bool operator==(const PropertyMapEntry&) const = default;
 };

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/lsp_ext/boxed.hpp"
+#include "core/optional_box.hpp"
 
 namespace tolm_server::lsp_ext {
 
@@ -29,7 +29,7 @@ struct TolmVariableProperty {
     std::vector<TolmVariableLocation> read_in;
     std::vector<TolmVariableProperty> properties;
     std::string kind;
-    OptionalBox<TolmVariableProperty> element_shape;
+    tolm_core::OptionalBox<TolmVariableProperty> element_shape;
     std::optional<std::string> coverage;  // left out when absent
 };
 

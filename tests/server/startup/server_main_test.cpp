@@ -11,6 +11,9 @@
 #include <sstream>
 
 #include "server/jsonrpc/fake_transport.hpp"
+#include "server/lsp_ext/requests.hpp"
+#include "server/routes.hpp"
+#include "server/state.hpp"
 
 using namespace tolm_server;
 using jsonrpc::json;
@@ -75,12 +78,14 @@ TEST(StartUp, LogFileIsTruncatedPrivateAndNeverThroughALink) {
 TEST(StartUp, CustomMethodsAreRegisteredInOrder) {
     jsonrpc::FakeTransport transport;
     jsonrpc::Dispatcher dispatcher(transport);
-    TolmServer::register_handlers(dispatcher);
+    state::ServerState state(dispatcher.client(), dispatcher.tasks());
+    register_routes(dispatcher, state);
     std::vector<std::string> custom;
     for (const auto& m : dispatcher.request_methods()) {
         if (m.starts_with("tolm/")) custom.push_back(m);
     }
-    EXPECT_EQ(custom, std::vector<std::string>(kCustomMethods.begin(), kCustomMethods.end()));
+    EXPECT_EQ(custom, std::vector<std::string>(lsp_ext::kCustomRequestMethods.begin(),
+                                               lsp_ext::kCustomRequestMethods.end()));
     EXPECT_EQ(custom.size(), 15u);
 }
 
@@ -90,7 +95,7 @@ TEST(StartUp, ServesAConnectionInProcess) {
     transport.push(json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", json::object()}});
     auto init = transport.wait_for_response(1);
     ASSERT_TRUE(init);
-    EXPECT_EQ((*init)["result"], json({{"capabilities", json::object()}}));
+    EXPECT_EQ((*init)["result"]["serverInfo"], json({{"name", "Tolm Language Server"}, {"version", "2.0.0"}}));
     transport.push(json{{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
     transport.push(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tolm/clientReady"}, {"params", json::object()}});
     EXPECT_TRUE(transport.wait_for_response(2));

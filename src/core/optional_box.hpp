@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-namespace tolm_server::lsp_ext {
+namespace tolm_core {
 
 template <typename T>
 class OptionalBox {
@@ -35,10 +35,15 @@ public:
     const T& operator*() const { return *ptr_; }
     T* operator->() { return ptr_.get(); }
     const T* operator->() const { return ptr_.get(); }
+    friend bool operator==(const OptionalBox& a, const OptionalBox& b) {
+        if (!a.ptr_ || !b.ptr_) return !a.ptr_ && !b.ptr_;
+        return *a.ptr_ == *b.ptr_;
+    }
+
     void reset() { ptr_.reset(); }
 
 private:
     std::unique_ptr<T> ptr_;
 };
 
-}  // namespace tolm_server::lsp_ext
+}  // namespace tolm_core

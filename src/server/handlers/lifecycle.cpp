@@ -1,0 +1,229 @@
+// initialize, initialized, shutdown and the extension's start-up hand-shake.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "formats/plugin/semantic_tokens.hpp"
+#include "server/handlers/helpers/indexing.hpp"
+#include "server/logging.hpp"
+#include "server/server_main.hpp"
+#include "server/state.hpp"
+
+namespace tolm_server::state {
+
+namespace {
+
+constexpr std::string_view kTarget = "tolm_server::handlers::lifecycle";
+constexpr int kMessageError = 1;
+constexpr int kMessageInfo = 3;
+
+json semantic_tokens_legend() {
+    json types = json::array();
+    for (auto name : tolm_formats::plugin::token_type_legend()) types.push_back(std::string(name));
+    json modifiers = json::array();
+    for (auto name : tolm_formats::plugin::token_modifier_legend()) modifiers.push_back(std::string(name));
+    return json{{"tokenTypes", types}, {"tokenModifiers", modifiers}};
+}
+
+json server_capabilities() {
+    return json{
+        {"textDocumentSync",
+         {{"openClose", true},
+          {"change", 2},
+          {"willSave", false},
+          {"willSaveWaitUntil", false},
+          {"save", {{"includeText", false}}}}},
+        {"selectionRangeProvider", true},
+        {"hoverProvider", true},
+        {"completionProvider",
+         {{"resolveProvider", true}, {"triggerCharacters", {"[", "$", "_", "<", ".", "\"", "?"}}}},
+        {"signatureHelpProvider", {{"triggerCharacters", {" ", ","}}}},
+        {"definitionProvider", true},
+        {"typeDefinitionProvider", true},
+        {"implementationProvider", true},
+        {"referencesProvider", true},
+        {"documentHighlightProvider", true},
+        {"documentSymbolProvider", true},
+        {"workspaceSymbolProvider", true},
+        {"codeActionProvider", {{"codeActionKinds", {"quickfix", "refactor"}}, {"resolveProvider", false}}},
+        {"codeLensProvider", {{"resolveProvider", false}}},
+        {"documentFormattingProvider", true},
+        {"documentRangeFormattingProvider", true},
+        {"documentOnTypeFormattingProvider",
+         {{"firstTriggerCharacter", "]"}, {"moreTriggerCharacter", json::array({">"})}}},
+        {"renameProvider", {{"prepareProvider", true}}},
+        {"documentLinkProvider", json::object()},
+        {"foldingRangeProvider", true},
+        {"declarationProvider", true},
+        {"workspace", json::object()},
+        {"callHierarchyProvider", true},
+        {"semanticTokensProvider", {{"legend", semantic_tokens_legend()}, {"range", false}, {"full", true}}},
+        {"linkedEditingRangeProvider", true},
+        {"inlayHintProvider", true},
+    };
+}
+
+// The debug form of an optional text: Some("path").
+std::string debug_some(const std::string& text) {
+    std::string out = "Some(\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\")";
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return buffer.str();
+}
+
+}  // namespace
+
+json ServerState::initialize(const json& params) {
+    log::info(kTarget, "initialize");
+    shutting_down.store(false);
+
+    if (params.is_object()) {
+        auto root = params.find("rootUri");
+        if (root != params.end() && root->is_string()) {
+            auto url = tolm_core::uri::Url::parse(root->get<std::string>());
+            if (url) {
+                auto guard = inner->write();
+                guard->workspace = tolm_core::workspace::Workspace(std::move(url).value());
+            } else {
+                log::warn(kTarget, "Ignoring rootUri that is not a URL: {}", url.error());
+            }
+        }
+        auto options = params.find("initializationOptions");
+        if (options != params.end() && options->is_object()) {
+            auto storage = options->find("globalStoragePath");
+            if (storage != options->end() && storage->is_string()) {
+                auto guard = inner->write();
+                guard->global_storage_path = storage->get<std::string>();
+                log::info(kTarget, "Extension global storage path: {}", debug_some(*guard->global_storage_path));
+            }
+            auto max_files = options->find("indexingMaxFiles");
+            if (max_files != options->end() && (max_files->is_number_unsigned() || max_files->is_number_integer()) &&
+                !max_files->is_number_float()) {
+                const auto n = max_files->get<std::int64_t>();
+                if (n >= 0) {
+                    auto guard = inner->write();
+                    if (!guard->workspace.config.max_files) {
+                        guard->workspace.config.max_files = static_cast<std::size_t>(n);
+                    }
+                    log::info(kTarget, "Indexing max_files from VS Code: Some({})", n);
+                }
+            }
+        }
+    }
+
+    std::optional<std::filesystem::path> config_path;
+    {
+        auto guard = inner->read();
+        if (auto root = guard->workspace.root.to_file_path()) {
+            std::filesystem::path candidate = std::filesystem::path(*root) / ".vscode" / "tolm.json";
+            std::error_code ec;
+            if (std::filesystem::exists(candidate, ec)) config_path = candidate;
+        }
+    }
+    if (config_path) {
+        auto guard = inner->write();
+        if (auto text = read_file(*config_path)) {
+            auto loaded = guard->workspace.load_config(*text);
+            if (!loaded) {
+                log::warn(kTarget, "Failed to load tolm.json: {}", loaded.error());
+            } else {
+                log::info(kTarget, "Loaded .vscode/tolm.json configuration");
+            }
+        }
+    }
+
+    return json{{"capabilities", server_capabilities()},
+                {"serverInfo", {{"name", "Tolm Language Server"}, {"version", std::string(kServerVersion)}}}};
+}
+
+void ServerState::initialized() {
+    log::info(kTarget, "Language server initialized");
+    // The rest waits for the client's answers; it runs as a task of its own so
+    // that a client slow to answer never holds up the messages behind it.
+    tasks_.spawn([this](std::stop_token) {
+        client.log_message(kMessageInfo, "Tolm Language Server initialized — waiting for clientReady…");
+        json config_registration = {
+            {"registrations",
+             json::array({{{"id", "tolm-didChangeConfiguration"}, {"method", "workspace/didChangeConfiguration"}}})}};
+        auto reply = client.send_request("client/registerCapability", config_registration).get();
+        if (!reply.ok()) {
+            log::warn(kTarget, "Failed to register didChangeConfiguration: {}", reply.error().message);
+        }
+        register_file_watchers();
+        spawn_indexing_task();
+    });
+}
+
+void ServerState::register_file_watchers() {
+    json watchers = json::array();
+    for (const char* pattern : {"**/*.tw", "**/*.twee", "**/*.js"}) {
+        watchers.push_back({{"globPattern", pattern}, {"kind", 7}});
+    }
+    json registration = {
+        {"registrations",
+         json::array({{{"id", "tolm-watch-twee-files"},
+                       {"method", "workspace/didChangeWatchedFiles"},
+                       {"registerOptions", {{"watchers", watchers}}}}})}};
+    auto reply = client.send_request("client/registerCapability", registration).get();
+    if (reply.ok()) {
+        log::info(kTarget, "Registered file watchers for .tw/.twee/.js files");
+    } else {
+        log::warn(kTarget, "Failed to register file watchers: {}", reply.error().message);
+    }
+}
+
+void ServerState::spawn_indexing_task() {
+    tasks_.spawn([lock = inner, c = client, ready = client_ready](std::stop_token stop) mutable {
+        log::info(kTarget, "Indexing task spawned — waiting for clientReady handshake");
+        const auto outcome = ready->wait_for(std::chrono::seconds(30), stop);
+        if (outcome == concurrency::WaitOutcome::Stopped) return;
+        if (outcome == concurrency::WaitOutcome::Notified) {
+            log::info(kTarget, "clientReady received — starting workspace indexing");
+        } else {
+            log::warn(kTarget, "clientReady not received after 30s, starting indexing anyway");
+        }
+        auto result = handlers::helpers::indexing::index_workspace(lock, c);
+        if (result) {
+            c.log_message(kMessageInfo, "Workspace indexing complete");
+        } else {
+            log::error(kTarget, "Workspace indexing failed: {}", result.error());
+            c.log_message(kMessageError, "Workspace indexing failed: " + result.error());
+        }
+    });
+}
+
+void ServerState::shutdown() {
+    log::info(kTarget, "Language server shutting down");
+    shutting_down.store(true);
+}
+
+lsp_ext::TolmClientReadyResponse ServerState::tolm_client_ready(const lsp_ext::TolmClientReadyParams&) {
+    log::info(kTarget, "tolm/clientReady received — notifying indexing task");
+    client_ready->notify();
+    lsp_ext::TolmClientReadyResponse response;
+    response.acknowledged = true;
+    return response;
+}
+
+lsp_ext::TolmFormatSwitchCompleteResponse ServerState::tolm_format_switch_complete(
+    const lsp_ext::TolmFormatSwitchCompleteParams& params) {
+    log::info(kTarget, "tolm/formatSwitchComplete received — workspace_uri={}, switched_count={}",
+              params.workspace_uri, params.switched_count);
+    schedule_semantic_token_refresh();
+    lsp_ext::TolmFormatSwitchCompleteResponse response;
+    response.acknowledged = true;
+    return response;
+}
+
+}  // namespace tolm_server::state

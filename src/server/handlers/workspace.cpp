@@ -1,0 +1,64 @@
+// The re-index and IFID requests.
+#include "server/handlers/helpers/indexing.hpp"
+#include "server/logging.hpp"
+#include "server/state.hpp"
+
+namespace tolm_server::state {
+
+namespace {
+constexpr std::string_view kTarget = "tolm_server::handlers::workspace";
+
+// The root's text when `workspace_uri` is set and differs from it.
+std::optional<std::string> mismatched_root(StateLock& lock, const std::string& workspace_uri) {
+    if (workspace_uri.empty()) return std::nullopt;
+    auto guard = lock.read();
+    const std::string& root = guard->workspace.root.as_str();
+    if (root == workspace_uri) return std::nullopt;
+    return root;
+}
+}  // namespace
+
+lsp_ext::TolmGenerateIfidResponse ServerState::tolm_generate_ifid(const lsp_ext::TolmGenerateIfidParams& params) {
+    if (auto root = mismatched_root(*inner, params.workspace_uri)) {
+        log::warn(kTarget, "tolm/generateIfid: workspace_uri '{}' doesn't match server root '{}' — proceeding anyway",
+                  params.workspace_uri, *root);
+    }
+    lsp_ext::TolmGenerateIfidResponse response;
+    response.ifid = tolm_core::workspace::Workspace::generate_ifid();
+    log::info(kTarget, "Generated IFID: {}", response.ifid);
+    return response;
+}
+
+lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::TolmReindexParams& params) {
+    if (auto root = mismatched_root(*inner, params.workspace_uri)) {
+        log::warn(kTarget,
+                  "tolm/reindexWorkspace: workspace_uri '{}' doesn't match server root '{}' — using server root",
+                  params.workspace_uri, *root);
+    }
+    log::info(kTarget, "tolm/reindexWorkspace: re-indexing workspace");
+    {
+        auto guard = inner->write();
+        tolm_core::uri::Url root = guard->workspace.root;
+        tolm_core::workspace::TolmConfig config = guard->workspace.config;
+        guard->workspace = tolm_core::workspace::Workspace(std::move(root));
+        guard->workspace.config = std::move(config);
+        guard->open_documents.clear();
+        guard->client_open_uris.clear();
+        guard->format_diagnostics.clear();
+    }
+    lsp_ext::TolmReindexResponse response;
+    auto result = handlers::helpers::indexing::index_workspace(inner, client);
+    if (result) {
+        auto guard = inner->read();
+        response.success = true;
+        response.files_indexed = static_cast<std::uint32_t>(guard->workspace.document_count());
+    } else {
+        log::error(kTarget, "Re-indexing failed: {}", result.error());
+        response.success = false;
+        response.files_indexed = 0;
+        response.error = result.error();
+    }
+    return response;
+}
+
+}  // namespace tolm_server::state

@@ -1,0 +1,66 @@
+#include "server/routes.hpp"
+
+#include "server/lsp_ext/requests.hpp"
+
+namespace tolm_server {
+
+namespace {
+
+using jsonrpc::json;
+using jsonrpc::Reply;
+using jsonrpc::RequestContext;
+using jsonrpc::ResponseError;
+
+// A custom request: its parameters are read into the request's record (a
+// refusal is an invalid-params error), the handler's record is written back.
+template <typename Request, typename Handler>
+void bind_custom(jsonrpc::Dispatcher& dispatcher, Handler handler) {
+    dispatcher.on_request(std::string(Request::method),
+                          [handler](const RequestContext&, const std::optional<json>& params) -> Reply {
+                              auto parsed = lsp_ext::parse_params<typename Request::Params>(
+                                  params ? &*params : nullptr);
+                              if (!parsed) return ResponseError::invalid_params(parsed.error());
+                              return Reply(lsp_ext::to_json(handler(*parsed)));
+                          });
+}
+
+// A custom request whose work is not there yet: it answers its empty record.
+template <typename Request>
+void bind_pending(jsonrpc::Dispatcher& dispatcher) {
+    bind_custom<Request>(dispatcher, [](const typename Request::Params&) { return typename Request::Result{}; });
+}
+
+}  // namespace
+
+void register_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState& state) {
+    using namespace lsp_ext;
+    dispatcher.on_request("initialize", [&state](const RequestContext&, const std::optional<json>& params) {
+        return Reply(state.initialize(params ? *params : json::object()));
+    });
+    dispatcher.on_notification("initialized", [&state](const std::optional<json>&) { state.initialized(); });
+    dispatcher.on_request("shutdown", [&state](const RequestContext&, const std::optional<json>&) {
+        state.shutdown();
+        return Reply(json(nullptr));
+    });
+
+    // The custom requests, in their registration order.
+    bind_pending<TolmGraphRequest>(dispatcher);
+    bind_pending<TolmBuildRequest>(dispatcher);
+    bind_pending<TolmPlayRequest>(dispatcher);
+    bind_pending<TolmVariableFlowRequest>(dispatcher);
+    bind_pending<TolmPassageDiagnosticsRequest>(dispatcher);
+    bind_pending<TolmProfileRequest>(dispatcher);
+    bind_pending<TolmCompilerDetectRequest>(dispatcher);
+    bind_pending<TolmWatchVariablesRequest>(dispatcher);
+    bind_custom<TolmGenerateIfidRequest>(dispatcher,
+                                         [&state](const auto& p) { return state.tolm_generate_ifid(p); });
+    bind_custom<TolmReindexRequest>(dispatcher, [&state](const auto& p) { return state.tolm_reindex_workspace(p); });
+    bind_pending<TolmUpdatePositionsRequest>(dispatcher);
+    bind_custom<TolmClientReadyRequest>(dispatcher, [&state](const auto& p) { return state.tolm_client_ready(p); });
+    bind_custom<TolmFormatSwitchCompleteRequest>(
+        dispatcher, [&state](const auto& p) { return state.tolm_format_switch_complete(p); });
+    bind_pending<TolmFormatsListRequest>(dispatcher);
+    bind_pending<TolmFormatsRefreshRequest>(dispatcher);
+}
+
+}  // namespace tolm_server

@@ -1,0 +1,101 @@
+#pragma once
+// The one object behind every protocol handler: the client handle, the
+// lock-protected mutable state and the few flags and signals that live
+// outside the lock.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/editing/debounce_timer.hpp"
+#include "core/workspace/workspace.hpp"
+#include "formats/format_meta.hpp"
+#include "formats/plugin/format_registry.hpp"
+#include "formats/plugin/parse_result.hpp"
+#include "formats/plugin/source_text_provider.hpp"
+#include "server/concurrency/fair_rw_lock.hpp"
+#include "server/concurrency/task_group.hpp"
+#include "server/concurrency/timer.hpp"
+#include "server/concurrency/wake_signal.hpp"
+#include "server/jsonrpc/client.hpp"
+#include "server/lsp_ext/params.hpp"
+#include "server/lsp_ext/results.hpp"
+
+namespace tolm_server::state {
+
+using json = nlohmann::json;
+
+// Every map is keyed by the normalised document URI text.
+struct ServerStateInner {
+    tolm_core::workspace::Workspace workspace;
+    tolm_formats::plugin::FormatRegistry format_registry;
+    std::unordered_set<std::string> client_open_uris;
+    std::unordered_map<std::string, std::string> open_documents;
+    std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageDiagnosticGroup>> format_diagnostics;
+    std::unordered_map<std::string, std::int32_t> document_versions;
+    std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageTokenGroup>> token_groups;
+    std::vector<tolm_formats::format_meta::InstalledFormat> installed_formats;
+    std::optional<std::string> global_storage_path;
+    tolm_core::editing::DebounceTimer debounce{std::chrono::milliseconds(50)};
+
+    ServerStateInner();
+};
+
+using StateLock = concurrency::RwLock<ServerStateInner>;
+
+// Read-only view of the open-document texts for plugins; lives no longer
+// than the guard through which the map was reached.
+class DocumentCache : public tolm_formats::plugin::SourceTextProvider {
+public:
+    explicit DocumentCache(const std::unordered_map<std::string, std::string>& documents) : documents_(documents) {}
+    std::optional<std::string> get_source_text(std::string_view uri) const override;
+
+private:
+    const std::unordered_map<std::string, std::string>& documents_;
+};
+
+// The root the server starts with before the client names one.
+tolm_core::uri::Url placeholder_root();
+
+class ServerState {
+public:
+    ServerState(jsonrpc::Client client, concurrency::TaskGroup& tasks);
+
+    jsonrpc::Client client;
+    std::shared_ptr<StateLock> inner;
+    std::shared_ptr<concurrency::WakeSignal> client_ready;
+    std::shared_ptr<std::atomic<bool>> semantic_refresh_pending;
+    std::atomic<bool> shutting_down{false};
+
+    // Schedules one coalesced "workspace/semanticTokens/refresh"; returns at once.
+    void schedule_semantic_token_refresh();
+    concurrency::TaskGroup& tasks() { return tasks_; }
+
+    // Lifecycle.
+    json initialize(const json& params);
+    void initialized();
+    void shutdown();
+    lsp_ext::TolmClientReadyResponse tolm_client_ready(const lsp_ext::TolmClientReadyParams& params);
+    lsp_ext::TolmFormatSwitchCompleteResponse tolm_format_switch_complete(
+        const lsp_ext::TolmFormatSwitchCompleteParams& params);
+
+    // Workspace requests.
+    lsp_ext::TolmGenerateIfidResponse tolm_generate_ifid(const lsp_ext::TolmGenerateIfidParams& params);
+    lsp_ext::TolmReindexResponse tolm_reindex_workspace(const lsp_ext::TolmReindexParams& params);
+
+private:
+    void register_file_watchers();
+    void spawn_indexing_task();
+
+    concurrency::TaskGroup& tasks_;
+    concurrency::CoalescingTimer refresh_timer_;
+};
+
+}  // namespace tolm_server::state
