@@ -140,12 +140,14 @@ json semantic_tokens_full(state::StateLock& inner, const json& params) {
         return result;
     }
     const auto encoded = encode_semantic_tokens(convert_semantic_tokens(text->second, groups->second));
-    std::vector<std::uint32_t> data;
+    json::array_t data;
     data.reserve(encoded.size() * 5);
     for (const auto& t : encoded) {
-        data.insert(data.end(), {t.delta_line, t.delta_start, t.length, t.token_type, t.token_modifiers_bitset});
+        for (std::uint32_t v : {t.delta_line, t.delta_start, t.length, t.token_type, t.token_modifiers_bitset}) {
+            data.emplace_back(static_cast<json::number_unsigned_t>(v));
+        }
     }
-    result["data"] = std::move(data);
+    result["data"] = json(std::move(data));
     if (auto version = guard->document_versions.find(*key); version != guard->document_versions.end()) {
         result["resultId"] = std::to_string(version->second);
     }
