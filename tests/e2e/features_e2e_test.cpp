@@ -133,3 +133,47 @@ TEST_F(FeaturesE2E, UnimplementedRequestsAnswerMethodNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Harlowe story indexed from disk: its semantic tokens come back per line
+// in UTF-16 columns, and completion (which only SugarCube answers) is null.
+TEST(FeaturesIndexedE2E, HarloweSemanticTokensAndNoCompletion) {
+    TempDir dir;
+    const auto story = std::filesystem::path(dir.path) / "story";
+    write_file(story / "story.twee",
+               ":: StoryData\n{\"format\": \"Harlowe\", \"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\"}\n\n"
+               ":: Start\nCafé 😀 [[Go->Next]]\n\n:: Next\n(set: $x to 1)\n");
+    const std::string root = "file://" + story.string();
+    const std::string uri = root + "/story.twee";
+    LspTestClient client(in_dir(dir));
+    ASSERT_TRUE(client.request("initialize", initialize_params(root)));
+    client.notify("initialized");
+    ASSERT_TRUE(client.request("tolm/clientReady"));
+    auto detected = client.wait_for_notification("tolm/formatDetected");
+    ASSERT_TRUE(detected);
+
+    auto response = client.request("textDocument/semanticTokens/full", json{{"textDocument", text_document(uri)}});
+    ASSERT_TRUE(response);
+    const json& result = (*response)["result"];
+    ASSERT_TRUE(result.is_object()) << *response << *detected;
+    EXPECT_EQ(result["resultId"], "0") << "files read from disk have version 0";
+    const json& data = result["data"];
+    ASSERT_EQ(data.size() % 5, 0u);
+    // Decode and look for the link on line 4 after "Café 😀 " (UTF-16 column 8).
+    std::uint32_t line = 0, column = 0;
+    bool link_found = false;
+    for (std::size_t i = 0; i < data.size(); i += 5) {
+        const std::uint32_t dl = data[i], ds = data[i + 1];
+        column = dl == 0 ? column + ds : ds;
+        line += dl;
+        if (line == 4 && column == 8 && data[i + 2] == 12 && data[i + 3] == 2) link_found = true;
+    }
+    EXPECT_TRUE(link_found) << result;
+
+    auto completion = client.request("textDocument/completion", position_params(uri));
+    ASSERT_TRUE(completion);
+    EXPECT_TRUE((*completion)["result"].is_null()) << *completion;
+}
+
+}  // namespace

@@ -9,7 +9,7 @@
 
 #include "formats/sugarcube/macros/records.hpp"
 #include "server/handlers/completion.hpp"
-#include "server/handlers/helpers/incoming_links.hpp"
+#include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/macros.hpp"
 
 namespace tolm_server::handlers::completion {

@@ -4,24 +4,14 @@
 #include <string>
 
 #include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/position.hpp"
 
 namespace tolm_server::handlers::semantic {
 
 namespace {
 
 using tolm_formats::plugin::PassageTokenGroup;
-
-// UTF-16 code units of a UTF-8 text: one per character, two for a character
-// of four bytes. A slice that begins inside a character counts only the
-// characters that start in it, so a boundary off a character never fails.
-std::uint32_t utf16_units(std::string_view text) {
-    std::uint32_t units = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) ++units;
-        if (c >= 0xF0) ++units;
-    }
-    return units;
-}
+namespace position = helpers::position;
 
 // Line starts: 0 and every offset just after a line feed.
 std::vector<std::size_t> line_starts(std::string_view text) {
@@ -49,7 +39,7 @@ public:
             offset_ = line_start;
             column_ = 0;
         }
-        column_ += utf16_units(text_.substr(offset_, offset - offset_));
+        column_ += position::utf16_len(text_.substr(offset_, offset - offset_));
         offset_ = offset;
         return column_;
     }
@@ -98,7 +88,7 @@ std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text,
                 const std::size_t piece_end = std::min(line_end, end);
                 if (piece_start >= piece_end) continue;
                 const std::uint32_t column = columns.column(k, line_start, piece_start);
-                const std::uint32_t units = utf16_units(text.substr(piece_start, piece_end - piece_start));
+                const std::uint32_t units = position::utf16_len(text.substr(piece_start, piece_end - piece_start));
                 if (units == 0) continue;
                 out.push_back({static_cast<std::uint32_t>(k), column, units, type, mods});
             }

@@ -51,7 +51,8 @@ TEST(ConvertSemanticTokens, CutsTokensPerLineAndCountsUtf16) {
         {"token running past the end is cut", "abc", {group(0, {link(1, 10)})}, {{0, 1, 2, kLink, 0}}},
         {"huge offsets do not wrap", "abc", {group(SIZE_MAX, {link(SIZE_MAX, 2)})}, {}},
         {"empty text", "", {group(0, {link(0, 2)})}, {}},
-        {"boundary inside a character does not fail", "\xC3\xA9x", {group(0, {link(1, 2)})}, {{0, 1, 1, kLink, 0}}},
+        // Each byte of a cut character counts as one unit on its side of the cut.
+        {"boundary inside a character does not fail", "\xC3\xA9x", {group(0, {link(1, 2)})}, {{0, 1, 2, kLink, 0}}},
         {"groups then tokens in order",
          "abcdef",
          {group(0, {link(4, 1), link(0, 1)}), group(2, {FormatToken{0, 1, SemanticTokenType::Macro,

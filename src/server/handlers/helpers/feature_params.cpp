@@ -3,22 +3,14 @@
 #include <limits>
 
 #include "core/uri/url.hpp"
+#include "server/handlers/helpers/uri.hpp"
 
 namespace tolm_server::handlers::helpers::feature_params {
 
 std::string document_key(std::string_view uri) {
     auto parsed = tolm_core::uri::Url::parse(uri);
     if (!parsed) return std::string(uri);
-    const auto& url = *parsed;
-    if (url.scheme() == "file" && !url.cannot_be_a_base()) {
-        auto host = url.host();
-        if (!host || host->empty() || *host == "localhost") {
-            if (auto path = url.to_file_path()) {
-                if (auto rebuilt = tolm_core::uri::Url::from_file_path(*path)) return rebuilt->as_str();
-            }
-        }
-    }
-    return url.as_str();
+    return uri::normalize_file_uri(*parsed).as_str();
 }
 
 std::optional<std::string> text_document_key(const json& params) {

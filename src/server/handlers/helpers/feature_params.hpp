@@ -20,9 +20,8 @@ struct ProtocolPosition {
     bool operator==(const ProtocolPosition&) const = default;
 };
 
-// The canonical key of a document URI: a file URI without a host (or with
-// "localhost") is rebuilt from its local path; any other URI keeps its parsed
-// text, and text that is no URI at all stays as sent.
+// The key of a document URI in the per-document maps (normalize_file_uri of
+// the parsed URI); text that is no URI at all stays as sent.
 std::string document_key(std::string_view uri);
 
 // params.textDocument.uri, normalised with document_key.
