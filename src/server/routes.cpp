@@ -1,5 +1,6 @@
 #include "server/routes.hpp"
 
+#include "server/feature_routes.hpp"
 #include "server/lsp_ext/requests.hpp"
 
 namespace tolm_server {
@@ -42,6 +43,7 @@ void register_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState& state)
         state.shutdown();
         return Reply(json(nullptr));
     });
+    register_feature_routes(dispatcher, state);
 
     // The custom requests, in their registration order.
     bind_pending<TolmGraphRequest>(dispatcher);
