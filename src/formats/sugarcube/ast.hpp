@@ -1,0 +1,376 @@
+#pragma once
+// The syntax tree of one SugarCube passage body. Plain owned data: every text
+// is a copy, every child list belongs to its parent. Offsets are byte offsets
+// into the passage body, end exclusive.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/span.hpp"
+#include "formats/sugarcube/js_analysis.hpp"
+#include "formats/types/optional_box.hpp"
+
+namespace tolm_formats::sugarcube::ast {
+
+using ByteSpan = tolm_core::ByteRange;
+using tolm_formats::types::OptionalBox;
+
+// Macro bodies and markup children nest at most this deep; the builders turn
+// deeper openers into leaves so that no text can exhaust the stack.
+inline constexpr std::size_t kMaxNestingDepth = 1000;
+
+enum class PassageBodyKind : std::uint8_t {
+    Story = 0,
+    Script = 1,
+    Widget = 2,
+    Interface = 3,
+    Stylesheet = 4,
+    StoryData = 5,
+};
+
+enum class TextFormatStyle : std::uint8_t {
+    Bold = 0,
+    Italic = 1,
+    Underline = 2,
+    Strikethrough = 3,
+    Subscript = 4,
+    Superscript = 5,
+};
+
+enum class CommentKind : std::uint8_t {
+    Percent = 0,        // /% ... %/
+    DoublePercent = 1,  // /%% ... %%/
+    Html = 2,           // <!-- ... -->
+    Block = 3,          // /* ... */
+    Line = 4,           // // ... (to the line feed)
+    Conditional = 5,    // <!--[if ...]> ... <![endif]-->
+};
+
+enum class TableRowKind : std::uint8_t { Body = 0, Header = 1, Footer = 2, Caption = 3, Class = 4 };
+
+// How link markup was written. 4 is never produced.
+enum class LinkMarkupForm : std::uint8_t { Plain = 0, Pipe = 1, ArrowRight = 2, ArrowLeft = 3, Image = 5 };
+
+// Token kinds of a macro's argument text while it is tokenised.
+enum ArgTokenKind : std::uint8_t { kArgQuoted = 0, kArgVariable = 1, kArgWord = 2 };
+
+// Classes of a classified macro argument (7 and 8 are not used).
+enum MacroArgClass : std::uint8_t {
+    kClassPassage = 0,
+    kClassLabel = 1,
+    kClassSelector = 2,
+    kClassText = 3,
+    kClassVariable = 4,
+    kClassExpression = 5,
+    kClassKeyword = 6,
+    kClassNumber = 9,
+};
+
+enum class AssignmentOperator : std::uint8_t {
+    To = 0,
+    Into = 1,
+    Assign = 2,
+    AddAssign = 3,
+    SubAssign = 4,
+    MulAssign = 5,
+    DivAssign = 6,
+    ModAssign = 7,
+    Increment = 8,
+    Decrement = 9,
+};
+
+struct VarRef {
+    std::string name;  // sigil and identifier
+    std::string path;  // property segments joined by "."
+    ByteSpan span;
+    std::uint8_t is_temporary = 0;
+    std::uint8_t is_target = 0;
+    bool operator==(const VarRef&) const = default;
+};
+
+struct StructuredMacroArg {
+    std::string text;
+    ByteSpan span;
+    // An ArgTokenKind while tokenising, a MacroArgClass once classified.
+    std::uint8_t kind = 0;
+    bool operator==(const StructuredMacroArg&) const = default;
+};
+
+struct SetAssignment {
+    std::optional<ByteSpan> value_span;
+    std::optional<ByteSpan> operator_span;
+    VarRef target;
+    std::optional<std::string> value;
+    AssignmentOperator op = AssignmentOperator::To;
+    bool operator==(const SetAssignment&) const = default;
+};
+
+struct ForLoopVars {
+    VarRef key_var;
+    VarRef value_var;
+    bool operator==(const ForLoopVars&) const = default;
+};
+
+struct AstNode;
+using NodeList = std::vector<AstNode>;
+
+struct TableCell {
+    NodeList children;
+    ByteSpan span;
+    std::uint8_t is_header = 0;
+    std::uint8_t merge_left = 0;
+    std::uint8_t merge_up = 0;
+    bool operator==(const TableCell&) const;
+};
+
+struct TableRow {
+    std::vector<TableCell> cells;
+    ByteSpan span;
+    TableRowKind kind = TableRowKind::Body;
+    bool operator==(const TableRow&) const;
+};
+
+namespace node {
+
+struct Text {
+    std::string text;
+    std::vector<VarRef> vars;
+    ByteSpan span;
+    std::uint8_t is_prose = 0;
+    bool operator==(const Text&) const = default;
+};
+
+struct Macro {
+    std::optional<ByteSpan> close_span;
+    std::optional<ByteSpan> widget_name_span;
+    std::optional<ByteSpan> close_name_span;
+    // The rarely present records live on the heap to keep every node small.
+    OptionalBox<SetAssignment> set_assignment;
+    std::string name;
+    std::string args;
+    std::vector<VarRef> vars;
+    OptionalBox<JsAnalysis> js_analysis;
+    std::optional<NodeList> body;
+    OptionalBox<VarRef> capture_var;
+    OptionalBox<ForLoopVars> for_vars;
+    std::optional<std::vector<StructuredMacroArg>> structured_args;
+    ByteSpan name_span;
+    ByteSpan open_span;
+    ByteSpan span;
+    bool operator==(const Macro&) const;
+};
+
+struct PrintShorthand {
+    std::string expression;
+    std::vector<VarRef> vars;
+    OptionalBox<JsAnalysis> js_analysis;
+    ByteSpan span;
+    std::uint8_t is_dash = 0;
+    bool operator==(const PrintShorthand&) const = default;
+};
+
+struct Link {
+    std::optional<ByteSpan> display_span;
+    std::optional<ByteSpan> setter_span;
+    std::string target;
+    std::optional<std::string> display;
+    std::optional<std::string> setter;
+    std::optional<std::string> image_source;
+    ByteSpan span;
+    ByteSpan target_span;
+    LinkMarkupForm form = LinkMarkupForm::Plain;
+    bool operator==(const Link&) const = default;
+};
+
+struct Comment {
+    std::string text;
+    ByteSpan span;
+    CommentKind kind = CommentKind::Percent;
+    bool operator==(const Comment&) const = default;
+};
+
+struct InlineStyle {
+    std::string style;
+    NodeList children;
+    ByteSpan style_span;
+    ByteSpan span;
+    bool operator==(const InlineStyle&) const;
+};
+
+struct TextFormat {
+    std::string content;
+    ByteSpan span;
+    TextFormatStyle style = TextFormatStyle::Bold;
+    bool operator==(const TextFormat&) const = default;
+};
+
+struct CloseTag {
+    std::string name;
+    ByteSpan name_span;
+    ByteSpan span;
+    bool operator==(const CloseTag&) const = default;
+};
+
+struct ParseError {
+    std::string message;
+    ByteSpan span;
+    bool operator==(const ParseError&) const = default;
+};
+
+struct Heading {
+    NodeList children;
+    ByteSpan span;
+    std::uint8_t level = 1;
+    bool operator==(const Heading&) const;
+};
+
+struct HorizontalRule {
+    ByteSpan span;
+    bool operator==(const HorizontalRule&) const = default;
+};
+
+struct ListItem {
+    std::string marker;
+    NodeList children;
+    ByteSpan span;
+    std::uint8_t ordered = 0;
+    std::uint8_t depth = 1;
+    bool operator==(const ListItem&) const;
+};
+
+struct Blockquote {
+    NodeList children;
+    ByteSpan span;
+    std::uint8_t depth = 1;
+    bool operator==(const Blockquote&) const;
+};
+
+struct BlockquoteBlock {
+    std::optional<ByteSpan> close_marker_span;
+    NodeList children;
+    ByteSpan open_marker_span;
+    ByteSpan span;
+    bool operator==(const BlockquoteBlock&) const;
+};
+
+struct Table {
+    std::optional<ByteSpan> caption_span;
+    std::optional<ByteSpan> class_span;
+    std::vector<TableRow> rows;
+    OptionalBox<TableRow> header_row;
+    OptionalBox<TableRow> footer_row;
+    std::optional<std::string> caption;
+    std::optional<std::string> class_name;
+    ByteSpan span;
+    bool operator==(const Table&) const;
+};
+
+struct CodeBlock {
+    std::string content;
+    ByteSpan span;
+    bool operator==(const CodeBlock&) const = default;
+};
+
+struct InlineCode {
+    std::string content;
+    ByteSpan span;
+    bool operator==(const InlineCode&) const = default;
+};
+
+struct Verbatim {
+    std::string content;
+    ByteSpan span;
+    bool operator==(const Verbatim&) const = default;
+};
+
+}  // namespace node
+
+// One node of the tree: a tagged union whose alternative index is the
+// variant number that the token builder and the registries switch on.
+struct AstNode {
+    using Text = node::Text;
+    using Macro = node::Macro;
+    using PrintShorthand = node::PrintShorthand;
+    using Link = node::Link;
+    using Comment = node::Comment;
+    using InlineStyle = node::InlineStyle;
+    using TextFormat = node::TextFormat;
+    using CloseTag = node::CloseTag;
+    using ParseError = node::ParseError;
+    using Heading = node::Heading;
+    using HorizontalRule = node::HorizontalRule;
+    using ListItem = node::ListItem;
+    using Blockquote = node::Blockquote;
+    using BlockquoteBlock = node::BlockquoteBlock;
+    using Table = node::Table;
+    using CodeBlock = node::CodeBlock;
+    using InlineCode = node::InlineCode;
+    using Verbatim = node::Verbatim;
+
+    using Value = std::variant<Text, Macro, PrintShorthand, Link, Comment, InlineStyle, TextFormat, CloseTag,
+                               ParseError, Heading, HorizontalRule, ListItem, Blockquote, BlockquoteBlock, Table,
+                               CodeBlock, InlineCode, Verbatim>;
+    Value value;
+
+    AstNode();
+    template <typename T, typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, AstNode>>>
+    AstNode(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit from any variant
+    AstNode(const AstNode&);
+    AstNode(AstNode&&) noexcept;
+    AstNode& operator=(const AstNode&);
+    AstNode& operator=(AstNode&&) noexcept;
+    // Releases deep trees without recursion.
+    ~AstNode();
+
+    template <typename T>
+    bool is() const {
+        return std::holds_alternative<T>(value);
+    }
+    template <typename T>
+    T* get_if() {
+        return std::get_if<T>(&value);
+    }
+    template <typename T>
+    const T* get_if() const {
+        return std::get_if<T>(&value);
+    }
+    std::size_t index() const { return value.index(); }
+    // The node's whole span.
+    ByteSpan span() const;
+
+    bool operator==(const AstNode&) const;
+};
+
+struct LinkInfo {
+    std::string target;
+    std::optional<std::string> label;
+    ByteSpan span;
+    std::uint8_t is_dynamic = 0;
+    std::uint8_t form = 0;  // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
+    bool operator==(const LinkInfo&) const = default;
+};
+
+struct VarOpInfo {
+    std::string name;
+    std::string path;
+    ByteSpan span;
+    std::uint8_t is_temporary = 0;
+    std::uint8_t is_write = 0;
+    bool operator==(const VarOpInfo&) const = default;
+};
+
+struct PassageAst {
+    NodeList nodes;
+    std::vector<LinkInfo> links;
+    std::vector<VarOpInfo> var_ops;
+    OptionalBox<JsAnalysis> js_analysis;
+    PassageBodyKind body_kind = PassageBodyKind::Story;
+    bool operator==(const PassageAst&) const = default;
+};
+
+}  // namespace tolm_formats::sugarcube::ast

@@ -1,0 +1,133 @@
+#include "formats/sugarcube/classifier.hpp"
+
+#include "core/text.hpp"
+#include "formats/sugarcube/special_passages.hpp"
+
+namespace tolm_formats::sugarcube::classifier {
+
+using tolm_core::passage::SpecialPassageBehaviorKind;
+using tolm_core::passage::SpecialPassageDef;
+using tolm_core::text::equals_ignore_ascii_case;
+
+namespace {
+
+struct Tables {
+    std::vector<SpecialPassageDef> core = tolm_core::passage::twine_core_special_passages();
+    std::vector<SpecialPassageDef> legacy = tolm_core::passage::legacy_core_special_passages();
+    std::vector<SpecialPassageDef> format_by_name = special_passages::name_matched_special_passages();
+    std::vector<SpecialPassageDef> format_by_tag = special_passages::tag_matched_special_passages();
+};
+
+struct Match {
+    std::optional<SpecialPassageDef> def;
+    PassageMatchKind kind = PassageMatchKind::Unmatched;
+    std::uint8_t order = 40;
+};
+
+SpecialPassageDef renamed(const SpecialPassageDef& d, const std::string& name) {
+    SpecialPassageDef copy = d;
+    copy.name = name;
+    return copy;
+}
+
+Match classify(const header::TweeHeader& h, const Tables& t) {
+    const std::string& name = h.name;
+    for (const auto& d : t.core) {
+        if (!d.matched_by_tag && d.name == name) {
+            const bool meta = d.behavior.is(SpecialPassageBehaviorKind::Metadata);
+            return {d, meta ? PassageMatchKind::CoreMetadata : PassageMatchKind::CoreName,
+                    static_cast<std::uint8_t>(meta ? 50 : 30)};
+        }
+    }
+    for (const auto& d : t.legacy) {
+        if (!d.matched_by_tag && d.name == name) {
+            std::uint8_t order = name == "stylesheet" ? 50 : (name == "script" ? 10 : 30);
+            return {d, PassageMatchKind::LegacyName, order};
+        }
+    }
+    for (const auto& tag : h.tags) {
+        for (const auto* table : {&t.core, &t.legacy}) {
+            for (const auto& d : *table) {
+                if (d.matched_by_tag && equals_ignore_ascii_case(d.name, tag)) {
+                    std::uint8_t order = 30;
+                    if (name == "script" || name == "Story JavaScript") order = 10;
+                    else if (name == "style" || name == "stylesheet" || name == "Story Stylesheet") order = 50;
+                    return {renamed(d, name), PassageMatchKind::CoreTag, order};
+                }
+            }
+        }
+    }
+    for (const auto& tag : h.tags) {
+        for (const auto& d : t.format_by_tag) {
+            if (equals_ignore_ascii_case(d.name, tag)) {
+                std::uint8_t order = 30;
+                if (equals_ignore_ascii_case(name, "init")) order = 10;
+                else if (equals_ignore_ascii_case(name, "widget")) order = 20;
+                return {renamed(d, name), PassageMatchKind::FormatTag, order};
+            }
+        }
+    }
+    for (const auto& d : t.format_by_name) {
+        if (d.name == name) {
+            const bool startup = d.behavior.is(SpecialPassageBehaviorKind::Startup);
+            return {d, PassageMatchKind::FormatName, static_cast<std::uint8_t>(startup ? 10 : 30)};
+        }
+    }
+    return {};
+}
+
+bool any_tag(const ClassifiedPassage& p, std::initializer_list<std::string_view> names) {
+    for (const auto& tag : p.header.tags)
+        for (auto n : names)
+            if (equals_ignore_ascii_case(tag, n)) return true;
+    return false;
+}
+
+bool core_or_legacy_def_named(const ClassifiedPassage& p, std::string_view exact,
+                              std::initializer_list<std::string_view> folded) {
+    if (p.match_kind != PassageMatchKind::CoreTag && p.match_kind != PassageMatchKind::LegacyName) return false;
+    if (!p.special) return false;
+    if (p.special->name == exact) return true;
+    for (auto n : folded)
+        if (equals_ignore_ascii_case(p.special->name, n)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<ClassifiedPassage> classify_all(const std::vector<lexer::SplitPassage>& pairs,
+                                            std::string_view file_uri) {
+    const Tables tables;
+    std::vector<ClassifiedPassage> out;
+    out.reserve(pairs.size());
+    for (const auto& [header, body] : pairs) {
+        Match m = classify(header, tables);
+        ClassifiedPassage p;
+        p.header = header;
+        p.body = std::string(body);
+        p.file_uri = std::string(file_uri);
+        p.special = std::move(m.def);
+        p.match_kind = m.kind;
+        p.order = m.order;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+bool is_script_passage(const ClassifiedPassage& p) {
+    return core_or_legacy_def_named(p, "Story JavaScript", {"script"}) || any_tag(p, {"script"}) ||
+           p.header.name == "Story JavaScript";
+}
+
+bool is_stylesheet_passage(const ClassifiedPassage& p) {
+    return core_or_legacy_def_named(p, "Story Stylesheet", {"stylesheet", "style"}) ||
+           any_tag(p, {"stylesheet", "style"}) || p.header.name == "Story Stylesheet";
+}
+
+bool is_widget_passage(const ClassifiedPassage& p) {
+    if (p.match_kind == PassageMatchKind::FormatTag && p.special && equals_ignore_ascii_case(p.special->name, "widget"))
+        return true;
+    return any_tag(p, {"widget"});
+}
+
+}  // namespace tolm_formats::sugarcube::classifier

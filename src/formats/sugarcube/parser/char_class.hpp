@@ -1,0 +1,43 @@
+#pragma once
+// ASCII character classes shared by the SugarCube parsers.
+#include <cstddef>
+#include <string_view>
+
+#include "core/text.hpp"
+
+namespace tolm_formats::sugarcube::parser::chars {
+
+inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+// A letter, a digit or '_'.
+inline bool is_ident_char(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
+// A letter, a digit, '_' or '-'.
+inline bool is_name_char(char c) { return is_ident_char(c) || c == '-'; }
+// A letter or '_': what must follow a variable sigil.
+inline bool is_var_start(char c) { return is_ascii_letter(c) || c == '_'; }
+
+// Whether a variable ('$' or '_' and then a letter or '_') begins at `pos`.
+inline bool starts_variable(std::string_view s, std::size_t pos) {
+    return pos + 1 < s.size() && (s[pos] == '$' || s[pos] == '_') && is_var_start(s[pos + 1]);
+}
+
+// The position after the character at `i`: its lead byte and the
+// continuation bytes that actually follow, never more than the lead announces.
+inline std::size_t next_char(std::string_view s, std::size_t i) {
+    std::size_t len = tolm_core::text::utf8_sequence_length(static_cast<unsigned char>(s[i]));
+    std::size_t j = i + 1;
+    while (j < s.size() && j < i + len && tolm_core::text::is_utf8_continuation(static_cast<unsigned char>(s[j]))) ++j;
+    return j;
+}
+
+// The position after the Unicode White_Space that starts at `i`.
+inline std::size_t skip_unicode_whitespace(std::string_view s, std::size_t i) {
+    while (i < s.size()) {
+        auto d = tolm_core::text::decode_utf8(s, i);
+        if (!tolm_core::text::is_unicode_whitespace(d.code_point)) break;
+        i += d.length;
+    }
+    return i;
+}
+
+}  // namespace tolm_formats::sugarcube::parser::chars

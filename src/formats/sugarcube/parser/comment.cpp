@@ -1,0 +1,155 @@
+#include "formats/sugarcube/parser/comment.hpp"
+
+#include <stdexcept>
+
+#include "formats/sugarcube/parser/char_class.hpp"
+
+namespace tolm_formats::sugarcube::parser::comment {
+
+using ast::CommentKind;
+using Comment = ast::AstNode::Comment;
+
+namespace {
+
+constexpr std::string_view kEndif = "<![endif]";
+constexpr std::string_view kHtmlClose = "-->";
+
+void check_position(std::string_view text, std::size_t pos) {
+    if (pos > text.size()) throw std::out_of_range("comment parser: position is past the end of the text");
+}
+
+// Text up to `closer` (or the rest); `pos` moves after the closer (or to the end).
+Comment closed_by(std::string_view text, std::size_t& pos, std::size_t start, std::size_t opener_len,
+                  std::string_view closer, CommentKind kind) {
+    check_position(text, pos);
+    const std::size_t from = pos;
+    std::size_t found = text.find(closer, from);
+    Comment c;
+    c.kind = kind;
+    if (found == std::string_view::npos) {
+        c.text = std::string(text.substr(from));
+        pos = text.size();
+    } else {
+        c.text = std::string(text.substr(from, found - from));
+        pos = found + closer.size();
+    }
+    c.span = {start, start + opener_len + (pos - from)};
+    return c;
+}
+
+// End of a conditional comment whose text starts at `from`: the text's end
+// and the position after the closer, or the end of the text for both.
+std::pair<std::size_t, std::size_t> conditional_end(std::string_view text, std::size_t from) {
+    std::size_t endif = text.find(kEndif, from);
+    if (endif != std::string_view::npos) {
+        std::size_t after = endif + kEndif.size();
+        if (text.substr(after, kHtmlClose.size()) == kHtmlClose) after += kHtmlClose.size();
+        return {endif, after};
+    }
+    std::size_t close = text.find(kHtmlClose, from);
+    if (close != std::string_view::npos) return {close, close + kHtmlClose.size()};
+    return {text.size(), text.size()};
+}
+
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// Blanks [from, to) of `out` (clamped), keeping line feeds.
+void blank(std::string& out, std::size_t from, std::size_t to) {
+    if (to > out.size()) to = out.size();
+    for (std::size_t k = from; k < to; ++k)
+        if (out[k] != '\n') out[k] = ' ';
+}
+
+}  // namespace
+
+Comment parse_html_comment(std::string_view text, std::size_t& pos, std::size_t start) {
+    return closed_by(text, pos, start, 4, kHtmlClose, CommentKind::Html);
+}
+
+Comment parse_block_comment(std::string_view text, std::size_t& pos, std::size_t start, bool double_percent) {
+    if (double_percent) return closed_by(text, pos, start, 3, "%%/", CommentKind::DoublePercent);
+    return closed_by(text, pos, start, 2, "%/", CommentKind::Percent);
+}
+
+Comment parse_cstyle_comment(std::string_view text, std::size_t& pos, std::size_t start) {
+    return closed_by(text, pos, start, 2, "*/", CommentKind::Block);
+}
+
+Comment parse_js_line_comment(std::string_view text, std::size_t& pos, std::size_t start) {
+    check_position(text, pos);
+    const std::size_t from = pos;
+    std::size_t lf = text.find('\n', from);
+    pos = lf == std::string_view::npos ? text.size() : lf;
+    Comment c;
+    c.kind = CommentKind::Line;
+    c.text = std::string(text.substr(from, pos - from));
+    c.span = {start, start + 2 + (pos - from)};
+    return c;
+}
+
+Comment parse_html_conditional_comment(std::string_view text, std::size_t& pos, std::size_t start) {
+    check_position(text, pos);
+    const std::size_t from = pos;
+    auto [text_end, after] = conditional_end(text, from);
+    Comment c;
+    c.kind = CommentKind::Conditional;
+    c.text = std::string(text.substr(from, text_end - from));
+    pos = after;
+    c.span = {start, start + 4 + (pos - from)};
+    return c;
+}
+
+bool is_conditional_comment_start(std::string_view text, std::size_t pos) {
+    if (pos > text.size()) return false;
+    std::size_t i = chars::skip_unicode_whitespace(text, pos);
+    return text.substr(i, 3) == "[if";
+}
+
+std::string strip_comments(std::string_view text) {
+    std::string out(text);
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        const char next = i + 1 < n ? text[i + 1] : '\0';
+        if (c == '/' && next == '/') {
+            bool is_comment = i == 0 || i + 2 == n || text[i - 1] == '\n' ||
+                              (is_space_or_tab(text[i - 1]) && is_space_or_tab(text[i + 2]));
+            if (!is_comment) {
+                ++i;
+                continue;
+            }
+            std::size_t lf = text.find('\n', i);
+            std::size_t end = lf == std::string_view::npos ? n : lf;
+            blank(out, i, end);
+            i = end;
+        } else if (c == '/' && next == '*') {
+            std::size_t close = text.find("*/", i + 2);
+            std::size_t end = close == std::string_view::npos ? n : close + 2;
+            blank(out, i, end);
+            i = end;
+        } else if (c == '/' && next == '%') {
+            bool dbl = i + 2 < n && text[i + 2] == '%';
+            std::string_view closer = dbl ? "%%/" : "%/";
+            std::size_t close = text.find(closer, i + (dbl ? 3 : 2));
+            std::size_t end = close == std::string_view::npos ? n : close + closer.size();
+            blank(out, i, end);
+            i = end;
+        } else if (c == '<' && text.substr(i, 4) == "<!--") {
+            std::size_t end;
+            if (is_conditional_comment_start(text, i + 4)) {
+                end = conditional_end(text, i + 4).second;
+            } else {
+                std::size_t close = text.find(kHtmlClose, i + 4);
+                end = close == std::string_view::npos ? n : close + kHtmlClose.size();
+            }
+            blank(out, i, end);
+            i = end;
+        } else {
+            i = chars::next_char(text, i);
+        }
+    }
+    return out;
+}
+
+}  // namespace tolm_formats::sugarcube::parser::comment

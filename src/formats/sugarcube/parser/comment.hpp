@@ -1,0 +1,35 @@
+#pragma once
+// SugarCube's six comment forms: the parsers the markup scanner calls once it
+// has seen an opener, and `strip_comments`, which blanks every comment of a
+// text while keeping every byte position.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "formats/sugarcube/ast.hpp"
+
+namespace tolm_formats::sugarcube::parser::comment {
+
+// Each parser gets the scanned text, the position just after the opener (moved
+// to where scanning resumes) and the body offset of the opener's first byte.
+// A comment without its closer runs to the end of the text. They throw
+// std::out_of_range when `pos` lies past the end of `text`.
+ast::AstNode::Comment parse_html_comment(std::string_view text, std::size_t& pos, std::size_t start);
+// "/%" ... "%/", or "/%%" ... "%%/" when `double_percent` is set.
+ast::AstNode::Comment parse_block_comment(std::string_view text, std::size_t& pos, std::size_t start,
+                                          bool double_percent);
+ast::AstNode::Comment parse_cstyle_comment(std::string_view text, std::size_t& pos, std::size_t start);
+// Runs to the next line feed, which is left unconsumed.
+ast::AstNode::Comment parse_js_line_comment(std::string_view text, std::size_t& pos, std::size_t start);
+// "<!--[if ...]> ... <![endif]-->"; its text starts right after "<!--".
+ast::AstNode::Comment parse_html_conditional_comment(std::string_view text, std::size_t& pos, std::size_t start);
+
+// Whether the text after a "<!--" (starting at `pos`) opens a conditional
+// comment: optional Unicode white space, then "[if" in lower case.
+bool is_conditional_comment_start(std::string_view text, std::size_t pos);
+
+// A copy of `text` of the same byte length in which every byte of every
+// comment is a space, except line feeds, which stay.
+std::string strip_comments(std::string_view text);
+
+}  // namespace tolm_formats::sugarcube::parser::comment

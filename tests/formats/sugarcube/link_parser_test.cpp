@@ -1,0 +1,138 @@
+#include "formats/sugarcube/parser/link_parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace lp = tolm_formats::sugarcube::parser::link_parser;
+using tolm_formats::sugarcube::ast::ByteSpan;
+using tolm_formats::sugarcube::ast::LinkMarkupForm;
+using Link = tolm_formats::sugarcube::ast::AstNode::Link;
+
+// Parses the markup at the start of `text` as the scanner would.
+Link parse(const std::string& text, std::size_t& pos, std::size_t offset = 0) {
+    if (text.rfind("[img[", 0) == 0) {
+        pos = 5;
+        return lp::parse_image_link(text, pos, offset, 0);
+    }
+    pos = 2;
+    return lp::parse_link(text, pos, offset, 0);
+}
+
+struct Case {
+    std::string text;
+    LinkMarkupForm form;
+    std::string target;
+    std::optional<std::string> display;
+    std::optional<std::string> setter;
+    std::optional<std::string> image;
+    std::size_t resume;
+};
+
+TEST(LinkParser, Forms) {
+    const std::vector<Case> cases = {
+        {"[[Home]]", LinkMarkupForm::Plain, "Home", std::nullopt, std::nullopt, std::nullopt, 8},
+        {"[[ Go home |Home ]]", LinkMarkupForm::Pipe, "Home", "Go home ", std::nullopt, std::nullopt, 19},
+        {"[[Go->Home]]", LinkMarkupForm::ArrowRight, "Home", "Go", std::nullopt, std::nullopt, 12},
+        {"[[Home<-Go]]", LinkMarkupForm::ArrowLeft, "Home", "Go", std::nullopt, std::nullopt, 12},
+        {"[[A->B|C]]", LinkMarkupForm::Pipe, "C", "A->B", std::nullopt, std::nullopt, 10},
+        {"[[A->B->C]]", LinkMarkupForm::ArrowRight, "C", "A->B", std::nullopt, std::nullopt, 11},
+        {"[[A<-B<-C]]", LinkMarkupForm::ArrowLeft, "A<-B", "C", std::nullopt, std::nullopt, 11},
+        {"[[Home ]]", LinkMarkupForm::Plain, "Home ", std::nullopt, std::nullopt, std::nullopt, 9},
+        {"[[]]", LinkMarkupForm::Plain, "", std::nullopt, std::nullopt, std::nullopt, 4},
+        {"[[a [[b]] c]]", LinkMarkupForm::Plain, "a [[b]] c", std::nullopt, std::nullopt, std::nullopt, 13},
+        {"[[a]]]", LinkMarkupForm::Plain, "a", std::nullopt, std::nullopt, std::nullopt, 5},
+        {"[[Home", LinkMarkupForm::Plain, "Home", std::nullopt, std::nullopt, std::nullopt, 6},
+        {"[[Take|Shop][$gold to $gold - 5]]", LinkMarkupForm::Pipe, "Shop", "Take", "$gold", std::nullopt, 33},
+        {"[[Shop][setup.x = 1]]", LinkMarkupForm::Plain, "Shop", std::nullopt, std::nullopt, std::nullopt, 21},
+        {"[[Shop][_t\xE2\x80\x83to 1]]", LinkMarkupForm::Plain, "Shop", std::nullopt, "_t", std::nullopt, 19},
+        {"[[img[pic.png][Room]]]", LinkMarkupForm::Image, "Room", std::nullopt, std::nullopt, "pic.png", 21},
+        {"[[img[pic.png]]]", LinkMarkupForm::Plain, "img[pic.png", std::nullopt, std::nullopt, std::nullopt, 15},
+        {"[img[Title|pic.png][Room]]", LinkMarkupForm::Image, "Room", "Title", std::nullopt, "pic.png", 26},
+        {"[img[pic.png]]", LinkMarkupForm::Image, "", std::nullopt, std::nullopt, "pic.png", 14},
+        {"[img[pic.png][Room][$x to 1]]", LinkMarkupForm::Image, "Room", std::nullopt, std::nullopt, "pic.png", 19},
+        {"[img[a.png][Go| Room ]]", LinkMarkupForm::Image, "Room", std::nullopt, std::nullopt, "a.png", 23},
+        {"[img[a.png", LinkMarkupForm::Image, "", std::nullopt, std::nullopt, "a.png", 10},
+    };
+    for (const auto& c : cases) {
+        std::size_t pos = 0;
+        Link link = parse(c.text, pos);
+        EXPECT_EQ(link.form, c.form) << c.text;
+        EXPECT_EQ(link.target, c.target) << c.text;
+        EXPECT_EQ(link.display, c.display) << c.text;
+        EXPECT_EQ(link.setter, c.setter) << c.text;
+        EXPECT_EQ(link.image_source, c.image) << c.text;
+        EXPECT_EQ(pos, c.resume) << c.text;
+        EXPECT_EQ(link.span, (ByteSpan{0, c.resume})) << c.text;
+    }
+}
+
+TEST(LinkParser, SpansAreBodyOffsets) {
+    std::size_t pos = 0;
+    Link plain = parse("[[Home]]", pos);
+    EXPECT_EQ(plain.target_span, (ByteSpan{2, 6}));
+    EXPECT_FALSE(plain.display_span);
+
+    Link pipe = parse("[[ Go home |Home ]]", pos, 100);
+    EXPECT_EQ(pipe.display_span, (ByteSpan{103, 111}));
+    EXPECT_EQ(pipe.target_span, (ByteSpan{112, 116}));
+    EXPECT_EQ(pipe.span, (ByteSpan{100, 119}));
+
+    Link left = parse("[[Home <-Go]]", pos);
+    EXPECT_EQ(left.target_span, (ByteSpan{2, 6}));
+    EXPECT_EQ(left.display_span, (ByteSpan{9, 11}));
+
+    Link setter = parse("[[Take|Shop][$gold to $gold - 5 ]]", pos);
+    EXPECT_EQ(setter.setter_span, (ByteSpan{13, 31}));
+    EXPECT_EQ(setter.target_span, (ByteSpan{7, 11}));
+
+    Link image_in_link = parse("[[img[pic.png][Go|Room]]]", pos);
+    EXPECT_EQ(image_in_link.display, "Go");
+    EXPECT_EQ(image_in_link.display_span, (ByteSpan{15, 17}));
+    EXPECT_EQ(image_in_link.target_span, (ByteSpan{18, 22}));
+
+    Link image = parse("[img[T|p.png][Go|Room]]", pos);
+    EXPECT_EQ(image.display_span, (ByteSpan{5, 6}));
+    EXPECT_EQ(image.target_span, (ByteSpan{14, 21}));
+
+    Link bare_image = parse("[img[p.png]]", pos);
+    EXPECT_EQ(bare_image.target_span, (ByteSpan{12, 12}));
+}
+
+TEST(LinkParser, ScanStartsInsideALargerText) {
+    std::string text = "go [[Home]] now";
+    std::size_t pos = 5;
+    Link link = lp::parse_link(text, pos, 10, 3);
+    EXPECT_EQ(link.span, (ByteSpan{13, 21}));
+    EXPECT_EQ(link.target_span, (ByteSpan{15, 19}));
+    EXPECT_EQ(pos, 11u);
+    std::size_t bad = 50;
+    EXPECT_THROW(lp::parse_link(text, bad, 0, 3), std::out_of_range);
+}
+
+TEST(LinkParser, DisplayTargetSplit) {
+    auto s = lp::parse_link_display_target_with_spans("  a | b ");
+    EXPECT_EQ(s.form, LinkMarkupForm::Pipe);
+    EXPECT_EQ(s.display, "a ");
+    EXPECT_EQ(s.display_span, (ByteSpan{2, 4}));
+    EXPECT_EQ(s.target, "b");
+    EXPECT_EQ(s.target_span, (ByteSpan{6, 7}));
+}
+
+TEST(LinkParser, HugeAndBinaryInput) {
+    std::string text = "[[" + std::string(1 << 20, '[') ;
+    std::size_t pos = 2;
+    Link link = lp::parse_link(text, pos, 0, 0);
+    EXPECT_EQ(pos, text.size());
+    std::string junk = "[[";
+    for (int i = 0; i < 2000; ++i) junk.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+    pos = 2;
+    EXPECT_NO_THROW(lp::parse_link(junk, pos, 0, 0));
+    (void)link;
+}
+
+}  // namespace
