@@ -1,12 +1,17 @@
 #include "formats/chapbook/chapbook_plugin.hpp"
 
+#include "formats/chapbook/body_analysis.hpp"
+#include "formats/core_specials.hpp"
 #include "formats/format_special_def.hpp"
-#include "formats/twine_core.hpp"
+#include "formats/pattern/links.hpp"
+#include "formats/pattern/passage_pipeline.hpp"
 
 namespace tolm_formats::chapbook {
 
+using tolm_core::passage::Passage;
 using tolm_core::passage::SpecialPassageBehavior;
 using tolm_core::passage::SpecialPassageDef;
+using tolm_core::passage::VarOp;
 using Kind = tolm_core::passage::SpecialPassageBehaviorKind;
 
 tolm_core::passage::StoryFormat ChapbookPlugin::format() const { return tolm_core::passage::StoryFormat::Chapbook; }
@@ -28,13 +33,78 @@ std::vector<SpecialPassageDef> ChapbookPlugin::tag_matched_special_passages() co
     };
 }
 
-plugin::ParseResult ChapbookPlugin::parse_mut(std::string_view, std::string_view text) {
-    return twine_core::parse_twee_file(*this, text);
+std::string ChapbookPlugin::format_macro_label(std::string_view name) const { return "[" + std::string(name) + "]"; }
+
+std::string ChapbookPlugin::format_macro_signature_label(std::string_view name, std::string_view args) const {
+    if (args.empty()) return format_macro_label(name);
+    return "[" + std::string(name) + " " + std::string(args) + "]";
 }
 
-tolm_core::passage::Passage ChapbookPlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
-                                                  std::string_view body, std::string_view) {
-    return twine_core::parse_single_passage(*this, name, tags, body);
+std::string ChapbookPlugin::format_close_macro_label(std::string_view name) const {
+    return "[/" + std::string(name) + "]";
+}
+
+std::string ChapbookPlugin::build_macro_snippet(std::string_view name, bool has_body) const {
+    const std::string n(name);
+    if (has_body) return "[" + n + "] $1\n$2\n[/" + n + "]";
+    return "[" + n + "] $1";
+}
+
+namespace {
+
+// The variable operations of the closed segments, in segment order.
+std::vector<VarOp> segment_vars(std::string_view body, std::size_t base, const std::vector<TemplateSegment>& segments) {
+    std::vector<VarOp> ops;
+    for (const TemplateSegment& s : segments) {
+        if (s.inner_start > s.inner_end || s.inner_end > body.size()) continue;
+        const std::string_view content = body.substr(s.inner_start, s.inner_end - s.inner_start);
+        std::vector<VarOp> found;
+        switch (s.kind) {
+            case SegmentKind::Javascript: found = ChapbookPlugin::extract_js_vars(content, base + s.inner_start); break;
+            case SegmentKind::Modify: found = ChapbookPlugin::extract_modify_vars(content, base + s.inner_start); break;
+            case SegmentKind::Insert: found = ChapbookPlugin::extract_insert_vars(content, base + s.inner_start); break;
+            default: break;
+        }
+        for (VarOp& op : found) ops.push_back(std::move(op));
+    }
+    return ops;
+}
+
+}  // namespace
+
+plugin::ParseResult ChapbookPlugin::parse_mut(std::string_view, std::string_view text) {
+    return pattern::parse_file_by_lines(
+        *this, text,
+        [](pattern::StoryPassageWork& work) {
+            const std::size_t base = work.slice.body_start;
+            const std::vector<TemplateSegment> segments = parse_template_segments(work.body);
+            work.passage.links = extract_links(work.body, base);
+            work.passage.var_ops = segment_vars(work.body, base, segments);
+            work.passage.blocks = build_blocks(work.body, base, segments);
+            for (const auto& t : pattern::link_tokens(work.body, work.body_offset)) work.tokens.push_back(t);
+            for (const auto& t : segment_tokens(work.body, work.body_offset, segments)) work.tokens.push_back(t);
+            work.diagnostics = syntax_diagnostics(work.body, work.body_offset, segments);
+        },
+        true);
+}
+
+Passage ChapbookPlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags, std::string_view body,
+                                          std::string_view) {
+    Passage passage;
+    passage.name = std::string(name);
+    passage.tags = tags;
+    passage.set_special_def(classify_passage(name, tags));
+    passage.span = {0, body.size()};
+    passage.base_offset = 0;
+    if (pattern::is_raw_passage(passage)) {
+        passage.blocks = core_specials::raw_body_blocks(body, 0);
+        return passage;
+    }
+    const std::vector<TemplateSegment> segments = parse_template_segments(body);
+    passage.links = extract_links(body, 0);
+    passage.var_ops = segment_vars(body, 0, segments);
+    passage.blocks = build_blocks(body, 0, segments);
+    return passage;
 }
 
 }  // namespace tolm_formats::chapbook

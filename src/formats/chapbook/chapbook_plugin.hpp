@@ -1,10 +1,17 @@
 #pragma once
-// The Chapbook story format. Until its own parser lands it splits files like the
-// core plugin and classifies passages with Chapbook's tables.
+// The Chapbook story format: [javascript] ... [/javascript] code blocks,
+// [modify] ... [/modify] key-value blocks, {{ }} inserts, Twine links, and
+// variables written "state.name" in code and inserts or as modify keys.
+// Stateless: every parse is a pure function of its text.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/passage.hpp"
+#include "formats/chapbook/template_segment.hpp"
 #include "formats/plugin/format_plugin.hpp"
 
 namespace tolm_formats::chapbook {
@@ -16,11 +23,42 @@ public:
     std::vector<tolm_core::passage::SpecialPassageDef> special_passages() const override;
     std::vector<tolm_core::passage::SpecialPassageDef> tag_matched_special_passages() const override;
 
+    std::string format_macro_label(std::string_view name) const override;
+    std::string format_macro_signature_label(std::string_view name, std::string_view args) const override;
+    std::string format_close_macro_label(std::string_view name) const override;
+    std::string build_macro_snippet(std::string_view name, bool has_body) const override;
+    // The modifier tag or insert under `offset` in `text`.
+    std::optional<plugin::MacroAtPosition> find_macro_at_position(std::string_view text,
+                                                                  std::size_t offset) const override;
+    // Openings of the folding modifiers, then every closing tag, of one line.
+    std::vector<plugin::MacroBlockEvent> scan_line_for_macro_events(std::string_view line,
+                                                                    std::uint32_t line_number) const override;
+    // The partial name after the last "[/" before the cursor.
+    std::optional<std::string> detect_close_tag_context(std::string_view text_before_cursor) const override;
+    bool supports_close_tags() const override;
+
     plugin::ParseResult parse_mut(std::string_view uri, std::string_view text) override;
     tolm_core::passage::Passage parse_passage_mut(std::string_view name, const plugin::TagList& tags,
                                                   std::string_view body, std::string_view uri) override;
     void remove_file_from_registries(std::string_view) override {}
     void remove_passage_from_registries(std::string_view) override {}
+
+    // The segments of a body in body order; an empty body has none.
+    static std::vector<TemplateSegment> parse_template_segments(std::string_view body);
+    // The blocks of a body's segments, spans shifted by `base`.
+    static std::vector<tolm_core::passage::Block> build_blocks(std::string_view body, std::size_t base,
+                                                               const std::vector<TemplateSegment>& segments);
+
+    // Each of these takes a text and the offset added to positions in it.
+
+    // The Twine links of a passage body.
+    static std::vector<tolm_core::passage::Link> extract_links(std::string_view body, std::size_t base);
+    // The state.name writes, then the reads, of a javascript block's content.
+    static std::vector<tolm_core::passage::VarOp> extract_js_vars(std::string_view content, std::size_t base);
+    // The state.name reads of an insert's content.
+    static std::vector<tolm_core::passage::VarOp> extract_insert_vars(std::string_view content, std::size_t base);
+    // A modify.key write for every "key:" line of a modify block's content.
+    static std::vector<tolm_core::passage::VarOp> extract_modify_vars(std::string_view content, std::size_t base);
 };
 
 }  // namespace tolm_formats::chapbook

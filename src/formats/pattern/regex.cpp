@@ -1,5 +1,6 @@
 #include "formats/pattern/regex.hpp"
 
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 
@@ -126,6 +127,44 @@ std::vector<Match> find_all(const RE2& re, std::string_view text, std::optional<
             pos = end;
         } else {
             // An empty match: step over one character.
+            if (pos >= text.size()) break;
+            pos = tolm_core::text::ceil_char_boundary(text, pos + 1);
+        }
+    }
+    return matches;
+}
+
+bool word_char_before(std::string_view text, std::size_t pos) {
+    if (pos == 0 || pos > text.size()) return false;
+    const auto last = static_cast<unsigned char>(text[pos - 1]);
+    if (last < 0x80) return std::isalnum(last) != 0 || last == '_';
+    const std::size_t start = tolm_core::text::floor_char_boundary(text, pos - 1);
+    const tolm_core::text::Decoded decoded = tolm_core::text::decode_utf8(text, start);
+    if (decoded.code_point == 0xFFFD && decoded.length == 1) return false;
+    if (start + decoded.length != pos) return false;
+    static const RE2& word = compile_pattern("RE_WORD_CHAR", R"(\w)");
+    return RE2::FullMatch(re2::StringPiece(text.data() + start, decoded.length), word);
+}
+
+std::vector<Match> find_all_at_word_start(const RE2& re, std::string_view text) {
+    std::vector<Match> matches;
+    const int count = 1 + re.NumberOfCapturingGroups();
+    const re2::StringPiece whole(text.data(), text.size());
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::vector<re2::StringPiece> groups(static_cast<std::size_t>(count));
+        if (!re.Match(whole, pos, text.size(), RE2::UNANCHORED, groups.data(), count)) break;
+        const std::size_t start = static_cast<std::size_t>(groups[0].data() - text.data());
+        const std::size_t end = start + groups[0].size();
+        if (word_char_before(text, start)) {
+            if (start >= text.size()) break;
+            pos = tolm_core::text::ceil_char_boundary(text, start + 1);
+            continue;
+        }
+        matches.emplace_back(text, std::move(groups), end);
+        if (end > pos) {
+            pos = end;
+        } else {
             if (pos >= text.size()) break;
             pos = tolm_core::text::ceil_char_boundary(text, pos + 1);
         }

@@ -74,4 +74,14 @@ private:
 std::vector<Match> find_all(const RE2& re, std::string_view text,
                             std::optional<std::size_t> lookahead_group = std::nullopt);
 
+// Whether the character that ends right before `pos` is a word character
+// (`\w`); false at the start of the text and after an invalid byte.
+bool word_char_before(std::string_view text, std::size_t pos);
+
+// The matches of a pattern that must begin at a word start, "\b" before a
+// pattern whose first character is a word character: like `find_all`, but a
+// match counts only where no word character stands right before it, and
+// after a refused match the search resumes one character past its start.
+std::vector<Match> find_all_at_word_start(const RE2& re, std::string_view text);
+
 }  // namespace tolm_formats::pattern

@@ -1,11 +1,17 @@
 #pragma once
-// The Snowman story format. Until its own parser lands it splits files like the
-// core plugin and classifies passages with Snowman's tables.
+// The Snowman 2 story format: "<% code %>", "<%= expression %>" and
+// "<%- expression %>" template tags, Twine links, and story variables written
+// "s.name" or "window.story.state.name" (both naming the variable "name").
+// Stateless: every parse is a pure function of its text.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/passage.hpp"
 #include "formats/plugin/format_plugin.hpp"
+#include "formats/snowman/template_segment.hpp"
 
 namespace tolm_formats::snowman {
 
@@ -16,11 +22,35 @@ public:
     std::vector<tolm_core::passage::SpecialPassageDef> special_passages() const override;
     std::vector<tolm_core::passage::SpecialPassageDef> tag_matched_special_passages() const override;
 
+    std::string format_macro_label(std::string_view name) const override;
+    std::string format_macro_signature_label(std::string_view name, std::string_view args) const override;
+    std::string build_macro_snippet(std::string_view name, bool has_body) const override;
+    // "<% s.name = value %>", the name without its leading "$" signs.
+    std::optional<std::string> variable_assignment_snippet(std::string_view variable,
+                                                           std::string_view value) const override;
+    // The template tag under `offset` in `text`.
+    std::optional<plugin::MacroAtPosition> find_macro_at_position(std::string_view text,
+                                                                  std::size_t offset) const override;
+    bool supports_full_variable_tracking() const override;
+
     plugin::ParseResult parse_mut(std::string_view uri, std::string_view text) override;
     tolm_core::passage::Passage parse_passage_mut(std::string_view name, const plugin::TagList& tags,
                                                   std::string_view body, std::string_view uri) override;
     void remove_file_from_registries(std::string_view) override {}
     void remove_passage_from_registries(std::string_view) override {}
+
+    // Each of these takes a passage body and the offset added to positions
+    // in it (the body's file offset, or 0 for a lone passage).
+
+    // Every byte of the body in exactly one segment, in text order.
+    static std::vector<TemplateSegment> parse_template_segments(std::string_view body, std::size_t base);
+    // One block per segment.
+    static std::vector<tolm_core::passage::Block> segment_blocks(const std::vector<TemplateSegment>& segments);
+    // The writes ("s.name =", "window.story.state.name ="), then the reads;
+    // names are bare.
+    static std::vector<tolm_core::passage::VarOp> extract_vars(std::string_view body, std::size_t base);
+    // The Twine links of the body.
+    static std::vector<tolm_core::passage::Link> extract_links(std::string_view body, std::size_t base);
 };
 
 }  // namespace tolm_formats::snowman

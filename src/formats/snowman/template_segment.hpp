@@ -1,0 +1,24 @@
+#pragma once
+// One piece of a Snowman passage body: plain text (or a whole closed link),
+// a "<% %>" code tag, a "<%= %>" or "<%- %>" expression tag, or an opener
+// left unclosed to the end of the body.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tolm_formats::snowman {
+
+enum class TemplateSegmentKind : std::uint8_t { Text = 0, Code = 1, Expr = 2, DashExpr = 3, Unclosed = 4 };
+
+struct TemplateSegment {
+    TemplateSegmentKind kind = TemplateSegmentKind::Text;
+    // Base offset plus the body positions, end exclusive.
+    std::size_t start = 0;
+    std::size_t end = 0;
+    // The text of a Text or Unclosed segment; the text between the tags of
+    // the others. Never trimmed.
+    std::string content;
+    bool operator==(const TemplateSegment&) const = default;
+};
+
+}  // namespace tolm_formats::snowman

@@ -1,0 +1,62 @@
+// Snowman body segmentation and the blocks made from it.
+#include <gtest/gtest.h>
+
+#include "formats/snowman/snowman_plugin.hpp"
+
+namespace tolm_formats::snowman {
+namespace {
+
+using tolm_core::passage::Block;
+using tolm_core::passage::ErrorBlock;
+using tolm_core::passage::InsertBlock;
+using tolm_core::passage::MacroBlock;
+using tolm_core::passage::TextBlock;
+using K = TemplateSegmentKind;
+
+TEST(SnowmanSegments, Table) {
+    struct Case {
+        std::string body;
+        std::vector<TemplateSegment> expected;  // base 10
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"x", {{K::Text, 10, 11, "x"}}},
+        {"Hi [[A]] there", {{K::Text, 10, 13, "Hi "}, {K::Text, 13, 18, "[[A]]"}, {K::Text, 18, 24, " there"}}},
+        {"<%= s.x %>", {{K::Expr, 10, 20, " s.x "}}},
+        {"<%- s.x %>", {{K::DashExpr, 10, 20, " s.x "}}},
+        {"<% %>", {{K::Code, 10, 15, " "}}},
+        {"<%%>", {{K::Code, 10, 14, ""}}},
+        {"<%=%>", {{K::Expr, 10, 15, ""}}},
+        {"a <% b", {{K::Text, 10, 12, "a "}, {K::Unclosed, 12, 16, "<% b"}}},
+        // An opener with too little after it, even a "%" right after "<".
+        {"a<%", {{K::Text, 10, 11, "a"}, {K::Unclosed, 11, 13, "<%"}}},
+        {"<%=", {{K::Unclosed, 10, 13, "<%="}}},
+        {"<%>", {{K::Unclosed, 10, 13, "<%>"}}},
+        {"[[]", {{K::Unclosed, 10, 13, "[[]"}}},
+        {"[[]]", {{K::Text, 10, 14, "[[]]"}}},
+        // An unclosed link swallows a later closed tag.
+        {"[[a <%= b %>", {{K::Unclosed, 10, 22, "[[a <%= b %>"}}},
+        // Tags inside links and links inside tags open nothing.
+        {"[[<%]]<% [[ %>", {{K::Text, 10, 16, "[[<%]]"}, {K::Code, 16, 24, " [[ "}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SnowmanPlugin::parse_template_segments(c.body, 10), c.expected) << c.body;
+}
+
+TEST(SnowmanSegments, ManyUnclosedOpenersStayLinear) {
+    const std::string body(400000, '<');
+    EXPECT_EQ(SnowmanPlugin::parse_template_segments(body, 0).size(), 1u);
+    std::string tags;
+    for (int i = 0; i < 20000; ++i) tags += "<%=x%>[[y]]";
+    EXPECT_EQ(SnowmanPlugin::parse_template_segments(tags, 0).size(), 40000u);
+}
+
+TEST(SnowmanBlocks, OnePerSegment) {
+    const auto segments = SnowmanPlugin::parse_template_segments("a<% go() %><%= b %><%- c %><% d", 5);
+    EXPECT_EQ(SnowmanPlugin::segment_blocks(segments),
+              (std::vector<Block>{TextBlock{"a", {5, 6}}, MacroBlock{"script", " go() ", {6, 16}},
+                                  InsertBlock{" b ", {16, 24}}, InsertBlock{"- c ", {24, 32}},
+                                  ErrorBlock{"<% d", {32, 36}}}));
+}
+
+}  // namespace
+}  // namespace tolm_formats::snowman
