@@ -13,12 +13,12 @@
 
 #include "core/span.hpp"
 #include "formats/sugarcube/js_analysis.hpp"
-#include "formats/types/optional_box.hpp"
+#include "core/optional_box.hpp"
 
 namespace tolm_formats::sugarcube::ast {
 
 using ByteSpan = tolm_core::ByteRange;
-using tolm_formats::types::OptionalBox;
+using tolm_core::OptionalBox;
 
 // Macro bodies and markup children nest at most this deep; the builders turn
 // deeper openers into leaves so that no text can exhaust the stack.
