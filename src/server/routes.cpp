@@ -45,12 +45,12 @@ void register_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState& state)
 
     // The custom requests, in their registration order.
     bind_pending<TolmGraphRequest>(dispatcher);
-    bind_pending<TolmBuildRequest>(dispatcher);
-    bind_pending<TolmPlayRequest>(dispatcher);
+    bind_custom<TolmBuildRequest>(dispatcher, [&state](const auto& p) { return state.tolm_build(p); });
+    bind_custom<TolmPlayRequest>(dispatcher, [&state](const auto& p) { return state.tolm_play(p); });
     bind_pending<TolmVariableFlowRequest>(dispatcher);
     bind_pending<TolmPassageDiagnosticsRequest>(dispatcher);
     bind_pending<TolmProfileRequest>(dispatcher);
-    bind_pending<TolmCompilerDetectRequest>(dispatcher);
+    bind_custom<TolmCompilerDetectRequest>(dispatcher, [&state](const auto& p) { return state.tolm_compiler_detect(p); });
     bind_pending<TolmWatchVariablesRequest>(dispatcher);
     bind_custom<TolmGenerateIfidRequest>(dispatcher,
                                          [&state](const auto& p) { return state.tolm_generate_ifid(p); });
@@ -59,8 +59,8 @@ void register_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState& state)
     bind_custom<TolmClientReadyRequest>(dispatcher, [&state](const auto& p) { return state.tolm_client_ready(p); });
     bind_custom<TolmFormatSwitchCompleteRequest>(
         dispatcher, [&state](const auto& p) { return state.tolm_format_switch_complete(p); });
-    bind_pending<TolmFormatsListRequest>(dispatcher);
-    bind_pending<TolmFormatsRefreshRequest>(dispatcher);
+    bind_custom<TolmFormatsListRequest>(dispatcher, [&state](const auto& p) { return state.tolm_formats_list(p); });
+    bind_custom<TolmFormatsRefreshRequest>(dispatcher, [&state](const auto& p) { return state.tolm_formats_refresh(p); });
 }
 
 }  // namespace tolm_server

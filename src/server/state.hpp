@@ -90,6 +90,13 @@ public:
     lsp_ext::TolmGenerateIfidResponse tolm_generate_ifid(const lsp_ext::TolmGenerateIfidParams& params);
     lsp_ext::TolmReindexResponse tolm_reindex_workspace(const lsp_ext::TolmReindexParams& params);
 
+    // Extension commands: build, play, compiler detection, story formats.
+    lsp_ext::TolmBuildResponse tolm_build(const lsp_ext::TolmBuildParams& params);
+    lsp_ext::TolmPlayResponse tolm_play(const lsp_ext::TolmPlayParams& params);
+    lsp_ext::TolmCompilerDetectResponse tolm_compiler_detect(const lsp_ext::TolmCompilerDetectParams& params);
+    lsp_ext::TolmFormatsListResponse tolm_formats_list(const lsp_ext::TolmFormatsListParams& params);
+    lsp_ext::TolmFormatsRefreshResponse tolm_formats_refresh(const lsp_ext::TolmFormatsRefreshParams& params);
+
 private:
     void register_file_watchers();
     void spawn_indexing_task();

@@ -11,6 +11,8 @@
 #include "server/logging.hpp"
 #include "server/handlers/helpers/compiler.hpp"
 #include "server/process/child_process.hpp"
+#include "server/lsp_ext/notifications.hpp"
+#include "server/state.hpp"
 
 namespace tolm_server::handlers::build {
 
@@ -454,3 +456,55 @@ std::optional<std::string> extract_stat(std::string_view line, std::string_view 
 }
 
 }  // namespace tolm_server::handlers::build
+
+namespace tolm_server::state {
+
+namespace {
+
+// Copies what a build needs out of the shared state; the lock is released
+// before the compiler runs.
+handlers::build::BuildSnapshot take_build_snapshot(StateLock& lock) {
+    auto guard = lock.read();
+    const auto& ws = guard->workspace;
+    handlers::build::BuildSnapshot snapshot{ws.root, ws.config, std::nullopt, std::nullopt, std::nullopt,
+                                            guard->global_storage_path};
+    if (ws.metadata) {
+        snapshot.story_format = ws.metadata->format;
+        snapshot.format_version = ws.metadata->format_version;
+    }
+    const auto title = ws.find_passage("StoryTitle");
+    snapshot.story_title = handlers::build::extract_story_title(title ? title->second : nullptr);
+    return snapshot;
+}
+
+handlers::build::BuildOutputSink output_sink(jsonrpc::Client client) {
+    return [client](const lsp_ext::TolmBuildOutput& line) mutable {
+        client.send_notification(std::string(lsp_ext::TolmBuildOutputNotification::method), lsp_ext::to_json(line));
+    };
+}
+
+}  // namespace
+
+lsp_ext::TolmBuildResponse ServerState::tolm_build(const lsp_ext::TolmBuildParams& params) {
+    return handlers::build::run_build(take_build_snapshot(*inner), params, output_sink(client));
+}
+
+lsp_ext::TolmPlayResponse ServerState::tolm_play(const lsp_ext::TolmPlayParams& params) {
+    return handlers::build::run_play(take_build_snapshot(*inner), params, output_sink(client));
+}
+
+lsp_ext::TolmCompilerDetectResponse ServerState::tolm_compiler_detect(
+    const lsp_ext::TolmCompilerDetectParams& params) {
+    std::string root;
+    std::optional<std::string> compiler_path;
+    std::optional<std::string> storage;
+    {
+        auto guard = inner->read();
+        root = guard->workspace.root.as_str();
+        compiler_path = guard->workspace.config.compiler_path;
+        storage = guard->global_storage_path;
+    }
+    return handlers::build::compiler_detect(params, root, compiler_path, storage);
+}
+
+}  // namespace tolm_server::state

@@ -1,5 +1,7 @@
 #include "server/handlers/formats.hpp"
 
+#include "server/state.hpp"
+
 #include <filesystem>
 #include <system_error>
 
@@ -93,3 +95,28 @@ lsp_ext::TolmFormatsListResponse list_formats(const lsp_ext::TolmFormatsListPara
 }
 
 }  // namespace tolm_server::handlers::formats
+
+namespace tolm_server::state {
+
+lsp_ext::TolmFormatsListResponse ServerState::tolm_formats_list(const lsp_ext::TolmFormatsListParams& params) {
+    auto guard = inner->read();
+    return handlers::formats::list_formats(params, guard->installed_formats, guard->workspace.config.storyformats_path,
+                                           guard->workspace.metadata, guard->global_storage_path);
+}
+
+lsp_ext::TolmFormatsRefreshResponse ServerState::tolm_formats_refresh(
+    const lsp_ext::TolmFormatsRefreshParams& params) {
+    std::optional<std::string> configured;
+    {
+        auto guard = inner->read();
+        configured = guard->workspace.config.storyformats_path;
+    }
+    auto outcome = handlers::formats::refresh_formats(params, configured);
+    {
+        auto guard = inner->write();
+        guard->installed_formats = std::move(outcome.catalogue);
+    }
+    return outcome.response;
+}
+
+}  // namespace tolm_server::state

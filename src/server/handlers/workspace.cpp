@@ -42,9 +42,12 @@ lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::
         tolm_core::workspace::TolmConfig config = guard->workspace.config;
         guard->workspace = tolm_core::workspace::Workspace(std::move(root));
         guard->workspace.config = std::move(config);
-        guard->open_documents.clear();
-        guard->client_open_uris.clear();
-        guard->format_diagnostics.clear();
+        // Files the editor holds open keep their entries and their unsaved
+        // texts; indexing parses those texts instead of the disk copies.
+        auto& state = *guard;
+        std::erase_if(state.open_documents,
+                      [&](const auto& entry) { return state.client_open_uris.count(entry.first) == 0; });
+        state.format_diagnostics.clear();
     }
     lsp_ext::TolmReindexResponse response;
     auto result = handlers::helpers::indexing::index_workspace(inner, client);

@@ -1,15 +1,62 @@
 #pragma once
-// Indexing of the whole workspace from disk.
+// Indexing of the whole workspace from disk: discovery of the story files,
+// detection of the story format, parsing through the format's plugin, graph,
+// analysis, publication and the editor notifications around them.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
+#include "core/uri/url.hpp"
+#include "core/workspace/story_metadata.hpp"
 #include "server/jsonrpc/client.hpp"
 #include "server/state.hpp"
 
 namespace tolm_server::handlers::helpers::indexing {
 
+inline constexpr std::size_t kDefaultMaxFiles = 1000;
+inline constexpr std::string_view kRootNotFile = "Workspace root is not a file:// URI";
+
 // Walks the workspace root, parses every story file through the format's
-// plugin, rebuilds the graph and publishes diagnostics. Takes the lock itself.
+// plugin, rebuilds the graph and publishes diagnostics. Takes the lock itself,
+// in short sections. Files the editor holds open are parsed from the
+// editor's text, not from disk. With the placeholder root (no folder open)
+// nothing is walked and only the editor's open files are parsed.
 tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner, jsonrpc::Client client);
+
+void send_index_progress(jsonrpc::Client& client, std::uint32_t total_files, std::uint32_t parsed_files);
+// The metadata of the first StoryData header of the text, found by a line scan.
+std::optional<tolm_core::workspace::StoryMetadata> quick_scan_story_data(std::string_view text);
+// True when a passage header of the text carries the tag "script" or "widget" (any ASCII case).
+bool has_definition_passages(std::string_view text);
+void send_format_detected(jsonrpc::Client& client, std::string_view format, std::vector<std::string> document_uris,
+                          std::string_view workspace_uri);
+void send_workspace_semantic_token_refresh(jsonrpc::Client& client);
+
+// One file of a run: where it came from, its URI and the text pass 1 read.
+struct IndexedFile {
+    std::filesystem::path path;  // empty for a file known only from the editor
+    std::optional<tolm_core::uri::Url> uri;
+    std::optional<std::string> text;
+    bool is_js = false;
+};
+// Stable sort: .js files and files holding definition passages first.
+void sort_for_parsing(std::vector<IndexedFile>& files);
+
+// --- discovery ---
+// Regular files with the extension "tw", "twee" or "js" below `root`, in walk
+// order (depth first, pre-order, no symbolic link followed, unreadable
+// entries skipped), minus those an ignore pattern drops.
+std::vector<std::filesystem::path> discover_files(const std::filesystem::path& root,
+                                                  const std::vector<std::string>& ignore);
+// The text after the last dot of the file name; none for ".tw"-like names.
+std::optional<std::string> file_extension(const std::filesystem::path& path);
+// True when one of `patterns` drops the file at `path` below `root`.
+bool is_ignored(const std::filesystem::path& root, const std::filesystem::path& path,
+                const std::vector<std::string>& patterns);
 
 }  // namespace tolm_server::handlers::helpers::indexing

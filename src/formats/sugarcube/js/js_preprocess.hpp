@@ -1,0 +1,55 @@
+#pragma once
+// Rewriting SugarCube code into plain JavaScript: story variables ($name),
+// temporary variables (_name), the def/ndef tests and the operator words
+// become JavaScript the parser understands. Every rewrite is recorded so that
+// positions in the rewritten code map back to the author's text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolm_formats::sugarcube::js::js_preprocess {
+
+struct Substitution {
+    std::string source_text;  // the replaced input text
+    std::string replacement;  // what the code holds in its place
+    std::uint64_t source_start = 0;
+    std::uint64_t source_end = 0;
+    std::uint64_t processed_start = 0;
+    std::uint64_t processed_end = 0;
+    bool operator==(const Substitution&) const = default;
+};
+
+struct PreprocessedJs {
+    std::string code;
+    // In increasing position order, in both the input and the code.
+    std::vector<Substitution> substitutions;
+    // Added to every mapped position (the snippet's offset in its passage body).
+    std::uint64_t base = 0;
+    // Bytes put in front of `code` before parsing (1 for an expression wrapped in parentheses).
+    std::uint64_t prefix_len = 0;
+
+    // The input position (plus `base`) of a position in the parsed text. A
+    // position inside a replacement maps to the start of the replaced text.
+    std::uint64_t map_to_original(std::uint64_t position) const;
+    std::pair<std::uint64_t, std::uint64_t> map_range_to_original(std::uint64_t start, std::uint64_t end) const;
+
+    // The substitution whose replacement holds `code_position` (a position in
+    // `code`, not counting `prefix_len`); null when none. Binary search.
+    const Substitution* substitution_at(std::uint64_t code_position) const;
+    // Index of the first substitution whose input range ends after `source_position`.
+    std::size_t first_source_end_after(std::uint64_t source_position) const;
+
+    bool operator==(const PreprocessedJs&) const = default;
+};
+
+// Rewrites `text`; with `enabled` false the code is a plain copy.
+PreprocessedJs preprocess_for_js(std::string_view text, bool enabled);
+
+// Appends the whole UTF-8 character starting at `position` (1 to 4 bytes,
+// never past the end of `text`) to `output`; returns the bytes copied.
+std::size_t push_utf8_char(std::string_view text, std::size_t position, std::string& output);
+
+}  // namespace tolm_formats::sugarcube::js::js_preprocess

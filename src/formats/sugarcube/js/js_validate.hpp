@@ -1,0 +1,20 @@
+#pragma once
+// JavaScript syntax errors of script passages and inline snippets as "sc-js"
+// format diagnostics.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "formats/plugin/parse_result.hpp"
+#include "formats/sugarcube/ast.hpp"
+
+namespace tolm_formats::sugarcube::js::js_validate {
+
+std::vector<plugin::FormatDiagnostic> validate_script_passage(std::string_view text, std::uint64_t base, bool enabled);
+
+std::vector<plugin::FormatDiagnostic> validate_inline_js(const ast::NodeList& nodes, std::uint64_t base,
+                                                         const std::unordered_set<std::string>& known_macro_names);
+
+}  // namespace tolm_formats::sugarcube::js::js_validate

@@ -1,0 +1,282 @@
+#include "formats/sugarcube/parser/extraction.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "core/text.hpp"
+#include "formats/sugarcube/parser/char_class.hpp"
+#include "formats/sugarcube/parser/comment.hpp"
+#include "formats/sugarcube/parser/predicates.hpp"
+
+namespace tolm_formats::sugarcube::parser::extraction {
+
+using ast::AstNode;
+using ast::LinkInfo;
+using ast::NodeList;
+using ast::VarOpInfo;
+
+namespace {
+
+// LinkForm codes of the navigation macros.
+constexpr std::uint8_t kGoto = 1;
+constexpr std::uint8_t kInclude = 2;
+constexpr std::uint8_t kLink = 3;
+constexpr std::uint8_t kActions = 4;
+constexpr std::uint8_t kReturn = 5;
+constexpr std::uint8_t kBack = 6;
+constexpr std::uint8_t kDataPassage = 7;
+
+std::optional<std::uint8_t> navigation_form(std::string_view name) {
+    using tolm_core::text::equals_ignore_ascii_case;
+    struct Entry {
+        std::string_view name;
+        std::uint8_t form;
+    };
+    static constexpr Entry kTable[] = {{"goto", kGoto},       {"include", kInclude}, {"link", kLink},
+                                       {"button", kLink},     {"actions", kActions}, {"return", kReturn},
+                                       {"back", kBack}};
+    for (const auto& e : kTable) {
+        if (equals_ignore_ascii_case(name, e.name)) return e.form;
+    }
+    return std::nullopt;
+}
+
+// Position after the quoted string that opens at `i`: its closing quote, or
+// the end of the text. `contents` gets what lies between the quotes.
+std::size_t read_quoted(std::string_view text, std::size_t i, std::string* contents) {
+    const char quote = text[i];
+    std::size_t j = i + 1;
+    while (j < text.size() && text[j] != quote) j += text[j] == '\\' ? 2 : 1;
+    if (j > text.size()) j = text.size();
+    if (contents) *contents = std::string(text.substr(i + 1, j - (i + 1)));
+    return j < text.size() ? j + 1 : j;
+}
+
+std::size_t skip_word(std::string_view text, std::size_t i) {
+    while (i < text.size() && text[i] != ' ') ++i;
+    return i;
+}
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// Visits every node of `nodes` and of the child lists `children_of` names,
+// depth first in source order, without recursion.
+template <typename Visit, typename Children>
+void walk(const NodeList& nodes, Visit visit, Children children_of) {
+    std::vector<std::pair<const NodeList*, std::size_t>> stack{{&nodes, 0}};
+    while (!stack.empty()) {
+        auto& [list, index] = stack.back();
+        if (index >= list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const AstNode& node = (*list)[index++];
+        visit(node);
+        if (const NodeList* children = children_of(node)) stack.emplace_back(children, 0);
+    }
+}
+
+const NodeList* macro_body(const AstNode& node) {
+    const auto* m = node.get_if<AstNode::Macro>();
+    return m && m->body ? &*m->body : nullptr;
+}
+
+const NodeList* markup_or_macro_children(const AstNode& node) {
+    if (const auto* s = node.get_if<AstNode::InlineStyle>()) return &s->children;
+    if (const auto* l = node.get_if<AstNode::ListItem>()) return &l->children;
+    if (const auto* b = node.get_if<AstNode::BlockquoteBlock>()) return &b->children;
+    if (const auto* h = node.get_if<AstNode::Heading>()) return &h->children;
+    if (const auto* q = node.get_if<AstNode::Blockquote>()) return &q->children;
+    return macro_body(node);
+}
+
+bool is_plain_name(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        if (!chars::is_ident_char(c)) return false;
+    }
+    return true;
+}
+
+void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<LinkInfo>& out) {
+    const std::string stripped = comment::strip_comments(m.args);
+    const std::vector<std::string> strings = extract_string_args(stripped);
+    auto add = [&](std::string target, std::optional<std::string> label, bool dynamic) {
+        LinkInfo info;
+        info.target = std::move(target);
+        info.label = std::move(label);
+        info.span = m.open_span;
+        info.is_dynamic = dynamic ? 1 : 0;
+        info.form = form;
+        out.push_back(std::move(info));
+    };
+    if (!strings.empty()) {
+        if (form == kLink || form == kReturn || form == kBack) {
+            if (strings.size() >= 2) {
+                add(strings[1], strings[0], false);
+            } else if (form == kLink) {
+                const auto bare = extract_bare_args_after_strings(stripped, 1);
+                if (bare.empty()) {
+                    add("", strings[0], true);
+                } else {
+                    add(bare.front(), strings[0], false);
+                }
+            } else {
+                add("", strings[0], true);
+            }
+        } else if (form == kActions) {
+            for (const auto& s : strings) add(s, s, false);
+        } else {
+            add(strings.front(), std::nullopt, false);
+        }
+        return;
+    }
+    const std::string_view trimmed = tolm_core::text::trim(stripped);
+    if (!trimmed.empty() && (trimmed.front() == '$' || trimmed.front() == '_')) {
+        add(std::string(trimmed), std::nullopt, true);
+    } else if (is_plain_name(trimmed)) {
+        if (form == kReturn || form == kBack) {
+            add("", std::string(trimmed), true);
+        } else {
+            add(std::string(trimmed), std::nullopt, false);
+        }
+    }
+}
+
+VarOpInfo var_op(const ast::VarRef& ref, bool write) {
+    return VarOpInfo{ref.name, ref.path, ref.span, ref.is_temporary, static_cast<std::uint8_t>(write ? 1 : 0)};
+}
+
+}  // namespace
+
+std::vector<std::string> extract_string_args(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+        } else if (is_quote(text[i])) {
+            std::string contents;
+            i = read_quoted(text, i, &contents);
+            out.push_back(std::move(contents));
+        } else {
+            i = skip_word(text, i);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> extract_bare_args_after_strings(std::string_view text, std::size_t skip) {
+    std::size_t i = 0;
+    std::size_t passed = 0;
+    while (passed < skip && i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+        } else if (is_quote(text[i])) {
+            i = read_quoted(text, i, nullptr);
+            ++passed;
+        } else {
+            i = skip_word(text, i);
+        }
+    }
+    std::vector<std::string> out;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+        } else if (is_quote(text[i])) {
+            i = read_quoted(text, i, nullptr);
+        } else {
+            const std::size_t end = skip_word(text, i);
+            out.emplace_back(text.substr(i, end - i));
+            i = end;
+        }
+    }
+    return out;
+}
+
+void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) {
+    walk(
+        nodes,
+        [&out](const AstNode& node) {
+            if (const auto* link = node.get_if<AstNode::Link>()) {
+                LinkInfo info;
+                info.target = link->target;
+                info.label = link->display;
+                info.span = link->span;
+                info.is_dynamic = !link->target.empty() && (link->target[0] == '$' || link->target[0] == '_');
+                info.form = 0;
+                out.push_back(std::move(info));
+            } else if (const auto* m = node.get_if<AstNode::Macro>()) {
+                if (auto form = navigation_form(m->name)) navigation_links(*m, *form, out);
+            }
+        },
+        markup_or_macro_children);
+}
+
+void extract_var_ops_recursive(const NodeList& nodes, std::vector<VarOpInfo>& out) {
+    walk(
+        nodes,
+        [&out](const AstNode& node) {
+            if (const auto* t = node.get_if<AstNode::Text>()) {
+                for (const auto& ref : t->vars) out.push_back(var_op(ref, false));
+            } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
+                for (const auto& ref : p->vars) out.push_back(var_op(ref, false));
+            } else if (const auto* m = node.get_if<AstNode::Macro>()) {
+                if (m->set_assignment) {
+                    const ast::VarRef& target = m->set_assignment->target;
+                    out.push_back(var_op(target, true));
+                    for (const auto& ref : m->vars) {
+                        if (ref.name == target.name && ref.span.start == target.span.start) continue;
+                        out.push_back(var_op(ref, false));
+                    }
+                } else {
+                    const bool write = predicates::is_assignment_macro(m->name);
+                    for (const auto& ref : m->vars) out.push_back(var_op(ref, write));
+                }
+            }
+        },
+        macro_body);
+}
+
+std::vector<LinkInfo> extract_data_passage_refs(std::string_view text) {
+    static constexpr std::string_view kAttr = "data-passage";
+    const std::string stripped = comment::strip_comments(text);
+    const std::string_view t = stripped;
+    std::vector<LinkInfo> out;
+    std::size_t i = 0;
+    while (true) {
+        const std::size_t at = t.find(kAttr, i);
+        if (at == std::string_view::npos || at + kAttr.size() >= t.size()) break;
+        std::size_t q = at + kAttr.size();
+        i = q;
+        while (q < t.size() && t[q] == ' ') ++q;
+        if (q >= t.size() || t[q] != '=') {
+            i = q;
+            continue;
+        }
+        ++q;
+        while (q < t.size() && t[q] == ' ') ++q;
+        if (q >= t.size() || !is_quote(t[q])) {
+            i = q;
+            continue;
+        }
+        const char quote = t[q];
+        const std::size_t value_start = q + 1;
+        const std::size_t close = t.find(quote, value_start);
+        const std::size_t value_end = close == std::string_view::npos ? t.size() : close;
+        const std::size_t end = close == std::string_view::npos ? t.size() : close + 1;
+        if (value_end > value_start) {
+            LinkInfo info;
+            info.target = std::string(t.substr(value_start, value_end - value_start));
+            info.span = ast::ByteSpan{at, end};
+            info.is_dynamic = 0;
+            info.form = kDataPassage;
+            out.push_back(std::move(info));
+        }
+        i = end;
+    }
+    return out;
+}
+
+}  // namespace tolm_formats::sugarcube::parser::extraction

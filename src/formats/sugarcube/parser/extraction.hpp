@@ -1,0 +1,31 @@
+#pragma once
+// Passage references and variable operations of a parsed passage body, the
+// data-passage references of the interface passage, and the argument
+// splitters that the edge classification shares.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/sugarcube/ast.hpp"
+
+namespace tolm_formats::sugarcube::parser::extraction {
+
+// Appends the links of `nodes` and of the styles, list items, blockquotes,
+// headings and macro bodies below them (not of table cells).
+void extract_links_recursive(const ast::NodeList& nodes, std::vector<ast::LinkInfo>& out);
+
+// Appends the variable reads and writes of text, print shorthands and macro
+// tags in `nodes` and in the macro bodies below them.
+void extract_var_ops_recursive(const ast::NodeList& nodes, std::vector<ast::VarOpInfo>& out);
+
+// The quoted data-passage attribute values of a body text, comments ignored.
+std::vector<ast::LinkInfo> extract_data_passage_refs(std::string_view text);
+
+// The contents of the quoted strings of an argument text, in order.
+std::vector<std::string> extract_string_args(std::string_view text);
+
+// The unquoted words of an argument text after its first `skip` quoted strings.
+std::vector<std::string> extract_bare_args_after_strings(std::string_view text, std::size_t skip);
+
+}  // namespace tolm_formats::sugarcube::parser::extraction

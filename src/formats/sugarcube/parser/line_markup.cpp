@@ -1,0 +1,280 @@
+#include "formats/sugarcube/parser/line_markup.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/text.hpp"
+
+namespace tolm_formats::sugarcube::parser::core {
+
+using ast::AstNode;
+using ast::ByteSpan;
+using ast::NodeList;
+using ast::TableCell;
+using ast::TableRow;
+using ast::TableRowKind;
+
+namespace {
+
+std::size_t line_end(std::string_view text, std::size_t pos) {
+    const std::size_t lf = text.find('\n', pos);
+    return lf == std::string_view::npos ? text.size() : lf;
+}
+
+std::size_t count_run(std::string_view text, std::size_t pos, char c, std::size_t limit) {
+    std::size_t n = 0;
+    while (pos + n < text.size() && n < limit && text[pos + n] == c) ++n;
+    return n;
+}
+
+// Scans text[start, end) one level deeper; an empty piece has no children.
+NodeList scan_inner(std::string_view text, std::size_t start, std::size_t end, std::uint64_t offset,
+                    std::uint64_t column, std::size_t depth) {
+    if (start >= end) return {};
+    BodyScanCtx inner{offset + start, column, depth + 1};
+    return parse_body_with_ctx(text.substr(start, end - start), inner);
+}
+
+// A line that closes a block: `marker` at `line`, then a line feed, a carriage
+// return and a line feed, or the end of the text. Returns where scanning
+// resumes after it.
+std::optional<std::size_t> closing_line_end(std::string_view text, std::size_t line, std::string_view marker) {
+    if (text.substr(line, marker.size()) != marker) return std::nullopt;
+    const std::size_t after = line + marker.size();
+    if (after == text.size()) return after;
+    if (text[after] == '\n') return after + 1;
+    if (text[after] == '\r' && after + 1 < text.size() && text[after + 1] == '\n') return after + 2;
+    return std::nullopt;
+}
+
+struct ClosingLine {
+    std::size_t line_start;
+    std::size_t resume;
+};
+
+// The first line after the first content line that closes the block.
+std::optional<ClosingLine> find_closing_line(std::string_view text, std::size_t content_start,
+                                             std::string_view marker) {
+    std::size_t lf = text.find('\n', content_start);
+    while (lf != std::string_view::npos) {
+        const std::size_t line = lf + 1;
+        if (auto resume = closing_line_end(text, line, marker)) return ClosingLine{line, *resume};
+        lf = text.find('\n', line);
+    }
+    return std::nullopt;
+}
+
+// Concatenated texts of the direct Text children of a row's cells.
+std::string row_text(const TableRow& row) {
+    std::string out;
+    for (const auto& cell : row.cells) {
+        for (const auto& child : cell.children) {
+            if (const auto* t = child.get_if<AstNode::Text>()) out += t->text;
+        }
+    }
+    return out;
+}
+
+TableRowKind row_kind(char last) {
+    switch (last) {
+        case 'h': return TableRowKind::Header;
+        case 'f': return TableRowKind::Footer;
+        case 'c': return TableRowKind::Caption;
+        case 'k': return TableRowKind::Class;
+        default: return TableRowKind::Body;
+    }
+}
+
+TableRow read_row(std::string_view text, std::size_t start, std::size_t end, const BodyScanCtx& ctx) {
+    TableRow row;
+    row.span = ByteSpan{ctx.offset + start, ctx.offset + end};
+    row.kind = row_kind(text[end - 1]);
+    const std::size_t close = row.kind == TableRowKind::Body ? end - 1 : end - 2;
+    std::size_t cell_start = start + 1;
+    while (true) {
+        const std::size_t bar = text.find('|', cell_start);
+        const std::size_t cell_end = (bar == std::string_view::npos || bar > close) ? close : bar;
+        const std::string_view raw = text.substr(cell_start, cell_end - cell_start);
+        const std::string_view trimmed = tolm_core::text::trim(raw);
+        TableCell cell;
+        std::size_t content_start = cell_start;
+        if (trimmed == ">") {
+            cell.merge_left = 1;
+        } else if (trimmed == "~") {
+            cell.merge_up = 1;
+        } else if (!raw.empty() && raw.front() == '!') {
+            cell.is_header = 1;
+            content_start = cell_start + 1;
+        }
+        cell.children = scan_inner(text, content_start, cell_end, ctx.offset, 0, ctx.depth);
+        cell.span = ByteSpan{ctx.offset + cell_start, ctx.offset + cell_end};
+        row.cells.push_back(std::move(cell));
+        if (cell_end >= close) break;
+        cell_start = cell_end + 1;
+    }
+    return row;
+}
+
+}  // namespace
+
+AstNode::ListItem parse_list_item(std::string_view text, std::size_t& pos, std::uint64_t offset,
+                                  std::size_t start, bool ordered, std::size_t depth) {
+    if (start >= text.size()) throw std::out_of_range("parse_list_item: marker position is past the end of the text");
+    const char marker = ordered ? '#' : '*';
+    const std::size_t run = count_run(text, start, marker, text.size());
+    const std::size_t end = line_end(text, start);
+    AstNode::ListItem item;
+    item.marker = std::string(text.substr(start, run));
+    item.ordered = ordered ? 1 : 0;
+    item.depth = static_cast<std::uint8_t>(run % 256);
+    // The content never starts a line, also when the run is a multiple of 256.
+    item.children = scan_inner(text, start + run, end, offset, run, depth);
+    item.span = ByteSpan{offset + start, offset + end};
+    pos = end;
+    return item;
+}
+
+AstNode::Heading parse_heading(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx) {
+    const std::size_t start = pos;
+    const std::size_t level = count_run(text, start, '!', 6);
+    const std::size_t end = line_end(text, start);
+    AstNode::Heading heading;
+    heading.level = static_cast<std::uint8_t>(level);
+    heading.children = scan_inner(text, start + level, end, ctx.offset, level, ctx.depth);
+    heading.span = ByteSpan{ctx.offset + start, ctx.offset + end};
+    pos = end;
+    return heading;
+}
+
+std::optional<AstNode::HorizontalRule> parse_horizontal_rule(std::string_view text, std::size_t& pos,
+                                                             const BodyScanCtx& ctx) {
+    const std::size_t start = pos;
+    const std::size_t run = count_run(text, start, '-', text.size());
+    if (run < 4) return std::nullopt;
+    std::size_t q = start + run;
+    while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+    const bool ends_line = q == text.size() || text[q] == '\n' ||
+                           (text[q] == '\r' && q + 1 < text.size() && text[q + 1] == '\n');
+    if (!ends_line) return std::nullopt;
+    pos = q;
+    return AstNode::HorizontalRule{ByteSpan{ctx.offset + start, ctx.offset + start + run}};
+}
+
+AstNode::Blockquote parse_blockquote(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx) {
+    const std::size_t start = pos;
+    const std::size_t depth = count_run(text, start, '>', 255);
+    const std::size_t end = line_end(text, start);
+    AstNode::Blockquote quote;
+    quote.depth = static_cast<std::uint8_t>(depth);
+    quote.children = scan_inner(text, start + depth, end, ctx.offset, depth, ctx.depth);
+    quote.span = ByteSpan{ctx.offset + start, ctx.offset + end};
+    pos = end;
+    return quote;
+}
+
+bool is_blockquote_block_opener(std::string_view text, std::size_t pos) {
+    return text.substr(pos, 3) == "<<<" && (pos + 3 == text.size() || text[pos + 3] == '\n');
+}
+
+AstNode::BlockquoteBlock parse_blockquote_block(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx) {
+    const std::size_t start = pos;
+    if (!is_blockquote_block_opener(text, start)) {
+        throw std::logic_error("parse_blockquote_block: no blockquote block opener at the position");
+    }
+    const std::size_t content_start = start + 3 == text.size() ? text.size() : start + 4;
+    AstNode::BlockquoteBlock block;
+    block.open_marker_span = ByteSpan{ctx.offset + start, ctx.offset + start + 3};
+    std::size_t content_end = text.size();
+    std::size_t resume = text.size();
+    if (auto closing = find_closing_line(text, content_start, "<<<")) {
+        content_end = closing->line_start;
+        resume = closing->resume;
+        block.close_marker_span = ByteSpan{ctx.offset + content_end, ctx.offset + content_end + 3};
+    }
+    block.children = scan_inner(text, content_start, content_end, ctx.offset, 0, ctx.depth);
+    block.span = ByteSpan{ctx.offset + start, ctx.offset + resume};
+    pos = resume;
+    return block;
+}
+
+bool is_code_block_opener(std::string_view text, std::size_t pos) {
+    return text.substr(pos, 3) == "{{{" && pos + 3 < text.size() && text[pos + 3] == '\n';
+}
+
+AstNode::CodeBlock parse_code_block(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx) {
+    const std::size_t start = pos;
+    if (!is_code_block_opener(text, start)) {
+        throw std::logic_error("parse_code_block: no code block opener at the position");
+    }
+    const std::size_t content_start = start + 4;
+    std::size_t content_end = text.size();
+    std::size_t resume = text.size();
+    if (auto closing = find_closing_line(text, content_start, "}}}")) {
+        content_end = closing->line_start;
+        resume = closing->resume;
+    }
+    AstNode::CodeBlock block;
+    block.content = std::string(text.substr(content_start, content_end - content_start));
+    block.span = ByteSpan{ctx.offset + start, ctx.offset + resume};
+    pos = resume;
+    return block;
+}
+
+bool is_table_row(std::string_view line) {
+    if (line.size() < 2) return false;
+    const char last = line.back();
+    if (last == '|') return true;
+    return line.size() > 2 && line[line.size() - 2] == '|' &&
+           (last == 'c' || last == 'f' || last == 'h' || last == 'k');
+}
+
+std::optional<AstNode::Table> parse_table(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx) {
+    const std::size_t start = pos;
+    if (start >= text.size() || text[start] != '|' ||
+        !is_table_row(text.substr(start, line_end(text, start) - start))) {
+        return std::nullopt;
+    }
+    AstNode::Table table;
+    std::size_t p = start;
+    std::size_t resume = text.size();
+    while (true) {
+        if (p >= text.size() || text[p] != '|' || text.size() - p < 2) {
+            resume = p;
+            break;
+        }
+        const std::size_t end = line_end(text, p);
+        if (!is_table_row(text.substr(p, end - p))) {
+            resume = p;
+            break;
+        }
+        TableRow row = read_row(text, p, end, ctx);
+        switch (row.kind) {
+            case TableRowKind::Caption:
+                table.caption = row_text(row);
+                table.caption_span = row.span;
+                break;
+            case TableRowKind::Class:
+                table.class_name = row_text(row);
+                table.class_span = row.span;
+                break;
+            default:
+                if (row.kind == TableRowKind::Header && !table.header_row) table.header_row = row;
+                if (row.kind == TableRowKind::Footer && !table.footer_row) table.footer_row = row;
+                table.rows.push_back(std::move(row));
+                break;
+        }
+        if (end == text.size()) {
+            resume = text.size();
+            break;
+        }
+        p = end + 1;
+    }
+    const std::uint64_t span_start = table.rows.empty() ? ctx.offset : table.rows.front().span.start;
+    table.span = ByteSpan{span_start, ctx.offset + resume};
+    pos = resume;
+    return table;
+}
+
+}  // namespace tolm_formats::sugarcube::parser::core

@@ -1,0 +1,52 @@
+#pragma once
+// Markup recognised only at the start of a line: headings, list items,
+// horizontal rules, blockquote lines and blocks, code blocks and tables. Each
+// reader starts on the construct's first byte of the scanned text and leaves
+// `pos` where scanning resumes; readers whose inside is markup scan it with a
+// nested context one level deeper than `ctx`.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "formats/sugarcube/ast.hpp"
+#include "formats/sugarcube/parser/markup_scanner.hpp"
+
+namespace tolm_formats::sugarcube::parser::core {
+
+// A list item at `start` ('#' when `ordered`, else '*'); `pos` moves to the
+// line end. `offset` is the body offset of `text`; `depth` the nesting level
+// of the calling scan.
+ast::AstNode::ListItem parse_list_item(std::string_view text, std::size_t& pos, std::uint64_t offset,
+                                       std::size_t start, bool ordered, std::size_t depth = 0);
+
+// "!" to "!!!!!!" and the rest of the line.
+ast::AstNode::Heading parse_heading(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx);
+
+// Four or more '-' and then only spaces or tabs up to the line end; absent
+// (and `pos` unchanged) when the line is not a rule.
+std::optional<ast::AstNode::HorizontalRule> parse_horizontal_rule(std::string_view text, std::size_t& pos,
+                                                                  const BodyScanCtx& ctx);
+
+// Up to 255 '>' and the rest of the line.
+ast::AstNode::Blockquote parse_blockquote(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx);
+
+// Whether "<<<" at `pos` opens a blockquote block: directly followed by a line
+// feed or the end of the text.
+bool is_blockquote_block_opener(std::string_view text, std::size_t pos);
+// The block from "<<<" at `pos` to a line that begins with "<<<", or to the end.
+ast::AstNode::BlockquoteBlock parse_blockquote_block(std::string_view text, std::size_t& pos,
+                                                     const BodyScanCtx& ctx);
+
+// Whether "{{{" at `pos` opens a code block: directly followed by a line feed.
+bool is_code_block_opener(std::string_view text, std::size_t pos);
+ast::AstNode::CodeBlock parse_code_block(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx);
+
+// Whether `line` (no line feed) is a table row: it ends in '|', or in '|'
+// and one of 'c', 'f', 'h', 'k'.
+bool is_table_row(std::string_view line);
+// The table whose first line starts at `pos`; absent (and `pos` unchanged)
+// when that line is not a table row.
+std::optional<ast::AstNode::Table> parse_table(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx);
+
+}  // namespace tolm_formats::sugarcube::parser::core

@@ -1,0 +1,426 @@
+#include "server/handlers/helpers/diagnostics.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "core/analysis/analysis_engine.hpp"
+#include "core/text.hpp"
+#include "server/handlers/helpers/code_actions.hpp"
+
+namespace tolm_server::handlers::helpers::diagnostics {
+
+using json = nlohmann::json;
+using position::LineIndex;
+using position::Range;
+using tolm_core::document::Document;
+using tolm_core::passage::Passage;
+using tolm_core::passage::StoryFormat;
+using tolm_core::workspace::DiagnosticSeverity;
+using tolm_core::workspace::TolmConfig;
+using tolm_core::workspace::Workspace;
+
+namespace {
+
+constexpr std::string_view kBrokenPrefix = "Link target '";
+constexpr std::string_view kBrokenSuffix = "' not found in workspace";
+
+// What the related information of many diagnostics needs, gathered once per
+// publication on first use: the texts' line indexes and, per name, the links,
+// variable reads and passages of the documents that have a text.
+class RelatedIndex {
+public:
+    RelatedIndex(const OpenDocumentsMap& open_documents, const Workspace& workspace)
+        : open_documents_(open_documents), workspace_(workspace) {}
+
+    std::optional<std::vector<RelatedInformation>> build(DiagnosticKind kind, std::string_view name,
+                                                         std::string_view message,
+                                                         const std::vector<char>& sigils) {
+        std::vector<RelatedInformation> out;
+        switch (kind) {
+            case DiagnosticKind::BrokenLink: {
+                auto target = broken_link_target(message);
+                if (!target) break;
+                const std::string wanted(tolm_core::text::trim(*target));
+                index_links();
+                auto it = links_.find(wanted);
+                if (it == links_.end()) break;
+                for (const auto& ref : it->second) {
+                    const auto& link = *ref.link;
+                    out.push_back({ref.document->uri,
+                                   lines(*ref.document).range(ref.passage->base_offset + link.span.start,
+                                                              ref.passage->base_offset + link.span.end),
+                                   "Link to '" + wanted + "'"});
+                }
+                break;
+            }
+            case DiagnosticKind::UnreachablePassage: {
+                auto found = workspace_.find_passage(name);
+                if (!found || !has_text(*found->first)) break;
+                out.push_back({found->first->uri, definition_range(*found->first, *found->second),
+                               "Definition of '" + std::string(name) + "'"});
+                break;
+            }
+            case DiagnosticKind::UninitializedVariable: {
+                index_reads();
+                auto variable = code_actions::extract_variable_name(message, sigils);
+                const std::vector<ReadRef>* reads = &all_reads_;
+                if (variable) {
+                    auto it = reads_by_name_.find(*variable);
+                    if (it == reads_by_name_.end()) break;
+                    reads = &it->second;
+                }
+                for (const auto& ref : *reads) {
+                    const LineIndex& index = lines(*ref.document);
+                    const Range at = index.range(ref.passage->base_offset + ref.op->span.start,
+                                                 ref.passage->base_offset + ref.op->span.start);
+                    out.push_back({ref.document->uri, at,
+                                   "Variable " + ref.op->name + " is read in passage '" + ref.passage->name + "'"});
+                }
+                break;
+            }
+            case DiagnosticKind::DuplicatePassageName: {
+                index_passages();
+                auto it = passages_.find(name);
+                if (it == passages_.end()) break;
+                for (const auto& [document, passage] : it->second) {
+                    out.push_back({document->uri, definition_range(*document, *passage),
+                                   "Definition of '" + std::string(name) + "'"});
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        if (out.empty()) return std::nullopt;
+        return out;
+    }
+
+    const LineIndex& lines(const Document& document) { return lines_for(document.uri); }
+
+    const LineIndex& lines_for(const std::string& uri) {
+        auto it = lines_.find(uri);
+        if (it == lines_.end()) {
+            auto text = open_documents_.find(uri);
+            const std::string_view s = text == open_documents_.end() ? std::string_view() : text->second;
+            it = lines_.emplace(uri, std::make_unique<LineIndex>(s)).first;
+        }
+        return *it->second;
+    }
+
+private:
+    struct LinkRef {
+        const Document* document;
+        const Passage* passage;
+        const tolm_core::passage::Link* link;
+    };
+    struct ReadRef {
+        const Document* document;
+        const Passage* passage;
+        const tolm_core::passage::VarOp* op;
+    };
+
+    bool has_text(const Document& document) const { return open_documents_.count(document.uri) != 0; }
+
+    // The passage's name span, or its header line without one.
+    Range definition_range(const Document& document, const Passage& passage) {
+        const LineIndex& index = lines(document);
+        if (passage.name_span) {
+            return index.range(passage.base_offset + passage.name_span->start,
+                               passage.base_offset + passage.name_span->end);
+        }
+        const auto bytes = position::passage_header_bytes(index.text(), passage);
+        return index.range(bytes.start, bytes.end);
+    }
+
+    template <typename F>
+    void for_each_passage_with_text(F&& visit) {
+        for (const Document& document : workspace_.documents()) {
+            if (!has_text(document)) continue;
+            for (const Passage& passage : document.passages) visit(document, passage);
+        }
+    }
+
+    void index_links() {
+        if (links_ready_) return;
+        links_ready_ = true;
+        for_each_passage_with_text([&](const Document& document, const Passage& passage) {
+            for (const auto& link : passage.links) {
+                links_[std::string(tolm_core::text::trim(link.target))].push_back({&document, &passage, &link});
+            }
+        });
+    }
+
+    void index_reads() {
+        if (reads_ready_) return;
+        reads_ready_ = true;
+        for_each_passage_with_text([&](const Document& document, const Passage& passage) {
+            for (const auto& op : passage.var_ops) {
+                if (op.is_write) continue;
+                all_reads_.push_back({&document, &passage, &op});
+                reads_by_name_[op.name].push_back({&document, &passage, &op});
+            }
+        });
+    }
+
+    void index_passages() {
+        if (passages_ready_) return;
+        passages_ready_ = true;
+        for_each_passage_with_text([&](const Document& document, const Passage& passage) {
+            passages_[passage.name].emplace_back(&document, &passage);
+        });
+    }
+
+    const OpenDocumentsMap& open_documents_;
+    const Workspace& workspace_;
+    std::unordered_map<std::string, std::unique_ptr<LineIndex>> lines_;
+    bool links_ready_ = false;
+    std::unordered_map<std::string, std::vector<LinkRef>> links_;
+    bool reads_ready_ = false;
+    std::vector<ReadRef> all_reads_;
+    std::unordered_map<std::string, std::vector<ReadRef>> reads_by_name_;
+    bool passages_ready_ = false;
+    std::unordered_map<std::string_view, std::vector<std::pair<const Document*, const Passage*>>> passages_;
+};
+
+}  // namespace
+
+json to_json(const RelatedInformation& info) {
+    return json{{"location", {{"uri", info.uri}, {"range", position::to_json(info.range)}}},
+                {"message", info.message}};
+}
+
+json to_json(const PublishedDiagnostic& diagnostic) {
+    json out{{"range", position::to_json(diagnostic.range)},
+             {"severity", diagnostic.severity},
+             {"code", diagnostic.code},
+             {"source", "tolm"},
+             {"message", diagnostic.message}};
+    if (diagnostic.related_information) {
+        json related = json::array();
+        for (const auto& info : *diagnostic.related_information) related.push_back(to_json(info));
+        out["relatedInformation"] = std::move(related);
+    }
+    return out;
+}
+
+int default_severity(DiagnosticKind kind) {
+    switch (kind) {
+        case DiagnosticKind::BrokenLink:
+        case DiagnosticKind::UnreachablePassage:
+        case DiagnosticKind::UninitializedVariable:
+        case DiagnosticKind::MissingStoryData:
+        case DiagnosticKind::InvalidPassageName:
+        case DiagnosticKind::MissingStartLink:
+            return 2;
+        case DiagnosticKind::DuplicateStoryData:
+        case DiagnosticKind::MissingStartPassage:
+        case DiagnosticKind::UnsupportedFormat:
+        case DiagnosticKind::DuplicatePassageName:
+            return 1;
+        case DiagnosticKind::DeadEndPassage:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+std::optional<int> severity_for(DiagnosticKind kind, const TolmConfig& config) {
+    auto it = config.diagnostics.find(std::string(tolm_core::graph::to_string(kind)));
+    if (it == config.diagnostics.end()) return default_severity(kind);
+    switch (it->second) {
+        case DiagnosticSeverity::Error:
+            return 1;
+        case DiagnosticSeverity::Warning:
+            return 2;
+        case DiagnosticSeverity::Info:
+            return 3;
+        case DiagnosticSeverity::Hint:
+            return 4;
+        case DiagnosticSeverity::Off:
+            return std::nullopt;
+    }
+    return default_severity(kind);
+}
+
+std::vector<GraphDiagnostic> analyze_with_format_vars(const Workspace& workspace,
+                                                      const tolm_formats::plugin::FormatRegistry& registry) {
+    const StoryFormat format = workspace.resolve_format();
+    const std::string start(workspace.start_passage_name());
+    std::vector<GraphDiagnostic> extra;
+    if (const auto* plugin = registry.get(format)) {
+        const auto variables = plugin->build_state_variable_registry(workspace);
+        for (auto& found : plugin->compute_variable_diagnostics(workspace, start, variables)) {
+            DiagnosticKind kind = DiagnosticKind::VariableAvailabilityHint;
+            switch (found.kind) {
+                case tolm_formats::types::VariableDiagnosticKind::Availability:
+                    kind = DiagnosticKind::VariableAvailabilityHint;
+                    break;
+                case tolm_formats::types::VariableDiagnosticKind::Unused:
+                    kind = DiagnosticKind::UnusedVariableHint;
+                    break;
+                case tolm_formats::types::VariableDiagnosticKind::RedundantWrite:
+                    kind = DiagnosticKind::RedundantWriteHint;
+                    break;
+                case tolm_formats::types::VariableDiagnosticKind::UnknownProperty:
+                    kind = DiagnosticKind::UnknownPropertyHint;
+                    break;
+            }
+            // The variable's three texts keep their order.
+            extra.push_back({std::move(found.variable), std::move(found.passage), std::move(found.message), kind});
+        }
+    }
+    auto result = tolm_core::analysis::AnalysisEngine::analyze_with_format_diagnostics(workspace, std::move(extra));
+    if (format == StoryFormat::Core) {
+        if (!workspace.metadata) {
+            if (workspace.passage_count() > 0) {
+                result.push_back({"", "",
+                                  "No StoryData passage found. Add a StoryData passage to declare a story format "
+                                  "(SugarCube, Harlowe, Chapbook, or Snowman) for format-specific features.",
+                                  DiagnosticKind::UnsupportedFormat});
+            }
+        } else {
+            const std::string named = workspace.metadata->format == StoryFormat::Core
+                                          ? std::string("Core (no format specified)")
+                                          : std::string(tolm_core::passage::to_string(workspace.metadata->format));
+            result.push_back({"StoryData", "",
+                              "Story format '" + named +
+                                  "' is not supported. Supported formats: SugarCube, Harlowe, Chapbook, Snowman.",
+                              DiagnosticKind::UnsupportedFormat});
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> broken_link_target(std::string_view message) {
+    if (!tolm_core::text::starts_with(message, kBrokenPrefix) || !tolm_core::text::ends_with(message, kBrokenSuffix) ||
+        message.size() < kBrokenPrefix.size() + kBrokenSuffix.size()) {
+        return std::nullopt;
+    }
+    return std::string(
+        message.substr(kBrokenPrefix.size(), message.size() - kBrokenPrefix.size() - kBrokenSuffix.size()));
+}
+
+std::optional<std::vector<RelatedInformation>> build_related_information_for_push(
+    const OpenDocumentsMap& open_documents, const Workspace& workspace, DiagnosticKind kind, std::string_view name,
+    std::string_view message, const std::vector<char>& sigils) {
+    RelatedIndex index(open_documents, workspace);
+    return index.build(kind, name, message, sigils);
+}
+
+std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_diagnostics(
+    const std::vector<GraphDiagnostic>& diagnostics, const std::vector<char>& sigils,
+    const FormatDiagnosticsMap& format_diagnostics, const OpenDocumentsMap& open_documents,
+    const Workspace& workspace, const TolmConfig& configuration) {
+    std::unordered_map<std::string_view, std::vector<const GraphDiagnostic*>> by_file;
+    for (const auto& d : diagnostics) by_file[d.file].push_back(&d);
+
+    std::vector<std::string_view> uris;
+    uris.reserve(open_documents.size() + format_diagnostics.size());
+    for (const auto& [uri, text] : open_documents) uris.push_back(uri);
+    for (const auto& [uri, groups] : format_diagnostics) {
+        if (open_documents.count(uri) == 0) uris.push_back(uri);
+    }
+
+    RelatedIndex related(open_documents, workspace);
+    std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> out;
+    out.reserve(uris.size());
+    for (std::string_view uri : uris) {
+        const std::string key(uri);
+        const LineIndex& lines = related.lines_for(key);
+        const std::string_view text = lines.text();
+        std::vector<PublishedDiagnostic> list;
+
+        if (auto found = by_file.find(uri); found != by_file.end()) {
+            // The document's own passages by name: with a name defined in
+            // several documents, each document's diagnostics point into its
+            // own text.
+            std::unordered_map<std::string_view, const Passage*> own;
+            if (const Document* document = workspace.get_document(uri)) {
+                for (const Passage& p : document->passages) own.emplace(p.name, &p);
+            }
+            for (const GraphDiagnostic* d : found->second) {
+                auto severity = severity_for(d->kind, configuration);
+                if (!severity) continue;
+                PublishedDiagnostic out_d;
+                if (auto p = own.find(d->passage); p != own.end()) {
+                    out_d.range = position::passage_name_range(lines, *p->second);
+                } else {
+                    out_d.range = position::find_passage_name_range_in_text(text, d->passage);
+                }
+                out_d.severity = *severity;
+                out_d.code = std::string(tolm_core::graph::to_string(d->kind));
+                out_d.message = d->message;
+                out_d.related_information = related.build(d->kind, d->passage, d->message, sigils);
+                list.push_back(std::move(out_d));
+            }
+        }
+
+        if (auto groups = format_diagnostics.find(key); groups != format_diagnostics.end()) {
+            for (const auto& group : groups->second) {
+                for (const auto& fd : group.diagnostics) {
+                    PublishedDiagnostic out_d;
+                    out_d.range = lines.range(group.base_offset + fd.start, group.base_offset + fd.end);
+                    out_d.severity = fd.severity + 1;
+                    out_d.code = "format:" + fd.code;
+                    out_d.message = fd.message;
+                    list.push_back(std::move(out_d));
+                }
+            }
+        }
+        out.emplace_back(key, std::move(list));
+    }
+    return out;
+}
+
+void publish_all_diagnostics(jsonrpc::Client& client, const std::vector<GraphDiagnostic>& diagnostics,
+                             const std::vector<char>& sigils, const FormatDiagnosticsMap& format_diagnostics,
+                             const OpenDocumentsMap& open_documents, const Workspace& workspace,
+                             const TolmConfig& configuration) {
+    auto all = build_all_diagnostics(diagnostics, sigils, format_diagnostics, open_documents, workspace,
+                                     configuration);
+    for (auto& [uri, list] : all) {
+        json items = json::array();
+        for (const auto& d : list) items.push_back(to_json(d));
+        client.send_notification("textDocument/publishDiagnostics",
+                                 json{{"uri", uri}, {"diagnostics", std::move(items)}});
+    }
+}
+
+namespace {
+std::set<std::string> incoming_set(const Workspace& workspace, std::string_view name) {
+    std::set<std::string> sources;
+    for (const Document& document : workspace.documents()) {
+        for (const Passage& p : document.passages) {
+            for (const auto& link : p.links) {
+                if (link.target == name) {
+                    sources.insert(p.name);
+                    break;
+                }
+            }
+        }
+    }
+    for (auto& source : workspace.graph.incoming_neighbors(name)) sources.insert(std::move(source));
+    return sources;
+}
+}  // namespace
+
+std::size_t count_incoming_links(const Workspace& workspace, std::string_view name) {
+    return incoming_set(workspace, name).size();
+}
+
+std::vector<std::string> incoming_link_sources(const Workspace& workspace, std::string_view name) {
+    auto set = incoming_set(workspace, name);
+    return {set.begin(), set.end()};
+}
+
+std::unordered_set<std::string> supplement_seed_with_format_specials(
+    std::unordered_set<std::string> seed, const Workspace& workspace,
+    const tolm_formats::plugin::FormatRegistry& registry, StoryFormat format) {
+    if (const auto* plugin = registry.get(format)) {
+        for (auto& name : plugin->special_passage_seed_variables(workspace)) seed.insert(name);
+    }
+    return seed;
+}
+
+}  // namespace tolm_server::handlers::helpers::diagnostics

@@ -1,0 +1,94 @@
+#pragma once
+// The workspace analysis with the story format's variable findings, and the
+// publication of every document's complete diagnostics list.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/graph/diagnostic.hpp"
+#include "core/workspace/config.hpp"
+#include "core/workspace/workspace.hpp"
+#include "formats/plugin/format_registry.hpp"
+#include "formats/plugin/parse_result.hpp"
+#include "server/handlers/helpers/position.hpp"
+#include "server/jsonrpc/client.hpp"
+
+namespace tolm_server::handlers::helpers::diagnostics {
+
+using tolm_core::graph::DiagnosticKind;
+using tolm_core::graph::GraphDiagnostic;
+using FormatDiagnosticsMap =
+    std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageDiagnosticGroup>>;
+using OpenDocumentsMap = std::unordered_map<std::string, std::string>;
+
+struct RelatedInformation {
+    std::string uri;
+    position::Range range;
+    std::string message;
+    bool operator==(const RelatedInformation&) const = default;
+};
+
+// One protocol diagnostic as it goes to the editor (source "tolm").
+struct PublishedDiagnostic {
+    position::Range range;
+    int severity = 1;  // 1 error, 2 warning, 3 information, 4 hint
+    std::string code;
+    std::string message;
+    std::optional<std::vector<RelatedInformation>> related_information;
+    bool operator==(const PublishedDiagnostic&) const = default;
+};
+
+nlohmann::json to_json(const RelatedInformation& info);
+nlohmann::json to_json(const PublishedDiagnostic& diagnostic);
+
+// The protocol severity of a kind: the configured one, the default without an
+// entry, none when configured "Off".
+std::optional<int> severity_for(DiagnosticKind kind, const tolm_core::workspace::TolmConfig& config);
+int default_severity(DiagnosticKind kind);
+
+// The structural analysis plus the format plugin's variable findings and,
+// for the Core format, the two format-level findings.
+std::vector<GraphDiagnostic> analyze_with_format_vars(const tolm_core::workspace::Workspace& workspace,
+                                                      const tolm_formats::plugin::FormatRegistry& registry);
+
+// What `publish_all_diagnostics` sends: one list per document (the union of
+// the keys of both maps), workspace diagnostics first, then the plugin's.
+// Linear in the number of diagnostics and the size of the texts.
+std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_diagnostics(
+    const std::vector<GraphDiagnostic>& diagnostics, const std::vector<char>& sigils,
+    const FormatDiagnosticsMap& format_diagnostics, const OpenDocumentsMap& open_documents,
+    const tolm_core::workspace::Workspace& workspace, const tolm_core::workspace::TolmConfig& configuration);
+
+// Sends "textDocument/publishDiagnostics" for every document of
+// `build_all_diagnostics`, one after the other.
+void publish_all_diagnostics(jsonrpc::Client& client, const std::vector<GraphDiagnostic>& diagnostics,
+                             const std::vector<char>& sigils, const FormatDiagnosticsMap& format_diagnostics,
+                             const OpenDocumentsMap& open_documents,
+                             const tolm_core::workspace::Workspace& workspace,
+                             const tolm_core::workspace::TolmConfig& configuration);
+
+// Related locations of one workspace diagnostic. For a broken link, `name`
+// is the passage holding the link; the entries point at the links to the
+// missing target that `message` names.
+std::optional<std::vector<RelatedInformation>> build_related_information_for_push(
+    const OpenDocumentsMap& open_documents, const tolm_core::workspace::Workspace& workspace, DiagnosticKind kind,
+    std::string_view name, std::string_view message, const std::vector<char>& sigils);
+
+// The missing target named by a BrokenLink message.
+std::optional<std::string> broken_link_target(std::string_view message);
+
+std::size_t count_incoming_links(const tolm_core::workspace::Workspace& workspace, std::string_view name);
+std::vector<std::string> incoming_link_sources(const tolm_core::workspace::Workspace& workspace,
+                                               std::string_view name);
+std::unordered_set<std::string> supplement_seed_with_format_specials(
+    std::unordered_set<std::string> seed, const tolm_core::workspace::Workspace& workspace,
+    const tolm_formats::plugin::FormatRegistry& registry, tolm_core::passage::StoryFormat format);
+
+}  // namespace tolm_server::handlers::helpers::diagnostics

@@ -1,0 +1,177 @@
+#include "server/handlers/helpers/parsing.hpp"
+
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.hpp"
+#include "server/logging.hpp"
+
+namespace tolm_server::handlers::helpers::parsing {
+
+using tolm_core::document::Document;
+using tolm_core::passage::StoryFormat;
+using tolm_core::workspace::StoryMetadata;
+using tolm_formats::plugin::ParseResult;
+
+namespace {
+
+constexpr std::string_view kTarget = "tolm_server::handlers::helpers::parsing";
+
+// The text a thrown value carries, or "unknown panic".
+std::string panic_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (const std::string& s) {
+        return s;
+    } catch (const char* s) {
+        return s ? std::string(s) : std::string("unknown panic");
+    } catch (...) {
+        return "unknown panic";
+    }
+}
+
+Document make_document(const tolm_core::uri::Url& uri, std::string_view text, StoryFormat format,
+                       std::int32_t version) {
+    Document document;
+    document.uri = uri.as_str();
+    document.set_snapshot_from_text(text);
+    document.version = version;
+    document.format = format;
+    return document;
+}
+
+ParseResult empty_result() {
+    ParseResult result;
+    result.success = false;
+    return result;
+}
+
+// Runs `parse`, catching anything it throws.
+template <typename F>
+auto guarded(F&& parse, std::string& failure) -> std::optional<decltype(parse())> {
+    try {
+        return parse();
+    } catch (...) {
+        failure = panic_text(std::current_exception());
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool is_script_file(const tolm_core::uri::Url& uri) {
+    const std::string_view path = uri.path();
+    const std::size_t dot = path.rfind('.');
+    const std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
+    return ext.size() == 2 && tolm_core::text::equals_ignore_ascii_case(ext, "js");
+}
+
+ParsedFile empty_document(const tolm_core::uri::Url& uri, std::string_view text, StoryFormat format,
+                          std::int32_t version) {
+    return {make_document(uri, text, format, version), empty_result()};
+}
+
+ParsedFile parse_with_format_plugin(tolm_formats::plugin::FormatRegistry& registry, const tolm_core::uri::Url& uri,
+                                    std::string_view text, StoryFormat format, std::int32_t version) {
+    auto* plugin = registry.get_mut(format);
+    if (!plugin) plugin = registry.get_mut(StoryFormat::Core);
+    const std::string& uri_text = uri.as_str();
+
+    if (is_script_file(uri)) {
+        if (!plugin) {
+            log::warn(kTarget, "No format plugin available to parse .js file {}", uri_text);
+            return empty_document(uri, text, format, version);
+        }
+        std::string failure;
+        auto parsed = guarded([&] { return plugin->parse_script_file_mut(uri_text, text); }, failure);
+        if (!parsed) {
+            log::error(kTarget, "Format plugin {} panicked while parsing .js file {}: {}",
+                       tolm_core::passage::to_string(format), uri_text, failure);
+            return empty_document(uri, text, format, version);
+        }
+        if (!*parsed) return empty_document(uri, text, format, version);
+        Document document = make_document(uri, text, format, version);
+        document.passages = (*parsed)->passages;
+        return {std::move(document), std::move(**parsed)};
+    }
+
+    if (!plugin) {
+        log::warn(kTarget, "No format plugin available for {}", tolm_core::passage::to_string(format));
+        return {make_document(uri, text, format, 0), empty_result()};
+    }
+    std::string failure;
+    auto parsed = guarded([&] { return plugin->parse_mut(uri_text, text); }, failure);
+    if (parsed) {
+        Document document = make_document(uri, text, format, version);
+        document.passages = parsed->passages;
+        return {std::move(document), std::move(*parsed)};
+    }
+    log::error(kTarget, "Format plugin {} panicked while parsing {}: {}", tolm_core::passage::to_string(format),
+               uri_text, failure);
+    ParseResult result = empty_result();
+    tolm_formats::plugin::PassageDiagnosticGroup group;
+    tolm_formats::plugin::FormatDiagnostic diagnostic;
+    diagnostic.message = "Internal error: parser panicked — " + failure;
+    diagnostic.code = "tolm-panic";
+    diagnostic.start = 0;
+    diagnostic.end = text.empty() ? 0 : 1;
+    diagnostic.severity = 0;
+    group.diagnostics.push_back(std::move(diagnostic));
+    result.diagnostic_groups.push_back(std::move(group));
+    return {make_document(uri, text, format, version), std::move(result)};
+}
+
+std::optional<StoryMetadata> parse_story_data_json(std::string_view text) {
+    const std::size_t brace = text.find('{');
+    if (brace == std::string_view::npos) return std::nullopt;
+    const std::string_view candidate = text.substr(brace);
+    const nlohmann::json value = nlohmann::json::parse(candidate.begin(), candidate.end(), nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    StoryMetadata metadata;
+    const auto text_of = [&](const char* key) -> std::optional<std::string> {
+        auto it = value.find(key);
+        if (it == value.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    if (auto format = text_of("format")) {
+        auto parsed = tolm_core::passage::story_format_from_str(*format);
+        metadata.format = parsed ? *parsed : StoryFormat::Core;
+    }
+    metadata.format_version = text_of("format-version");
+    if (auto start = text_of("start")) metadata.start = *start;
+    metadata.ifid = text_of("ifid");
+    return metadata;
+}
+
+void extract_and_set_metadata(tolm_core::workspace::Workspace& workspace, const Document& document,
+                              std::string_view text) {
+    const auto* story_data = document.story_data();
+    if (!story_data) return;
+    const std::size_t start = story_data->span.start + story_data->base_offset;
+    std::string_view body;
+    if (start < text.size()) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf != std::string_view::npos) {
+            const std::size_t body_start = lf + 1;
+            std::size_t body_end = text.size();
+            for (std::size_t i = text.find('\n', body_start); i != std::string_view::npos;
+                 i = text.find('\n', i + 1)) {
+                if (text.substr(i + 1, 2) == "::") {
+                    body_end = i;
+                    break;
+                }
+            }
+            body = text.substr(body_start, body_end - body_start);
+        }
+    }
+    auto metadata = parse_story_data_json(body);
+    if (!metadata) return;
+    log::info(kTarget, "Found StoryData: format={}, start={}", tolm_core::passage::to_string(metadata->format),
+              metadata->start);
+    workspace.metadata = std::move(*metadata);
+}
+
+}  // namespace tolm_server::handlers::helpers::parsing

@@ -1,0 +1,48 @@
+#pragma once
+// The one place where a file's text becomes a Document: parsing through the
+// story format's plugin with a plugin failure contained per file, and the
+// reader of the StoryData passage's JSON.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/document.hpp"
+#include "core/uri/url.hpp"
+#include "core/workspace/story_metadata.hpp"
+#include "core/workspace/workspace.hpp"
+#include "formats/plugin/format_registry.hpp"
+#include "formats/plugin/parse_result.hpp"
+#include "server/handlers/helpers/uri.hpp"
+
+namespace tolm_server::handlers::helpers::parsing {
+
+using uri::normalize_file_uri;
+
+using ParsedFile = std::pair<tolm_core::document::Document, tolm_formats::plugin::ParseResult>;
+
+// Parses a whole file with the plugin of `format` (the core plugin when the
+// format has none). `.js` files go through the plugin's script-file parse.
+// A plugin that throws yields a document without passages, a log line and,
+// for files other than scripts, one "tolm-panic" diagnostic. Never throws.
+ParsedFile parse_with_format_plugin(tolm_formats::plugin::FormatRegistry& registry, const tolm_core::uri::Url& uri,
+                                    std::string_view text, tolm_core::passage::StoryFormat format,
+                                    std::int32_t version);
+
+// A document with the text and no passages, and an empty, unsuccessful result.
+ParsedFile empty_document(const tolm_core::uri::Url& uri, std::string_view text,
+                          tolm_core::passage::StoryFormat format, std::int32_t version);
+
+// The story metadata of the JSON object that starts at the text's first "{".
+std::optional<tolm_core::workspace::StoryMetadata> parse_story_data_json(std::string_view text);
+
+// Replaces the workspace's story metadata with that of the document's
+// StoryData passage when its JSON reads; otherwise leaves it as it was.
+void extract_and_set_metadata(tolm_core::workspace::Workspace& workspace,
+                              const tolm_core::document::Document& document, std::string_view text);
+
+// True when the path's extension is "js" in any ASCII case.
+bool is_script_file(const tolm_core::uri::Url& uri);
+
+}  // namespace tolm_server::handlers::helpers::parsing

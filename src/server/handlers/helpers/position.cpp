@@ -1,0 +1,469 @@
+#include "server/handlers/helpers/position.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <variant>
+
+#include "core/text.hpp"
+#include "formats/header.hpp"
+
+namespace tolm_server::handlers::helpers::position {
+
+namespace text = tolm_core::text;
+using json = nlohmann::json;
+using tolm_core::passage::Passage;
+using tolm_core::workspace::Workspace;
+
+namespace {
+
+// The bytes and UTF-16 units of the character that starts at `pos`.
+struct Step {
+    std::size_t bytes;
+    std::uint32_t units;
+};
+
+Step step_at(std::string_view s, std::size_t pos) {
+    const auto c = static_cast<unsigned char>(s[pos]);
+    if (c < 0x80) return {1, 1};
+    const text::Decoded d = text::decode_utf8(s, pos);
+    return {d.length, d.code_point >= 0x10000 ? 2u : 1u};
+}
+
+// UTF-16 units of s[from, to); a character that would cross `to` is not counted.
+std::uint32_t units_between(std::string_view s, std::size_t from, std::size_t to) {
+    std::uint32_t units = 0;
+    std::size_t pos = from;
+    while (pos < to) {
+        const Step st = step_at(s, pos);
+        if (pos + st.bytes > to) break;
+        units += st.units;
+        pos += st.bytes;
+    }
+    return units;
+}
+
+std::size_t clamp_offset(std::string_view s, std::size_t offset) {
+    return text::floor_char_boundary(s, std::min(offset, s.size()));
+}
+
+// One line of a line scan: its text without line feed and trailing carriage
+// return, and its 0-based number.
+struct Line {
+    std::string_view text;
+    std::uint32_t number;
+    std::size_t start;
+};
+
+template <typename F>
+void for_each_line(std::string_view s, F&& visit) {
+    std::size_t start = 0;
+    std::uint32_t number = 0;
+    while (true) {
+        const std::size_t lf = s.find('\n', start);
+        std::string_view line = s.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!visit(Line{line, number, start})) return;
+        if (lf == std::string_view::npos) return;
+        start = lf + 1;
+        ++number;
+    }
+}
+
+bool is_header_line(std::string_view line) { return line.size() >= 2 && line.substr(0, 2) == "::"; }
+
+// Line number `wanted` of the text (without its line ending); none past the last line.
+std::optional<Line> nth_line(std::string_view s, std::uint32_t wanted) {
+    std::optional<Line> found;
+    for_each_line(s, [&](const Line& line) {
+        if (line.number == wanted) {
+            found = line;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+std::size_t absolute(const Passage& p, std::size_t relative) { return p.base_offset + relative; }
+
+// Reads a trimmed text as a 64-bit float the way a strict number reader does:
+// the whole text must be one number.
+std::optional<double> read_f64(std::string_view s) {
+    s = text::trim(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+enum class PairRead { Absent, Invalid };
+
+// "x,y" text: a pair, absent (wrong number of pieces) or invalid (pieces not numbers).
+std::variant<std::pair<double, double>, PairRead> read_pair_text(std::string_view s) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = s.find(',', start);
+        pieces.push_back(s.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (pieces.size() != 2) return PairRead::Absent;
+    auto a = read_f64(pieces[0]);
+    auto b = read_f64(pieces[1]);
+    if (!a || !b) return PairRead::Invalid;
+    return std::pair{*a, *b};
+}
+
+std::optional<std::pair<double, double>> numbers_under(const json& object, const char* a, const char* b) {
+    auto ia = object.find(a);
+    auto ib = object.find(b);
+    if (ia == object.end() || ib == object.end() || !ia->is_number() || !ib->is_number()) return std::nullopt;
+    return std::pair{ia->get<double>(), ib->get<double>()};
+}
+
+// Reads "position" or "size"; false when the value makes the whole metadata unreadable.
+bool read_pair_key(const json& object, const char* key, const char* a, const char* b,
+                   std::optional<std::pair<double, double>>& out, bool& present) {
+    present = false;
+    auto it = object.find(key);
+    if (it == object.end()) return true;
+    if (it->is_string()) {
+        present = true;
+        auto read = read_pair_text(it->get_ref<const std::string&>());
+        if (auto* pair = std::get_if<std::pair<double, double>>(&read)) {
+            out = *pair;
+        } else if (std::get<PairRead>(read) == PairRead::Invalid) {
+            return false;
+        }
+        return true;
+    }
+    if (it->is_object()) {
+        present = true;
+        out = numbers_under(*it, a, b);
+        return out.has_value();
+    }
+    return true;
+}
+
+json parse_json(std::string_view s) { return json::parse(s.begin(), s.end(), nullptr, false); }
+
+}  // namespace
+
+json to_json(const Position& position) {
+    return json{{"line", position.line}, {"character", position.character}};
+}
+
+json to_json(const Range& range) { return json{{"start", to_json(range.start)}, {"end", to_json(range.end)}}; }
+
+std::uint32_t utf16_len(std::string_view s) { return units_between(s, 0, s.size()); }
+
+std::uint32_t utf16_len_up_to(std::string_view s, std::size_t offset) {
+    return units_between(s, 0, clamp_offset(s, offset));
+}
+
+Position byte_offset_to_position(std::string_view s, std::size_t offset) {
+    const std::size_t end = clamp_offset(s, offset);
+    std::uint32_t line = 0;
+    std::size_t line_start = 0;
+    for (std::size_t i = s.find('\n'); i != std::string_view::npos && i < end; i = s.find('\n', i + 1)) {
+        ++line;
+        line_start = i + 1;
+    }
+    return {line, units_between(s, line_start, end)};
+}
+
+Range byte_range_to_lsp_range(std::string_view s, tolm_core::ByteRange range) {
+    return {byte_offset_to_position(s, range.start), byte_offset_to_position(s, range.end)};
+}
+
+std::size_t position_to_byte_offset(std::string_view s, std::uint32_t line, std::uint32_t character) {
+    std::size_t line_start = 0;
+    for (std::uint32_t l = 0; l < line; ++l) {
+        const std::size_t lf = s.find('\n', line_start);
+        if (lf == std::string_view::npos) return s.size();
+        line_start = lf + 1;
+    }
+    const std::size_t lf = s.find('\n', line_start);
+    const std::size_t line_end = lf == std::string_view::npos ? s.size() : lf;
+    std::size_t pos = line_start;
+    std::uint32_t units = 0;
+    while (pos < line_end && units < character) {
+        const Step st = step_at(s, pos);
+        pos = std::min(pos + st.bytes, line_end);
+        units += st.units;
+    }
+    return pos;
+}
+
+LineIndex::LineIndex(std::string_view s) : text_(s) {
+    line_starts_.push_back(0);
+    for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) {
+        line_starts_.push_back(i + 1);
+    }
+}
+
+Position LineIndex::position(std::size_t offset) const {
+    const std::size_t end = clamp_offset(text_, offset);
+    // The last line start at or before `end`; a line start equal to `end`
+    // belongs to the line that begins there.
+    auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), end);
+    const auto line = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+    return {static_cast<std::uint32_t>(line), units_between(text_, line_starts_[line], end)};
+}
+
+Range find_passage_header_range(std::string_view s, std::string_view name) {
+    Range found;
+    for_each_line(s, [&](const Line& line) {
+        if (is_header_line(line.text) && tolm_formats::header::extract_passage_name(line.text.substr(2)) == name) {
+            found = {{line.number, 0}, {line.number, utf16_len(line.text)}};
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+std::string parse_passage_name_from_header(std::string_view header_line) {
+    return tolm_formats::header::extract_passage_name(header_line);
+}
+
+Range find_passage_name_range_span_based(std::string_view s, const Workspace& workspace, std::string_view name) {
+    if (auto found = workspace.find_passage(name); found && found->second->name_span) {
+        const Passage& p = *found->second;
+        return {byte_offset_to_position(s, absolute(p, p.name_span->start)),
+                byte_offset_to_position(s, absolute(p, p.name_span->end))};
+    }
+    return find_passage_name_range_in_text(s, name);
+}
+
+Range find_passage_name_range_in_text(std::string_view s, std::string_view name) {
+    std::optional<Range> range;
+    for_each_line(s, [&](const Line& line) {
+        if (!is_header_line(line.text)) return true;
+        const std::string_view header = line.text.substr(2);
+        if (tolm_formats::header::extract_passage_name(header) != name) return true;
+        if (auto r = tolm_formats::header::passage_name_range_in_header(header)) {
+            const std::uint32_t start = 2 + utf16_len(header.substr(0, r->start));
+            const std::uint32_t end = start + utf16_len(header.substr(r->start, r->end - r->start));
+            range = Range{{line.number, start}, {line.number, end}};
+        } else {
+            range = find_passage_header_range(s, name);
+        }
+        return false;
+    });
+    return range.value_or(Range{});
+}
+
+Range compute_passage_name_range_fallback(std::string_view s, std::pair<std::size_t, std::size_t> span) {
+    const std::size_t start = std::min(span.first, s.size());
+    const std::size_t lf = s.find('\n', start);
+    const std::string_view line = s.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    const std::size_t skipped = line.size() > 1 && line.substr(0, 2) == "::" ? 2 : 0;
+    if (auto r = tolm_formats::header::passage_name_range_in_header(line.substr(skipped))) {
+        return {byte_offset_to_position(s, start + skipped + r->start),
+                byte_offset_to_position(s, start + skipped + r->end)};
+    }
+    return {byte_offset_to_position(s, start), byte_offset_to_position(s, start + line.size())};
+}
+
+tolm_core::ByteRange passage_header_bytes(std::string_view s, const Passage& p) {
+    const std::size_t start = std::min(absolute(p, p.span.start), s.size());
+    const std::size_t lf = s.find('\n', start);
+    const std::size_t end = lf != std::string_view::npos ? lf : std::min(absolute(p, p.span.end), s.size());
+    return {start, std::max(start, end)};
+}
+
+Range find_passage_header_range_span_based(std::string_view s, const Workspace& workspace, std::string_view name) {
+    if (auto found = workspace.find_passage(name)) {
+        const auto bytes = passage_header_bytes(s, *found->second);
+        return {byte_offset_to_position(s, bytes.start), byte_offset_to_position(s, bytes.end)};
+    }
+    return find_passage_header_range(s, name);
+}
+
+Range passage_name_range(const LineIndex& lines, const Passage& p) {
+    if (p.name_span) return lines.range(absolute(p, p.name_span->start), absolute(p, p.name_span->end));
+    const std::string_view s = lines.text();
+    const std::size_t start = std::min(absolute(p, p.span.start), s.size());
+    const std::size_t lf = s.find('\n', start);
+    const std::string_view line = s.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    const std::size_t skipped = line.size() > 1 && line.substr(0, 2) == "::" ? 2 : 0;
+    if (auto r = tolm_formats::header::passage_name_range_in_header(line.substr(skipped))) {
+        return lines.range(start + skipped + r->start, start + skipped + r->end);
+    }
+    return lines.range(start, start + line.size());
+}
+
+std::optional<std::string> find_passage_at_position_span_based(std::string_view s, const Workspace& workspace,
+                                                               std::string_view uri, std::uint32_t line,
+                                                               std::uint32_t character) {
+    if (const auto* document = workspace.get_document(uri)) {
+        const std::size_t offset = position_to_byte_offset(s, line, character);
+        for (const Passage& p : document->passages) {
+            const auto bytes = passage_header_bytes(s, p);
+            if (bytes.start <= offset && offset <= bytes.end) return p.name;
+        }
+        return std::nullopt;
+    }
+    auto found = nth_line(s, line);
+    if (!found || !is_header_line(found->text)) return std::nullopt;
+    return tolm_formats::header::extract_passage_name(found->text.substr(2));
+}
+
+std::optional<std::string> find_link_target_at_position_span_based(std::string_view s, const Workspace& workspace,
+                                                                   std::string_view uri, std::uint32_t line,
+                                                                   std::uint32_t character) {
+    if (const auto* document = workspace.get_document(uri)) {
+        const std::size_t offset = position_to_byte_offset(s, line, character);
+        for (const Passage& p : document->passages) {
+            for (const auto& link : p.links) {
+                if (absolute(p, link.span.start) <= offset && offset < absolute(p, link.span.end)) {
+                    const std::string_view target = text::trim(link.target);
+                    if (!target.empty()) return std::string(target);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    auto found = nth_line(s, line);
+    if (!found) return std::nullopt;
+    const std::string_view l = found->text;
+    // The cursor's byte in the line, found as position-to-offset does.
+    const std::size_t cursor = position_to_byte_offset(l, 0, character);
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t open = l.find("[[", from);
+        if (open == std::string_view::npos) return std::nullopt;
+        const std::size_t close = l.find("]]", open);
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::size_t inner_start = open + 2;
+        if (close >= inner_start && cursor >= inner_start && cursor <= close) {
+            const std::string_view inner = l.substr(inner_start, close - inner_start);
+            std::string_view target = inner;
+            if (auto arrow = inner.find("->"); arrow != std::string_view::npos) {
+                target = inner.substr(arrow + 2);
+            } else if (auto bar = inner.find('|'); bar != std::string_view::npos) {
+                target = inner.substr(bar + 1);
+            }
+            target = text::trim(target);
+            if (!target.empty()) return std::string(target);
+        }
+        from = close + 2;
+    }
+}
+
+void extract_positions_from_storydata(std::string_view s, PositionMap& positions) {
+    bool inside = false;
+    bool done = false;
+    int depth = 0;
+    std::string buffer;
+    for_each_line(s, [&](const Line& line) {
+        if (is_header_line(line.text)) {
+            const bool story_data = tolm_formats::header::extract_passage_name(line.text.substr(2)) == "StoryData";
+            if (!inside) {
+                inside = story_data;
+                return true;
+            }
+            if (story_data) return true;
+            return false;  // another passage: nothing found
+        }
+        if (!inside) return true;
+        buffer.append(line.text);
+        buffer.push_back('\n');
+        for (char c : line.text) {
+            if (c == '{') {
+                ++depth;
+            } else if (c == '}') {
+                if (depth == 1) {
+                    done = true;
+                    return false;
+                }
+                --depth;
+            }
+        }
+        return true;
+    });
+    if (!done) return;
+    const json value = parse_json(buffer);
+    if (value.is_discarded() || !value.is_object()) return;
+    auto passages = value.find("passages");
+    if (passages == value.end() || !passages->is_array()) return;
+    for (const json& element : *passages) {
+        if (!element.is_object()) continue;
+        auto name = element.find("name");
+        auto pos = element.find("position");
+        if (name == element.end() || !name->is_string() || pos == element.end() || !pos->is_array() ||
+            pos->size() < 2 || !(*pos)[0].is_number() || !(*pos)[1].is_number()) {
+            continue;
+        }
+        positions[name->get<std::string>()] = {(*pos)[0].get<double>(), (*pos)[1].get<double>()};
+    }
+}
+
+std::optional<PassageHeaderMetadata> parse_passage_metadata_from_header(std::string_view header) {
+    auto block = tolm_formats::header::extract_json_block_public(text::trim_end(header));
+    if (!block) return std::nullopt;
+    const json value = parse_json(block->second);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    PassageHeaderMetadata meta;
+    bool present = false;
+    if (!read_pair_key(value, "position", "x", "y", meta.position, present)) return std::nullopt;
+    for (auto [key, field] : {std::pair{"group", &meta.group}, std::pair{"color", &meta.color}}) {
+        auto it = value.find(key);
+        if (it != value.end() && it->is_string()) *field = it->get<std::string>();
+    }
+    if (!read_pair_key(value, "size", "width", "height", meta.size, present)) return std::nullopt;
+    if (!present) meta.size = numbers_under(value, "width", "height");
+    return meta;
+}
+
+std::string format_coordinate(double value) {
+    if (value - std::trunc(value) == 0.0) {
+        constexpr double kMax = 9223372036854775807.0;
+        const std::int64_t whole = value >= kMax    ? std::numeric_limits<std::int64_t>::max()
+                                   : value <= -kMax ? std::numeric_limits<std::int64_t>::min()
+                                                    : static_cast<std::int64_t>(value);
+        return std::to_string(whole);
+    }
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char buffer[400];
+    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, ptr);
+}
+
+std::string update_passage_metadata_in_header(std::string_view header,
+                                              const std::optional<std::pair<double, double>>& position,
+                                              const TextUpdate& group, const TextUpdate& color) {
+    std::string rest(text::trim_end(header));
+    std::optional<json> object;
+    while (auto block = tolm_formats::header::extract_json_block_public(rest)) {
+        json value = parse_json(block->second);
+        if (value.is_discarded() || !value.is_object()) break;
+        if (!object) object = std::move(value);
+        rest = std::string(text::trim_end(block->first));
+    }
+    const auto apply = [](json& o, const char* key, const TextUpdate& update) {
+        if (update.kind == TextUpdate::Kind::Set) o[key] = update.text;
+        if (update.kind == TextUpdate::Kind::Remove) o.erase(key);
+    };
+    const bool found = object.has_value();
+    json o = found ? std::move(*object) : json::object();
+    if (position) o["position"] = format_coordinate(position->first) + "," + format_coordinate(position->second);
+    apply(o, "group", group);
+    apply(o, "color", color);
+    if (o.empty()) return found ? rest : std::string(header);
+    const std::string base = found ? rest : std::string(text::trim_end(header));
+    return base + " " + o.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string update_passage_position_in_header(std::string_view header, double x, double y) {
+    return update_passage_metadata_in_header(header, std::pair{x, y}, TextUpdate::leave(), TextUpdate::leave());
+}
+
+}  // namespace tolm_server::handlers::helpers::position

@@ -1,0 +1,130 @@
+#pragma once
+// Conversion between the byte offsets of the story model and the protocol's
+// UTF-16 positions, the geometry of passage headers, the passage or link
+// under a cursor, and the JSON metadata block at the end of a header line.
+//
+// Nothing here fails: offsets past the end clamp to the text, offsets inside
+// a multi-byte character round down to its start, and missing passages give
+// the zero range.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/span.hpp"
+#include "core/workspace/workspace.hpp"
+
+namespace tolm_server::handlers::helpers::position {
+
+struct Position {
+    std::uint32_t line = 0;
+    std::uint32_t character = 0;  // UTF-16 code units from the start of the line
+    bool operator==(const Position&) const = default;
+};
+
+struct Range {
+    Position start;
+    Position end;
+    bool operator==(const Range&) const = default;
+};
+
+nlohmann::json to_json(const Position& position);
+nlohmann::json to_json(const Range& range);
+
+// --- offsets and positions ---
+std::uint32_t utf16_len(std::string_view text);
+// UTF-16 length of the text before `offset` (clamped to the text).
+std::uint32_t utf16_len_up_to(std::string_view text, std::size_t offset);
+Position byte_offset_to_position(std::string_view text, std::size_t offset);
+Range byte_range_to_lsp_range(std::string_view text, tolm_core::ByteRange range);
+// A column past the end of its line gives the offset of the line's line feed;
+// a line past the last gives the text length.
+std::size_t position_to_byte_offset(std::string_view text, std::uint32_t line, std::uint32_t character);
+
+// The line starts of one text, so that many offsets of the same text convert
+// without rescanning it: each conversion costs a binary search plus the
+// length of its own line.
+class LineIndex {
+public:
+    explicit LineIndex(std::string_view text);
+    Position position(std::size_t offset) const;
+    Range range(std::size_t start, std::size_t end) const { return {position(start), position(end)}; }
+    std::string_view text() const { return text_; }
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> line_starts_;
+};
+
+// --- passage headers ---
+// The header line of the first passage of that name (line scan); zero range when absent.
+Range find_passage_header_range(std::string_view text, std::string_view name);
+std::string parse_passage_name_from_header(std::string_view header_line);
+Range find_passage_name_range_span_based(std::string_view text, const tolm_core::workspace::Workspace& workspace,
+                                         std::string_view name);
+// The name range of the first header line of the text with that name (line
+// scan); zero range when absent.
+Range find_passage_name_range_in_text(std::string_view text, std::string_view name);
+// The name inside the header line that starts at `span.first` (absolute offsets).
+Range compute_passage_name_range_fallback(std::string_view text, std::pair<std::size_t, std::size_t> span);
+Range find_passage_header_range_span_based(std::string_view text, const tolm_core::workspace::Workspace& workspace,
+                                           std::string_view name);
+// The name range of `passage`, which belongs to the document whose text is
+// `text`: its name span, or without one the name in its header line.
+Range passage_name_range(const LineIndex& lines, const tolm_core::passage::Passage& passage);
+// The header line of `passage` in its own document's text: from its span start
+// to the next line feed, or to its span end without one (absolute, clamped).
+tolm_core::ByteRange passage_header_bytes(std::string_view text, const tolm_core::passage::Passage& passage);
+
+// --- cursor look-ups ---
+std::optional<std::string> find_passage_at_position_span_based(std::string_view text,
+                                                               const tolm_core::workspace::Workspace& workspace,
+                                                               std::string_view uri, std::uint32_t line,
+                                                               std::uint32_t character);
+std::optional<std::string> find_link_target_at_position_span_based(std::string_view text,
+                                                                   const tolm_core::workspace::Workspace& workspace,
+                                                                   std::string_view uri, std::uint32_t line,
+                                                                   std::uint32_t character);
+
+// --- StoryData map positions ---
+using PositionMap = std::map<std::string, std::pair<double, double>>;
+// Adds the "passages" positions of the StoryData passage's JSON to `positions`.
+void extract_positions_from_storydata(std::string_view text, PositionMap& positions);
+
+// --- header metadata ---
+struct PassageHeaderMetadata {
+    std::optional<std::pair<double, double>> position;
+    std::optional<std::pair<double, double>> size;
+    std::optional<std::string> group;
+    std::optional<std::string> color;
+    bool operator==(const PassageHeaderMetadata&) const = default;
+};
+
+std::optional<PassageHeaderMetadata> parse_passage_metadata_from_header(std::string_view header);
+
+// What to do with one text key of the metadata block.
+struct TextUpdate {
+    enum class Kind { Leave, Remove, Set };
+    Kind kind = Kind::Leave;
+    std::string text;
+    static TextUpdate leave() { return {}; }
+    static TextUpdate remove() { return {Kind::Remove, {}}; }
+    static TextUpdate set(std::string value) { return {Kind::Set, std::move(value)}; }
+};
+
+std::string update_passage_metadata_in_header(std::string_view header,
+                                              const std::optional<std::pair<double, double>>& position,
+                                              const TextUpdate& group, const TextUpdate& color);
+std::string update_passage_position_in_header(std::string_view header, double x, double y);
+
+// A coordinate as written into a header: an integer when it has no
+// fractional part, else the shortest decimal that reads back the same.
+std::string format_coordinate(double value);
+
+}  // namespace tolm_server::handlers::helpers::position

@@ -1,0 +1,129 @@
+// Build, play, compiler detection and the story-format catalogue over the
+// real binary, with a stand-in compiler script and the corpus's format files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "e2e_support.hpp"
+
+using namespace tolm_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Reports a version, echoes its arguments and TWEEGO_PATH, writes the -o file;
+// `tail` adds behaviour.
+std::string fake_compiler(const std::string& tail = "") {
+    return "#!/bin/sh\n"
+           "if [ \"$1\" = \"--version\" ]; then echo 'Tweego, v2.1.1 (fake)'; exit 0; fi\n"
+           "for a in \"$@\"; do printf 'arg[%s]\\n' \"$a\"; done\n"
+           "echo \"TWEEGO_PATH=${TWEEGO_PATH-(unset)}\"\n"
+           "out=; prev=\n"
+           "for a in \"$@\"; do [ \"$prev\" = \"-o\" ] && out=$a; prev=$a; done\n"
+           "[ -n \"$out\" ] && echo '<html></html>' > \"$out\"\n" +
+           tail;
+}
+
+void write_executable(const fs::path& p, const std::string& text) {
+    write_file(p, text);
+    ::chmod(p.c_str(), 0755);
+}
+
+std::vector<std::string> build_lines(const std::vector<json>& notifications) {
+    std::vector<std::string> out;
+    for (const auto& n : notifications) {
+        if (n["method"] == "tolm/buildOutput") out.push_back(n["params"]["line"]);
+    }
+    return out;
+}
+
+struct Project {
+    TempDir dir;
+    fs::path root() const { return fs::path(dir.path) / "story"; }
+    std::string root_uri() const { return "file://" + root().string(); }
+    fs::path compiler() const { return fs::path(dir.path) / "bin" / "fake-tweego"; }
+    Project() {
+        write_file(root() / "story.tw", ":: StoryTitle\nMy Story\n\n:: Start\nHello [[Next]]\n\n:: Next\nEnd\n");
+        write_executable(compiler(), fake_compiler());
+    }
+};
+
+}  // namespace
+
+TEST(BuildE2E, DetectsBuildsAndPlaysWithTheConfiguredCompiler) {
+    Project p;
+    write_file(p.root() / ".vscode" / "tolm.json", json{{"compiler_path", p.compiler().string()}}.dump());
+    LspTestClient client(in_dir(p.dir));
+    ASSERT_TRUE(client.request("initialize", initialize_params(p.root_uri())));
+
+    auto detect = client.request("tolm/compilerDetect", json{{"workspace_uri", p.root_uri()}});
+    ASSERT_TRUE(detect);
+    const json& found = (*detect)["result"];
+    EXPECT_EQ(found["compiler_found"], true) << found.dump();
+    EXPECT_EQ(found["compiler_path"], p.compiler().string());
+    EXPECT_NE(found["compiler_version"].get<std::string>().find("2.1.1"), std::string::npos) << found.dump();
+
+    auto build = client.request("tolm/build", json{{"workspace_uri", p.root_uri()}, {"start_passage", "Next"}});
+    ASSERT_TRUE(build);
+    const json& result = (*build)["result"];
+    ASSERT_EQ(result["success"], true) << build->dump();
+    const std::string output = result["output_path"];
+    EXPECT_TRUE(fs::exists(output)) << output;
+    const auto lines = build_lines(client.notifications());
+    ASSERT_FALSE(lines.empty());
+    // The compiler's own output arrives after the progress lines, each argument whole.
+    const auto start_arg = std::find(lines.begin(), lines.end(), "arg[Next]");
+    EXPECT_NE(start_arg, lines.end());
+
+    auto play = client.request("tolm/play", json{{"workspace_uri", p.root_uri()}});
+    ASSERT_TRUE(play);
+    EXPECT_TRUE((*play)["result"]["html_path"].is_string()) << play->dump();
+    EXPECT_TRUE((*play)["result"]["error"].is_null());
+}
+
+TEST(BuildE2E, FailingAndMissingCompilersGiveFailedResults) {
+    Project p;
+    const fs::path failing = fs::path(p.dir.path) / "bin" / "failing-tweego";
+    write_executable(failing, fake_compiler("echo 'error: bad passage' >&2\nexit 3\n"));
+    LspTestClient client(in_dir(p.dir));
+    ASSERT_TRUE(client.request("initialize", initialize_params(p.root_uri())));
+
+    auto failed = client.request("tolm/build", json{{"workspace_uri", ""}, {"compiler_path", failing.string()}});
+    ASSERT_TRUE(failed);
+    EXPECT_EQ((*failed)["result"]["success"], false) << failed->dump();
+    EXPECT_FALSE((*failed)["result"]["errors"].empty());
+    const auto lines = build_lines(client.notifications());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "error: bad passage"), lines.end());
+
+    const std::string missing = (fs::path(p.dir.path) / "bin" / "no-such-tweego").string();
+    auto absent = client.request("tolm/build", json{{"workspace_uri", ""}, {"compiler_path", missing}});
+    ASSERT_TRUE(absent);
+    EXPECT_EQ((*absent)["result"]["success"], false);
+    EXPECT_FALSE((*absent)["result"]["errors"].empty()) << absent->dump();
+    auto play = client.request("tolm/play", json{{"workspace_uri", ""}, {"compiler_path", missing}});
+    ASSERT_TRUE(play);
+    EXPECT_TRUE((*play)["result"]["error"].is_string()) << play->dump();
+}
+
+TEST(BuildE2E, StoryFormatCatalogueFromTheCorpus) {
+    Project p;
+    const std::string formats = std::string(TOLM_CORPUS_DIR) + "/storyformats";
+    if (!fs::exists(formats)) GTEST_SKIP() << "corpus not present";
+    LspTestClient client(in_dir(p.dir));
+    ASSERT_TRUE(client.request("initialize", initialize_params(p.root_uri())));
+
+    auto refresh = client.request("tolm/formats/refresh", json{{"workspace_uri", ""}, {"storyformats_path", formats}});
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ((*refresh)["result"]["success"], true) << refresh->dump();
+    const auto count = (*refresh)["result"]["format_count"].get<std::uint64_t>();
+    EXPECT_GE(count, 4u);
+
+    auto list = client.request("tolm/formats/list", json{{"workspace_uri", ""}});
+    ASSERT_TRUE(list);
+    const json& entries = (*list)["result"]["formats"];
+    ASSERT_EQ(entries.size(), count);
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e["name"]);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_NE(std::find(names.begin(), names.end(), "SugarCube"), names.end());
+}

@@ -1,0 +1,332 @@
+// Workspace indexing over the real binary: the notifications of a run, the
+// published diagnostics with their exact messages and UTF-16 ranges, the
+// project configuration, the file limit, folders without story files, roots
+// that are no local folder, and re-indexing.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "e2e_support.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+const char* const kComplete = "Workspace indexing complete";
+
+// A server on a story folder below a private temporary directory.
+struct IndexedServer {
+    explicit IndexedServer(const TempDir& dir, json root = nullptr, json options = nullptr)
+        : client(in_dir(dir)) {
+        EXPECT_TRUE(client.request("initialize", initialize_params(root, options)));
+        client.notify("initialized");
+        EXPECT_TRUE(client.request("tolm/clientReady"));
+    }
+    // Waits for the indexing task's closing log message; returns it.
+    std::string wait_done(std::chrono::seconds timeout = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto m = client.wait_for_notification("window/logMessage", std::chrono::milliseconds(500));
+            if (!m) continue;
+            const std::string text = (*m)["params"]["message"];
+            if (text == kComplete || text.rfind("Workspace indexing failed", 0) == 0) return text;
+        }
+        return "";
+    }
+    // "method" or "log: text" for every notification so far.
+    std::vector<std::string> trail() const {
+        std::vector<std::string> out;
+        for (const auto& n : client.notifications()) {
+            if (n["method"] == "window/logMessage") {
+                out.push_back("log: " + n["params"]["message"].get<std::string>());
+            } else {
+                out.push_back(n["method"]);
+            }
+        }
+        return out;
+    }
+    // The last diagnostics list published for each URI.
+    std::map<std::string, json> diagnostics() const {
+        std::map<std::string, json> out;
+        for (const auto& n : client.notifications()) {
+            if (n["method"] == "textDocument/publishDiagnostics") out[n["params"]["uri"]] = n["params"]["diagnostics"];
+        }
+        return out;
+    }
+    std::vector<json> params_of(const std::string& method) const {
+        std::vector<json> out;
+        for (const auto& n : client.notifications()) {
+            if (n["method"] == method) out.push_back(n["params"]);
+        }
+        return out;
+    }
+    LspTestClient client;
+};
+
+std::string uri_of(const std::string& path) { return "file://" + path; }
+
+// The file URI of a path that may hold spaces or other characters to escape.
+std::string Url_of(const std::string& path) {
+    std::string out = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-._~", c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+json range(int l1, int c1, int l2, int c2) {
+    return json{{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
+}
+
+json diagnostic(const std::string& code, int severity, const std::string& message, const json& r) {
+    return json{{"code", code}, {"message", message}, {"range", r}, {"severity", severity}, {"source", "tolm"}};
+}
+
+// The diagnostics of one list whose code is `code`.
+std::vector<json> with_code(const json& list, const std::string& code) {
+    std::vector<json> out;
+    for (const auto& d : list) {
+        if (d["code"] == code) out.push_back(d);
+    }
+    return out;
+}
+
+const std::string kStoryData = "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"start\":\"Start\"}\n\n";
+
+}  // namespace
+
+TEST(IndexingE2E, NotificationsInOrderAndStructuralDiagnostics) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/main.tw",
+               kStoryData +
+                   "::Start\nGo to [[Hall]] or [[Nowhere]].\n\n"
+                   "::Hall\nA quiet hall.\n\n"
+                   "::Empty\n\n"
+                   "::Orphan\n[[Start]]\n\n"
+                   "::Bad|Name\n[[Start]]\n");
+    write_file(root + "/more/dup.twee", "::Hall\nAgain.\n");
+    IndexedServer server(dir, uri_of(root));
+    ASSERT_EQ(server.wait_done(), kComplete);
+
+    const auto trail = server.trail();
+    const std::vector<std::string> expected_head = {
+        "log: Tolm Language Server initialized — waiting for clientReady…",
+        "log: Indexing 2 Twee files…",
+        "tolm/indexProgress",
+        "log: Pass 1: Scanning for StoryData…",
+        "log: Pass 1 complete: format = Core",
+        "log: Pass 2: Parsing files…",
+        "tolm/indexProgress",
+    };
+    ASSERT_GE(trail.size(), expected_head.size());
+    EXPECT_EQ(std::vector<std::string>(trail.begin(), trail.begin() + expected_head.size()), expected_head);
+    EXPECT_EQ(server.params_of("tolm/indexProgress"),
+              (std::vector<json>{{{"total_files", 2}, {"parsed_files", 0}}, {{"total_files", 2}, {"parsed_files", 2}}}));
+    // Publication, then the format, then the closing message.
+    const std::vector<std::string> tail(trail.end() - 4, trail.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"textDocument/publishDiagnostics", "textDocument/publishDiagnostics",
+                                              "tolm/formatDetected", "log: Workspace indexing complete"}));
+    auto detected = server.params_of("tolm/formatDetected").at(0);
+    EXPECT_EQ(detected["format"], "Core");
+    EXPECT_EQ(detected["workspace_uri"], uri_of(root));
+    EXPECT_EQ(detected["document_uris"].size(), 2u);
+
+    const auto all = server.diagnostics();
+    const json& main = all.at(uri_of(root + "/main.tw"));
+    const std::string main_uri = uri_of(root + "/main.tw");
+    json broken = diagnostic("BrokenLink", 2, "Link target 'Nowhere' not found in workspace", range(3, 2, 3, 7));
+    broken["relatedInformation"] = json::array(
+        {{{"location", {{"uri", main_uri}, {"range", range(4, 18, 4, 29)}}}, {"message", "Link to 'Nowhere'"}}});
+    EXPECT_EQ(with_code(main, "BrokenLink"), std::vector<json>{broken});
+
+    auto unreachable = with_code(main, "UnreachablePassage");
+    ASSERT_EQ(unreachable.size(), 3u) << main.dump();
+    json orphan = diagnostic("UnreachablePassage", 2, "Passage 'Orphan' is unreachable from start passage 'Start'",
+                             range(11, 2, 11, 8));
+    orphan["relatedInformation"] = json::array(
+        {{{"location", {{"uri", main_uri}, {"range", range(11, 0, 11, 8)}}}, {"message", "Definition of 'Orphan'"}}});
+    EXPECT_NE(std::find(unreachable.begin(), unreachable.end(), orphan), unreachable.end()) << main.dump();
+
+    EXPECT_EQ(with_code(main, "EmptyPassage"),
+              std::vector<json>{diagnostic("EmptyPassage", 4, "Passage 'Empty' has no content", range(9, 2, 9, 7))});
+    EXPECT_EQ(with_code(main, "InvalidPassageName"),
+              std::vector<json>{diagnostic("InvalidPassageName", 2,
+                                           "Passage name 'Bad|Name' contains pipe (|) that may cause linking issues",
+                                           range(14, 2, 14, 10))});
+    auto dead = with_code(main, "DeadEndPassage");
+    ASSERT_FALSE(dead.empty());
+    EXPECT_EQ(dead[0], diagnostic("DeadEndPassage", 3, "Passage 'Hall' has no outgoing links (dead end)",
+                                  range(6, 2, 6, 6)));
+
+    // The duplicate goes to the file of the first definition, with both definitions.
+    const std::string dup_uri = uri_of(root + "/more/dup.twee");
+    json duplicate =
+        diagnostic("DuplicatePassageName", 1, "Passage name 'Hall' is used 2 times; passage names should be unique",
+                   range(6, 2, 6, 6));
+    duplicate["relatedInformation"] = json::array(
+        {{{"location", {{"uri", main_uri}, {"range", range(6, 0, 6, 6)}}}, {"message", "Definition of 'Hall'"}},
+         {{"location", {{"uri", dup_uri}, {"range", range(0, 0, 0, 6)}}}, {"message", "Definition of 'Hall'"}}});
+    auto duplicates = with_code(all.at(dup_uri), "DuplicatePassageName");
+    auto in_main = with_code(main, "DuplicatePassageName");
+    duplicates.insert(duplicates.end(), in_main.begin(), in_main.end());
+    EXPECT_EQ(duplicates, std::vector<json>{duplicate});
+    // The other file's own Hall is a dead end at its own header line.
+    auto dup_dead = with_code(all.at(dup_uri), "DeadEndPassage");
+    ASSERT_EQ(dup_dead.size(), 1u) << all.at(dup_uri).dump();
+    EXPECT_EQ(dup_dead[0]["range"], range(0, 2, 0, 6));
+}
+
+TEST(IndexingE2E, NonAsciiNamesAndCrlfLines) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    // ☕ is one UTF-16 unit, 😀 and 🏰 two each.
+    write_file(root + "/unicode.tw", kStoryData +
+                                         "::Start\nVoir [[Café ☕]] puis [[Château 🏰]]\n"
+                                         "::Café ☕\n[[😀 Smile]]\n"
+                                         "::😀 Smile\nfin\n");
+    write_file(root + "/crlf.tw", "::Side\r\nNo way out\r\n");
+    IndexedServer server(dir, uri_of(root));
+    ASSERT_EQ(server.wait_done(), kComplete);
+    const auto all = server.diagnostics();
+    const std::string uni = uri_of(root + "/unicode.tw");
+
+    json broken = diagnostic("BrokenLink", 2, "Link target 'Château 🏰' not found in workspace", range(3, 2, 3, 7));
+    broken["relatedInformation"] = json::array(
+        {{{"location", {{"uri", uni}, {"range", range(4, 21, 4, 35)}}}, {"message", "Link to 'Château 🏰'"}}});
+    EXPECT_EQ(with_code(all.at(uni), "BrokenLink"), std::vector<json>{broken});
+    EXPECT_EQ(with_code(all.at(uni), "DeadEndPassage"),
+              std::vector<json>{diagnostic("DeadEndPassage", 3, "Passage '😀 Smile' has no outgoing links (dead end)",
+                                           range(7, 2, 7, 10))});
+
+    const std::string crlf = uri_of(root + "/crlf.tw");
+    auto side = with_code(all.at(crlf), "UnreachablePassage");
+    ASSERT_EQ(side.size(), 1u) << all.at(crlf).dump();
+    EXPECT_EQ(side[0]["range"], range(0, 2, 0, 6));
+    EXPECT_EQ(side[0]["message"], "Passage 'Side' is unreachable from start passage 'Start'");
+}
+
+TEST(IndexingE2E, MissingStartLinkWithCrlf) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/a.tw", "::StoryData\r\n{\"start\":\"Begin\"}\r\n\r\n::Begin\r\nNo choices at all.\r\n");
+    IndexedServer server(dir, uri_of(root));
+    ASSERT_EQ(server.wait_done(), kComplete);
+    const json list = server.diagnostics().at(uri_of(root + "/a.tw"));
+    EXPECT_EQ(with_code(list, "MissingStartLink"),
+              std::vector<json>{diagnostic("MissingStartLink", 2,
+                                           "Start passage 'Begin' has no outgoing links; the story has no player choices",
+                                           range(3, 2, 3, 7))});
+}
+
+TEST(IndexingE2E, ProjectSeveritiesIgnorePatternsAndFileLimit) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/.vscode/tolm.json",
+               R"({"diagnostics":{"UnreachablePassage":"Off","BrokenLink":"Error"},"ignore":["drafts","*.old.tw"],)"
+               R"("max_files":2})");
+    write_file(root + "/a.tw", kStoryData + "::Start\n[[Gone]]\n::Lonely\n[[Start]]\n");
+    write_file(root + "/drafts/b.tw", "::Draft\nx\n");
+    write_file(root + "/c.old.tw", "::Old\nx\n");
+    IndexedServer server(dir, uri_of(root));
+    ASSERT_EQ(server.wait_done(), kComplete);
+    const auto all = server.diagnostics();
+    EXPECT_EQ(all.size(), 1u);
+    const json& list = all.at(uri_of(root + "/a.tw"));
+    EXPECT_TRUE(with_code(list, "UnreachablePassage").empty()) << list.dump();
+    auto broken = with_code(list, "BrokenLink");
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_EQ(broken[0]["severity"], 1);
+
+    // Three files against a limit of two.
+    write_file(root + "/d.tw", "::D\nx\n");
+    write_file(root + "/e.tw", "::E\nx\n");
+    TempDir logs;
+    IndexedServer limited(logs, uri_of(root));
+    ASSERT_EQ(limited.wait_done(), kComplete);
+    const auto trail = limited.trail();
+    EXPECT_NE(std::find(trail.begin(), trail.end(),
+                        "log: Workspace has 3 files, exceeding the max_files limit of 2. Indexing only the first 2 "
+                        "files. Increase 'tolm.indexing.maxFiles' or add 'ignore' patterns to .vscode/tolm.json."),
+              trail.end());
+    EXPECT_EQ(limited.params_of("tolm/indexProgress").back(), (json{{"total_files", 2}, {"parsed_files", 2}}));
+}
+
+TEST(IndexingE2E, FolderWithoutStoryFilesAndRootsThatAreNoFolder) {
+    TempDir dir;
+    const std::string root = dir.path + "/empty";
+    write_file(root + "/readme.txt", "nothing\n");
+    {
+        IndexedServer server(dir, uri_of(root));
+        ASSERT_EQ(server.wait_done(), kComplete);
+        EXPECT_EQ(server.params_of("tolm/noTweeFiles"), (std::vector<json>{{{"workspace_uri", uri_of(root)}}}));
+        const auto trail = server.trail();
+        EXPECT_NE(std::find(trail.begin(), trail.end(),
+                            "log: No .tw/.twee files found in workspace. Use 'Tolm: Initialize Project' to create one."),
+                  trail.end());
+        EXPECT_TRUE(server.params_of("tolm/formatDetected").empty());
+    }
+    TempDir other;
+    IndexedServer remote(other, "https://example.com/story");
+    EXPECT_EQ(remote.wait_done(), "Workspace indexing failed: Workspace root is not a file:// URI");
+    EXPECT_TRUE(remote.params_of("tolm/indexProgress").empty());
+    auto reindex = remote.client.request("tolm/reindexWorkspace", json{{"workspace_uri", ""}});
+    ASSERT_TRUE(reindex);
+    EXPECT_EQ((*reindex)["result"], (json{{"success", false},
+                                          {"files_indexed", 0},
+                                          {"error", "Workspace root is not a file:// URI"}}));
+}
+
+TEST(IndexingE2E, ReindexReadsTheFolderAgain) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/a.tw", kStoryData + "::Start\n[[Next]]\n");
+    IndexedServer server(dir, uri_of(root));
+    ASSERT_EQ(server.wait_done(), kComplete);
+    EXPECT_EQ(with_code(server.diagnostics().at(uri_of(root + "/a.tw")), "BrokenLink").size(), 1u);
+
+    write_file(root + "/b.tw", "::Next\n[[Start]]\n");
+    write_file(root + "/lib.js", "var x;\n");
+    auto reply = server.client.request("tolm/reindexWorkspace", json{{"workspace_uri", uri_of(root)}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"], (json{{"success", true}, {"files_indexed", 3}, {"error", nullptr}}));
+    EXPECT_TRUE(with_code(server.diagnostics().at(uri_of(root + "/a.tw")), "BrokenLink").empty());
+    EXPECT_EQ(server.params_of("tolm/formatDetected").size(), 2u);
+    EXPECT_EQ(server.params_of("tolm/formatDetected").back()["document_uris"].size(), 2u);
+}
+
+// Every story of the corpus, of every format, indexes to the end without an
+// error line in the server's log.
+TEST(IndexingE2E, EveryCorpusStoryIndexesCleanly) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> stories;
+    for (const char* format : {"sugarcube", "harlowe", "chapbook", "snowman"}) {
+        const fs::path folder = fs::path(TOLM_CORPUS_DIR) / format;
+        if (!fs::is_directory(folder)) continue;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.is_directory()) stories.push_back(entry.path());
+        }
+    }
+    ASSERT_FALSE(stories.empty()) << "no corpus below " << TOLM_CORPUS_DIR;
+    for (const auto& story : stories) {
+        TempDir dir;
+        IndexedServer server(dir, Url_of(story.string()));
+        EXPECT_EQ(server.wait_done(std::chrono::seconds(60)), kComplete) << story;
+        EXPECT_EQ(server.params_of("tolm/formatDetected").size(), 1u) << story;
+        EXPECT_FALSE(server.diagnostics().empty()) << story;
+        server.client.request("shutdown", nullptr);
+        server.client.notify("exit", nullptr);
+        EXPECT_EQ(server.client.wait_exit(), 0) << story;
+        const std::string log = read_file(dir.path + "/tolm-server.log") + server.client.stderr_text();
+        EXPECT_EQ(log.find(" ERROR "), std::string::npos) << story << "\n" << log.substr(0, 2000);
+    }
+}

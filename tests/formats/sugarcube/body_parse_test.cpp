@@ -1,0 +1,103 @@
+#include "formats/sugarcube/parser/body_parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/sugarcube/markup_describe.hpp"
+
+namespace {
+
+using markup_test::describe;
+using tolm_formats::sugarcube::ast::AstNode;
+using tolm_formats::sugarcube::ast::ByteSpan;
+using tolm_formats::sugarcube::ast::PassageBodyKind;
+using tolm_formats::sugarcube::parser::parse_passage_body;
+
+TEST(BodyParse, NonMarkupKindsGiveEmptyTrees) {
+    const std::string body = "[[Home]] <<set $x to 1>> data-passage=\"A\"";
+    for (auto kind : {PassageBodyKind::Script, PassageBodyKind::Stylesheet, PassageBodyKind::StoryData}) {
+        const auto tree = parse_passage_body(body, kind);
+        EXPECT_TRUE(tree.nodes.empty());
+        EXPECT_TRUE(tree.links.empty());
+        EXPECT_TRUE(tree.var_ops.empty());
+        EXPECT_FALSE(tree.js_analysis);
+        EXPECT_EQ(tree.body_kind, kind);
+    }
+}
+
+TEST(BodyParse, StoryAndWidgetBodies) {
+    const std::string body = "Hi $name. <<if $gold gt 5>>[[Shop]]<</if>><</for>>";
+    for (auto kind : {PassageBodyKind::Story, PassageBodyKind::Widget}) {
+        const auto tree = parse_passage_body(body, kind);
+        EXPECT_EQ(tree.body_kind, kind);
+        EXPECT_EQ(describe(tree.nodes), "'Hi $name. ' <if>{[Shop]}/ E:Unexpected close tag: <</for>>");
+        ASSERT_EQ(tree.links.size(), 1u);
+        EXPECT_EQ(tree.links[0].target, "Shop");
+        EXPECT_EQ(tree.links[0].span, (ByteSpan{27, 35}));
+        ASSERT_EQ(tree.var_ops.size(), 2u);
+        EXPECT_EQ(tree.var_ops[0].name, "$name");
+        EXPECT_EQ(tree.var_ops[1].name, "$gold");
+        EXPECT_FALSE(tree.js_analysis);
+    }
+    const auto widget = parse_passage_body("<<widget \"hp\">>_args[0] <<set $hp to 1>><</widget>>",
+                                           PassageBodyKind::Widget);
+    EXPECT_EQ(describe(widget.nodes), "<widget>{'_args[0] ' <set>}/");
+    EXPECT_EQ(widget.var_ops.size(), 2u);
+}
+
+TEST(BodyParse, InterfaceAddsDataPassageReferencesAfterMarkupLinks) {
+    const std::string body = "<div data-passage=\"Menu\"></div>\n[[Home]]<!-- data-passage=\"Hidden\" -->";
+    const auto tree = parse_passage_body(body, PassageBodyKind::Interface);
+    EXPECT_EQ(tree.body_kind, PassageBodyKind::Interface);
+    ASSERT_EQ(tree.links.size(), 2u);
+    EXPECT_EQ(tree.links[0].target, "Home");
+    EXPECT_EQ(tree.links[0].form, 0);
+    EXPECT_EQ(tree.links[1].target, "Menu");
+    EXPECT_EQ(tree.links[1].form, 7);
+    EXPECT_EQ(tree.links[1].span, (ByteSpan{5, 24}));
+    // A story body is not searched for data-passage attributes.
+    EXPECT_TRUE(parse_passage_body("<div data-passage=\"Menu\">", PassageBodyKind::Story).links.empty());
+}
+
+TEST(BodyParse, HostileInputParsesWithoutFailing) {
+    std::vector<std::string> inputs;
+    // Random bytes drawn mostly from the markup alphabet.
+    std::mt19937 rng(12345);
+    const std::string alphabet = "<>[]/|!#*-{}\"'_=~^@$%;:\n\r\t abc\xC3\xA9\xFF\x80";
+    for (int i = 0; i < 300; ++i) {
+        std::string s;
+        const int len = static_cast<int>(rng() % 400);
+        for (int j = 0; j < len; ++j) s += alphabet[rng() % alphabet.size()];
+        inputs.push_back(std::move(s));
+    }
+    for (int i = 0; i < 50; ++i) {
+        std::string s;
+        for (int j = 0; j < 200; ++j) s += static_cast<char>(rng() & 0xFF);
+        inputs.push_back(std::move(s));
+    }
+    // Deep and long constructs.
+    std::string blocks;
+    for (int i = 0; i < 20000; ++i) blocks += "<<<\n";
+    inputs.push_back(blocks);
+    std::string stars;
+    for (int i = 0; i < 4000; ++i) stars += std::string(256, i % 2 ? '*' : '#');
+    inputs.push_back(stars);
+    std::string styles;
+    for (int i = 0; i < 20000; ++i) styles += "@@a;@b;";
+    inputs.push_back(styles);
+    std::string macros;
+    for (int i = 0; i < 20000; ++i) macros += "<<if 1>><<link \"x\">>[[a|";
+    inputs.push_back(macros);
+    inputs.push_back(std::string(1 << 20, 'a') + "''" + std::string(1 << 20, '\xE9'));
+    for (const auto& in : inputs) {
+        for (auto kind : {PassageBodyKind::Story, PassageBodyKind::Interface}) {
+            const auto tree = parse_passage_body(in, kind);
+            for (const auto& n : tree.nodes) EXPECT_LE(n.span().end, in.size());
+        }
+    }
+}
+
+}  // namespace

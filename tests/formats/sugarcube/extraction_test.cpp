@@ -1,0 +1,146 @@
+#include "formats/sugarcube/parser/extraction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/sugarcube/markup_describe.hpp"
+#include "formats/sugarcube/parser/macro_tree.hpp"
+
+namespace {
+
+namespace ex = tolm_formats::sugarcube::parser::extraction;
+namespace tb = tolm_formats::sugarcube::parser::tree_builder;
+using tolm_formats::sugarcube::ast::ByteSpan;
+using tolm_formats::sugarcube::ast::LinkInfo;
+using tolm_formats::sugarcube::ast::NodeList;
+using tolm_formats::sugarcube::ast::VarOpInfo;
+
+NodeList tree(const std::string& text) { return tb::build_tree(markup_test::scan(text)); }
+
+std::vector<LinkInfo> links(const std::string& text) {
+    std::vector<LinkInfo> out;
+    ex::extract_links_recursive(tree(text), out);
+    return out;
+}
+
+// target|label|dynamic|form, one per link, joined by "; ".
+std::string render(const std::vector<LinkInfo>& infos) {
+    std::string out;
+    for (const auto& l : infos) {
+        if (!out.empty()) out += "; ";
+        out += l.target + "|" + (l.label ? *l.label : "-") + "|" + std::to_string(l.is_dynamic) + "|" +
+               std::to_string(l.form);
+    }
+    return out;
+}
+
+struct Case {
+    std::string text;
+    std::string expected;
+};
+
+TEST(Extraction, NavigationMacros) {
+    const std::vector<Case> cases = {
+        {"<<link \"Label\" Shop>>", "Shop|Label|0|3"},
+        {"<<link \"Label\" \"Shop\">>", "Shop|Label|0|3"},
+        {"<<link \"Label\">>", "|Label|1|3"},
+        {"<<button 'Buy' Shop>>", "Shop|Buy|0|3"},
+        {"<<back \"Go back\">>", "|Go back|1|6"},
+        {"<<back \"Go back\" Start>>", "|Go back|1|6"},
+        {"<<return \"R\" \"Hall\">>", "Hall|R|0|5"},
+        {"<<back Start>>", "|Start|1|6"},
+        {"<<return>>", ""},
+        {"<<goto $next>>", "$next|-|1|1"},
+        {"<<goto  _t.room >>", "_t.room|-|1|1"},
+        {"<<goto (\"a\" + $b)>>", ""},
+        {"<<goto Some Room>>", ""},
+        {"<<goto a+b>>", ""},
+        {"<<GOTO \"Room\">>", "Room|-|0|1"},
+        {"<<include Chapter_1>>", "Chapter_1|-|0|2"},
+        {"<<include \"A\" \"div\">>", "A|-|0|2"},
+        {"<<actions \"A\" 'B'>>", "A|A|0|4; B|B|0|4"},
+        {"<<goto /* \"Fake\" */ \"Real\">>", "Real|-|0|1"},
+        {"<<print \"Room\">>", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render(links(c.text)), c.expected) << c.text;
+    const auto spans = links("ab<<goto \"X\">>");
+    EXPECT_EQ(spans.at(0).span, (ByteSpan{2, 14}));
+}
+
+TEST(Extraction, LinkMarkupAndWhereLinksAreSearched) {
+    const std::vector<Case> cases = {
+        {"[[Home]] [[Go->$dest]] [[_t]]", "Home|-|0|0; $dest|Go|1|0; _t|-|1|0"},
+        {"<<link \"L\" \"P\">>[[Inner]]<</link>>", "P|L|0|3; Inner|-|0|0"},
+        {"<<if 1>>[[A]]<<else>>[[B]]<</if>>", "A|-|0|0; B|-|0|0"},
+        {"![[H]]\n* [[L]]\n> [[Q]]\n@@c;[[S]]@@", "H|-|0|0; L|-|0|0; Q|-|0|0; S|-|0|0"},
+        {"<<<\n[[BB]]\n<<<\n", "BB|-|0|0"},
+        {"|[[Cell]]|\n", ""},
+        {"''[[F]]'' /* [[C]] */ {{{[[I]]}}}", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render(links(c.text)), c.expected) << c.text;
+}
+
+std::string var_ops(const std::string& text) {
+    std::vector<VarOpInfo> ops;
+    ex::extract_var_ops_recursive(tree(text), ops);
+    std::string out;
+    for (const auto& o : ops) {
+        if (!out.empty()) out += " ";
+        out += (o.is_write ? "w:" : "r:") + o.name + (o.path.empty() ? "" : "." + o.path) + "@" +
+               std::to_string(o.span.start) + (o.is_temporary ? "t" : "");
+    }
+    return out;
+}
+
+TEST(Extraction, VariableOperations) {
+    const std::vector<Case> cases = {
+        {"$a and _b.c", "r:$a@0 r:_b.c@7t"},
+        {"<<set $x to $x + 1>>", "w:$x@6 r:$x@12"},
+        {"<<set _t++>>", "w:_t@6t"},
+        {"<<set $a to 1, $b to 2>>", "w:$a@6 r:$b@15"},
+        {"<<capture $c>>x<</capture>>", "w:$c@10"},
+        {"<<unset $u>>", "r:$u@8"},
+        {"<<print $p>><<= $q>>", "r:$p@8 r:$q@16"},
+        {"<<if $c>>$d<</if>>$e", "r:$c@5 r:$d@9 r:$e@18"},
+        {"!$h\n* $l\n|$t|\n> $q", ""},
+        {"[[Go][$s to 1]]", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(var_ops(c.text), c.expected) << c.text;
+}
+
+TEST(Extraction, DataPassageReferences) {
+    const auto refs = ex::extract_data_passage_refs("<a data-passage=\"Room\">x</a>");
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(refs[0].target, "Room");
+    EXPECT_FALSE(refs[0].label);
+    EXPECT_EQ(refs[0].span, (ByteSpan{3, 22}));
+    EXPECT_EQ(refs[0].form, 7);
+    EXPECT_EQ(refs[0].is_dynamic, 0);
+
+    const std::vector<Case> cases = {
+        {"<b data-passage = 'B'><i data-passage=\"C\">", "B|-|0|7; C|-|0|7"},
+        {"<b data-passage=Room>", ""},
+        {"<b data-passage=\"\">", ""},
+        {"<b data-passage>", ""},
+        {"tail data-passage", ""},
+        {"<!-- data-passage=\"X\" --><b data-passage=\"Y\">", "Y|-|0|7"},
+        {"data-passage=\"Open", "Open|-|0|7"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render(ex::extract_data_passage_refs(c.text)), c.expected) << c.text;
+    EXPECT_EQ(ex::extract_data_passage_refs("data-passage=\"Open").at(0).span, (ByteSpan{0, 18}));
+}
+
+TEST(Extraction, ArgumentSplitters) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(ex::extract_string_args("\"a b\" 'c\\'d' word\"x\" \"open"), (V{"a b", "c\\'d", "open"}));
+    EXPECT_EQ(ex::extract_string_args(""), V{});
+    EXPECT_EQ(ex::extract_string_args("\"x\\"), (V{"x\\"}));
+    EXPECT_EQ(ex::extract_bare_args_after_strings("\"L\" Shop Other \"x\" y", 1), (V{"Shop", "Other", "y"}));
+    EXPECT_EQ(ex::extract_bare_args_after_strings("a \"b\" c", 0), (V{"a", "c"}));
+    EXPECT_EQ(ex::extract_bare_args_after_strings("pre \"b\" c", 2), V{});
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include "formats/sugarcube/js/js_walk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/sugarcube/js/js_annotate.hpp"
+
+namespace {
+
+using tolm_formats::sugarcube::ast::AnalyzedVarOp;
+using tolm_formats::sugarcube::ast::ByteSpan;
+using tolm_formats::sugarcube::ast::JsAnalysis;
+using tolm_formats::sugarcube::ast::KindedSpan;
+using tolm_formats::sugarcube::js::js_annotate::analyze_js_snippet;
+
+JsAnalysis script(const std::string& text) { return analyze_js_snippet(text, 0, true); }
+JsAnalysis expr(const std::string& text) { return analyze_js_snippet(text, 0, false); }
+
+std::string at(const std::string& text, ByteSpan s) { return text.substr(s.start, s.end - s.start); }
+std::string at(const std::string& text, const KindedSpan& s) { return text.substr(s.start, s.end - s.start); }
+
+std::string describe(const std::string& text, const AnalyzedVarOp& op) {
+    std::string out = (op.is_write ? "W " : "R ") + op.name;
+    if (!op.path.empty()) out += "." + op.path;
+    if (op.is_temporary) out += " tmp";
+    out += " @" + at(text, op.span);
+    return out;
+}
+
+std::vector<std::string> ops(const std::string& text, const JsAnalysis& a) {
+    std::vector<std::string> out;
+    for (const auto& op : a.var_ops) out.push_back(describe(text, op));
+    return out;
+}
+
+using V = std::vector<std::string>;
+
+struct AccessCase {
+    const char* text;
+    bool statement;
+    V expected;
+};
+
+class AccessTest : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(AccessTest, FindsVariableAccesses) {
+    const AccessCase& c = GetParam();
+    const std::string text = c.text;
+    EXPECT_EQ(ops(text, c.statement ? script(text) : expr(text)), c.expected) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AccessTest,
+    ::testing::Values(
+        AccessCase{"$gold to $gold + 5", false, V{"W $gold @$gold", "R $gold @$gold"}},
+        AccessCase{"State.variables.x = [1, [2, 3], {a: 4}]", true,
+                   V{"W $x.0 @1", "W $x.1.0 @2", "W $x.1.1 @3", "W $x.2.a @a: 4"}},
+        AccessCase{"State.variables.x = []", true, V{}},
+        AccessCase{"State.variables['x'] = 1", true, V{"W $x @State.variables['x']"}},
+        AccessCase{"SugarCube.State.variables.x = 1", true, V{"W $x @SugarCube.State.variables.x"}},
+        AccessCase{"SugarCube.State.variables['x'] = 1", true, V{}},
+        AccessCase{"State.temporary.x", true, V{}}, AccessCase{"SugarCube.State.variables.x++", true, V{}},
+        AccessCase{"State.variables.gold", true, V{"R $gold @State.variables.gold"}},
+        AccessCase{"State.variables.n++", true, V{"W $n @State.variables.n"}},
+        AccessCase{"$n++", false, V{"W $n @$n"}},
+        // Exact names through the recorded rewrite: underscores stay in the name.
+        AccessCase{"$player.stats.hp", false, V{"R $player.stats.hp @$player.stats.hp"}},
+        AccessCase{"$my_var", false, V{"R $my_var @$my_var"}},
+        AccessCase{"_item", false, V{"R _item tmp @_item"}}, AccessCase{"_my_var", false, V{"R _my_var tmp @_my_var"}},
+        AccessCase{"$list.push(1)", false, V{"R $list @$list"}},
+        AccessCase{"$my_list.push(1)", false, V{"R $my_list @$my_list"}},
+        AccessCase{"_my_fn()", false, V{}},
+        AccessCase{"_list.push(1)", false, V{"R _list tmp @_list"}},
+        // An identifier the author wrote in mangled form keeps the fixed rule.
+        AccessCase{"State_variables_a_b", false, V{"R $a.b @State_variables_a_b"}},
+        AccessCase{"def $x", false, V{"R $x @$x"}}, AccessCase{"ndef _tmp.a", false, V{"R _tmp.a tmp @_tmp.a"}},
+        AccessCase{"$a.b = 5", false, V{"W $a.b @$a.b"}},
+        AccessCase{"_t = {k: [1, ,3], 'q': 2, 7: 1, [c]: 5, ...o}", false,
+                   V{"W _t.k.0 tmp @1", "W _t.k.2 tmp @3", "W _t.q tmp @'q': 2", "W _t.7 tmp @7: 1"}},
+        AccessCase{"f('a', 5, $x)", false, V{"R $x @$x"}},
+        AccessCase{"for (let i = 0; i < $n; i++) { $m = 1; }", true, V{"W $m @$m"}},
+        AccessCase{"while ($x < 3) { $y = 2 }", true, V{"W $y @$y"}},
+        AccessCase{"if ($x) { $y = [] }", true, V{"R $x @$x"}}));
+
+TEST(JsWalk, SegmentSpansFollowTheLevels) {
+    const std::string text = "State.variables.x = [1, [2, 3], {a: 4}]";
+    const JsAnalysis a = script(text);
+    ASSERT_EQ(a.var_ops.size(), 4u);
+    const AnalyzedVarOp& deep = a.var_ops[2];  // 1.1
+    ASSERT_EQ(deep.segment_spans.size(), 3u);
+    EXPECT_EQ(at(text, deep.segment_spans[0]), "State.variables.x");
+    EXPECT_EQ(at(text, deep.segment_spans[1]), "[2, 3]");
+    EXPECT_EQ(at(text, deep.segment_spans[2]), "3");
+    ASSERT_EQ(deep.value_spans.size(), 3u);
+    EXPECT_EQ(at(text, deep.value_spans[0]), text);
+    const AnalyzedVarOp& key = a.var_ops[3];  // 2.a
+    EXPECT_EQ(at(text, key.segment_spans[2]), "a");
+    EXPECT_EQ(at(text, key.value_spans[2]), "a: 4");
+
+    const std::string var = "$player.stats.hp";
+    const JsAnalysis b = expr(var);
+    ASSERT_EQ(b.var_ops.size(), 1u);
+    ASSERT_EQ(b.var_ops[0].segment_spans.size(), 3u);
+    EXPECT_EQ(at(var, b.var_ops[0].segment_spans[2]), "hp");
+}
+
+TEST(JsWalk, CallsThroughVariablesAndBuiltins) {
+    const std::string text = "$list.push(1); _my_fn(); either(1, 2); f(x)";
+    const JsAnalysis a = script(text);
+    ASSERT_EQ(a.function_calls.size(), 3u);
+    EXPECT_EQ(a.function_calls[0].name, "push");
+    EXPECT_EQ(at(text, a.function_calls[0].span), "push");
+    EXPECT_EQ(a.function_calls[1].name, "_my_fn");
+    EXPECT_EQ(a.function_calls[2].name, "either");
+    ASSERT_EQ(a.identifier_spans.size(), 1u);  // f; the argument x is not classified
+    EXPECT_EQ(at(text, a.identifier_spans[0]), "f");
+    EXPECT_TRUE(a.literal_spans.empty());  // call arguments are not coloured
+}
+
+TEST(JsWalk, NamespacesPropertiesAndGlobals) {
+    const std::string text = "State.variables.gold; Config.debug; Math.max(1, 2); obj.prop";
+    const JsAnalysis a = script(text);
+    ASSERT_EQ(a.namespace_spans.size(), 3u);
+    EXPECT_EQ(a.namespace_spans[0].name, "State");
+    EXPECT_TRUE(a.namespace_spans[0].properties.empty());
+    EXPECT_EQ(a.namespace_spans[1].name, "Config");
+    ASSERT_EQ(a.namespace_spans[1].properties.size(), 1u);
+    EXPECT_EQ(a.namespace_spans[1].properties[0].name, "debug");
+    EXPECT_TRUE(a.namespace_spans[2].properties.empty());
+    std::vector<std::string> props;
+    for (auto s : a.property_spans) props.push_back(at(text, s));
+    EXPECT_EQ(props, (V{"gold", "prop"}));
+    ASSERT_EQ(a.function_name_spans.size(), 1u);
+    EXPECT_EQ(at(text, a.function_name_spans[0]), "max");
+    ASSERT_EQ(a.js_global_spans.size(), 1u);
+    EXPECT_EQ(at(text, a.js_global_spans[0]), "Math");
+    EXPECT_TRUE(a.literal_spans.empty());  // call arguments are not coloured
+}
+
+TEST(JsWalk, MacroAndTemplateDefinitions) {
+    const std::string text =
+        "Macro.add('greet', { tags: null, handler() {} });\n"
+        "SugarCube.add('two', {tags: []});\n"
+        "Macro.add(`plain`, { tags: undefined });\n"
+        "SugarCube.Macro.add('bare');\n"
+        "Macro.add(name, {});\n"
+        "Template.add('t', 'text');\n"
+        "SugarCube.Template.add('u', fn);\n";
+    const JsAnalysis a = script(text);
+    ASSERT_EQ(a.macro_defs.size(), 4u);
+    EXPECT_EQ(a.macro_defs[0].name, "greet");
+    EXPECT_EQ(a.macro_defs[0].flag, 1);
+    EXPECT_EQ(a.macro_defs[0].offset, 10u);
+    EXPECT_EQ(a.macro_defs[1].name, "two");
+    EXPECT_EQ(a.macro_defs[1].flag, 1);
+    EXPECT_EQ(a.macro_defs[2].name, "plain");
+    EXPECT_EQ(a.macro_defs[2].flag, 0);
+    EXPECT_EQ(a.macro_defs[3].name, "bare");
+    ASSERT_EQ(a.template_defs.size(), 2u);
+    EXPECT_EQ(a.template_defs[0].flag, 1);
+    EXPECT_EQ(a.template_defs[1].flag, 0);
+}
+
+TEST(JsWalk, FunctionsKeywordsAndDeclarations) {
+    const std::string text =
+        "function show(a, {b}) { return a; }\n"
+        "var $my_fn = function (x, y) {};\n"
+        "const g = (p) => p * 2;\n"
+        "let n = typeof x;\n"
+        "if (n in o) { new Foo(); }\n";
+    const JsAnalysis a = script(text);
+    ASSERT_EQ(a.function_defs.size(), 3u);
+    EXPECT_EQ(a.function_defs[0].name, "show");
+    EXPECT_EQ(a.function_defs[0].param_count, 2u);
+    EXPECT_EQ(a.function_defs[1].name, "$my_fn");
+    EXPECT_EQ(at(text, ByteSpan{a.function_defs[1].name_start, a.function_defs[1].name_start + 6}), "$my_fn");
+    EXPECT_EQ(a.function_defs[1].param_count, 2u);
+    EXPECT_EQ(a.function_defs[2].name, "g");
+    EXPECT_FALSE(a.function_defs[2].param_count.has_value());
+    std::vector<std::string> keywords;
+    for (const auto& k : a.keyword_spans) keywords.push_back(std::string(k.keyword) + "@" + at(text, ByteSpan{k.start, k.end}));
+    EXPECT_EQ(keywords, (V{"function@function", "return@return", "var@var", "function@function", "const@const",
+                           "let@let", "typeof@typeof", "if@if", "in@in", "new@new"}));
+    std::vector<std::string> decls;
+    for (auto s : a.declaration_spans) decls.push_back(at(text, s));
+    EXPECT_EQ(decls, (V{"a", "x", "y", "g", "p", "n"}));
+}
+
+TEST(JsWalk, OperatorsLiteralsAndComments) {
+    const std::string text = "// note\nlet s = `a${x}b` + `plain`; /* block */ $x to -1 eq true\n";
+    const JsAnalysis a = script(text);
+    std::vector<std::string> lits;
+    for (const auto& l : a.literal_spans) lits.push_back(std::to_string(l.kind) + ":" + at(text, l));
+    EXPECT_EQ(lits, (V{"0:a", "0:b", "0:`plain`", "1:1", "2:true"}));
+    std::vector<std::string> opers;
+    for (const auto& o : a.operator_spans) opers.push_back(std::to_string(o.kind) + ":" + at(text, o));
+    // The + gap and the unary -, then the words from the rewrite record.
+    EXPECT_EQ(opers, (V{"4: + ", "4:-", "0:to", "2:eq"}));
+    std::vector<std::string> comments;
+    for (const auto& c : a.comment_spans) comments.push_back(std::to_string(c.kind) + ":" + at(text, c));
+    EXPECT_EQ(comments, (V{"4:// note", "3:/* block */"}));
+
+    const std::string open = "x = 1; /* open";
+    const JsAnalysis b = script(open);
+    ASSERT_EQ(b.comment_spans.size(), 1u);
+    EXPECT_EQ(at(open, b.comment_spans[0]), "/* open");
+}
+
+TEST(JsWalk, RegexAndQuotesHideCommentMarkers) {
+    const std::string text = "var r = /\\/\\//g; var s = 'http://x'; f(/a\\/\\/b/)";
+    const JsAnalysis a = script(text);
+    EXPECT_EQ(a.regexp_spans.size(), 2u);
+    EXPECT_TRUE(a.comment_spans.empty());
+}
+
+TEST(JsWalk, EmptyProgramGivesEmptyAnalysis) { EXPECT_EQ(script(""), JsAnalysis{}); }
+
+TEST(JsWalk, OptionalChainsAndOddCallsDoNotCrash) {
+    const std::string text = "a?.b.c; a?.[k]; a?.(1); tag`x${$y}`; import('m'); this.x; class C {}; #x in o;";
+    const JsAnalysis a = script(text);
+    EXPECT_TRUE(a.function_calls.empty());
+}
+
+TEST(JsWalk, DeepNestingIsCappedNotOverflowed) {
+    std::string text = "x = ";
+    for (int i = 0; i < 9000; ++i) text += "(";
+    text += "$a";
+    for (int i = 0; i < 9000; ++i) text += ")";
+    std::string sum = "y = $b";
+    for (int i = 0; i < 20000; ++i) sum += " + 1";
+    JsAnalysis a = script(text + ";\n" + sum);
+    SUCCEED();
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include "formats/sugarcube/parser/markup_scanner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "formats/sugarcube/markup_describe.hpp"
+
+namespace {
+
+namespace core = tolm_formats::sugarcube::parser::core;
+using markup_test::describe;
+using markup_test::scan;
+using tolm_formats::sugarcube::ast::AstNode;
+using tolm_formats::sugarcube::ast::ByteSpan;
+using tolm_formats::sugarcube::ast::NodeList;
+
+struct Case {
+    std::string text;
+    std::string expected;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe(scan(c.text)), c.expected) << "input: " << markup_test::escaped(c.text);
+    }
+}
+
+TEST(MarkupScanner, PlainTextAndEmptyBody) {
+    EXPECT_TRUE(scan("").empty());
+    const NodeList nodes = scan("Just words, <div>hi</div> and a } brace.");
+    ASSERT_EQ(nodes.size(), 1u);
+    const auto& t = *nodes[0].get_if<AstNode::Text>();
+    EXPECT_EQ(t.span, (ByteSpan{0, 40}));
+    EXPECT_EQ(t.is_prose, 1);
+}
+
+TEST(MarkupScanner, FormatSpans) {
+    expect_cases({
+        {"a ''b'' c", "'a ' F0:b ' c'"},
+        {"x //y// z", "'x ' F1:y ' z'"},
+        {"__u__==s==~~d~~^^p^^", "F2:u F3:s F4:d F5:p"},
+        // Unclosed: the rest except a final single-byte character.
+        {"''ab", "F0:a 'b'"},
+        {"''a", "F0: 'a'"},
+        {"''", "F0:"},
+        {"''a\xC3\xA9", "F0:a\xC3\xA9"},
+        // The content is not scanned further.
+        {"''[[x]] $v''", "F0:[[x]] $v"},
+        // Single markers are plain.
+        {"a'b_c=d~e^f", "'a'b_c=d~e^f'"},
+    });
+    const NodeList nodes = scan("a ''b'' c");
+    EXPECT_EQ(nodes[1].span(), (ByteSpan{2, 7}));
+}
+
+TEST(MarkupScanner, SlashRule) {
+    expect_cases({
+        {"x // note", "'x ' C4: note"},
+        {"// at start\nnext", "C4: at start '\\nnext'"},
+        {"a//b", "'a//b'"},
+        {"x://y $z", "'x://y $z'"},
+        {"tab\t// c", "'tab\t' C4: c"},
+        // The closing "//" must be on the same line.
+        {"a //b\nc//", "'a ' C4:b '\\nc//'"},
+        {"/* c */x", "C3: c  'x'"},
+        {"/% p %/x", "C0: p  'x'"},
+        {"/%% p %%/x", "C1: p  'x'"},
+        {"a / b", "'a / b'"},
+    });
+    // A "//" at the start of nested text that does not start a line is plain.
+    core::BodyScanCtx ctx{10, 1};
+    EXPECT_EQ(describe(core::parse_body_with_ctx("//y", ctx)), "'//y'");
+}
+
+TEST(MarkupScanner, VerbatimCodeAndComments) {
+    expect_cases({
+        {"a\"\"\"''x''\"\"\"b", "'a' V:''x'' 'b'"},
+        {"\"\"\"open to the end", "V:open to the end"},
+        {"<nowiki><<x>></nowiki>!", "V:<<x>> '!'"},
+        {"<nowiki>rest", "V:rest"},
+        {"a {{{ x\ny }}} b", "'a ' IC: x\\ny  ' b'"},
+        {"{{{x}}}", "IC:x"},
+        {"{{{\r\nx}}}", "IC:\\r\\nx"},
+        {"<!-- c -->x", "C2: c  'x'"},
+        {"<!-- [if IE]>x<![endif]-->y", "C5: [if IE]>x 'y'"},
+        {"<!-- open", "C2: open"},
+    });
+}
+
+TEST(MarkupScanner, InlineStyles) {
+    expect_cases({
+        {"@@color:red;Hi@@", "@color:red{'Hi'}"},
+        {"@@ no style here", "'@@ no style here'"},
+        {"pay @cost; now", "'pay ' @cost{' now'}"},
+        {"@@#id;x ''b''@@ after", "@#id{'x ' F0:b} ' after'"},
+        {"@@.c;@@", "@.c{}"},
+        {"@@a@b;x@@", "@a@b{'x'}"},
+        {"@@a@@b;", "'@@a' @b{}"},
+        {"mail me@x.com", "'mail me@x.com'"},
+        {"@a\n;b", "'@a\\n;b'"},
+        {"@", "'@'"},
+        {"@1;x", "'@1;x'"},
+    });
+    // Line-start markup is not recognised at the start of styled text.
+    EXPECT_EQ(describe(scan("@@c;!x@@")), "@c{'!x'}");
+    const NodeList nodes = scan("ab@@color:red;Hi@@");
+    const auto& style = *nodes[1].get_if<AstNode::InlineStyle>();
+    EXPECT_EQ(style.style_span, (ByteSpan{4, 13}));
+    EXPECT_EQ(style.span, (ByteSpan{2, 18}));
+    EXPECT_EQ(style.children[0].span(), (ByteSpan{14, 16}));
+}
+
+TEST(MarkupScanner, Variables) {
+    const NodeList a = scan("$a__b__");
+    ASSERT_EQ(a.size(), 1u);
+    const auto& t = *a[0].get_if<AstNode::Text>();
+    ASSERT_EQ(t.vars.size(), 1u);
+    EXPECT_EQ(t.vars[0].name, "$a__b__");
+    expect_cases({
+        {"_a__b__", "'_a' F2:b"},
+        {"$x.y__z__", "'$x.y__z__'"},
+        {"$$''b''", "'$$' F0:b"},
+        {"$5''b''", "'$5' F0:b"},
+    });
+    // References keep body offsets, also in nested text.
+    const NodeList h = scan("\n!Hi $gold");
+    const auto& heading = *h[1].get_if<AstNode::Heading>();
+    const auto& inner = *heading.children[0].get_if<AstNode::Text>();
+    EXPECT_EQ(inner.vars.at(0).span, (ByteSpan{5, 10}));
+}
+
+TEST(MarkupScanner, LinksAndMacroTags) {
+    expect_cases({
+        {"go [[Home]] now", "'go ' [Home] ' now'"},
+        {"[img[pic.png][Room]]x", "[Room] 'x'"},
+        {"[x] [ [", "'[x] [ ['"},
+        {"a<<if $x>>b<</if>>c", "'a' <if> 'b' </if> 'c'"},
+        {"<<= $x>>", "= $x"},
+        {"<<print", "<print>"},
+        // "<<<" followed by a carriage return is a macro tag.
+        {"<<<\r\nx", "<>"},
+        {"<<script>>a<<b>><</script>>!", "<script>{'a<<b>>'}/ '!'"},
+    });
+    const NodeList nodes = scan("a [[Home]] b");
+    EXPECT_EQ(nodes[1].span(), (ByteSpan{2, 10}));
+}
+
+TEST(MarkupScanner, TextRunsAreNeverEmptyOrAdjacent) {
+    const NodeList nodes = scan("''a''''b''<!--x-->[[c]]");
+    EXPECT_EQ(describe(nodes), "F0:a F0:b C2:x [c]");
+    const NodeList mixed = scan("a\nb\n''c''\nd");
+    for (std::size_t i = 1; i < mixed.size(); ++i) {
+        EXPECT_FALSE(mixed[i - 1].is<AstNode::Text>() && mixed[i].is<AstNode::Text>());
+    }
+}
+
+TEST(MarkupScanner, ColumnTracking) {
+    // A construct that holds a line feed leaves the column at the bytes after it.
+    expect_cases({
+        {"/* a\n*/!h", "C3: a\\n '!h'"},
+        {"{{{\nx\n}}}\n!h", "CODE:x\\n H1{'h'}"},
+        {"''a''!h", "F0:a '!h'"},
+        {"\n!Title", "'\\n' H1{'Title'}"},
+    });
+    core::BodyScanCtx ctx;
+    const std::string text = "ab\ncd";
+    core::resync_col_after_advance(text, 0, 2, ctx);
+    EXPECT_EQ(ctx.column, 2u);
+    core::resync_col_after_advance(text, 2, 99, ctx);
+    EXPECT_EQ(ctx.column, 2u);
+    core::resync_col_after_advance(text, 4, 3, ctx);
+    EXPECT_EQ(ctx.column, 2u);
+}
+
+TEST(MarkupScanner, FlushText) {
+    NodeList nodes;
+    std::size_t start = 1;
+    core::flush_text("x $a y", start, 5, 100, nodes);
+    ASSERT_EQ(nodes.size(), 1u);
+    const auto& t = *nodes[0].get_if<AstNode::Text>();
+    EXPECT_EQ(t.text, " $a ");
+    EXPECT_EQ(t.span, (ByteSpan{101, 105}));
+    EXPECT_EQ(t.vars.at(0).span, (ByteSpan{102, 104}));
+    EXPECT_EQ(start, 5u);
+    core::flush_text("x $a y", start, 5, 100, nodes);
+    EXPECT_EQ(nodes.size(), 1u);
+}
+
+TEST(MarkupScanner, BadInputDoesNotBreakTheScan) {
+    const std::vector<std::string> inputs = {
+        std::string("\xFF\xFE''\x80\x80", 6),
+        std::string("a\0b<<\0>>[[\0", 11),
+        "\xE2\x82",            // truncated character
+        "''\xE2\x82",          // truncated character in an unclosed span
+        "@@\xC3;\xC3@@",       // style text cut inside a character
+        std::string(300, '<') + std::string(300, '['),
+    };
+    for (const auto& in : inputs) {
+        const NodeList nodes = scan(in);
+        std::size_t covered = 0;
+        for (const auto& n : nodes) covered = std::max<std::size_t>(covered, n.span().end);
+        EXPECT_LE(covered, in.size());
+    }
+}
+
+TEST(MarkupScanner, LongLinesAndRepeatedOpenersScanInOnePass) {
+    // Each of these would take quadratic time if a construct re-scanned the
+    // rest of the text for every opener.
+    const std::size_t n = 1 << 20;
+    const std::vector<std::string> inputs = {
+        std::string(n, 'x'),
+        std::string(n, '/'),
+        std::string(n, '@'),
+        [&] {
+            std::string s;
+            while (s.size() < n) s += "@a ";
+            return s;
+        }(),
+        [&] {
+            std::string s;
+            while (s.size() < n) s += "a//b ";
+            return s;
+        }(),
+        [&] {
+            std::string s;
+            while (s.size() < n) s += "@@x@@";
+            return s;
+        }(),
+        std::string(n, '|'),
+        std::string(n, '-') + "x",
+    };
+    for (const auto& in : inputs) {
+        const NodeList nodes = scan(in);
+        EXPECT_FALSE(nodes.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MarkupScanner, ScansAtTheNestingCapKeepTheirTextPlain) {
+    core::BodyScanCtx ctx{7, 0, tolm_formats::sugarcube::ast::kMaxNestingDepth};
+    const NodeList nodes = core::parse_body_with_ctx("!h ''b'' [[x]]", ctx);
+    EXPECT_EQ(describe(nodes), "'!h ''b'' [[x]]'");
+    EXPECT_EQ(nodes[0].span(), (ByteSpan{7, 21}));
+    EXPECT_EQ(ctx.column, 14u);
+}
+
+}  // namespace

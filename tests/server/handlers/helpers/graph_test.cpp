@@ -1,0 +1,108 @@
+// Rebuilding the whole passage graph from a workspace.
+#include <gtest/gtest.h>
+
+#include "formats/plugin/format_registry.hpp"
+#include "server/handlers/helpers/graph.hpp"
+#include "server/handlers/helpers/parsing.hpp"
+
+using namespace tolm_server::handlers::helpers;
+using tolm_core::graph::EdgeType;
+using tolm_core::graph::PassageEdge;
+using tolm_core::graph::PassageGraph;
+using tolm_core::passage::SpecialPassageBehavior;
+using tolm_core::passage::SpecialPassageBehaviorKind;
+using tolm_core::passage::SpecialPassageDef;
+using tolm_core::passage::StoryFormat;
+using tolm_core::uri::Url;
+
+namespace {
+
+std::vector<PassageEdge> edges_between(const PassageGraph& graph, std::string_view from, std::string_view to) {
+    std::vector<PassageEdge> out;
+    const auto& c = graph.graph();
+    for (tolm_core::graph::EdgeIndex e = 0; e < c.edge_bound(); ++e) {
+        if (!c.contains_edge(e)) continue;
+        if (c.node(c.source(e)).name == from && c.node(c.target(e)).name == to) out.push_back(c.edge(e));
+    }
+    return out;
+}
+
+struct Fixture {
+    tolm_core::workspace::Workspace workspace{Url::parse("file:///p").value()};
+    tolm_formats::plugin::FormatRegistry registry = tolm_formats::plugin::FormatRegistry::with_defaults();
+    void add(const std::string& uri, const std::string& text) {
+        auto parsed =
+            parsing::parse_with_format_plugin(registry, Url::parse(uri).value(), text, StoryFormat::Core, 0);
+        workspace.insert_document(std::move(parsed.first));
+    }
+    PassageGraph build() { return graph::rebuild_graph(workspace, registry, StoryFormat::Core); }
+};
+
+SpecialPassageDef special(SpecialPassageBehaviorKind kind) {
+    SpecialPassageDef def;
+    def.behavior = SpecialPassageBehavior::of(kind);
+    return def;
+}
+
+}  // namespace
+
+TEST(GraphRebuild, LinksBrokenLinksAndMetadataNodes) {
+    Fixture f;
+    f.add("file:///p/a.tw", "::Start\n[[Gone]] [[Next]]\n::Next\n[[Gone]]\n::StoryData\n{}\n");
+    // A hinted link and a link with an empty target, set on the model by hand.
+    {
+        auto doc = f.workspace.get_document_mut("file:///p/a.tw");
+        doc->passages[1].links.push_back({"Start", std::string("inc"), {0, 1}, EdgeType::Include});
+        doc->passages[1].links.push_back({"", std::nullopt, {0, 1}, std::nullopt});
+        doc->passages[2].set_special_def(std::nullopt);
+    }
+    const PassageGraph graph = f.build();
+    for (const char* from : {"Start", "Next"}) {
+        auto broken = edges_between(graph, from, "Gone");
+        ASSERT_EQ(broken.size(), 1u) << from;
+        EXPECT_EQ(broken[0].edge_type, EdgeType::Broken);
+        EXPECT_EQ(broken[0].saved_type, EdgeType::Navigation);
+    }
+    ASSERT_TRUE(graph.get_passage("Gone"));
+    EXPECT_TRUE(graph.get_passage("Gone")->is_placeholder);
+    auto next = edges_between(graph, "Start", "Next");
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].edge_type, EdgeType::Navigation);
+    EXPECT_EQ(next[0].saved_type, std::nullopt);
+    auto include = edges_between(graph, "Next", "Start");
+    ASSERT_EQ(include.size(), 1u);
+    EXPECT_EQ(include[0].edge_type, EdgeType::Include);
+    EXPECT_FALSE(graph.contains_passage(""));
+    const auto* story_data = graph.get_passage("StoryData");
+    ASSERT_TRUE(story_data);
+    EXPECT_TRUE(story_data->is_metadata);
+    EXPECT_EQ(static_cast<int>(story_data->category), 6);
+}
+
+TEST(GraphRebuild, UpstreamEdgesFromScriptsAndTheFirstStartup) {
+    Fixture f;
+    f.add("file:///p/a.tw", "::Script\nx\n::Init1\ny\n::Init2\nz\n::Start\nw\n");
+    {
+        auto doc = f.workspace.get_document_mut("file:///p/a.tw");
+        doc->passages[0].set_special_def(special(SpecialPassageBehaviorKind::ScriptInjection));
+        doc->passages[1].set_special_def(special(SpecialPassageBehaviorKind::Startup));
+        doc->passages[2].set_special_def(special(SpecialPassageBehaviorKind::Startup));
+        // Already linked: no upstream edge on top.
+        doc->passages[0].links.push_back({"Init2", std::nullopt, {0, 1}, std::nullopt});
+    }
+    const PassageGraph graph = f.build();
+    auto to_first = edges_between(graph, "Script", "Init1");
+    ASSERT_EQ(to_first.size(), 1u);
+    EXPECT_EQ(to_first[0].edge_type, EdgeType::Upstream);
+    EXPECT_EQ(to_first[0].label, "(upstream: Script \u2192 Init1)");
+    EXPECT_EQ(edges_between(graph, "Script", "Init2").size(), 1u);
+    auto to_start = edges_between(graph, "Init1", "Start");
+    ASSERT_EQ(to_start.size(), 1u);
+    EXPECT_EQ(to_start[0].label, "(upstream: Init1 \u2192 Start)");
+    EXPECT_TRUE(edges_between(graph, "Init2", "Start").empty());
+
+    // Without startup passages nothing points at the start passage.
+    Fixture plain;
+    plain.add("file:///p/a.tw", "::Script\nx\n::Start\nw\n");
+    EXPECT_TRUE(edges_between(plain.build(), "Script", "Start").empty());
+}

@@ -1,0 +1,299 @@
+// Workspace indexing in process: discovery, ignore patterns, the quick scans,
+// the parse order and whole runs over small folders on disk.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "server/handlers/helpers/indexing.hpp"
+#include "server/concurrency/task_group.hpp"
+#include "server/jsonrpc/fake_transport.hpp"
+#include "server/state.hpp"
+
+using namespace tolm_server::handlers::helpers::indexing;
+using nlohmann::json;
+using tolm_core::uri::Url;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    TempDir() {
+        char tmpl[] = "/tmp/tolm-index-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    void write(const std::string& relative, const std::string& text) const {
+        const fs::path p = path / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    std::string uri(const std::string& relative) const {
+        return Url::from_file_path((path / relative).string())->as_str();
+    }
+    fs::path path;
+};
+
+// A server state and a client whose messages land in a fake transport.
+struct Harness {
+    explicit Harness(const std::string& root_uri) {
+        inner->write()->workspace = tolm_core::workspace::Workspace(Url::parse(root_uri).value());
+    }
+    tolm_core::Status run() { return index_workspace(inner, client); }
+    // Method names (and window/logMessage texts) in the order they were sent.
+    std::vector<std::string> trail() const {
+        std::vector<std::string> out;
+        for (const auto& m : transport.written()) {
+            const std::string method = m.value("method", "");
+            if (method == "window/logMessage") {
+                out.push_back("log: " + m["params"]["message"].get<std::string>());
+            } else {
+                out.push_back(method);
+            }
+        }
+        return out;
+    }
+    std::vector<json> params_of(const std::string& method) const {
+        std::vector<json> out;
+        for (const auto& m : transport.written()) {
+            if (m.value("method", "") == method) out.push_back(m["params"]);
+        }
+        return out;
+    }
+
+    tolm_server::jsonrpc::FakeTransport transport;
+    tolm_server::jsonrpc::Client client{std::make_shared<tolm_server::jsonrpc::detail::Connection>(transport)};
+    std::shared_ptr<tolm_server::state::StateLock> inner = std::make_shared<tolm_server::state::StateLock>();
+};
+
+std::vector<std::string> relative_names(const TempDir& dir, const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(fs::relative(p, dir.path).string());
+    return out;
+}
+
+}  // namespace
+
+TEST(Indexing, DiscoveryKeepsStoryFilesOnly) {
+    TempDir dir;
+    for (const char* name : {"a.twee", "b.js", "Story.TW", ".tw", "notes.txt", "x.tw.bak", "sub/.hidden/c.tw",
+                             "sub/d.tw", "e.twee.tw"}) {
+        dir.write(name, "::A\n");
+    }
+    fs::create_symlink(dir.path / "sub", dir.path / "link");
+    fs::create_symlink(dir.path / "a.twee", dir.path / "alias.tw");
+    auto found = relative_names(dir, discover_files(dir.path, {}));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"a.twee", "b.js", "e.twee.tw", "sub/.hidden/c.tw", "sub/d.tw"}));
+}
+
+TEST(Indexing, IgnorePatterns) {
+    const fs::path root = "/w";
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"build/**", "build/a.tw", true},       {"build/**", "buildings/b.tw", true},
+        {"build/**", "src/build/c.tw", false},  {"*.bak.tw", "x.bak.tw", true},
+        {"*.bak.tw", "old/y.bak.tw", true},     {"*.bak.tw", "x.tw", false},
+        {"archive", "archive/a.tw", true},      {"archive", "old/archive/b.twee", true},
+        {"archive", "archive", true},           {"archive", "archive.tw", false},
+        {"src/old", "src/old/a.tw", false},     {"*", "any/thing.tw", true},
+        {"/**", "any.tw", true},                {"", "a.tw", false},
+        {"Archive", "archive/a.tw", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_ignored(root, root / c.path, {c.pattern}), c.dropped) << c.pattern << " " << c.path;
+    }
+    EXPECT_FALSE(is_ignored(root, root / "a.tw", {}));
+    EXPECT_TRUE(is_ignored(root, root / "b/a.tw", {"zzz", "b"}));
+}
+
+TEST(Indexing, QuickScansOfFileTexts) {
+    EXPECT_TRUE(has_definition_passages("x\n  :: Lib [SCRIPT]\n"));
+    EXPECT_TRUE(has_definition_passages("::W [a Widget]\r\n"));
+    EXPECT_FALSE(has_definition_passages("::W [scripts]\n::X script\n"));
+    EXPECT_FALSE(has_definition_passages("::W [script\n"));
+
+    for (const char* text : {"::StoryData [meta]\n{\"format\":\"Harlowe\"}\n::Start\n",
+                             "::StoryData [meta]\r\n{\"format\":\"Harlowe\"}\r\n::Start\r\n"}) {
+        auto found = quick_scan_story_data(text);
+        ASSERT_TRUE(found) << text;
+        EXPECT_EQ(found->format, tolm_core::passage::StoryFormat::Harlowe);
+    }
+    // A metadata block is not cut off the name.
+    EXPECT_FALSE(quick_scan_story_data("::StoryData {\"position\":\"1,1\"}\n{\"format\":\"Harlowe\"}\n"));
+    // Only the first StoryData header counts.
+    EXPECT_FALSE(quick_scan_story_data("::StoryData\n{bad\n::StoryData\n{\"format\":\"Harlowe\"}\n"));
+    EXPECT_FALSE(quick_scan_story_data("::StoryData"));
+}
+
+TEST(Indexing, WholeRunNotifiesParsesAndPublishes) {
+    TempDir dir;
+    dir.write("a.tw", "::Start\nGo [[Gone]]\n");
+    dir.write("b.twee", "::Lib [widget]\n<<widget \"w\">><</widget>>\n");
+    dir.write("c.tw", "::StoryData\n{\"format\":\"SugarCube\",\"start\":\"Start\"}\n");
+    dir.write("z.js", "var x = 1;\n");
+    Harness h(Url::from_file_path(dir.path.string())->as_str());
+    ASSERT_TRUE(h.run());
+
+    const auto trail = h.trail();
+    const std::vector<std::string> head(trail.begin(), trail.begin() + 5);
+    EXPECT_EQ(head, (std::vector<std::string>{"log: Indexing 4 Twee files\u2026", "tolm/indexProgress",
+                                              "log: Pass 1: Scanning for StoryData\u2026",
+                                              "log: Pass 1 complete: format = SugarCube",
+                                              "log: Pass 2: Parsing files\u2026"}));
+    EXPECT_EQ(h.params_of("tolm/indexProgress"),
+              (std::vector<json>{{{"total_files", 4}, {"parsed_files", 0}}, {{"total_files", 4}, {"parsed_files", 4}}}));
+    EXPECT_EQ(trail.back(), "tolm/formatDetected");
+    auto detected = h.params_of("tolm/formatDetected").at(0);
+    EXPECT_EQ(detected["format"], "SugarCube");
+    EXPECT_EQ(detected["workspace_uri"], Url::from_file_path(dir.path.string())->as_str());
+    EXPECT_EQ(detected["document_uris"].size(), 3u);  // the .js file is not listed
+
+    auto published = h.params_of("textDocument/publishDiagnostics");
+    EXPECT_EQ(published.size(), 4u);
+    bool saw_broken = false;
+    for (const auto& p : published) {
+        for (const auto& d : p["diagnostics"]) saw_broken |= d["code"] == "BrokenLink";
+    }
+    EXPECT_TRUE(saw_broken);
+
+    auto state = h.inner->read();
+    EXPECT_TRUE(state->workspace.indexed);
+    EXPECT_EQ(state->workspace.document_count(), 4u);
+    EXPECT_EQ(state->open_documents.size(), 4u);
+    EXPECT_EQ(state->document_versions.at(dir.uri("a.tw")), 0);
+}
+
+TEST(Indexing, FileLimitProgressAndEmptyFolders) {
+    TempDir dir;
+    for (int i = 0; i < 25; ++i) dir.write("f" + std::to_string(i) + ".tw", "::P" + std::to_string(i) + "\nx\n");
+    {
+        Harness h(Url::from_file_path(dir.path.string())->as_str());
+        ASSERT_TRUE(h.run());
+        std::vector<int> parsed;
+        for (const auto& p : h.params_of("tolm/indexProgress")) parsed.push_back(p["parsed_files"]);
+        EXPECT_EQ(parsed, (std::vector<int>{0, 10, 20, 25}));
+    }
+    {
+        Harness h(Url::from_file_path(dir.path.string())->as_str());
+        h.inner->write()->workspace.config.max_files = 2;
+        ASSERT_TRUE(h.run());
+        EXPECT_EQ(h.trail().at(0),
+                  "log: Workspace has 25 files, exceeding the max_files limit of 2. Indexing only the first 2 files. "
+                  "Increase 'tolm.indexing.maxFiles' or add 'ignore' patterns to .vscode/tolm.json.");
+        EXPECT_EQ(h.params_of("tolm/indexProgress").back(), (json{{"total_files", 2}, {"parsed_files", 2}}));
+        EXPECT_EQ(h.inner->read()->workspace.document_count(), 2u);
+    }
+    {
+        // An unreadable file keeps its place in the total.
+        dir.write("f3.tw", std::string("::Bad\n\xFF\xFE"));
+        Harness h(Url::from_file_path(dir.path.string())->as_str());
+        ASSERT_TRUE(h.run());
+        EXPECT_EQ(h.params_of("tolm/indexProgress").back(), (json{{"total_files", 25}, {"parsed_files", 20}}));
+    }
+    TempDir empty;
+    Harness h(Url::from_file_path(empty.path.string())->as_str());
+    ASSERT_TRUE(h.run());
+    EXPECT_EQ(h.trail(), (std::vector<std::string>{"tolm/noTweeFiles",
+                                                   "log: No .tw/.twee files found in workspace. Use 'Tolm: "
+                                                   "Initialize Project' to create one."}));
+    EXPECT_FALSE(h.inner->read()->workspace.indexed);
+}
+
+TEST(Indexing, RootThatIsNoLocalFolder) {
+    Harness h("https://example.com/story");
+    auto result = h.run();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Workspace root is not a file:// URI");
+    EXPECT_TRUE(h.transport.written().empty());
+    Harness opaque("untitled:Untitled-1");
+    EXPECT_FALSE(opaque.run());
+}
+
+TEST(Indexing, EditorTextsWinOverDiskCopies) {
+    TempDir dir;
+    dir.write("a.tw", "::Start\n[[Disk]]\n");
+    Harness h(Url::from_file_path(dir.path.string())->as_str());
+    const std::string uri = dir.uri("a.tw");
+    {
+        auto state = h.inner->write();
+        state->client_open_uris.insert(uri);
+        state->open_documents[uri] = "::Start\n[[Edited]]\n";
+        state->document_versions[uri] = 5;
+    }
+    ASSERT_TRUE(h.run());
+    auto state = h.inner->read();
+    EXPECT_EQ(state->open_documents.at(uri), "::Start\n[[Edited]]\n");
+    const auto* document = state->workspace.get_document(uri);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->version, 5);
+    EXPECT_EQ(document->passages.at(0).links.at(0).target, "Edited");
+}
+
+TEST(Indexing, PlaceholderRootParsesOnlyTheEditorsFiles) {
+    Harness h("file:///");
+    const std::string uri = "file:///nowhere/open.tw";
+    {
+        auto state = h.inner->write();
+        state->client_open_uris.insert(uri);
+        state->open_documents[uri] = "::Start\n[[Missing]]\n";
+    }
+    ASSERT_TRUE(h.run());
+    EXPECT_TRUE(h.params_of("tolm/noTweeFiles").empty());
+    auto state = h.inner->read();
+    EXPECT_TRUE(state->workspace.indexed);
+    EXPECT_EQ(state->workspace.document_count(), 1u);
+    auto published = h.params_of("textDocument/publishDiagnostics");
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["uri"], uri);
+}
+
+TEST(Indexing, ParseOrderPutsDefinitionsFirst) {
+    const auto file = [](const char* path, std::optional<std::string> text, bool js = false) {
+        IndexedFile f;
+        f.path = path;
+        f.uri = Url::from_file_path(path);
+        f.text = std::move(text);
+        f.is_js = js;
+        return f;
+    };
+    std::vector<IndexedFile> files{file("/w/a.tw", "::A\n"), file("/w/b.twee", "::B [widget]\n"),
+                                   file("/w/c.tw", "::C\n"), file("/w/z.js", std::nullopt, true),
+                                   file("/w/unread.tw", std::nullopt), file("/w/s.tw", "::S [Script]\n")};
+    sort_for_parsing(files);
+    std::vector<std::string> order;
+    for (const auto& f : files) order.push_back(f.path.filename().string());
+    EXPECT_EQ(order, (std::vector<std::string>{"b.twee", "z.js", "s.tw", "a.tw", "c.tw", "unread.tw"}));
+}
+
+TEST(Indexing, ReindexKeepsTheEditorsOpenFiles) {
+    TempDir dir;
+    dir.write("a.tw", "::Start\n[[Disk]]\n");
+    dir.write("b.tw", "::Disk\nx\n");
+    tolm_server::jsonrpc::FakeTransport transport;
+    tolm_server::concurrency::TaskGroup tasks;
+    tolm_server::state::ServerState server(
+        tolm_server::jsonrpc::Client(std::make_shared<tolm_server::jsonrpc::detail::Connection>(transport)), tasks);
+    const std::string a = dir.uri("a.tw");
+    {
+        auto state = server.inner->write();
+        state->workspace = tolm_core::workspace::Workspace(*Url::from_file_path(dir.path.string()));
+        state->client_open_uris.insert(a);
+        state->open_documents[a] = "::Start\n[[Unsaved]]\n";
+        state->open_documents[dir.uri("gone.tw")] = "::Stale\n";
+    }
+    auto response = server.tolm_reindex_workspace({""});
+    EXPECT_TRUE(response.success);
+    EXPECT_EQ(response.files_indexed, 2u);
+    auto state = server.inner->read();
+    EXPECT_EQ(state->client_open_uris.count(a), 1u);
+    EXPECT_EQ(state->open_documents.at(a), "::Start\n[[Unsaved]]\n");
+    EXPECT_EQ(state->open_documents.count(dir.uri("gone.tw")), 0u);
+    EXPECT_EQ(state->workspace.get_document(a)->passages.at(0).links.at(0).target, "Unsaved");
+}

@@ -1,0 +1,173 @@
+// Byte offsets and UTF-16 positions, header geometry, cursor look-ups and
+// the header metadata block.
+#include <gtest/gtest.h>
+
+#include "core/uri/url.hpp"
+#include "formats/plugin/format_registry.hpp"
+#include "server/handlers/helpers/parsing.hpp"
+#include "server/handlers/helpers/position.hpp"
+
+using namespace tolm_server::handlers::helpers::position;
+using tolm_core::workspace::Workspace;
+
+namespace {
+
+Workspace workspace_with(const std::string& uri, const std::string& text) {
+    Workspace ws(tolm_core::uri::Url::parse("file:///project").value());
+    auto registry = tolm_formats::plugin::FormatRegistry::with_defaults();
+    auto parsed = tolm_server::handlers::helpers::parsing::parse_with_format_plugin(
+        registry, tolm_core::uri::Url::parse(uri).value(), text, tolm_core::passage::StoryFormat::Core, 0);
+    ws.insert_document(std::move(parsed.first));
+    return ws;
+}
+
+}  // namespace
+
+TEST(Positions, OffsetToPositionClampsAndCountsUtf16) {
+    const std::string abc = "a\nb";
+    EXPECT_EQ(byte_offset_to_position(abc, 2), (Position{1, 0}));
+    EXPECT_EQ(byte_offset_to_position(abc, 1), (Position{0, 1}));
+    EXPECT_EQ(byte_offset_to_position(abc, 99), (Position{1, 1}));
+
+    // U+1F600 takes four bytes and two UTF-16 units; é two bytes and one unit.
+    const std::string emoji = "\xF0\x9F\x98\x80x\n\xC3\xA9y";
+    EXPECT_EQ(byte_offset_to_position(emoji, 4), (Position{0, 2}));
+    EXPECT_EQ(byte_offset_to_position(emoji, 5), (Position{0, 3}));
+    EXPECT_EQ(byte_offset_to_position(emoji, 9), (Position{1, 2}));
+    // Inside a multi-byte character: rounds down to its start.
+    EXPECT_EQ(byte_offset_to_position(emoji, 2), (Position{0, 0}));
+    EXPECT_EQ(byte_offset_to_position(emoji, 7), (Position{1, 0}));
+    EXPECT_EQ(utf16_len(emoji), 6u);
+    EXPECT_EQ(utf16_len_up_to(emoji, 3), 0u);
+    EXPECT_EQ(utf16_len_up_to(emoji, 100), 6u);
+
+    // Invalid UTF-8 never throws; each stray byte counts as one unit.
+    const std::string bad = "\xFF\xFE\nz";
+    EXPECT_EQ(byte_offset_to_position(bad, 4), (Position{1, 1}));
+    EXPECT_EQ(byte_offset_to_position(bad, 2), (Position{0, 2}));
+}
+
+TEST(Positions, PositionToOffset) {
+    const std::string three = "ab\ncd\nef";
+    EXPECT_EQ(position_to_byte_offset(three, 5, 0), three.size());
+    EXPECT_EQ(position_to_byte_offset(three, 1, 1), 4u);
+    EXPECT_EQ(position_to_byte_offset(three, 1, 99), 5u);
+    EXPECT_EQ(position_to_byte_offset("", 0, 3), 0u);
+    // Past the end of a CRLF line: the offset of the line feed.
+    const std::string crlf = "ab\r\ncd";
+    EXPECT_EQ(position_to_byte_offset(crlf, 0, 10), 3u);
+    // A column between the two units of a surrogate pair maps after the pair.
+    const std::string emoji = "\xF0\x9F\x98\x80x";
+    EXPECT_EQ(position_to_byte_offset(emoji, 0, 1), 4u);
+    EXPECT_EQ(position_to_byte_offset(emoji, 0, 2), 4u);
+    EXPECT_EQ(position_to_byte_offset(emoji, 0, 3), 5u);
+}
+
+TEST(Positions, LineIndexAgreesWithDirectConversion) {
+    const std::string text = "::Start\r\nHello \xF0\x9F\x98\x80 [[N\xC3\xA9xt]]\n\n::N\xC3\xA9xt\nend";
+    LineIndex index(text);
+    for (std::size_t offset = 0; offset <= text.size() + 2; ++offset) {
+        EXPECT_EQ(index.position(offset), byte_offset_to_position(text, offset)) << offset;
+    }
+}
+
+TEST(Positions, HeaderRangesByLineScanAndBySpan) {
+    const std::string text = "::Start [tag]\r\nbody\n::Other {\"position\":\"1,2\"}\r\nx";
+    // The line scan stops before the carriage return.
+    EXPECT_EQ(find_passage_header_range(text, "Start"), (Range{{0, 0}, {0, 13}}));
+    EXPECT_EQ(find_passage_header_range(text, "Missing"), Range{});
+    EXPECT_EQ(find_passage_name_range_in_text(text, "Other"), (Range{{2, 2}, {2, 7}}));
+
+    const std::string uri = "file:///project/a.tw";
+    Workspace ws = workspace_with(uri, text);
+    // Span based: the header line runs to the line feed, carriage return included.
+    EXPECT_EQ(find_passage_header_range_span_based(text, ws, "Start"), (Range{{0, 0}, {0, 14}}));
+    EXPECT_EQ(find_passage_name_range_span_based(text, ws, "Start"), (Range{{0, 2}, {0, 7}}));
+    EXPECT_EQ(find_passage_name_range_span_based(text, ws, "Other"), (Range{{2, 2}, {2, 7}}));
+    EXPECT_EQ(compute_passage_name_range_fallback(text, {0, 14}), (Range{{0, 2}, {0, 7}}));
+    EXPECT_EQ(parse_passage_name_from_header(" Other [a] {\"x\":1}"), "Other");
+
+    EXPECT_EQ(find_passage_at_position_span_based(text, ws, uri, 0, 3), "Start");
+    EXPECT_EQ(find_passage_at_position_span_based(text, ws, uri, 1, 1), std::nullopt);
+    // Not in the workspace: line scan, the column is not used.
+    EXPECT_EQ(find_passage_at_position_span_based(text, ws, "file:///other.tw", 2, 40), "Other");
+    EXPECT_EQ(find_passage_at_position_span_based(text, ws, "file:///other.tw", 9, 0), std::nullopt);
+}
+
+TEST(Positions, LinkTargetUnderCursor) {
+    const std::string text = "::Start\nGo [[Left->Right|x]] or [[Pick|Door]] and [[  ]] [[Plain]]\n";
+    // Not in any workspace: the line scan.
+    Workspace empty(tolm_core::uri::Url::parse("file:///project").value());
+    const std::string other = "file:///elsewhere.tw";
+    EXPECT_EQ(find_link_target_at_position_span_based(text, empty, other, 1, 6), "Right|x");
+    EXPECT_EQ(find_link_target_at_position_span_based(text, empty, other, 1, 3), std::nullopt);  // on "[["
+    EXPECT_EQ(find_link_target_at_position_span_based(text, empty, other, 1, 18), "Right|x");    // first "]"
+    EXPECT_EQ(find_link_target_at_position_span_based(text, empty, other, 1, 33), "Door");
+    EXPECT_EQ(find_link_target_at_position_span_based(text, empty, other, 1, 45), std::nullopt);  // blank target
+    EXPECT_EQ(find_link_target_at_position_span_based(text, empty, other, 1, 53), "Plain");
+    EXPECT_EQ(find_link_target_at_position_span_based(text, empty, other, 1, 24), std::nullopt);
+    EXPECT_EQ(find_link_target_at_position_span_based(text, empty, other, 7, 0), std::nullopt);
+
+    const std::string uri = "file:///project/a.tw";
+    Workspace ws = workspace_with(uri, text);
+    EXPECT_EQ(find_link_target_at_position_span_based(text, ws, uri, 1, 33), "Door");
+    EXPECT_EQ(find_link_target_at_position_span_based(text, ws, uri, 0, 2), std::nullopt);
+}
+
+TEST(Positions, StoryDataPositions) {
+    const std::string text =
+        "::Intro\n{\"passages\":[]}\n::StoryData\n{\n  \"passages\": [\n"
+        "    {\"name\": \"A\", \"position\": [10, 20.5]},\n    {\"name\": \"B\", \"position\": [1]},\n"
+        "    {\"name\": \"A\", \"position\": [3, 4]}\n  ]\n}\n::Next\n";
+    PositionMap positions{{"Z", {0, 0}}};
+    extract_positions_from_storydata(text, positions);
+    EXPECT_EQ(positions, (PositionMap{{"A", {3, 4}}, {"Z", {0, 0}}}));
+
+    PositionMap none;
+    extract_positions_from_storydata("::StoryData\n{\"passages\": [\n::Other\n}", none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(Positions, ReadHeaderMetadata) {
+    struct Case {
+        const char* header;
+        std::optional<PassageHeaderMetadata> expected;
+    };
+    const Case cases[] = {
+        {"::A {\"position\":\"10.5, 20\"}", PassageHeaderMetadata{{{10.5, 20}}, {}, {}, {}}},
+        {"::A {\"position\":{\"x\":1,\"y\":-2},\"group\":\"g\",\"color\":3}",
+         PassageHeaderMetadata{{{1, -2}}, {}, "g", {}}},
+        {"::A {\"position\":\"a,b\",\"group\":\"g\"}", std::nullopt},
+        {"::A {\"position\":{\"x\":1}}", std::nullopt},
+        {"::A {\"position\":\"1,2,3\",\"group\":\"g\",\"color\":\"red\",\"size\":\"5,6\"}",
+         PassageHeaderMetadata{{}, {{5, 6}}, "g", "red"}},
+        {"::A {\"width\":100,\"height\":50}  ", PassageHeaderMetadata{{}, {{100, 50}}, {}, {}}},
+        {"::A {\"size\":{\"width\":1,\"height\":2},\"width\":100,\"height\":50}",
+         PassageHeaderMetadata{{}, {{1, 2}}, {}, {}}},
+        {"::A [tag]", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_passage_metadata_from_header(c.header), c.expected) << c.header;
+}
+
+TEST(Positions, RewriteHeaderMetadata) {
+    const std::string first = update_passage_position_in_header("::A [t]  ", 100, 200);
+    EXPECT_EQ(first, "::A [t] {\"position\":\"100,200\"}");
+    const std::string with_group =
+        update_passage_metadata_in_header("::A {\"zeta\":1,\"position\":\"1,2\"}", std::pair{1.5, -3.0},
+                                          TextUpdate::set("g"), TextUpdate::leave());
+    EXPECT_EQ(with_group, "::A {\"group\":\"g\",\"position\":\"1.5,-3\",\"zeta\":1}");
+    EXPECT_EQ(update_passage_metadata_in_header("::A {\"group\":\"g\",\"color\":\"c\"}", std::nullopt,
+                                                TextUpdate::remove(), TextUpdate::remove()),
+              "::A");
+    EXPECT_EQ(update_passage_metadata_in_header("::A  ", std::nullopt, TextUpdate::remove(), TextUpdate::leave()),
+              "::A  ");
+    // An unreadable brace text stays; the new block follows it.
+    EXPECT_EQ(update_passage_position_in_header("::A {oops}", 1, 2), "::A {oops} {\"position\":\"1,2\"}");
+    // Further blocks to the left are dropped; the rightmost is kept.
+    EXPECT_EQ(update_passage_position_in_header("::A {\"a\":1} {\"b\":2}", 0, 0), "::A {\"b\":2,\"position\":\"0,0\"}");
+
+    EXPECT_EQ(format_coordinate(0.1), "0.1");
+    EXPECT_EQ(format_coordinate(-7.0), "-7");
+    EXPECT_EQ(format_coordinate(1e300), "9223372036854775807");
+    EXPECT_EQ(format_coordinate(1e-7), "0.0000001");
+}
