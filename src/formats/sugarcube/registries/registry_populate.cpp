@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/text.hpp"
-#include "formats/sugarcube/js_annotate/target_segment_spans.hpp"
+#include "formats/sugarcube/js/segment_spans.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
 namespace tolm_formats::sugarcube::registries::registry_populate {
@@ -22,7 +22,7 @@ AnalyzedVarOp op_from_ref(const ast::VarRef& ref, std::uint8_t code) {
     op.span = ref.span;
     op.is_temporary = ref.is_temporary;
     op.is_write = code;
-    op.segment_spans = js_annotate::compute_target_segment_spans(ref.name, ref.path, ref.span);
+    op.segment_spans = js::js_annotate::compute_target_segment_spans(ref.name, ref.path, ref.span);
     return op;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/sugarcube/js_annotate/target_segment_spans.hpp"
+#include "formats/sugarcube/js/segment_spans.hpp"
 
 namespace sc = tolm_formats::sugarcube;
 namespace rp = sc::registries::registry_populate;
@@ -263,7 +263,7 @@ TEST(RegistryPopulate, ForLoopAndUnsetAndCapture) {
 }
 
 TEST(RegistryPopulate, TargetSegmentSpans) {
-    using sc::js_annotate::compute_target_segment_spans;
+    using sc::js::js_annotate::compute_target_segment_spans;
     EXPECT_EQ(compute_target_segment_spans("$a", "", {10, 12}), (std::vector<ByteSpan>{{10, 12}}));
     EXPECT_EQ(compute_target_segment_spans("$a", "b..cd", {10, 18}),
               (std::vector<ByteSpan>{{10, 12}, {13, 14}, {15, 15}, {16, 18}}));
