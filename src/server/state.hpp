@@ -97,6 +97,15 @@ public:
     lsp_ext::TolmFormatsListResponse tolm_formats_list(const lsp_ext::TolmFormatsListParams& params);
     lsp_ext::TolmFormatsRefreshResponse tolm_formats_refresh(const lsp_ext::TolmFormatsRefreshParams& params);
 
+    // --- Document synchronisation, watched files, configuration changes ---
+    void did_open(const json& params);
+    void did_change(const json& params);
+    void did_close(const json& params);
+    void did_save(const json& params);
+    void did_change_watched_files(const json& params);
+    void did_change_configuration(const json& params);
+    // --- end ---
+
 private:
     void register_file_watchers();
     void spawn_indexing_task();
