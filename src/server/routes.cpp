@@ -45,6 +45,19 @@ void register_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState& state)
     });
     register_feature_routes(dispatcher, state);
 
+    // Document synchronisation, watched files and configuration changes.
+    const auto notify = [&dispatcher, &state](const char* method, void (state::ServerState::*handler)(const json&)) {
+        dispatcher.on_notification(method, [&state, handler](const std::optional<json>& params) {
+            (state.*handler)(params ? *params : json::object());
+        });
+    };
+    notify("textDocument/didOpen", &state::ServerState::did_open);
+    notify("textDocument/didChange", &state::ServerState::did_change);
+    notify("textDocument/didClose", &state::ServerState::did_close);
+    notify("textDocument/didSave", &state::ServerState::did_save);
+    notify("workspace/didChangeWatchedFiles", &state::ServerState::did_change_watched_files);
+    notify("workspace/didChangeConfiguration", &state::ServerState::did_change_configuration);
+
     // The custom requests, in their registration order.
     bind_pending<TolmGraphRequest>(dispatcher);
     bind_custom<TolmBuildRequest>(dispatcher, [&state](const auto& p) { return state.tolm_build(p); });

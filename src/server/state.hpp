@@ -131,6 +131,15 @@ public:
     json outgoing_calls(const json& params);
     // --- end of editor features ------------------------------------------
 
+    // --- Document synchronisation, watched files, configuration changes ---
+    void did_open(const json& params);
+    void did_change(const json& params);
+    void did_close(const json& params);
+    void did_save(const json& params);
+    void did_change_watched_files(const json& params);
+    void did_change_configuration(const json& params);
+    // --- end ---
+
 private:
     void register_file_watchers();
     void spawn_indexing_task();
