@@ -5,4 +5,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh" >&2
 "$here/scripts/build.sh" Release "$here/build/release" >&2
-exec "$here/build/release/src/server/tolm-server" --stdio
+exec "$here/build/release/src/tolm-server" --stdio
