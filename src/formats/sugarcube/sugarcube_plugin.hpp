@@ -18,6 +18,81 @@ public:
     std::vector<tolm_core::passage::SpecialPassageDef> special_passages() const override;
     std::vector<tolm_core::passage::SpecialPassageDef> tag_matched_special_passages() const override;
 
+    // ---- queries: catalogue, cursor, variables, registries, completion ----
+    // (implemented in sugarcube_plugin_queries.cpp)
+    std::span<const plugin::BuiltinMacro> builtin_macros() const override;
+    plugin::NameSet body_macro_names() const override;
+    plugin::NameSet folding_modifier_names() const override;
+    plugin::NameSet passage_arg_macro_names() const override;
+    plugin::NameSet label_then_passage_macros() const override;
+    plugin::NameSet variable_assignment_macros() const override;
+    plugin::NameSet macro_definition_macros() const override;
+    plugin::NameSet inline_script_macros() const override;
+    plugin::NameSet dynamic_navigation_macros() const override;
+    const plugin::BuiltinMacro* find_macro(std::string_view name) const override;
+    std::unordered_map<std::string, plugin::NameSet> macro_parent_constraints() const override;
+    std::int32_t get_passage_arg_index(std::string_view macro_name, std::size_t arg_count) const override;
+    std::optional<plugin::MacroAtPosition> find_macro_at_position(std::string_view text,
+                                                                  std::size_t offset) const override;
+    std::vector<plugin::MacroBlockEvent> scan_line_for_macro_events(std::string_view line,
+                                                                    std::uint32_t line_number) const override;
+    std::string format_macro_label(std::string_view name) const override;
+    std::string format_macro_signature_label(std::string_view name, std::string_view args) const override;
+    std::string format_close_macro_label(std::string_view name) const override;
+    std::string build_macro_snippet(std::string_view name, bool has_body) const override;
+    std::optional<std::string> detect_close_tag_context(std::string_view text_before_cursor) const override;
+    bool supports_close_tags() const override;
+    plugin::NameSet special_passage_names() const override;
+    plugin::NameSet system_passage_names() const override;
+    std::vector<plugin::VariableSigil> variable_sigils() const override;
+    std::optional<std::string> describe_variable_sigil(char sigil) const override;
+    std::optional<std::string> resolve_variable_sigil(char sigil) const override;
+    std::vector<std::string> assignment_operators() const override;
+    std::optional<std::string> variable_assignment_snippet(std::string_view variable,
+                                                           std::string_view value) const override;
+    std::vector<std::string> comparison_operators() const override;
+    std::optional<std::string> describe_operator(std::string_view op) const override;
+    std::vector<plugin::ImplicitPassagePattern> implicit_passage_patterns() const override;
+    std::optional<std::string> global_hover_text(std::string_view name) const override;
+    std::span<const plugin::BuiltinGlobal> builtin_globals() const override;
+    plugin::NameSet global_object_names() const override;
+    std::vector<std::pair<std::string, std::string>> operator_normalization() const override;
+    std::vector<std::pair<std::string, std::uint32_t>> operator_precedence() const override;
+    bool supports_full_variable_tracking() const override;
+    std::optional<std::string> macro_snippet(std::string_view name) const override;
+    std::unordered_map<std::string, plugin::NameSet> build_object_property_map(
+        const tolm_core::workspace::Workspace& workspace) const override;
+    plugin::NameSet workspace_variable_names() const override;
+    plugin::NameSet variable_properties(std::string_view variable) const override;
+    std::optional<std::string> variable_path_at_offset(std::string_view uri, std::string_view passage_name,
+                                                       std::size_t offset) const override;
+    std::vector<std::pair<std::string, types::PropertyKind>> variable_children_with_kind(
+        std::string_view path) const override;
+    std::optional<types::PropertyKind> variable_kind_at_path(std::string_view path) const override;
+    std::optional<types::PropertyKind> variable_kind_at_path_for_passage(
+        std::string_view path, std::optional<std::string_view> passage_name) const override;
+    std::vector<std::pair<std::string, types::PropertyKind>> variable_children_with_kind_for_passage(
+        std::string_view path, std::optional<std::string_view> passage_name) const override;
+    std::vector<std::string> custom_macro_names() const override;
+    std::optional<plugin::CustomMacroSite> find_custom_macro(std::string_view name) const override;
+    bool is_custom_macro(std::string_view name) const override;
+    std::optional<plugin::CustomMacroDetail> find_custom_macro_detail(std::string_view name) const override;
+    std::vector<std::string> function_names() const override;
+    std::optional<types::FunctionDefInfo> find_function(std::string_view name) const override;
+    std::optional<std::string> describe_builtin_method(std::string_view name) const override;
+    std::vector<std::string> template_names() const override;
+    std::optional<types::TemplateDefInfo> find_template(std::string_view name) const override;
+    std::vector<char> completion_trigger_characters() const override;
+    types::CompletionContext resolve_completion_context(
+        std::string_view text, const tolm_core::workspace::Workspace& workspace, std::string_view uri,
+        std::uint32_t line, std::uint32_t character, std::optional<char> trigger,
+        const std::vector<plugin::PassageTokenGroup>& token_groups) const override;
+    std::vector<types::FormatCompletionItem> provide_completions(
+        std::string_view text, const tolm_core::workspace::Workspace& workspace, std::string_view uri,
+        std::uint32_t line, std::uint32_t character, std::optional<char> trigger,
+        const std::vector<plugin::PassageTokenGroup>& token_groups) const override;
+    // ---- end of queries ----
+
     plugin::ParseResult parse_mut(std::string_view uri, std::string_view text) override;
     tolm_core::passage::Passage parse_passage_mut(std::string_view name, const plugin::TagList& tags,
                                                   std::string_view body, std::string_view uri) override;

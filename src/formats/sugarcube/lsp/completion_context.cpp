@@ -1,0 +1,415 @@
+#include "formats/sugarcube/lsp/completion_context.hpp"
+
+#include <algorithm>
+
+#include "core/document.hpp"
+#include "core/text.hpp"
+#include "core/workspace/workspace.hpp"
+#include "formats/sugarcube/lsp/char_rules.hpp"
+#include "formats/sugarcube/lsp/completion_items.hpp"
+#include "formats/sugarcube/lsp/cursor.hpp"
+
+namespace tolm_formats::sugarcube {
+
+namespace {
+
+namespace cc = types::completion_context;
+using lsp::all_chars;
+using lsp::is_alphanumeric;
+using lsp::is_identifier_char;
+using plugin::SemanticTokenType;
+using Items = std::vector<FormatCompletionItem>;
+
+bool is_passage_partial(std::string_view text) {
+    return all_chars(text, [](char32_t c) { return is_alphanumeric(c) || c == U' ' || c == U'-' || c == U'_'; });
+}
+
+bool is_macro_partial(std::string_view text) {
+    return all_chars(text, [](char32_t c) { return is_alphanumeric(c) || c == U'-' || c == U'_'; });
+}
+
+bool is_identifier_text(std::string_view text) {
+    return all_chars(text, [](char32_t c) { return is_identifier_char(c); });
+}
+
+std::string_view token_text(std::string_view text, std::size_t start, std::size_t length) {
+    if (start >= text.size()) return {};
+    return text.substr(start, std::min(length, text.size() - start));
+}
+
+std::string trimmed(std::string_view s) { return std::string(tolm_core::text::trim(s)); }
+
+// The state shared by both operations: the request and the cursor's offset and prefix.
+struct Cursor {
+    const registries::SugarCubeRegistry& registry;
+    const CompletionRequest& req;
+    std::size_t offset;
+    std::string_view prefix;
+
+    Cursor(const registries::SugarCubeRegistry& r, const CompletionRequest& q)
+        : registry(r),
+          req(q),
+          offset(static_cast<std::size_t>(line_char_to_byte_offset(q.text, q.line, q.character))),
+          prefix(line_prefix(q.text, q.line, q.character)) {}
+
+    const tolm_core::document::Document* document() const { return req.workspace.get_document(req.uri); }
+
+    std::optional<std::string> path_before_dot() const {
+        return find_variable_path_before_dot(req.workspace, req.uri, req.text, offset, prefix,
+                                             registry.variable_tree);
+    }
+
+    // The first variable operation of the document that holds the offset, with its passage.
+    std::optional<std::pair<const tolm_core::passage::VarOp*, const tolm_core::passage::Passage*>> var_op_at() const {
+        const auto* doc = document();
+        if (!doc) return std::nullopt;
+        for (const auto& passage : doc->passages) {
+            for (const auto& op : passage.var_ops) {
+                if (passage.base_offset + op.span.start <= offset && offset < passage.base_offset + op.span.end) {
+                    return std::pair{&op, &passage};
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The macro context of a passage-reference token under the cursor.
+    std::pair<std::string, bool> token_macro_context() const {
+        if (auto ref = find_macro_arg_ref_at_offset(req.workspace, req.uri, offset)) {
+            return {ref->macro_name, ref->macro_has_body};
+        }
+        return resolve_macro_name_from_offset(prefix);
+    }
+};
+
+// Typed text after the last "?" that may open a template reference.
+std::optional<std::string_view> template_typed(std::string_view prefix) {
+    std::size_t pos = prefix.rfind('?');
+    if (pos == std::string_view::npos) return std::nullopt;
+    if (pos > 0) {
+        char before = prefix[pos - 1];
+        if ((before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z') || (before >= '0' && before <= '9') ||
+            before == '_') {
+            return std::nullopt;
+        }
+    }
+    std::string_view typed = prefix.substr(pos + 1);
+    if (!typed.empty() && !is_macro_partial(typed)) return std::nullopt;
+    return typed;
+}
+
+Items complete_quote(const Cursor& c) {
+    MacroContext context;
+    if (auto ref = find_macro_arg_ref_at_offset(c.req.workspace, c.req.uri, c.offset)) {
+        context = std::pair{ref->macro_name, ref->macro_has_body};
+    } else if (auto detected = detect_passage_in_quote(c.prefix)) {
+        const auto& arg = std::get<cc::PassageArgument>(*detected);
+        context = std::pair{arg.macro_name, arg.has_body};
+    } else {
+        return {};
+    }
+    Items out;
+    build_passage_name_completions(out, c.req.workspace, extract_partial_in_quote(c.prefix), context);
+    return out;
+}
+
+Items complete_angle(const Cursor& c) {
+    Items out;
+    const auto& r = c.req;
+    if (c.prefix.size() >= 3 && c.prefix.ends_with("<</")) {
+        build_close_tag_completions(out, "", r.line, r.character, r.text, c.offset);
+    } else if (c.prefix.size() >= 2 && c.prefix.ends_with("<<")) {
+        build_macro_completions(out, c.registry, "", r.line, r.character, r.text, c.offset);
+    } else if (std::size_t pos = c.prefix.rfind("<<"); pos != std::string_view::npos) {
+        std::string_view typed = c.prefix.substr(pos + 2);
+        if (is_macro_partial(typed)) build_macro_completions(out, c.registry, typed, r.line, r.character, r.text, c.offset);
+    }
+    return out;
+}
+
+Items complete_bracket(const Cursor& c) {
+    Items out;
+    const auto& ws = c.req.workspace;
+    const std::string_view prefix = c.prefix;
+    if (prefix.size() >= 2 && prefix.ends_with("[[")) {
+        build_passage_name_completions(out, ws, "", std::nullopt);
+        return out;
+    }
+    const std::size_t open = prefix.rfind("[[");
+    if (open != std::string_view::npos) {
+        std::string_view after = prefix.substr(open + 2);
+        if (!after.empty() && is_passage_partial(after)) {
+            build_passage_name_completions(out, ws, after, std::nullopt);
+            return out;
+        }
+    }
+    const std::size_t bar = prefix.rfind('|');
+    if (bar != std::string_view::npos && prefix.substr(0, bar).find("[[") != std::string_view::npos) {
+        std::string_view after = prefix.substr(bar + 1);
+        if (is_passage_partial(after)) build_passage_name_completions(out, ws, after, std::nullopt);
+    }
+    return out;
+}
+
+Items complete_template(const Cursor& c) {
+    Items out;
+    if (auto typed = template_typed(c.prefix)) {
+        build_template_completions(out, c.registry, *typed, c.req.line, c.req.character);
+    }
+    return out;
+}
+
+Items default_cascade(const Cursor& c) {
+    Items out;
+    const auto& r = c.req;
+    const std::string_view prefix = c.prefix;
+    const auto enclosing_name = find_enclosing_passage_name(r.text, r.line);
+    const std::optional<std::string_view> enclosing =
+        enclosing_name ? std::optional<std::string_view>(*enclosing_name) : std::nullopt;
+
+    // A bare sigil.
+    if (!prefix.empty()) {
+        if (prefix.back() == '_' && !prefix.ends_with("::_")) {
+            build_variable_completions(out, c.registry, true, r.line, r.character, "", enclosing);
+            return out;
+        }
+        if (prefix.back() == '$') {
+            build_variable_completions(out, c.registry, false, r.line, r.character, "", enclosing);
+            return out;
+        }
+    }
+    // A variable name being typed.
+    for (char sigil : {'$', '_'}) {
+        std::size_t pos = prefix.rfind(sigil);
+        if (pos == std::string_view::npos) continue;
+        if (sigil == '_' && pos >= 2 && prefix.substr(pos - 2, 2) == "::") continue;
+        std::string_view rest = prefix.substr(pos + 1);
+        if (!rest.empty() && is_identifier_text(rest)) {
+            build_variable_completions(out, c.registry, sigil == '_', r.line, r.character, rest, enclosing);
+            return out;
+        }
+    }
+    // A property path being typed.
+    for (char sigil : {'$', '_'}) {
+        std::size_t pos = prefix.rfind(sigil);
+        if (pos == std::string_view::npos) continue;
+        std::string_view rest = prefix.substr(pos + 1);
+        if (!all_chars(rest, [](char32_t ch) { return is_identifier_char(ch) || ch == U'.'; })) continue;
+        std::size_t dot = rest.rfind('.');
+        if (dot == std::string_view::npos) continue;
+        std::string path(prefix.substr(pos, dot + 1));
+        std::string_view typed = rest.substr(dot + 1);
+        if (!c.registry.variable_tree.kind_at_path_for_passage(path, enclosing)) {
+            auto found = c.path_before_dot();
+            if (!found) break;
+            path = std::move(*found);
+        }
+        build_variable_dot_completions(out, c.registry, path, r.line, r.character, typed, enclosing);
+        return out;
+    }
+    // A variable operation under the cursor.
+    if (auto hit = c.var_op_at()) {
+        const auto& [op, passage] = *hit;
+        std::string_view typed = extract_partial_after_sigil(prefix, op->is_temporary ? '_' : '$');
+        build_variable_completions(out, c.registry, op->is_temporary, r.line, r.character, typed,
+                                   std::string_view(passage->name));
+        return out;
+    }
+    // A passage argument.
+    if (auto ref = find_macro_arg_ref_at_offset(r.workspace, r.uri, c.offset)) {
+        build_passage_name_completions(out, r.workspace, ref->passage, std::pair{ref->macro_name, ref->macro_has_body});
+        return out;
+    }
+    if (auto detected = detect_passage_in_quote(prefix)) {
+        const auto& arg = std::get<cc::PassageArgument>(*detected);
+        build_passage_name_completions(out, r.workspace, extract_partial_in_quote(prefix),
+                                       std::pair{arg.macro_name, arg.has_body});
+        return out;
+    }
+    // A link being typed.
+    if (std::size_t open = prefix.rfind("[["); open != std::string_view::npos) {
+        std::string_view rest = prefix.substr(open + 2);
+        std::size_t bar = rest.rfind('|');
+        std::string_view typed = bar == std::string_view::npos ? rest : rest.substr(bar + 1);
+        if (is_passage_partial(typed)) {
+            build_passage_name_completions(out, r.workspace, typed, std::nullopt);
+            return out;
+        }
+    }
+    // A macro being typed (blanks admitted, then trimmed).
+    if (std::size_t open = prefix.rfind("<<"); open != std::string_view::npos) {
+        std::string_view rest = prefix.substr(open + 2);
+        if (is_passage_partial(rest)) {
+            build_macro_completions(out, c.registry, tolm_core::text::trim(rest), r.line, r.character, r.text,
+                                    c.offset);
+            return out;
+        }
+    }
+    // The token under the cursor.
+    for (const auto& group : r.token_groups) {
+        for (const auto& token : group.tokens) {
+            const std::size_t start = group.base_offset + token.start;
+            if (!(start <= c.offset && c.offset < start + token.length)) continue;
+            const std::string_view tt = token_text(r.text, start, token.length);
+            switch (token.token_type) {
+                case SemanticTokenType::Link:
+                    build_passage_name_completions(out, r.workspace, tt, std::nullopt);
+                    return out;
+                case SemanticTokenType::PassageRef:
+                    build_passage_name_completions(out, r.workspace, tt, c.token_macro_context());
+                    return out;
+                case SemanticTokenType::Variable: {
+                    const bool temporary = tt.starts_with('_');
+                    build_variable_completions(out, c.registry, temporary, r.line, r.character,
+                                               extract_partial_after_sigil(prefix, temporary ? '_' : '$'), enclosing);
+                    return out;
+                }
+                case SemanticTokenType::Namespace:
+                    build_global_property_completions(out, tt);
+                    return out;
+                case SemanticTokenType::Property:
+                    build_global_property_completions(out,
+                                                      find_preceding_namespace_token(r.token_groups, r.text, start));
+                    return out;
+                default: break;
+            }
+        }
+    }
+    build_default_completions(out, c.registry);
+    return out;
+}
+
+types::CompletionContext default_context(const Cursor& c) {
+    const auto& r = c.req;
+    if (auto hit = c.var_op_at()) return cc::Variable{hit->first->name, hit->first->is_temporary};
+    if (const auto* doc = c.document()) {
+        for (const auto& passage : doc->passages) {
+            for (const auto& link : passage.links) {
+                if (!(passage.base_offset + link.span.start <= c.offset &&
+                      c.offset < passage.base_offset + link.span.end)) {
+                    continue;
+                }
+                std::string target = trimmed(link.target);
+                if (!target.empty()) return cc::PassageName{std::move(target)};
+            }
+        }
+        for (const auto& passage : doc->passages) {
+            const std::size_t base = passage.base_offset;
+            auto holds = [&](const tolm_core::ByteRange& span) {
+                return base + span.start <= c.offset && c.offset < base + span.end;
+            };
+            for (const auto& ref : passage.macro_arg_refs) {
+                if (holds(ref.span)) return cc::PassageArgument{ref.passage, ref.macro_name, ref.macro_has_body};
+                if (holds(ref.macro_name_span)) return cc::MacroName{ref.macro_name};
+                if (holds(ref.macro_span)) return cc::InsideMacro{ref.macro_name};
+            }
+        }
+    }
+    for (const auto& group : r.token_groups) {
+        for (const auto& token : group.tokens) {
+            const std::size_t start = group.base_offset + token.start;
+            if (!(start <= c.offset && c.offset < start + token.length)) continue;
+            const std::string_view tt = token_text(r.text, start, token.length);
+            switch (token.token_type) {
+                case SemanticTokenType::Link:
+                    if (auto t = trimmed(tt); !t.empty()) return cc::PassageName{std::move(t)};
+                    break;
+                case SemanticTokenType::PassageRef:
+                    if (auto t = trimmed(tt); !t.empty()) {
+                        auto [macro, has_body] = c.token_macro_context();
+                        return cc::PassageArgument{std::move(t), std::move(macro), has_body};
+                    }
+                    break;
+                case SemanticTokenType::Macro: return cc::MacroName{std::string(tt)};
+                case SemanticTokenType::Variable: return cc::Variable{std::string(tt), tt.starts_with('_')};
+                case SemanticTokenType::Namespace: return cc::GlobalObject{std::string(tt)};
+                case SemanticTokenType::Property:
+                    return cc::GlobalProperty{find_preceding_namespace_token(r.token_groups, r.text, start),
+                                              std::string(tt)};
+                default: break;
+            }
+        }
+    }
+    if (auto name = find_passage_header_at_position(r.text, r.line)) return cc::PassageHeader{std::move(*name)};
+    return cc::None{};
+}
+
+}  // namespace
+
+std::vector<types::FormatCompletionItem> provide_completions_impl(const registries::SugarCubeRegistry& registry,
+                                                                  const CompletionRequest& request) {
+    const Cursor c(registry, request);
+    if (find_passage_header_at_position(request.text, request.line)) return {};
+    if (!request.trigger) return default_cascade(c);
+    switch (*request.trigger) {
+        case '"': return complete_quote(c);
+        case '$':
+        case '_': {
+            Items out;
+            const char sigil = *request.trigger;
+            const auto enclosing = find_enclosing_passage_name(request.text, request.line);
+            build_variable_completions(out, registry, sigil == '_', request.line, request.character,
+                                       extract_partial_after_sigil(c.prefix, sigil),
+                                       enclosing ? std::optional<std::string_view>(*enclosing) : std::nullopt);
+            return out;
+        }
+        case '.': {
+            Items out;
+            if (auto path = c.path_before_dot()) {
+                const auto enclosing = find_enclosing_passage_name(request.text, request.line);
+                build_variable_dot_completions(out, registry, *path, request.line, request.character, "",
+                                               enclosing ? std::optional<std::string_view>(*enclosing)
+                                                         : std::nullopt);
+            } else if (auto object = find_namespace_before_dot(c.prefix)) {
+                build_global_property_completions(out, *object);
+            }
+            return out;
+        }
+        case '<': return complete_angle(c);
+        case '[': return complete_bracket(c);
+        case '?': return complete_template(c);
+        default: return default_cascade(c);
+    }
+}
+
+types::CompletionContext resolve_completion_context_impl(const registries::SugarCubeRegistry& registry,
+                                                         const CompletionRequest& request) {
+    const Cursor c(registry, request);
+    if (!request.trigger) return default_context(c);
+    switch (*request.trigger) {
+        case '"':
+            if (auto ref = find_macro_arg_ref_at_offset(request.workspace, request.uri, c.offset)) {
+                return cc::PassageArgument{ref->passage, ref->macro_name, ref->macro_has_body};
+            }
+            return detect_passage_in_quote(c.prefix).value_or(cc::None{});
+        case '$':
+        case '_': {
+            const bool temporary = *request.trigger == '_';
+            if (auto hit = c.var_op_at()) return cc::Variable{hit->first->name, temporary};
+            return cc::Variable{"", temporary};
+        }
+        case '.':
+            if (auto path = c.path_before_dot()) return cc::VariableProperty{std::move(*path)};
+            if (auto object = find_namespace_before_dot(c.prefix)) return cc::GlobalProperty{std::move(*object), {}};
+            return cc::None{};
+        case '<': {
+            const std::string_view prefix = c.prefix;
+            if (prefix.size() >= 3 && prefix.ends_with("<</")) return cc::CloseTag{""};
+            if (prefix.size() >= 2 && prefix.ends_with("<<")) return cc::MacroName{""};
+            if (std::size_t pos = prefix.rfind("<<"); pos != std::string_view::npos) {
+                std::string_view typed = prefix.substr(pos + 2);
+                if (is_macro_partial(typed)) return cc::MacroName{std::string(typed)};
+            }
+            return cc::MacroName{""};
+        }
+        case '?':
+            if (auto typed = template_typed(c.prefix)) return cc::Template{std::string(*typed)};
+            return cc::None{};
+        case '[': return cc::PassageName{""};
+        default: return default_context(c);
+    }
+}
+
+std::vector<char> completion_trigger_characters_impl() { return {'$', '_', '<', '[', '.', '"'}; }
+
+}  // namespace tolm_formats::sugarcube

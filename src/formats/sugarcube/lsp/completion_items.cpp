@@ -1,0 +1,269 @@
+#include "formats/sugarcube/lsp/completion_items.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <unordered_set>
+
+#include "core/text.hpp"
+#include "core/workspace/workspace.hpp"
+#include "formats/sugarcube/lsp/char_rules.hpp"
+#include "formats/sugarcube/lsp/cursor.hpp"
+#include "formats/sugarcube/macros/catalogue.hpp"
+#include "formats/sugarcube/macros/classifiers.hpp"
+#include "formats/sugarcube/macros/completion_forms.hpp"
+#include "formats/sugarcube/macros/globals.hpp"
+#include "formats/sugarcube/macros/snippets.hpp"
+
+namespace tolm_formats::sugarcube {
+
+namespace {
+
+nlohmann::json macro_data(std::string_view name) { return {{"type", "macro"}, {"name", name}}; }
+
+FormatCompletionItem macro_item(std::string label, std::string detail, std::string sort_text, std::string_view name,
+                                std::string insert, const CompletionTextEdit& range, bool deprecated,
+                                bool preselect) {
+    FormatCompletionItem item;
+    item.label = std::move(label);
+    item.detail = std::move(detail);
+    item.sort_text = std::move(sort_text);
+    item.filter_text = std::string(name);
+    item.text_edit = range;
+    item.text_edit->new_text = insert;
+    item.insert_text = std::move(insert);
+    item.data = macro_data(name);
+    item.is_snippet = true;
+    item.deprecated = deprecated;
+    item.preselect = preselect;
+    item.kind = completion_kind::Function;
+    return item;
+}
+
+std::string builtin_detail(const macros::BuiltinMacro& macro, std::string_view category, std::string_view text) {
+    if (macro.deprecated) return fmt::format("[Deprecated] [{}] {}", category, text);
+    return fmt::format("[{}] {}", category, text);
+}
+
+void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordered_set<std::string>& offered,
+                           std::string_view typed, const CompletionTextEdit& range, std::string_view text,
+                           std::size_t offset) {
+    const auto block_names = macros::classifiers::body_macro_names();
+    const auto open_blocks = build_open_macro_stack_at_offset(text, offset, block_names);
+    const auto parents = macros::classifiers::macro_parent_constraints();
+    for (const auto& macro : macros::BUILTIN_MACROS) {
+        if (!macro.name.starts_with(typed)) continue;
+        const std::string name(macro.name);
+        const auto constraint = parents.find(name);
+        const bool constrained =
+            macro.role == macros::MacroRole::Child && !parents.empty() && constraint != parents.end();
+        bool inside_parent = false;
+        if (constraint != parents.end()) {
+            inside_parent = std::any_of(open_blocks.begin(), open_blocks.end(),
+                                        [&](const std::string& open) { return constraint->second.contains(open); });
+        }
+        if (constrained && !inside_parent && typed.empty()) continue;
+        offered.insert(name);
+
+        std::string_view prefix;
+        if (macro.role == macros::MacroRole::Child) {
+            prefix = (parents.empty() || constraint == parents.end()) ? "1" : inside_parent ? "0" : "9";
+        } else {
+            prefix = macro.deprecated ? "2" : "1";
+        }
+        const std::string_view category = macros::category_label(macro.category);
+        if (auto forms = macros::completion_forms::macro_completion_forms(macro.name)) {
+            for (const auto& form : *forms) {
+                out.push_back(macro_item(std::string(form.label), builtin_detail(macro, category, form.detail),
+                                         fmt::format("{}_{}_{:02}", prefix, name, form.index), name,
+                                         macros::snippets::convert_snippet_newlines(form.snippet), range,
+                                         macro.deprecated, form.index == 0 && (prefix == "0" || prefix == "1")));
+            }
+        } else {
+            out.push_back(macro_item(fmt::format("<<{}>>", name), builtin_detail(macro, category, macro.description),
+                                     fmt::format("{}_{}_00", prefix, name), name,
+                                     macros::snippets::build_macro_snippet(
+                                         name, macro.body != macros::MacroBodyKind::None),
+                                     range, macro.deprecated, false));
+        }
+    }
+}
+
+void append_custom_macros(std::vector<FormatCompletionItem>& out, std::unordered_set<std::string>& offered,
+                          const registries::SugarCubeRegistry& registry, std::string_view typed,
+                          const CompletionTextEdit& range) {
+    for (const auto& [name, entry] : registry.custom_macros.entries()) {
+        if (!std::string_view(name).starts_with(typed)) continue;
+        if (!offered.insert(name).second) continue;
+        std::string args;
+        if (entry.arg_count && *entry.arg_count > 0) {
+            for (std::uint64_t n = 1; n <= *entry.arg_count; ++n) {
+                if (n > 1) args += ' ';
+                args += fmt::format("${{{}:arg{}}}", n, n);
+            }
+        }
+        const std::string plain = args.empty() ? fmt::format("{}>>", name) : fmt::format("{} {}>>", name, args);
+        const std::string body =
+            macros::snippets::convert_snippet_newlines(fmt::format("{} $1>>\\n$2\\n<</{}>>", name, name));
+        auto detail = [&](std::string base, std::string_view form) {
+            if (!form.empty()) base = fmt::format("{} ({})", base, form);
+            if (entry.signature) base = fmt::format("{} — {}", base, *entry.signature);
+            return base;
+        };
+        if (!entry.is_widget) {
+            out.push_back(macro_item(fmt::format("<<{}>>", name), detail(fmt::format("Custom macro — {}", name), ""),
+                                     fmt::format("2_{}_00", name), name, plain, range, false, false));
+            continue;
+        }
+        const std::string base = fmt::format("Custom widget — {}", name);
+        const std::string body_label = fmt::format("<<{}>>…<</{}>>", name, name);
+        if (entry.is_container) {
+            out.push_back(macro_item(body_label, detail(base, "container"), fmt::format("2_{}_00", name), name, body,
+                                     range, false, true));
+            continue;
+        }
+        out.push_back(macro_item(body_label, detail(base, "with body"), fmt::format("2_{}_00", name), name, body, range,
+                                 false, true));
+        out.push_back(macro_item(fmt::format("<<{}>>", name), detail(base, "inline"), fmt::format("2_{}_01", name),
+                                 name, plain, range, false, false));
+    }
+}
+
+FormatCompletionItem close_tag_item(const std::string& name, std::string_view rank, std::string_view typed,
+                                    std::uint32_t line, std::uint32_t character) {
+    FormatCompletionItem item;
+    item.label = fmt::format("/{}>>", name);
+    item.detail = fmt::format("Close <<{}>>", name);
+    item.sort_text = fmt::format("{}_{}", rank, name);
+    item.filter_text = name;
+    item.insert_text = fmt::format("{}>>", name);
+    item.text_edit = typed_text_edit(*item.insert_text, typed, line, character);
+    item.kind = completion_kind::Function;
+    return item;
+}
+
+std::string_view passage_detail_template(std::string_view macro) {
+    static const std::unordered_set<std::string_view> link_macros{
+        "link", "click", "button", "linkappend", "linkrepeat", "linkprepend", "linkreplace"};
+    if (link_macros.contains(macro)) return "Link target for <<{}>>";
+    if (macro == "include" || macro == "display") return "Included passage for <<{}>>";
+    return "Passage target for <<{}>>";
+}
+
+std::string passage_detail(const MacroContext& context) {
+    if (!context) return "Link target";
+    const std::string& macro = context->first;
+    if (macro == "goto") return "Navigation target for <<goto>>";
+    if (macro == "actions") return "Choice passage for <<actions>>";
+    if (macro == "back") return "Return passage for <<back>>";
+    if (macro == "return") return "Return passage for <<return>>";
+    return fmt::format(fmt::runtime(passage_detail_template(macro)), macro);
+}
+
+}  // namespace
+
+CompletionTextEdit typed_text_edit(std::string new_text, std::string_view typed, std::uint32_t line,
+                                   std::uint32_t character) {
+    const std::size_t typed_units = lsp::utf16_length(typed);
+    const std::uint32_t start =
+        typed_units >= character ? 0 : character - static_cast<std::uint32_t>(typed_units);
+    return CompletionTextEdit{std::move(new_text), line, start, line, character};
+}
+
+std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_view typed, std::uint32_t line,
+                                                                   std::uint32_t character, std::string_view insert,
+                                                                   std::string_view after) {
+    CompletionTextEdit edit = typed_text_edit(std::string(insert), typed, line, character);
+    if (after.starts_with(">>")) edit.end_character += 2;
+    return {std::string(insert), std::move(edit)};
+}
+
+void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                             std::string_view typed, std::uint32_t line, std::uint32_t character,
+                             std::string_view text, std::size_t offset) {
+    const std::size_t at = std::min(offset, text.size());
+    const CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", text.substr(at)).second;
+    std::unordered_set<std::string> offered;
+    append_builtin_macros(out, offered, typed, range, text, offset);
+    append_custom_macros(out, offered, registry, typed, range);
+}
+
+void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::string_view typed, std::uint32_t line,
+                                 std::uint32_t character, std::string_view text, std::size_t offset) {
+    const auto block_names = macros::classifiers::body_macro_names();
+    const auto open_blocks = build_open_macro_stack_at_offset(text, offset, block_names);
+    std::unordered_set<std::string> used;
+    for (auto it = open_blocks.rbegin(); it != open_blocks.rend(); ++it) {
+        if (used.contains(*it) || !std::string_view(*it).starts_with(typed)) continue;
+        used.insert(*it);
+        out.push_back(close_tag_item(*it, "0", typed, line, character));
+    }
+    if (!used.empty()) return;
+    for (const auto& name : block_names) {
+        if (!std::string_view(name).starts_with(typed) || !used.insert(name).second) continue;
+        out.push_back(close_tag_item(name, "1", typed, line, character));
+    }
+}
+
+void build_template_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                                std::string_view typed, std::uint32_t line, std::uint32_t character) {
+    const std::string typed_lower = tolm_core::text::unicode_lowercase(typed);
+    for (const auto& [key, entry] : registry.templates.entries()) {
+        std::string_view name = key;
+        if (name.starts_with('?')) name.remove_prefix(1);
+        if (!typed.empty() && !tolm_core::text::unicode_lowercase(name).starts_with(typed_lower)) continue;
+        FormatCompletionItem item;
+        item.label = fmt::format("?{}", name);
+        item.detail = "Template";
+        item.sort_text = fmt::format("3_{}", name);
+        item.filter_text = std::string(name);
+        item.insert_text = std::string(name);
+        item.text_edit = typed_text_edit(std::string(name), typed, line, character);
+        item.data = nlohmann::json{{"type", "template"}, {"name", name}};
+        item.kind = completion_kind::Function;
+        out.push_back(std::move(item));
+    }
+}
+
+void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
+                                    const tolm_core::workspace::Workspace& workspace, std::string_view typed,
+                                    const MacroContext& macro_context) {
+    const std::string detail = passage_detail(macro_context);
+    for (auto& name : workspace.all_passage_names()) {
+        const std::string_view rank = (!typed.empty() && typed == name) ? "0" : name == "Start" ? "1" : "2";
+        FormatCompletionItem item;
+        item.label = name;
+        if (!macro_context) item.commit_characters = {"]"};
+        item.detail = detail;
+        item.sort_text = fmt::format("{}_{}", rank, name);
+        item.filter_text = name;
+        const bool link_snippet = !macro_context && typed.empty();
+        item.insert_text = link_snippet ? fmt::format("[[{}]]", name) : name;
+        nlohmann::json data{{"type", "passage"}, {"name", name}};
+        if (macro_context) {
+            data["macro_name"] = macro_context->first;
+            data["has_body"] = macro_context->second;
+        }
+        item.data = std::move(data);
+        item.is_snippet = link_snippet;
+        item.preselect = rank != "2";
+        item.kind = completion_kind::Module;
+        out.push_back(std::move(item));
+    }
+}
+
+void build_global_property_completions(std::vector<FormatCompletionItem>& out, std::string_view object_name) {
+    const auto& globals = macros::globals::BUILTIN_GLOBALS;
+    auto it = std::find_if(globals.begin(), globals.end(), [&](const auto& g) { return g.name == object_name; });
+    if (it == globals.end() || !it->members) return;
+    for (const auto& member : *it->members) {
+        FormatCompletionItem item;
+        item.label = std::string(member.name);
+        item.detail = std::string(member.description);
+        item.filter_text = std::string(member.name);
+        item.insert_text = std::string(member.name);
+        item.kind = member.is_method ? completion_kind::Method : completion_kind::Property;
+        out.push_back(std::move(item));
+    }
+}
+
+}  // namespace tolm_formats::sugarcube

@@ -1,0 +1,87 @@
+#pragma once
+// SugarCube completion proposals: built-in and custom macros, closing tags,
+// templates, passage names, global members, and the variable, property and
+// default lists. Every builder appends to `out` in its documented order; the
+// sort texts give the editor's order.
+//
+// Text edits replace the typed text: on the cursor's line, from the cursor's
+// UTF-16 column minus the UTF-16 length of the typed text (not below 0) to
+// the cursor.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formats/sugarcube/registries/sugarcube_registry.hpp"
+#include "formats/types/completion.hpp"
+
+namespace tolm_core::workspace {
+class Workspace;
+}
+
+namespace tolm_formats::sugarcube {
+
+using types::CompletionTextEdit;
+using types::FormatCompletionItem;
+
+// Protocol completion-item kinds minus one.
+namespace completion_kind {
+inline constexpr std::uint8_t Method = 1;
+inline constexpr std::uint8_t Function = 2;
+inline constexpr std::uint8_t Field = 4;
+inline constexpr std::uint8_t Variable = 5;
+inline constexpr std::uint8_t Module = 8;
+inline constexpr std::uint8_t Property = 9;
+}  // namespace completion_kind
+
+// (macro name, has-body flag) of the macro whose passage argument is completed.
+using MacroContext = std::optional<std::pair<std::string, bool>>;
+
+// The replace range of `typed` ending at the cursor, with `new_text`.
+CompletionTextEdit typed_text_edit(std::string new_text, std::string_view typed, std::uint32_t line,
+                                   std::uint32_t character);
+
+// The macro edit: the typed-text range, extended over a ">>" that `after` begins with.
+std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_view typed, std::uint32_t line,
+                                                                   std::uint32_t character, std::string_view insert,
+                                                                   std::string_view after);
+
+// Built-in macros (catalogue order) and then custom macros whose names begin with `typed`.
+void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                             std::string_view typed, std::uint32_t line, std::uint32_t character,
+                             std::string_view text, std::size_t offset);
+
+// Close-tag names: the blocks open at the offset, innermost first, else every block macro.
+void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::string_view typed, std::uint32_t line,
+                                 std::uint32_t character, std::string_view text, std::size_t offset);
+
+// Registered templates whose names begin with `typed`, ignoring case.
+void build_template_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                                std::string_view typed, std::uint32_t line, std::uint32_t character);
+
+// One item per workspace passage name; `typed` only ranks them.
+void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
+                                    const tolm_core::workspace::Workspace& workspace, std::string_view typed,
+                                    const MacroContext& macro_context);
+
+// The members of one built-in global object.
+void build_global_property_completions(std::vector<FormatCompletionItem>& out, std::string_view object_name);
+
+// Story (or temporary) variables in scope at the cursor.
+void build_variable_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                                bool temporary, std::uint32_t line, std::uint32_t character, std::string_view typed,
+                                std::optional<std::string_view> passage);
+
+// The properties of a variable path such as $stats or $stats.inner.
+void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
+                                    const registries::SugarCubeRegistry& registry, std::string_view path,
+                                    std::uint32_t line, std::uint32_t character, std::string_view typed,
+                                    std::optional<std::string_view> passage);
+
+// Story variables of the whole workspace, then custom macros.
+void build_default_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry);
+
+}  // namespace tolm_formats::sugarcube

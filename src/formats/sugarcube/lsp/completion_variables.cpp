@@ -1,0 +1,215 @@
+#include <array>
+
+#include <fmt/format.h>
+
+#include "formats/sugarcube/lsp/completion_items.hpp"
+
+namespace tolm_formats::sugarcube {
+
+namespace {
+
+using types::PropertyKind;
+using Tree = registries::variable_tree::VariableTree;
+using registries::variable_tree::NodeId;
+
+struct ArrayBuiltin {
+    std::string_view entry;
+    std::string_view detail;
+    bool is_method;
+};
+
+constexpr std::array<ArrayBuiltin, 8> kArrayBuiltins{{
+    {".length", "Array property", false},
+    {".push()", "Array method", true},
+    {".pop()", "Array method", true},
+    {".shift()", "Array method", true},
+    {".unshift()", "Array method", true},
+    {".includes()", "Array method", true},
+    {".indexOf()", "Array method", true},
+    {".splice()", "Array method", true},
+}};
+
+std::string bare_name(std::string_view name) {
+    while (name.starts_with('$')) name.remove_prefix(1);
+    while (name.starts_with('_')) name.remove_prefix(1);
+    return std::string(name);
+}
+
+std::string_view kind_digit(PropertyKind kind) {
+    switch (kind) {
+        case PropertyKind::Object: return "0";
+        case PropertyKind::Array: return "1";
+        case PropertyKind::Scalar: return "2";
+        case PropertyKind::Unknown: break;
+    }
+    return "3";
+}
+
+bool is_container(PropertyKind kind) { return kind == PropertyKind::Object || kind == PropertyKind::Array; }
+
+std::string join(const std::vector<std::string>& names, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count && i < names.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+std::string variable_detail(PropertyKind kind, const std::vector<std::string>& children, bool temporary) {
+    switch (kind) {
+        case PropertyKind::Object:
+            if (children.size() <= 3) return fmt::format("Object {{ {} }}", join(children, 3));
+            return fmt::format("Object {{ {}, … }} — {} properties", join(children, 3), children.size());
+        case PropertyKind::Array: return fmt::format("Array — {} element properties", children.size());
+        case PropertyKind::Scalar: return temporary ? "Scalar — scoped to passage" : "Scalar";
+        case PropertyKind::Unknown: break;
+    }
+    return temporary ? "Temp variable — scoped to passage" : "Story variable — persists across passages";
+}
+
+std::string six_digits(std::size_t i) { return fmt::format("{:06}", i); }
+
+}  // namespace
+
+void build_variable_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                                bool temporary, std::uint32_t line, std::uint32_t character, std::string_view typed,
+                                std::optional<std::string_view> passage) {
+    const Tree& tree = registry.variable_tree;
+    for (const auto& name : tree.completion_names_for_passage(passage)) {
+        const bool is_temp_name = name.starts_with('_');
+        if (temporary ? (!is_temp_name || name.starts_with("__")) : is_temp_name) continue;
+        const std::string label =
+            (name.starts_with('_') || name.starts_with('$')) ? name : (temporary ? "_" : "$") + name;
+        const PropertyKind kind = tree.kind_at_path_for_passage(label, passage).value_or(PropertyKind::Unknown);
+        std::vector<std::string> children;
+        if (auto node = tree.get_node_by_path_for_passage(label, passage)) children = tree.child_names(node->handle);
+        const std::string bare = bare_name(name);
+
+        FormatCompletionItem item;
+        item.label = label;
+        item.commit_characters = is_container(kind) ? std::vector<std::string>{".", " ", "\n"}
+                                                    : std::vector<std::string>{" ", "\n"};
+        item.detail = variable_detail(kind, children, temporary);
+        item.sort_text = fmt::format("{}_{}", kind_digit(kind), name);
+        item.filter_text = bare;
+        item.insert_text = bare;
+        item.text_edit = typed_text_edit(bare, typed, line, character);
+        const std::vector<std::string> first_ten(children.begin(),
+                                                 children.begin() + std::min<std::size_t>(children.size(), 10));
+        item.data = nlohmann::json{{"type", "variable"},
+                                   {"name", name},
+                                   {"is_temp", temporary},
+                                   {"inferred_kind", types::to_string(kind)},
+                                   {"child_count", children.size()},
+                                   {"child_names", first_ten}};
+        item.kind = is_container(kind) ? completion_kind::Module : completion_kind::Variable;
+        out.push_back(std::move(item));
+    }
+}
+
+void build_default_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry) {
+    std::size_t position = 0;
+    for (const auto& name : registry.variable_tree.completion_names()) {
+        const std::size_t index = position++;
+        if (name.starts_with('_')) continue;
+        std::string_view filter = name;
+        while (filter.starts_with('$')) filter.remove_prefix(1);
+        FormatCompletionItem item;
+        item.label = name.starts_with('$') ? name : "$" + name;
+        item.detail = "Story variable";
+        item.sort_text = "1_" + six_digits(index);
+        item.filter_text = std::string(filter);
+        item.insert_text = item.label;
+        item.data = nlohmann::json{{"type", "variable"}, {"name", name}, {"is_temp", false}};
+        item.kind = completion_kind::Variable;
+        out.push_back(std::move(item));
+    }
+    for (const auto& [name, entry] : registry.custom_macros.entries()) {
+        FormatCompletionItem item;
+        item.label = fmt::format("<<{}>>", name);
+        item.detail = "Custom macro";
+        item.sort_text = fmt::format("2_{}", name);
+        item.filter_text = name;
+        item.insert_text = name;
+        item.data = nlohmann::json{{"type", "macro"}, {"name", name}};
+        item.kind = completion_kind::Function;
+        out.push_back(std::move(item));
+    }
+}
+
+void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
+                                    const registries::SugarCubeRegistry& registry, std::string_view path,
+                                    std::uint32_t line, std::uint32_t character, std::string_view typed,
+                                    std::optional<std::string_view> passage) {
+    const Tree& tree = registry.variable_tree;
+    auto node = tree.get_node_by_path_for_passage(path, passage);
+    if (!node) return;
+    std::vector<std::pair<std::string, PropertyKind>> children;
+    tree.arena().for_each_child(node->handle, [&](NodeId c) {
+        children.emplace_back(tree.arena().get(c).name, tree.infer_kind_from_children(c));
+    });
+    if (children.empty()) return;
+    const std::string parent(path);
+    auto container_detail = [&](PropertyKind kind, std::string_view plain) {
+        if (kind == PropertyKind::Object) return fmt::format("Object property of {}", parent);
+        if (kind == PropertyKind::Array) return fmt::format("Array property of {}", parent);
+        return fmt::format("{} of {}", plain, parent);
+    };
+
+    if (tree.kind_at_path_for_passage(path, passage) == PropertyKind::Array) {
+        for (std::size_t j = 0; j < kArrayBuiltins.size(); ++j) {
+            const auto& builtin = kArrayBuiltins[j];
+            const std::string name(builtin.entry.substr(1));
+            FormatCompletionItem item;
+            item.label = name;
+            item.detail = fmt::format("{} of {}", builtin.detail, parent);
+            item.sort_text = fmt::format("0_{}_{}", six_digits(j), builtin.entry);
+            item.filter_text = name;
+            item.insert_text = name;
+            item.text_edit = typed_text_edit(name, typed, line, character);
+            item.data = nlohmann::json{{"type", "variable_property"},
+                                       {"parent_path", parent},
+                                       {"property", name},
+                                       {"is_method", builtin.is_method}};
+            item.kind = builtin.is_method ? completion_kind::Method : completion_kind::Property;
+            out.push_back(std::move(item));
+        }
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const auto& [name, kind] = children[i];
+            FormatCompletionItem item;
+            item.label = fmt::format("[0].{}", name);
+            if (is_container(kind)) item.commit_characters = {"."};
+            item.detail = container_detail(kind, "Element property");
+            item.sort_text = fmt::format("1_{}_{}", six_digits(i), name);
+            item.filter_text = name;
+            item.insert_text = item.label;
+            item.text_edit = typed_text_edit(item.label, typed, line, character);
+            item.data = nlohmann::json{
+                {"type", "variable_property"}, {"parent_path", parent}, {"property", name}, {"is_method", false}};
+            item.kind = completion_kind::Property;
+            out.push_back(std::move(item));
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const auto& [name, kind] = children[i];
+        FormatCompletionItem item;
+        item.label = name;
+        if (is_container(kind)) item.commit_characters = {"."};
+        item.detail = container_detail(kind, "Property");
+        item.sort_text = fmt::format("0_{}_{}", six_digits(i), name);
+        item.filter_text = name;
+        item.insert_text = name;
+        item.text_edit = typed_text_edit(name, typed, line, character);
+        item.data = nlohmann::json{{"type", "variable_property"},
+                                   {"parent_path", parent},
+                                   {"property", name},
+                                   {"inferred_kind", types::to_string(kind)},
+                                   {"is_method", false}};
+        item.kind = is_container(kind) ? completion_kind::Module : completion_kind::Field;
+        out.push_back(std::move(item));
+    }
+}
+
+}  // namespace tolm_formats::sugarcube

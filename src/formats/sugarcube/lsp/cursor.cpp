@@ -1,0 +1,335 @@
+#include "formats/sugarcube/lsp/cursor.hpp"
+
+#include <algorithm>
+
+#include "core/document.hpp"
+#include "core/text.hpp"
+#include "core/workspace/workspace.hpp"
+#include "formats/header.hpp"
+#include "formats/sugarcube/lsp/char_rules.hpp"
+#include "formats/sugarcube/macros/classifiers.hpp"
+#include "formats/sugarcube/macros/globals.hpp"
+#include "formats/sugarcube/macros/lookup.hpp"
+
+namespace tolm_formats::sugarcube {
+
+namespace {
+
+using lsp::all_chars;
+using lsp::is_identifier_char;
+using lsp::is_tag_name_byte;
+using tolm_core::text::decode_utf8;
+
+// Zero-based lines cut at line feeds, a carriage return before the line feed
+// dropped; a final line feed starts no further line.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t lf = text.find('\n', start);
+        std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        std::string_view line = text.substr(start, end - start);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (lf == std::string_view::npos) break;
+        start = lf + 1;
+    }
+    return lines;
+}
+
+std::string_view strip_trailing_dots(std::string_view s) {
+    while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+    return s;
+}
+
+bool is_path_rest(std::string_view rest) {
+    return all_chars(rest, [](char32_t c) { return is_identifier_char(c) || c == U'-' || c == U'.'; });
+}
+
+std::optional<std::string> header_name(std::string_view line) {
+    if (line.size() < 2 || line[0] != ':' || line[1] != ':') return std::nullopt;
+    std::string name = header::extract_passage_name(line.substr(2));
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+// Where an opening tag starting its arguments at `pos` ends (after its ">>"),
+// skipping quoted strings and comments; npos when not before `limit`.
+std::size_t find_open_tag_end(std::string_view text, std::size_t pos, std::size_t limit) {
+    std::size_t i = pos;
+    while (i + 1 < limit) {
+        char c = text[i];
+        if (c == '"' || c == '\'') {
+            std::size_t j = i + 1;
+            while (j < limit && text[j] != c) j += text[j] == '\\' ? 2 : 1;
+            i = j + 1;
+            continue;
+        }
+        if (c == '/' && text[i + 1] == '/') {
+            std::size_t lf = text.find('\n', i + 2);
+            i = lf == std::string_view::npos || lf >= limit ? limit : lf;
+            continue;
+        }
+        if (c == '/' && text[i + 1] == '*') {
+            std::size_t close = text.find("*/", i + 2);
+            i = close == std::string_view::npos || close + 2 > limit ? limit : close + 2;
+            continue;
+        }
+        if (c == '>' && text[i + 1] == '>') return i + 2;
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::uint64_t line_char_to_byte_offset(std::string_view text, std::uint32_t line, std::uint32_t character) {
+    if (text.empty()) return 0;
+    std::size_t line_start = 0;
+    for (std::uint32_t seen = 0; seen < line; ++seen) {
+        std::size_t lf = text.find('\n', line_start);
+        if (lf == std::string_view::npos) return text.size();
+        line_start = lf + 1;
+    }
+    std::size_t lf = text.find('\n', line_start);
+    std::size_t line_end = lf == std::string_view::npos ? text.size() : lf;
+    std::size_t pos = line_start;
+    std::uint64_t units = 0;
+    while (units < character && pos < line_end) {
+        auto d = decode_utf8(text, pos);
+        units += d.code_point > 0xFFFF ? 2 : 1;
+        pos = std::min(pos + d.length, line_end);
+    }
+    return pos;
+}
+
+std::string_view line_prefix(std::string_view text, std::uint32_t line, std::uint32_t character) {
+    std::size_t line_start = 0;
+    for (std::uint32_t seen = 0; seen < line; ++seen) {
+        std::size_t lf = text.find('\n', line_start);
+        if (lf == std::string_view::npos) return {};
+        line_start = lf + 1;
+    }
+    if (line_start >= text.size()) return {};
+    std::size_t lf = text.find('\n', line_start);
+    std::size_t line_end = lf == std::string_view::npos ? text.size() : lf;
+    if (lf != std::string_view::npos && line_end > line_start && text[line_end - 1] == '\r') --line_end;
+    std::size_t pos = line_start;
+    std::uint64_t units = 0;
+    while (pos < line_end && units < character) {
+        auto d = decode_utf8(text, pos);
+        units += d.code_point > 0xFFFF ? 2 : 1;
+        pos = std::min(pos + d.length, line_end);
+    }
+    return text.substr(line_start, pos - line_start);
+}
+
+std::optional<types::CompletionContext> detect_passage_in_quote(std::string_view prefix) {
+    std::optional<std::size_t> kept_pos;
+    std::string kept_name;
+    for (const auto& name : macros::classifiers::passage_arg_macro_names()) {
+        std::size_t pos = prefix.rfind("<<" + name);
+        if (pos == std::string_view::npos) continue;
+        if (!kept_pos || pos > *kept_pos) {
+            kept_pos = pos;
+            kept_name = name;
+        }
+    }
+    if (!kept_pos) return std::nullopt;
+    std::string_view rest = prefix.substr(*kept_pos);
+    if (rest.find(">>") != std::string_view::npos) return std::nullopt;
+    if (std::count(rest.begin(), rest.end(), '"') % 2 == 0) return std::nullopt;
+    return types::completion_context::PassageArgument{"", kept_name, false};
+}
+
+std::string extract_partial_in_quote(std::string_view prefix) {
+    std::size_t count = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (prefix[i] != '"') continue;
+        std::size_t backslashes = 0;
+        while (backslashes < i && prefix[i - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 1) continue;
+        ++count;
+        last = i;
+    }
+    if (count % 2 == 0) return {};
+    return std::string(prefix.substr(last + 1));
+}
+
+std::string_view extract_partial_after_sigil(std::string_view prefix, char sigil) {
+    std::size_t pos = prefix.rfind(sigil);
+    if (pos == std::string_view::npos) return {};
+    std::size_t start = pos + 1;
+    std::size_t i = start;
+    while (i < prefix.size()) {
+        auto d = decode_utf8(prefix, i);
+        if (!is_identifier_char(d.code_point) && d.code_point != U'.') break;
+        i += d.length;
+    }
+    return prefix.substr(start, i - start);
+}
+
+std::optional<std::string> find_namespace_before_dot(std::string_view prefix) {
+    std::string_view rest = strip_trailing_dots(prefix);
+    // The last run of identifier characters at the end.
+    std::size_t piece_start = 0;
+    for (std::size_t i = 0; i < rest.size();) {
+        auto d = decode_utf8(rest, i);
+        i += d.length;
+        if (!is_identifier_char(d.code_point)) piece_start = i;
+    }
+    std::string piece(rest.substr(piece_start));
+    if (macros::globals::global_object_names().contains(piece)) return piece;
+    return std::nullopt;
+}
+
+std::optional<std::string> find_variable_path_before_dot(const tolm_core::workspace::Workspace& workspace,
+                                                         std::string_view uri, std::string_view text,
+                                                         std::size_t cursor, std::string_view prefix,
+                                                         const registries::variable_tree::VariableTree& tree) {
+    std::string_view stripped = strip_trailing_dots(prefix);
+    for (char sigil : {'$', '_'}) {
+        std::size_t pos = stripped.rfind(sigil);
+        if (pos != std::string_view::npos && is_path_rest(stripped.substr(pos + 1))) {
+            return std::string(stripped.substr(pos));
+        }
+    }
+    const auto* document = workspace.get_document(uri);
+    if (!document) return std::nullopt;
+    for (const auto& passage : document->passages) {
+        std::size_t relative = cursor >= passage.base_offset ? cursor - passage.base_offset : 0;
+        if (!passage.span.contains(relative)) continue;
+        std::size_t span_start = std::min(passage.base_offset + passage.span.start, text.size());
+        std::size_t lf = text.find('\n', span_start);
+        std::size_t body_start = lf == std::string_view::npos ? span_start : lf + 1;
+        std::size_t column = cursor > body_start ? cursor - body_start : 0;
+        if (auto path = tree.path_at_offset(document->uri, passage.name, column)) return path;
+    }
+    return std::nullopt;
+}
+
+std::string find_preceding_namespace_token(const std::vector<plugin::PassageTokenGroup>& groups,
+                                           std::string_view text, std::size_t cursor) {
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    for (const auto& group : groups) {
+        for (const auto& token : group.tokens) {
+            if (token.token_type != plugin::SemanticTokenType::Namespace) continue;
+            std::size_t start = group.base_offset + token.start;
+            std::size_t end = start + token.length;
+            if (end > cursor || cursor - end > 10 || start >= text.size() || end > text.size()) continue;
+            if (!best || end > best->second) best = std::pair{start, end};
+        }
+    }
+    if (!best) return {};
+    return std::string(text.substr(best->first, best->second - best->first));
+}
+
+std::pair<std::string, bool> resolve_macro_name_from_offset(std::string_view prefix) {
+    std::size_t pos = prefix.rfind("<<");
+    if (pos == std::string_view::npos) return {"", false};
+    std::size_t start = pos + 2;
+    std::size_t i = start;
+    while (i < prefix.size()) {
+        auto d = decode_utf8(prefix, i);
+        if (!is_identifier_char(d.code_point) && d.code_point != U'-') break;
+        i += d.length;
+    }
+    if (i == start) return {"", false};
+    std::string name(prefix.substr(start, i - start));
+    const auto* macro = macros::lookup::find_macro(name);
+    bool has_body = macro != nullptr && macro->body != macros::MacroBodyKind::None;
+    return {std::move(name), has_body};
+}
+
+std::optional<tolm_core::passage::MacroArgRef> find_macro_arg_ref_at_offset(
+    const tolm_core::workspace::Workspace& workspace, std::string_view uri, std::size_t offset) {
+    const auto* document = workspace.get_document(uri);
+    if (!document) return std::nullopt;
+    for (const auto& passage : document->passages) {
+        for (const auto& ref : passage.macro_arg_refs) {
+            if (passage.base_offset + ref.span.start <= offset && offset < passage.base_offset + ref.span.end) {
+                return ref;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_enclosing_passage_name(std::string_view text, std::uint32_t line) {
+    auto lines = split_lines(text);
+    if (lines.empty()) return std::nullopt;
+    std::size_t index = std::min<std::size_t>(line, lines.size() - 1);
+    for (std::size_t i = index + 1; i-- > 0;) {
+        if (auto name = header_name(lines[i])) return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_passage_header_at_position(std::string_view text, std::uint32_t line) {
+    auto lines = split_lines(text);
+    if (line >= lines.size()) return std::nullopt;
+    return header_name(lines[line]);
+}
+
+std::vector<std::string> build_open_macro_stack_at_offset(std::string_view text, std::size_t offset,
+                                                          const std::unordered_set<std::string>& opening_names) {
+    const std::size_t limit = std::min(offset, text.size());
+    std::vector<MacroTag> tags;
+    std::size_t i = 0;
+    while (i + 1 < limit) {
+        if (text[i] != '<' || text[i + 1] != '<') {
+            ++i;
+            continue;
+        }
+        std::size_t name_start = i + 2;
+        bool is_close = name_start < limit && text[name_start] == '/';
+        if (is_close) ++name_start;
+        std::size_t name_end = name_start;
+        while (name_end < limit && is_tag_name_byte(text[name_end])) ++name_end;
+        if (name_end == name_start) {
+            ++i;
+            continue;
+        }
+        std::string name(text.substr(name_start, name_end - name_start));
+        std::size_t end = std::string_view::npos;
+        if (is_close) {
+            std::size_t close = text.substr(0, limit).find(">>", name_end);
+            if (close != std::string_view::npos) end = close + 2;
+        } else {
+            end = find_open_tag_end(text, name_end, limit);
+        }
+        if (end == std::string_view::npos) {
+            ++i;
+            continue;
+        }
+        tags.push_back(MacroTag{std::move(name), is_close});
+        i = end;
+    }
+    std::vector<std::string> stack;
+    for (auto& tag : tags) {
+        if (!tag.is_close) {
+            if (opening_names.contains(tag.name)) stack.push_back(std::move(tag.name));
+            continue;
+        }
+        for (std::size_t k = stack.size(); k-- > 0;) {
+            if (stack[k] == tag.name) {
+                stack.resize(k);
+                break;
+            }
+        }
+    }
+    return stack;
+}
+
+std::optional<std::string> detect_close_tag_context(std::string_view prefix) {
+    std::size_t pos = prefix.rfind("<</");
+    if (pos != std::string_view::npos) {
+        std::string_view after = prefix.substr(pos + 3);
+        if (all_chars(after, [](char32_t c) { return is_identifier_char(c); })) return std::string(after);
+    }
+    if (prefix.size() >= 2 && prefix.ends_with("<<")) return std::string();
+    return std::nullopt;
+}
+
+}  // namespace tolm_formats::sugarcube

@@ -1,0 +1,86 @@
+#pragma once
+// Stateless scanners that tell what the cursor stands in: a quoted passage
+// argument, a variable path before a dot, a global object, an open macro tag,
+// a close tag being typed, the enclosing passage. They read raw text, because
+// the input under the cursor is usually half-typed and cannot be parsed.
+// Offsets are byte offsets into UTF-8 text; results are owned copies except
+// where a slice of the prefix is stated.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/passage.hpp"
+#include "formats/plugin/parse_result.hpp"
+#include "formats/sugarcube/registries/variable_tree.hpp"
+#include "formats/types/completion.hpp"
+
+namespace tolm_core::workspace {
+class Workspace;
+}
+
+namespace tolm_formats::sugarcube {
+
+// One tag seen by the open-macro scanner.
+struct MacroTag {
+    std::string name;
+    bool is_close = false;
+    bool operator==(const MacroTag&) const = default;
+};
+
+// Zero-based line and UTF-16 column to a byte offset; columns past the line
+// end give the line end, lines past the text give the text length.
+std::uint64_t line_char_to_byte_offset(std::string_view text, std::uint32_t line, std::uint32_t character);
+
+// The text of line `line` up to the character that starts at or after UTF-16
+// column `character` (a carriage return before the line feed is not part of
+// the line; a line past the end gives the empty text). A slice of `text`.
+std::string_view line_prefix(std::string_view text, std::uint32_t line, std::uint32_t character);
+
+// The cursor inside the quoted passage argument of a built-in macro.
+std::optional<types::CompletionContext> detect_passage_in_quote(std::string_view prefix);
+
+// The text after the last unescaped double quote when their number is odd, else empty.
+std::string extract_partial_in_quote(std::string_view prefix);
+
+// Identifier characters and dots after the last `sigil`; a slice of `prefix`.
+std::string_view extract_partial_after_sigil(std::string_view prefix, char sigil);
+
+// The global object name before a typed dot.
+std::optional<std::string> find_namespace_before_dot(std::string_view prefix);
+
+// The variable path before a typed dot: from the text, else from the variable tree.
+std::optional<std::string> find_variable_path_before_dot(const tolm_core::workspace::Workspace& workspace,
+                                                         std::string_view uri, std::string_view text,
+                                                         std::size_t cursor, std::string_view prefix,
+                                                         const registries::variable_tree::VariableTree& tree);
+
+// The text of the nearest `namespace` token ending at most 10 bytes before the cursor.
+std::string find_preceding_namespace_token(const std::vector<plugin::PassageTokenGroup>& groups,
+                                           std::string_view text, std::size_t cursor);
+
+// The macro name after the last "<<" and whether that built-in macro has a body.
+std::pair<std::string, bool> resolve_macro_name_from_offset(std::string_view prefix);
+
+// The macro argument reference of the document that contains a file offset.
+std::optional<tolm_core::passage::MacroArgRef> find_macro_arg_ref_at_offset(
+    const tolm_core::workspace::Workspace& workspace, std::string_view uri, std::size_t offset);
+
+// The name in the nearest passage header at or above `line`.
+std::optional<std::string> find_enclosing_passage_name(std::string_view text, std::uint32_t line);
+
+// The name when line `line` is a passage header.
+std::optional<std::string> find_passage_header_at_position(std::string_view text, std::uint32_t line);
+
+// The macros of `opening_names` still open at `offset`, outermost first.
+std::vector<std::string> build_open_macro_stack_at_offset(std::string_view text, std::size_t offset,
+                                                          const std::unordered_set<std::string>& opening_names);
+
+// The partial close-tag name after "<</", or the empty text right after "<<".
+std::optional<std::string> detect_close_tag_context(std::string_view prefix);
+
+}  // namespace tolm_formats::sugarcube

@@ -1,0 +1,156 @@
+#include "formats/sugarcube/lsp/cursor.hpp"
+
+#include <gtest/gtest.h>
+
+#include "formats/sugarcube/lsp/syntax_detect.hpp"
+#include "formats/sugarcube/macros/classifiers.hpp"
+
+namespace tolm_formats::sugarcube {
+namespace {
+
+namespace cc = types::completion_context;
+using lsp::syntax_detect::find_macro_at_position_impl;
+using lsp::syntax_detect::scan_line_for_macro_events_impl;
+
+TEST(LineCharToByteOffset, PositionTable) {
+    struct Case {
+        std::string_view text;
+        std::uint32_t line, character;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"", 3, 4, 0},
+        {"ab\ncd", 0, 1, 1},
+        {"ab\ncd", 1, 1, 4},
+        {"ab\ncd", 1, 9, 5},
+        {"ab\ncd", 5, 0, 5},
+        {"ab\r\ncd", 0, 9, 3},            // the carriage return belongs to the line
+        {"\xF0\x9F\x98\x80x", 0, 1, 4},  // a column inside a surrogate pair
+        {"\xF0\x9F\x98\x80x", 0, 2, 4},
+        {"\xF0\x9F\x98\x80x", 0, 3, 5},
+        {"\xC3\xA9x", 0, 1, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(line_char_to_byte_offset(c.text, c.line, c.character), c.expected)
+            << c.text << " " << c.line << ":" << c.character;
+    }
+}
+
+TEST(LinePrefix, CutsAtUtf16ColumnsAndDropsCarriageReturn) {
+    EXPECT_EQ(line_prefix("ab\r\ncd", 0, 9), "ab");
+    EXPECT_EQ(line_prefix("ab\ncd", 1, 1), "c");
+    EXPECT_EQ(line_prefix("ab\n", 1, 0), "");
+    EXPECT_EQ(line_prefix("ab", 4, 2), "");
+    EXPECT_EQ(line_prefix("\xF0\x9F\x98\x80x", 0, 1), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(line_prefix("\xF0\x9F\x98\x80x", 0, 3), "\xF0\x9F\x98\x80x");
+}
+
+TEST(DetectPassageInQuote, Cases) {
+    EXPECT_EQ(detect_passage_in_quote("<<goto \""), (types::CompletionContext{cc::PassageArgument{"", "goto", false}}));
+    EXPECT_FALSE(detect_passage_in_quote("<<goto \"Start\">> more"));
+    EXPECT_TRUE(detect_passage_in_quote("<<goto \"\"\""));
+    EXPECT_FALSE(detect_passage_in_quote("<<goto \"a\""));
+    EXPECT_FALSE(detect_passage_in_quote("<<set $x to \""));
+    // The later tag decides.
+    auto later = detect_passage_in_quote("<<goto \"a\">> <<include \"");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(std::get<cc::PassageArgument>(*later).macro_name, "include");
+}
+
+TEST(ExtractPartials, QuoteAndSigil) {
+    EXPECT_EQ(extract_partial_in_quote("<<goto \"Sta"), "Sta");
+    EXPECT_EQ(extract_partial_in_quote("<<goto \"a\\\"b"), "a\\\"b");  // escaped quote not counted
+    EXPECT_EQ(extract_partial_in_quote("<<goto \"a\\\\\"b"), "");     // two backslashes: counted
+    EXPECT_EQ(extract_partial_in_quote("no quotes"), "");
+    EXPECT_EQ(extract_partial_after_sigil("<<set $player.na", '$'), "player.na");
+    EXPECT_EQ(extract_partial_after_sigil("<<set $go to", '$'), "go");
+    EXPECT_EQ(extract_partial_after_sigil("<<set $gr\xC3\xBC\xC3\x9F", '$'), "gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(extract_partial_after_sigil("none", '$'), "");
+}
+
+TEST(FindNamespaceBeforeDot, Cases) {
+    EXPECT_EQ(find_namespace_before_dot("State.."), "State");
+    EXPECT_EQ(find_namespace_before_dot("x = setup."), "setup");
+    EXPECT_FALSE(find_namespace_before_dot("state."));
+    EXPECT_FALSE(find_namespace_before_dot("State.variables."));
+}
+
+TEST(ResolveMacroNameFromOffset, Cases) {
+    EXPECT_EQ(resolve_macro_name_from_offset("<<link"), (std::pair<std::string, bool>{"link", true}));
+    EXPECT_EQ(resolve_macro_name_from_offset("<<goto"), (std::pair<std::string, bool>{"goto", false}));
+    EXPECT_EQ(resolve_macro_name_from_offset("<</if"), (std::pair<std::string, bool>{"", false}));
+    EXPECT_EQ(resolve_macro_name_from_offset("text"), (std::pair<std::string, bool>{"", false}));
+}
+
+TEST(DetectCloseTagContext, Cases) {
+    EXPECT_EQ(detect_close_tag_context("x <</"), "");
+    EXPECT_EQ(detect_close_tag_context("x <</li"), "li");
+    EXPECT_FALSE(detect_close_tag_context("<</my-widget"));
+    EXPECT_EQ(detect_close_tag_context("text <<"), "");
+    EXPECT_FALSE(detect_close_tag_context("text"));
+}
+
+TEST(PassageHeaders, EnclosingAndAtPosition) {
+    const std::string_view text = ":: Start [tag]\r\nbody\n\n:: Second\nmore\n";
+    EXPECT_EQ(find_enclosing_passage_name(text, 1), "Start");
+    EXPECT_EQ(find_enclosing_passage_name(text, 4), "Second");
+    EXPECT_EQ(find_enclosing_passage_name(text, 99), "Second");
+    EXPECT_FALSE(find_enclosing_passage_name("no header\n", 0));
+    EXPECT_FALSE(find_enclosing_passage_name("", 0));
+    EXPECT_EQ(find_passage_header_at_position(text, 0), "Start");
+    EXPECT_FALSE(find_passage_header_at_position(text, 1));
+    EXPECT_FALSE(find_passage_header_at_position(text, 40));
+    EXPECT_FALSE(find_passage_header_at_position("::\n", 0));
+}
+
+TEST(OpenMacroStack, Cases) {
+    const auto body = macros::classifiers::body_macro_names();
+    auto stack = [&](std::string_view text) { return build_open_macro_stack_at_offset(text, text.size(), body); };
+    EXPECT_EQ(stack("<<if $a>><<for _i to 0; _i lt 3; _i++>><<link \"x\">>"),
+              (std::vector<std::string>{"if", "for", "link"}));
+    EXPECT_TRUE(stack("<<if $a>><<for _i range $b>><</if>>").empty());
+    EXPECT_EQ(stack("<<if $a>><<set $b to 1>><<for _i range $c"), (std::vector<std::string>{"if"}));
+    EXPECT_EQ(stack("<<if \">>\" /* >> */>>"), (std::vector<std::string>{"if"}));
+    EXPECT_EQ(stack("<<if $a // >>\n>>"), (std::vector<std::string>{"if"}));
+    EXPECT_EQ(stack("<<if $a>><</for>>"), (std::vector<std::string>{"if"}));
+    // The offset limits the scan.
+    EXPECT_TRUE(build_open_macro_stack_at_offset("<<if $a>>", 5, body).empty());
+}
+
+TEST(FindMacroAtPosition, Cases) {
+    const std::string_view link = "x <<link \"a>>b\" \"P\">> y";
+    auto at = find_macro_at_position_impl(link, 10);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->name, "link");
+    EXPECT_EQ(at->start, 2u);
+    EXPECT_EQ(at->end, link.find(" y"));
+    EXPECT_EQ(at->name_start, 4u);
+    EXPECT_EQ(at->name_end, 8u);
+    EXPECT_FALSE(at->unclosed);
+
+    const std::string_view open = "<<if $x";
+    auto unclosed = find_macro_at_position_impl(open, open.size());
+    ASSERT_TRUE(unclosed);
+    EXPECT_EQ(unclosed->name, "if");
+    EXPECT_TRUE(unclosed->unclosed);
+    EXPECT_EQ(unclosed->end, open.size());
+
+    auto close = find_macro_at_position_impl("a <</ if>> b", 5);
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->name, "if");
+    EXPECT_FALSE(find_macro_at_position_impl("<<a>> text", 8));
+    EXPECT_FALSE(find_macro_at_position_impl("<< >> <<", 1));
+}
+
+TEST(ScanLineForMacroEvents, Cases) {
+    using plugin::MacroBlockEvent;
+    EXPECT_EQ(scan_line_for_macro_events_impl("<<if $a>>x<<else>>y<</if>>", 4),
+              (std::vector<MacroBlockEvent>{{"if", 4, true}, {"if", 4, false}}));
+    EXPECT_EQ(scan_line_for_macro_events_impl("<<goto \"x\">><</goto>>", 1),
+              (std::vector<MacroBlockEvent>{{"goto", 1, false}}));
+    EXPECT_EQ(scan_line_for_macro_events_impl("<<widget \"w\"", 2), (std::vector<MacroBlockEvent>{{"widget", 2, true}}));
+    EXPECT_TRUE(scan_line_for_macro_events_impl("<", 0).empty());
+}
+
+}  // namespace
+}  // namespace tolm_formats::sugarcube
