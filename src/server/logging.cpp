@@ -1,6 +1,7 @@
 #include "server/logging.hpp"
 
 #include <spdlog/details/log_msg.h>
+#include <spdlog/spdlog.h>
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/base_sink.h>
 
@@ -222,6 +223,35 @@ void install(Filter filter, int file_fd) {
     if (file_fd >= 0) outs->push_back(Output{std::make_shared<FdSink>(file_fd, true), filter});
     std::lock_guard lock(g_mutex);
     g_outputs = std::move(outs);
+}
+
+namespace {
+// Hands events logged through spdlog's own loggers (the model and format
+// modules log that way) to the outputs above, so that nothing they log can
+// reach standard output, where the protocol runs.
+class ForwardSink : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        std::string_view target(msg.logger_name.data(), msg.logger_name.size());
+        if (target.empty()) target = "tolm_core";
+        write(from_spdlog(msg.level), target, std::string_view(msg.payload.data(), msg.payload.size()));
+    }
+    void flush_() override {}
+};
+}  // namespace
+
+void route_spdlog() {
+    auto logger = std::make_shared<spdlog::logger>("", std::make_shared<ForwardSink>());
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+    // Loggers registered before now write on their own; point them here too.
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) {
+        if (!l->name().empty()) {
+            l->sinks().clear();
+            l->sinks().push_back(std::make_shared<ForwardSink>());
+            l->set_level(spdlog::level::trace);
+        }
+    });
 }
 
 void uninstall() {

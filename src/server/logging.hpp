@@ -66,6 +66,8 @@ std::string format_line(std::chrono::system_clock::time_point time, Level level,
 // `file_fd` is open (the outputs take ownership of it). Until this is called
 // events are dropped.
 void install(Filter filter, int file_fd);
+// Sends whatever is logged through spdlog's loggers to these outputs too.
+void route_spdlog();
 // Drops the outputs again (closes the file).
 void uninstall();
 

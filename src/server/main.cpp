@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
                      open_error.c_str());
     }
     log::install(filter, log_fd);
+    log::route_spdlog();
 
     const std::string_view target = tolm_server::kLogTarget;
     log::info(target, "Starting Tolm Language Server v{}", tolm_server::kServerVersion);

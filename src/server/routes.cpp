@@ -1,5 +1,6 @@
 #include "server/routes.hpp"
 
+#include "server/feature_routes.hpp"
 #include "server/lsp_ext/requests.hpp"
 
 namespace tolm_server {
@@ -42,6 +43,20 @@ void register_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState& state)
         state.shutdown();
         return Reply(json(nullptr));
     });
+    register_feature_routes(dispatcher, state);
+
+    // Document synchronisation, watched files and configuration changes.
+    const auto notify = [&dispatcher, &state](const char* method, void (state::ServerState::*handler)(const json&)) {
+        dispatcher.on_notification(method, [&state, handler](const std::optional<json>& params) {
+            (state.*handler)(params ? *params : json::object());
+        });
+    };
+    notify("textDocument/didOpen", &state::ServerState::did_open);
+    notify("textDocument/didChange", &state::ServerState::did_change);
+    notify("textDocument/didClose", &state::ServerState::did_close);
+    notify("textDocument/didSave", &state::ServerState::did_save);
+    notify("workspace/didChangeWatchedFiles", &state::ServerState::did_change_watched_files);
+    notify("workspace/didChangeConfiguration", &state::ServerState::did_change_configuration);
 
     // The custom requests, in their registration order.
     bind_pending<TolmGraphRequest>(dispatcher);

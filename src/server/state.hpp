@@ -97,6 +97,49 @@ public:
     lsp_ext::TolmFormatsListResponse tolm_formats_list(const lsp_ext::TolmFormatsListParams& params);
     lsp_ext::TolmFormatsRefreshResponse tolm_formats_refresh(const lsp_ext::TolmFormatsRefreshParams& params);
 
+    // --- Editor features -------------------------------------------------
+    // Handlers of the standard feature requests. Each takes the request's
+    // parameters as sent and answers the protocol result: null (or the
+    // method's empty answer) when nothing applies, never a protocol error.
+    json completion(const json& params);
+    json completion_resolve(const json& item);
+    json hover(const json& params);
+    json goto_definition(const json& params);
+    json goto_declaration(const json& params);
+    json goto_implementation(const json& params);
+    json goto_type_definition(const json& params);
+    json references(const json& params);
+    json document_highlight(const json& params);
+    json document_symbol(const json& params);
+    json semantic_tokens_full(const json& params);
+    json code_lens(const json& params);
+    json inlay_hint(const json& params);
+    json symbol(const json& params);
+    json signature_help(const json& params);
+    json code_action(const json& params);
+    json formatting(const json& params);
+    json range_formatting(const json& params);
+    json on_type_formatting(const json& params);
+    json linked_editing_range(const json& params);
+    json prepare_rename(const json& params);
+    json rename(const json& params);
+    json folding_range(const json& params);
+    json document_link(const json& params);
+    json selection_range(const json& params);
+    json prepare_call_hierarchy(const json& params);
+    json incoming_calls(const json& params);
+    json outgoing_calls(const json& params);
+    // --- end of editor features ------------------------------------------
+
+    // --- Document synchronisation, watched files, configuration changes ---
+    void did_open(const json& params);
+    void did_change(const json& params);
+    void did_close(const json& params);
+    void did_save(const json& params);
+    void did_change_watched_files(const json& params);
+    void did_change_configuration(const json& params);
+    // --- end ---
+
 private:
     void register_file_watchers();
     void spawn_indexing_task();

@@ -1,5 +1,7 @@
 #include "lsp_test_client.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -161,8 +163,16 @@ void LspTestClient::read_stdout() {
             const std::size_t end = buffer.find("\r\n\r\n");
             if (end == std::string::npos) break;
             const std::size_t at = buffer.find("Content-Length: ");
-            if (at == std::string::npos || at > end) {
-                buffer.erase(0, end + 4);
+            if (at != 0) {
+                // Standard output carries the protocol alone: anything before
+                // a header (a stray log line, say) would break a real editor.
+                ADD_FAILURE() << "server wrote bytes outside a message: "
+                              << buffer.substr(0, at == std::string::npos ? end : at);
+                if (at == std::string::npos || at > end) {
+                    buffer.erase(0, end + 4);
+                    continue;
+                }
+                buffer.erase(0, at);
                 continue;
             }
             const std::size_t length = std::strtoul(buffer.c_str() + at + 16, nullptr, 10);

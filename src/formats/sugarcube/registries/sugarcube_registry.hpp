@@ -1,8 +1,13 @@
 #pragma once
-// SugarCube's workspace registry of variables, custom macros, functions and
-// templates. For now it records nothing; the SugarCube analysis fills it.
+// SugarCube's workspace registry: the variable tree, custom macros and
+// widgets, setup functions and templates, filled passage by passage.
 #include <string_view>
 
+#include "formats/plugin/source_text_provider.hpp"
+#include "formats/sugarcube/registries/custom_macros.hpp"
+#include "formats/sugarcube/registries/function_registry.hpp"
+#include "formats/sugarcube/registries/template_registry.hpp"
+#include "formats/sugarcube/registries/variable_tree.hpp"
 #include "formats/types/format_registry.hpp"
 
 namespace tolm_formats::sugarcube::registries {
@@ -10,8 +15,21 @@ namespace tolm_formats::sugarcube::registries {
 class SugarCubeRegistry : public types::FormatRegistry {
 public:
     SugarCubeRegistry() = default;
-    void remove_file(std::string_view) override {}
-    void remove_passage(std::string_view) override {}
+
+    // Forgets the file's variable accesses and every definition from it.
+    void remove_file(std::string_view uri) override;
+    // Forgets the passage's accesses and temporary scope and every definition
+    // made in a passage of that name, whatever its file.
+    void remove_passage(std::string_view name) override;
+
+    // Body positions of every passage of every file the variable tree mentions,
+    // read from the provider's current texts.
+    variable_tree::PassagePositionMap compute_passage_positions(const plugin::SourceTextProvider& provider) const;
+
+    variable_tree::VariableTree variable_tree;
+    CustomMacroRegistry custom_macros;
+    FunctionRegistry functions;
+    TemplateRegistry templates;
 };
 
 }  // namespace tolm_formats::sugarcube::registries

@@ -1,0 +1,33 @@
+#include "formats/sugarcube/registries/passage_positions.hpp"
+
+#include "core/text.hpp"
+
+namespace tolm_formats::sugarcube::registries::variable_tree {
+
+PassagePositionMap compute_passage_positions(std::string_view text, std::string_view uri) {
+    PassagePositionMap map;
+    std::size_t p = 0;
+    std::uint32_t n = 0;
+    while (p < text.size()) {
+        const std::size_t feed = text.find('\n', p);
+        const std::size_t line_end = feed == std::string_view::npos ? text.size() : feed;
+        const std::string_view line = text.substr(p, line_end - p);
+        if (line.size() >= 2 && line[0] == ':' && line[1] == ':') {
+            std::string_view rest = line.substr(2);
+            const std::size_t cut = rest.find_first_of("[{");
+            if (cut != std::string_view::npos) rest = rest.substr(0, cut);
+            const std::string_view name = tolm_core::text::trim(rest);
+            if (!name.empty()) {
+                const std::uint64_t body_start = feed == std::string_view::npos ? text.size() : feed + 1;
+                map.insert_or_assign(PassageKey{std::string(uri), std::string(name)},
+                                     PassagePosition{body_start, n + 1});
+            }
+        }
+        if (feed == std::string_view::npos) break;
+        p = feed + 1;
+        ++n;
+    }
+    return map;
+}
+
+}  // namespace tolm_formats::sugarcube::registries::variable_tree

@@ -1,0 +1,49 @@
+#pragma once
+// Fills the registry from one parsed, annotated passage: its variable
+// accesses (with synthesized pairs for set, capture and for targets), its
+// widgets, Macro.add macros, setup functions and templates.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "formats/sugarcube/ast.hpp"
+#include "formats/sugarcube/classifier.hpp"
+#include "formats/sugarcube/registries/sugarcube_registry.hpp"
+
+namespace tolm_formats::sugarcube::registries::registry_populate {
+
+using variable_tree::VarAccessKind;
+
+// One access to record, with the kind that replaces the op's own code.
+struct VarOpPair {
+    ast::AnalyzedVarOp op;
+    std::optional<VarAccessKind> override_kind;
+};
+
+void populate_registries_from_unified_ast(SugarCubeRegistry& registry, const ast::PassageAst& ast,
+                                          const classifier::ClassifiedPassage& passage, std::string_view file_uri,
+                                          std::uint64_t base);
+
+void collect_var_ops_from_nodes(const ast::NodeList& nodes, std::vector<VarOpPair>& list);
+
+void register_definitions_from_nodes(const ast::NodeList& nodes, std::string_view passage_name,
+                                     std::string_view file_uri, std::uint64_t base,
+                                     CustomMacroRegistry& custom_macros, FunctionRegistry& functions,
+                                     TemplateRegistry& templates);
+
+// Raises `max` to the highest N of any "_args[N]" or "$args[N]" in `text`.
+void scan_for_args_index(std::string_view text, std::optional<std::uint64_t>& max);
+
+// The access kind of a <<set>> operator.
+VarAccessKind kind_for_operator(ast::AssignmentOperator op);
+
+}  // namespace tolm_formats::sugarcube::registries::registry_populate
+
+namespace tolm_formats::sugarcube::registries::extract_widget_arg_count {
+
+// Raises `max` over the texts of a widget body node (text, print expression,
+// macro arguments and bodies).
+void scan_node(const ast::AstNode& node, std::optional<std::uint64_t>& max);
+
+}  // namespace tolm_formats::sugarcube::registries::extract_widget_arg_count

@@ -1,0 +1,50 @@
+#pragma once
+// "textDocument/semanticTokens/full": the token groups that the format
+// plugins left in the token cache, cut per line, measured in UTF-16 and sent
+// in the protocol's relative five-number encoding.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "formats/plugin/parse_result.hpp"
+#include "server/state.hpp"
+
+namespace tolm_server::handlers::semantic {
+
+using json = nlohmann::json;
+
+// One token piece on one line; columns and lengths in UTF-16 code units.
+struct AbsoluteToken {
+    std::uint32_t line = 0;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint32_t token_type = 0;
+    std::uint32_t modifiers = 0;
+    bool operator==(const AbsoluteToken&) const = default;
+};
+
+// One token as the protocol sends it, relative to the one before.
+struct SemanticToken {
+    std::uint32_t delta_line = 0;
+    std::uint32_t delta_start = 0;
+    std::uint32_t length = 0;
+    std::uint32_t token_type = 0;
+    std::uint32_t token_modifiers_bitset = 0;
+    bool operator==(const SemanticToken&) const = default;
+};
+
+// Groups in order, tokens in order, one piece per covered line; empty pieces,
+// pieces of newlines and tokens beyond the text are dropped.
+std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text,
+                                                   const std::vector<tolm_formats::plugin::PassageTokenGroup>& groups);
+
+// Stable sort by line and column, then deltas against the previous token.
+std::vector<SemanticToken> encode_semantic_tokens(const std::vector<AbsoluteToken>& tokens);
+
+// The whole request under the read side of the state lock: null without
+// cached groups, empty data without text, `resultId` from the document version.
+json semantic_tokens_full(state::StateLock& inner, const json& params);
+
+}  // namespace tolm_server::handlers::semantic

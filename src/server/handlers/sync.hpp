@@ -1,0 +1,84 @@
+#pragma once
+// Document synchronisation: the editor's open, change, close and save
+// notifications, the watched-file events, and the diagnostics sequence that
+// ends every change to the model.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/uri/url.hpp"
+#include "server/handlers/helpers/position.hpp"
+#include "server/state.hpp"
+
+namespace tolm_server::handlers::sync {
+
+// One entry of a "didChange" notification's `contentChanges`: without a range
+// the text replaces the whole document.
+struct ContentChange {
+    std::optional<helpers::position::Range> range;
+    std::string text;
+};
+
+// Reads `contentChanges`; entries that are not objects are skipped, a range
+// that does not read makes the change a full replacement only when the
+// member is absent (a malformed range skips the change).
+std::vector<ContentChange> read_content_changes(const nlohmann::json& changes);
+
+// The document's new full text after `changes`, applied in order: a change
+// without a range replaces the text, a ranged change edits the text as left
+// by the changes before it. The starting text is the one held for the URI in
+// `open_documents` (empty when none). The workspace document's snapshot and
+// version follow when the document has a snapshot. Call with the write side held.
+std::string apply_document_changes(state::ServerStateInner& inner, const tolm_core::uri::Url& uri,
+                                   std::int32_t version, std::vector<ContentChange> changes);
+
+struct SequenceOptions {
+    // Schedule the coalesced semantic-token refresh at the end.
+    bool refresh = true;
+    // Contain a failure of the analysis (did_open): log it with this URI and
+    // publish with no workspace diagnostics.
+    std::optional<std::string> contain_for_uri;
+    // Log the did_change analysis summary for this URI.
+    std::optional<std::string> change_summary_for_uri;
+};
+
+// Analysis of the whole workspace, publication of every document's
+// diagnostics (awaited under the read side), then one coalesced refresh.
+void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& options = {});
+
+// The text of a failure caught while running a call: the exception's
+// message, the thrown text, or "unknown panic".
+std::string current_failure_text();
+
+// The notification handlers behind the server state's members of the same
+// names. None of them fails towards the client; after "shutdown" did_open and
+// did_change do nothing.
+void did_open(state::ServerState& state, const nlohmann::json& params);
+void did_change(state::ServerState& state, const nlohmann::json& params);
+void did_close(state::ServerState& state, const nlohmann::json& params);
+void did_save(state::ServerState& state, const nlohmann::json& params);
+void did_change_configuration(state::ServerState& state, const nlohmann::json& params);
+
+// "textDocument/publishDiagnostics" with an empty list and no version.
+void publish_empty_diagnostics(jsonrpc::Client& client, const std::string& uri);
+
+// Handles "workspace/didChangeWatchedFiles": each event is finished,
+// diagnostics included, before the next begins.
+void did_change_watched_files(state::ServerState& state, const nlohmann::json& params);
+
+// The eleven diagnostic kinds whose severities the editor settings hold:
+// the settings section suffix and the kind's name.
+struct PulledSeverityKind {
+    const char* kebab;
+    const char* kind;
+};
+extern const PulledSeverityKind kPulledSeverityKinds[11];
+
+// Stores the editor's answer to "workspace/configuration" in the severity map:
+// only exact severity names count, values past the eleventh are ignored.
+void apply_pulled_severities(tolm_core::workspace::TolmConfig& config, const nlohmann::json& answer);
+
+}  // namespace tolm_server::handlers::sync

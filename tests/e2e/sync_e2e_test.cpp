@@ -1,0 +1,290 @@
+// Document synchronisation over the real binary: typing, UTF-16 edits,
+// closing, files changed on disk, pulled severities, strict edit order and
+// the rule that nothing is opened or changed after shutdown.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "e2e_support.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+const std::string kStoryData = "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"start\":\"Start\"}\n\n";
+
+std::string uri_of(const std::string& path) { return "file://" + path; }
+
+json range(int l1, int c1, int l2, int c2) {
+    return json{{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
+}
+
+json ranged_change(int l1, int c1, int l2, int c2, const std::string& text) {
+    return json{{"range", range(l1, c1, l2, c2)}, {"text", text}};
+}
+
+std::vector<json> with_code(const json& list, const std::string& code) {
+    std::vector<json> out;
+    for (const auto& d : list) {
+        if (d["code"] == code) out.push_back(d);
+    }
+    return out;
+}
+
+// A server indexed on a story folder, with helpers to edit and to wait until
+// every notification sent so far has been handled.
+struct SyncServer {
+    SyncServer(const TempDir& dir, const std::string& root) : client(in_dir(dir)) {
+        EXPECT_TRUE(client.request("initialize", initialize_params(uri_of(root))));
+        client.notify("initialized");
+        EXPECT_TRUE(client.request("tolm/clientReady"));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto m = client.wait_for_notification("window/logMessage", std::chrono::milliseconds(500));
+            if (m && (*m)["params"]["message"] == "Workspace indexing complete") break;
+        }
+    }
+    void open(const std::string& uri, const std::string& text, int version = 1) {
+        client.notify("textDocument/didOpen",
+                      json{{"textDocument", {{"uri", uri}, {"languageId", "twee"}, {"version", version}, {"text", text}}}});
+    }
+    void change(const std::string& uri, int version, json changes) {
+        client.notify("textDocument/didChange",
+                      json{{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", changes}});
+    }
+    void close(const std::string& uri) {
+        client.notify("textDocument/didClose", json{{"textDocument", {{"uri", uri}}}});
+    }
+    void watched(const std::string& uri, int type) {
+        client.notify("workspace/didChangeWatchedFiles", json{{"changes", {{{"uri", uri}, {"type", type}}}}});
+    }
+    // Notifications are handled in arrival order: once the empty list that
+    // closing a never-opened URI publishes arrives, everything sent before it
+    // has been handled and published.
+    void settle() {
+        const std::string marker = "untitled:barrier-" + std::to_string(++barriers);
+        close(marker);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto m = client.wait_for_notification("textDocument/publishDiagnostics", std::chrono::milliseconds(500));
+            if (m && (*m)["params"]["uri"] == marker) return;
+        }
+        ADD_FAILURE() << "barrier not reached";
+    }
+    // The last list published for `uri`; null when none was.
+    json last(const std::string& uri) const {
+        json out;
+        for (const auto& n : client.notifications()) {
+            if (n["method"] == "textDocument/publishDiagnostics" && n["params"]["uri"] == uri) {
+                out = n["params"]["diagnostics"];
+            }
+        }
+        return out;
+    }
+    std::size_t count_published(const std::string& uri) const {
+        std::size_t n = 0;
+        for (const auto& m : client.notifications()) {
+            if (m["method"] == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri) ++n;
+        }
+        return n;
+    }
+    LspTestClient client;
+    int barriers = 0;
+};
+
+struct Fixture {
+    Fixture() : root(dir.path + "/story"), main_path(root + "/main.tw"), main_uri(uri_of(main_path)) {
+        write_file(main_path, main_text);
+    }
+    TempDir dir;
+    std::string root;
+    std::string main_path;
+    std::string main_uri;
+    // Lines: 0-2 StoryData, 3 "::Start", 4 the link line.
+    std::string main_text = kStoryData + "::Start\nGo to [[Next]].\n";
+};
+
+}  // namespace
+
+TEST(SyncE2E, TypingTheMissingPassageClearsTheBrokenLink) {
+    Fixture f;
+    SyncServer server(f.dir, f.root);
+    server.open(f.main_uri, f.main_text);
+    server.settle();
+    ASSERT_EQ(with_code(server.last(f.main_uri), "BrokenLink").size(), 1u) << server.last(f.main_uri).dump();
+
+    // Type "\n::Next\nHi" one keystroke at a time at the end (line 5 is empty).
+    const std::string typed = "\n::Next\nHi";
+    int line = 5, column = 0, version = 2;
+    for (char c : typed) {
+        server.change(f.main_uri, version++, json::array({ranged_change(line, column, line, column, std::string(1, c))}));
+        if (c == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+    }
+    server.settle();
+    EXPECT_TRUE(with_code(server.last(f.main_uri), "BrokenLink").empty()) << server.last(f.main_uri).dump();
+
+    // Closing clears the editor's list and keeps the passage in the story.
+    server.close(f.main_uri);
+    server.settle();
+    EXPECT_EQ(server.last(f.main_uri), json::array());
+    const std::string other = uri_of(f.root + "/other.tw");
+    server.open(other, "::Other\n[[Next]]\n");
+    server.settle();
+    EXPECT_TRUE(with_code(server.last(other), "BrokenLink").empty()) << server.last(other).dump();
+}
+
+TEST(SyncE2E, Utf16EditRenamesAPassageWithAnEmojiInItsName) {
+    Fixture f;
+    f.main_text = kStoryData + "::Start\n[[\xF0\x9F\x8E\x89Party]] and [[\xF0\x9F\x8E\x89" "Fest]]\n::\xF0\x9F\x8E\x89Party\nYay\n";
+    write_file(f.main_path, f.main_text);
+    SyncServer server(f.dir, f.root);
+    server.open(f.main_uri, f.main_text);
+    server.settle();
+    auto broken = with_code(server.last(f.main_uri), "BrokenLink");
+    ASSERT_EQ(broken.size(), 1u) << server.last(f.main_uri).dump();
+    EXPECT_NE(broken[0]["message"].get<std::string>().find("\xF0\x9F\x8E\x89" "Fest"), std::string::npos);
+
+    // Line 5 is "::🎉Party": the emoji takes UTF-16 columns 2-3, "Party" 4-9.
+    server.change(f.main_uri, 2, json::array({ranged_change(5, 4, 5, 9, "Fest")}));
+    server.settle();
+    broken = with_code(server.last(f.main_uri), "BrokenLink");
+    ASSERT_EQ(broken.size(), 1u) << server.last(f.main_uri).dump();
+    EXPECT_NE(broken[0]["message"].get<std::string>().find("\xF0\x9F\x8E\x89Party"), std::string::npos)
+        << broken[0].dump();
+}
+
+TEST(SyncE2E, FilesCreatedChangedAndDeletedOnDisk) {
+    Fixture f;
+    SyncServer server(f.dir, f.root);
+    const std::string extra_path = f.root + "/extra.tw";
+    const std::string extra = uri_of(extra_path);
+
+    write_file(extra_path, "::Extra\n[[Nowhere]]\n");
+    server.watched(extra, 1);
+    server.settle();
+    EXPECT_EQ(with_code(server.last(extra), "BrokenLink").size(), 1u) << server.last(extra).dump();
+
+    write_file(extra_path, "::Extra\n[[Start]]\n\n::Next\nFound.\n");
+    server.watched(extra, 2);
+    server.settle();
+    EXPECT_TRUE(with_code(server.last(extra), "BrokenLink").empty()) << server.last(extra).dump();
+    // The new file's passage mends the main file's link.
+    EXPECT_TRUE(with_code(server.last(f.main_uri), "BrokenLink").empty()) << server.last(f.main_uri).dump();
+
+    // Events for other extensions are skipped.
+    const std::size_t before = server.count_published(f.main_uri);
+    server.watched(uri_of(f.root + "/notes.txt"), 1);
+    server.settle();
+    EXPECT_EQ(server.count_published(f.main_uri), before);
+
+    std::filesystem::remove(extra_path);
+    server.watched(extra, 3);
+    server.settle();
+    EXPECT_EQ(server.last(extra), json::array());
+}
+
+TEST(SyncE2E, PulledSeverityOffRemovesADiagnostic) {
+    Fixture f;
+    SyncServer server(f.dir, f.root);
+    server.settle();
+    ASSERT_EQ(with_code(server.last(f.main_uri), "BrokenLink").size(), 1u);
+
+    json asked;
+    server.client.set_request_handler([&asked](const json& request) -> json {
+        if (request["method"] == "workspace/configuration") {
+            asked = request["params"];
+            return json::array({"off"});
+        }
+        return nullptr;
+    });
+    server.client.notify("workspace/didChangeConfiguration", json{{"settings", json::object()}});
+    server.settle();
+    EXPECT_TRUE(with_code(server.last(f.main_uri), "BrokenLink").empty()) << server.last(f.main_uri).dump();
+    ASSERT_EQ(asked["items"].size(), 11u);
+    EXPECT_EQ(asked["items"][0], json({{"section", "tolm.diagnostics.broken-link"}}));
+    EXPECT_EQ(asked["items"][10], json({{"section", "tolm.diagnostics.large-passage"}}));
+}
+
+TEST(SyncE2E, TwoHundredEditsInOrderMatchTheFinalTextOpenedAfresh) {
+    Fixture f;
+    SyncServer server(f.dir, f.root);
+    const std::string uri = uri_of(f.root + "/typed.tw");
+    std::string text = "::Typed\n";
+    server.open(uri, text);
+
+    // Small ranged insertions and deletions at pseudo-random places of an
+    // ASCII text; the client keeps its own copy.
+    std::mt19937 rng(7);
+    const std::string alphabet = "[[ab]]\n:: Start";
+    auto position_of = [&](std::size_t offset) {
+        int line = 0, column = 0;
+        for (std::size_t i = 0; i < offset; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 0;
+            } else {
+                ++column;
+            }
+        }
+        return std::pair{line, column};
+    };
+    for (int version = 2; version < 202; ++version) {
+        const std::size_t at = rng() % (text.size() + 1);
+        std::size_t end = at;
+        std::string insert;
+        if (rng() % 4 == 0 && at < text.size()) {
+            end = at + 1;
+        } else {
+            insert = std::string(1, alphabet[rng() % alphabet.size()]);
+        }
+        auto [l1, c1] = position_of(at);
+        auto [l2, c2] = position_of(end);
+        server.change(uri, version, json::array({ranged_change(l1, c1, l2, c2, insert)}));
+        text.replace(at, end - at, insert);
+    }
+    server.settle();
+    const json edited = server.last(uri);
+
+    server.close(uri);
+    server.open(uri, text, 500);
+    server.settle();
+    EXPECT_EQ(server.last(uri), edited) << text;
+}
+
+TEST(SyncE2E, RangedEditsForAFileNotYetInTheWorkspaceKeepTheRestOfTheText) {
+    Fixture f;
+    SyncServer server(f.dir, f.root);
+    const std::string uri = "untitled:Scratch";
+    // Edits typed for a document the workspace has never seen: each ranged
+    // change lands in the text the ones before it left, none replaces it.
+    server.change(uri, 2,
+                  json::array({ranged_change(0, 0, 0, 0, "::Scratch\n[[Gone]]\n"), ranged_change(1, 0, 1, 0, "Hi ")}));
+    server.settle();
+    EXPECT_EQ(with_code(server.last(uri), "BrokenLink").size(), 1u) << server.last(uri).dump();
+    server.change(uri, 3, json::array({ranged_change(2, 0, 2, 0, "::Gone\n")}));
+    server.settle();
+    EXPECT_TRUE(with_code(server.last(uri), "BrokenLink").empty()) << server.last(uri).dump();
+}
+
+TEST(SyncE2E, DocumentsOpenedAndChangedAfterShutdownAreIgnored) {
+    Fixture f;
+    SyncServer server(f.dir, f.root);
+    server.open(f.main_uri, f.main_text);
+    server.settle();
+    const std::size_t main_before = server.count_published(f.main_uri);
+    ASSERT_TRUE(server.client.request("shutdown", std::nullopt));
+
+    const std::string fresh = uri_of(f.root + "/fresh.tw");
+    server.open(fresh, "::Fresh\n[[Nowhere]]\n");
+    server.change(f.main_uri, 9, json::array({ranged_change(5, 0, 5, 0, "\n::Next\n")}));
+    server.settle();  // closing still works after shutdown
+    EXPECT_EQ(server.count_published(fresh), 0u);
+    EXPECT_EQ(server.count_published(f.main_uri), main_before);
+}

@@ -1,0 +1,288 @@
+#include "formats/sugarcube/registries/registry_populate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/sugarcube/js/segment_spans.hpp"
+
+namespace sc = tolm_formats::sugarcube;
+namespace rp = sc::registries::registry_populate;
+using sc::ast::AstNode;
+using sc::ast::ByteSpan;
+using sc::registries::SugarCubeRegistry;
+using sc::registries::variable_tree::VarAccessKind;
+
+namespace {
+
+sc::classifier::ClassifiedPassage passage(const std::string& name, const std::string& body, bool seeding = false) {
+    sc::classifier::ClassifiedPassage p;
+    p.header.name = name;
+    p.body = body;
+    if (seeding) {
+        tolm_core::passage::SpecialPassageDef def;
+        def.name = name;
+        def.behavior.kind = tolm_core::passage::SpecialPassageBehaviorKind::Startup;
+        p.special = def;
+    }
+    return p;
+}
+
+sc::ast::VarRef var(const std::string& name, std::size_t start, const std::string& path = "") {
+    sc::ast::VarRef v;
+    v.name = name;
+    v.path = path;
+    v.span = {start, start + name.size() + (path.empty() ? 0 : path.size() + 1)};
+    v.is_temporary = name[0] == '_';
+    return v;
+}
+
+AstNode macro(const std::string& name, const std::string& args, ByteSpan span,
+              std::optional<sc::ast::NodeList> body = std::nullopt) {
+    AstNode::Macro m;
+    m.name = name;
+    m.args = args;
+    m.span = span;
+    m.open_span = span;
+    m.body = std::move(body);
+    return AstNode(std::move(m));
+}
+
+AstNode text(const std::string& t, std::vector<sc::ast::VarRef> vars = {}) {
+    AstNode::Text n;
+    n.text = t;
+    n.vars = std::move(vars);
+    return AstNode(std::move(n));
+}
+
+// <<set $name to 5>> with the target at 6.
+AstNode set_macro(const std::string& target, sc::ast::AssignmentOperator op, bool js_holds_write) {
+    AstNode node = macro("set", target + " to 5", {0, 20});
+    auto& m = *node.get_if<AstNode::Macro>();
+    sc::ast::SetAssignment assignment;
+    assignment.target = var(target, 6);
+    assignment.op = op;
+    m.set_assignment = assignment;
+    m.vars = {var(target, 6)};
+    if (js_holds_write) {
+        sc::ast::JsAnalysis js;
+        sc::ast::AnalyzedVarOp op_write;
+        op_write.name = target;
+        op_write.span = assignment.target.span;
+        op_write.is_write = 1;
+        op_write.segment_spans = {assignment.target.span};
+        js.var_ops.push_back(op_write);
+        m.js_analysis = js;
+    }
+    return node;
+}
+
+const sc::registries::variable_tree::VarArenaNode* var_node(const SugarCubeRegistry& reg, const std::string& key) {
+    auto found = reg.variable_tree.path_index().find(key);
+    return found == reg.variable_tree.path_index().end() ? nullptr
+                                                          : &reg.variable_tree.arena().get(found->second);
+}
+
+}  // namespace
+
+TEST(RegistryPopulate, ArgsIndexScan) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> expect;
+    };
+    const std::vector<Case> cases = {
+        {"<<print _args[0]>> $args[3]", 3},
+        {"no index here", std::nullopt},
+        {"_args[007]", 7},
+        {"_args[] _args[x] _args[1", std::nullopt},
+        {"x_args[2]", 2},
+        {"_args[99999999999999999999]", std::nullopt},
+        {"_args[5]_args[2]", 5},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::uint64_t> max;
+        rp::scan_for_args_index(c.text, max);
+        EXPECT_EQ(max, c.expect) << c.text;
+    }
+}
+
+TEST(RegistryPopulate, WidgetNameContainerFlagArgCountAndOffset) {
+    struct Case {
+        std::string args;
+        bool name_span;
+        std::string name;
+        bool container;
+    };
+    const std::vector<Case> cases = {
+        {"\"greet\" container", false, "greet", true},
+        {"\"containerBox\"", false, "containerBox", false},
+        {"\"a\" \"container\"", false, "a", false},
+        {"greet", true, "greet", false},
+        {"'single'\tcontainer", false, "single", true},
+        {"  spaced  ", false, "spaced", false},
+    };
+    for (const auto& c : cases) {
+        SugarCubeRegistry reg;
+        AstNode w = macro("Widget", c.args, {4, 30}, sc::ast::NodeList{text("_args[0]")});
+        if (c.name_span) w.get_if<AstNode::Macro>()->widget_name_span = ByteSpan{13, 18};
+        AstNode::PrintShorthand print;
+        print.expression = "$args[3]";
+        w.get_if<AstNode::Macro>()->body->push_back(AstNode(print));
+        sc::ast::PassageAst ast;
+        ast.nodes.push_back(w);
+        rp::populate_registries_from_unified_ast(reg, ast, passage("W", ""), "f", 100);
+        const auto* m = reg.custom_macros.find(c.name);
+        ASSERT_NE(m, nullptr) << c.args;
+        EXPECT_TRUE(m->is_widget);
+        EXPECT_EQ(m->is_container, c.container) << c.args;
+        EXPECT_EQ(m->arg_count, 4u);
+        EXPECT_EQ(m->offset, c.name_span ? 113u : 104u);
+        EXPECT_EQ(m->signature, std::nullopt);
+    }
+    // No index in the body, and no body at all: no argument count; an empty name registers nothing.
+    SugarCubeRegistry reg;
+    sc::ast::PassageAst ast;
+    ast.nodes = {macro("widget", "\"plain\"", {0, 5}, sc::ast::NodeList{text("hello")}),
+                 macro("widget", "\"bare\"", {0, 5}), macro("widget", "   ", {0, 5})};
+    rp::populate_registries_from_unified_ast(reg, ast, passage("W", ""), "f", 0);
+    EXPECT_EQ(reg.custom_macros.find("plain")->arg_count, std::nullopt);
+    EXPECT_EQ(reg.custom_macros.find("bare")->arg_count, std::nullopt);
+    EXPECT_EQ(reg.custom_macros.entries().size(), 2u);
+}
+
+TEST(RegistryPopulate, LastDefinitionOwnsANameAndRemovalFollowsTheOwner) {
+    SugarCubeRegistry reg;
+    sc::ast::PassageAst ast;
+    ast.nodes = {macro("widget", "\"w\"", {0, 5})};
+    rp::populate_registries_from_unified_ast(reg, ast, passage("A", ""), "fa", 0);
+    rp::populate_registries_from_unified_ast(reg, ast, passage("B", ""), "fb", 0);
+    EXPECT_EQ(reg.custom_macros.find("w")->passage, "B");
+    reg.remove_passage("A");
+    ASSERT_NE(reg.custom_macros.find("w"), nullptr);
+    reg.remove_passage("B");
+    EXPECT_EQ(reg.custom_macros.find("w"), nullptr);
+
+    // Passage-level Macro.add "x" and a widget x in the same passage: the widget wins.
+    sc::ast::PassageAst script;
+    sc::ast::JsAnalysis js;
+    js.macro_defs.push_back({"x", 7, 1});
+    js.template_defs.push_back({"tpl", 30, 0});
+    js.function_defs.push_back({2u, "setup.fn", 50});
+    script.js_analysis = js;
+    script.nodes = {macro("widget", "\"x\"", {60, 70})};
+    rp::populate_registries_from_unified_ast(reg, script, passage("S", ""), "fs", 10);
+    EXPECT_TRUE(reg.custom_macros.find("x")->is_widget);
+    EXPECT_EQ(reg.templates.find("tpl")->offset, 40u);
+    EXPECT_EQ(reg.functions.find("setup.fn")->offset, 60u);
+    EXPECT_EQ(reg.functions.find("setup.fn")->param_count, 2u);
+    reg.remove_file("fs");
+    EXPECT_TRUE(reg.custom_macros.entries().empty());
+    EXPECT_TRUE(reg.templates.entries().empty());
+    EXPECT_TRUE(reg.functions.entries().empty());
+}
+
+TEST(RegistryPopulate, SeedingPassagesMarkTheirWrites) {
+    using Op = sc::ast::AssignmentOperator;
+    SugarCubeRegistry reg;
+    sc::ast::PassageAst init;
+    init.nodes = {set_macro("$gold", Op::To, false), text("$hp", {var("$hp", 0)})};
+    rp::populate_registries_from_unified_ast(reg, init, passage("StoryInit", "<<set $gold to 5>>", true), "f", 0);
+    EXPECT_TRUE(var_node(reg, "$gold")->seeded);
+    EXPECT_FALSE(var_node(reg, "$hp")->seeded);
+
+    SugarCubeRegistry plain;
+    sc::ast::PassageAst ordinary;
+    ordinary.nodes = {set_macro("$gold", Op::To, false)};
+    rp::populate_registries_from_unified_ast(plain, ordinary, passage("Room", "<<set $gold to 5>>"), "f", 0);
+    EXPECT_FALSE(var_node(plain, "$gold")->seeded);
+}
+
+TEST(RegistryPopulate, SetTargetsAreSynthesizedOnlyWhenTheAnalysisLacksTheWrite) {
+    using Op = sc::ast::AssignmentOperator;
+    {
+        SugarCubeRegistry reg;
+        sc::ast::PassageAst ast;
+        ast.nodes = {set_macro("$x", Op::Assign, true)};
+        rp::populate_registries_from_unified_ast(reg, ast, passage("P", ""), "f", 0);
+        ASSERT_EQ(var_node(reg, "$x")->meta.accesses.size(), 1u);
+        EXPECT_EQ(var_node(reg, "$x")->meta.accesses[0].kind, VarAccessKind::Write);
+    }
+    {
+        SugarCubeRegistry reg;
+        sc::ast::PassageAst ast;
+        ast.nodes = {set_macro("$x", Op::AddAssign, true)};  // analysis says write; the operator refines it
+        rp::populate_registries_from_unified_ast(reg, ast, passage("P", ""), "f", 0);
+        ASSERT_EQ(var_node(reg, "$x")->meta.accesses.size(), 1u);
+        EXPECT_EQ(var_node(reg, "$x")->meta.accesses[0].kind, VarAccessKind::CompoundAssign);
+    }
+    {
+        SugarCubeRegistry reg;
+        sc::ast::PassageAst ast;
+        ast.nodes = {set_macro("$x", Op::Increment, false)};
+        rp::populate_registries_from_unified_ast(reg, ast, passage("P", ""), "f", 0);
+        const auto& accesses = var_node(reg, "$x")->meta.accesses;
+        ASSERT_EQ(accesses.size(), 1u);  // the target's own reference is skipped, the synthesized pair stays
+        EXPECT_EQ(accesses[0].kind, VarAccessKind::Update);
+        EXPECT_EQ(accesses[0].segment_spans, (std::vector<ByteSpan>{{6, 8}}));
+    }
+}
+
+TEST(RegistryPopulate, ForLoopAndUnsetAndCapture) {
+    SugarCubeRegistry reg;
+    AstNode loop = macro("for", "_i, _v range $list", {0, 30}, sc::ast::NodeList{});
+    sc::ast::ForLoopVars fv;
+    fv.key_var = var("_i", 6);
+    fv.value_var = var("_v", 10);
+    loop.get_if<AstNode::Macro>()->for_vars = fv;
+    loop.get_if<AstNode::Macro>()->vars = {var("$list", 20)};
+
+    AstNode unset = macro("unset", "$gone", {40, 55});
+    sc::ast::JsAnalysis js;
+    sc::ast::AnalyzedVarOp op;
+    op.name = "$gone";
+    op.span = {48, 53};
+    op.is_write = 1;
+    js.var_ops.push_back(op);
+    unset.get_if<AstNode::Macro>()->js_analysis = js;
+
+    AstNode capture = macro("capture", "_c", {60, 70});
+    capture.get_if<AstNode::Macro>()->capture_var = var("_c", 70);
+
+    sc::ast::PassageAst ast;
+    ast.nodes = {loop, unset, capture};
+    rp::populate_registries_from_unified_ast(reg, ast, passage("P", ""), "f", 0);
+    const auto& tree = reg.variable_tree;
+    const auto& temps = tree.iter_temp_for_passage("P");
+    ASSERT_EQ(temps.size(), 3u);
+    EXPECT_EQ(tree.arena().get(temps[0].second).meta.accesses[0].kind, VarAccessKind::Write);  // _i
+    EXPECT_EQ(tree.arena().get(temps[1].second).meta.accesses[0].kind, VarAccessKind::Read);   // _v
+    EXPECT_EQ(tree.arena().get(temps[2].second).meta.accesses[0].kind, VarAccessKind::Capture);
+    EXPECT_EQ(var_node(reg, "$gone")->meta.accesses[0].kind, VarAccessKind::Unset);
+    EXPECT_EQ(var_node(reg, "$list")->meta.accesses[0].kind, VarAccessKind::Read);
+}
+
+TEST(RegistryPopulate, TargetSegmentSpans) {
+    using sc::js::js_annotate::compute_target_segment_spans;
+    EXPECT_EQ(compute_target_segment_spans("$a", "", {10, 12}), (std::vector<ByteSpan>{{10, 12}}));
+    EXPECT_EQ(compute_target_segment_spans("$a", "b..cd", {10, 18}),
+              (std::vector<ByteSpan>{{10, 12}, {13, 14}, {15, 15}, {16, 18}}));
+}
+
+TEST(RegistryPopulate, PassagePositionsComeFromTheProviderTexts) {
+    struct Provider : tolm_formats::plugin::SourceTextProvider {
+        std::optional<std::string> get_source_text(std::string_view uri) const override {
+            if (uri == "known") return std::string("::P\n$a\n");
+            return std::nullopt;
+        }
+    };
+    SugarCubeRegistry reg;
+    EXPECT_TRUE(reg.compute_passage_positions(Provider{}).empty());
+    sc::ast::PassageAst ast;
+    ast.nodes = {text("$a", {var("$a", 0)})};
+    rp::populate_registries_from_unified_ast(reg, ast, passage("P", "$a\n"), "known", 0);
+    rp::populate_registries_from_unified_ast(reg, ast, passage("Q", "$a\n"), "unknown", 0);
+    const auto positions = reg.compute_passage_positions(Provider{});
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions.begin()->second.body_start, 4u);
+}

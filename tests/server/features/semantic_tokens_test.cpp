@@ -1,0 +1,175 @@
+#include "server/handlers/semantic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/plugin/format_registry.hpp"
+
+namespace tolm_server::handlers::semantic {
+namespace {
+
+using tolm_formats::plugin::FormatToken;
+using tolm_formats::plugin::PassageTokenGroup;
+using tolm_formats::plugin::SemanticTokenModifier;
+using tolm_formats::plugin::SemanticTokenType;
+
+constexpr std::uint32_t kLink = 2;   // legend position of `link`
+constexpr std::uint32_t kMacro = 7;  // legend position of `macro`
+
+PassageTokenGroup group(std::size_t base, std::vector<FormatToken> tokens) {
+    return PassageTokenGroup{"P", std::move(tokens), base};
+}
+
+FormatToken link(std::size_t start, std::size_t length) { return FormatToken{start, length, SemanticTokenType::Link, {}}; }
+
+TEST(ConvertSemanticTokens, CutsTokensPerLineAndCountsUtf16) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<PassageTokenGroup> groups;
+        std::vector<AbsoluteToken> expected;
+    };
+    const std::string astral = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+    const Case cases[] = {
+        {"one token on one line", "ab cd", {group(0, {link(3, 2)})}, {{0, 3, 2, kLink, 0}}},
+        {"base offset is added", "xx\nab cd", {group(3, {link(3, 2)})}, {{1, 3, 2, kLink, 0}}},
+        {"three lines give three pieces",
+         "abc\ndef\ngh",
+         {group(0, {link(1, 8)})},
+         {{0, 1, 2, kLink, 0}, {1, 0, 3, kLink, 0}, {2, 0, 1, kLink, 0}}},
+        {"empty middle line gives nothing", "ab\n\ncd", {group(0, {link(1, 4)})}, {{0, 1, 1, kLink, 0}, {2, 0, 1, kLink, 0}}},
+        {"token ending right after a newline stays on its line", "ab\ncd", {group(0, {link(0, 3)})}, {{0, 0, 2, kLink, 0}}},
+        {"a newline alone gives nothing", "ab\ncd", {group(0, {link(2, 1)})}, {}},
+        {"a carriage return before the newline counts", "ab\r\ncd", {group(0, {link(2, 2)})}, {{0, 2, 1, kLink, 0}}},
+        {"astral character before the token", astral + "ab", {group(0, {link(4, 2)})}, {{0, 2, 2, kLink, 0}}},
+        {"astral character inside the token", "a" + astral + "b", {group(0, {link(0, 6)})}, {{0, 0, 4, kLink, 0}}},
+        {"zero-length token dropped", "abc", {group(0, {link(1, 0)})}, {}},
+        {"token past the end dropped", "abc", {group(0, {link(3, 2)})}, {}},
+        {"token running past the end is cut", "abc", {group(0, {link(1, 10)})}, {{0, 1, 2, kLink, 0}}},
+        {"huge offsets do not wrap", "abc", {group(SIZE_MAX, {link(SIZE_MAX, 2)})}, {}},
+        {"empty text", "", {group(0, {link(0, 2)})}, {}},
+        // Each byte of a cut character counts as one unit on its side of the cut.
+        {"boundary inside a character does not fail", "\xC3\xA9x", {group(0, {link(1, 2)})}, {{0, 1, 2, kLink, 0}}},
+        {"groups then tokens in order",
+         "abcdef",
+         {group(0, {link(4, 1), link(0, 1)}), group(2, {FormatToken{0, 1, SemanticTokenType::Macro,
+                                                                    SemanticTokenModifier::Static}})},
+         {{0, 4, 1, kLink, 0}, {0, 0, 1, kLink, 0}, {0, 2, 1, kMacro, 16}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(convert_semantic_tokens(c.text, c.groups), c.expected) << c.name;
+    }
+}
+
+TEST(ConvertSemanticTokens, ColumnsOnALongLineStayRightOutOfOrder) {
+    // Tokens arrive descending and ascending on one line; the column cache
+    // must not carry a count from a later offset to an earlier one.
+    const std::string text = "\xC3\xA9\xC3\xA9\xC3\xA9 abc def\nxyz";
+    const std::vector<PassageTokenGroup> groups{group(0, {link(11, 3), link(7, 3), link(13, 1), link(16, 3)})};
+    const std::vector<AbsoluteToken> expected{
+        {0, 8, 3, kLink, 0}, {0, 4, 3, kLink, 0}, {0, 10, 1, kLink, 0}, {1, 1, 2, kLink, 0}};
+    EXPECT_EQ(convert_semantic_tokens(text, groups), expected);
+}
+
+TEST(EncodeSemanticTokens, SortsStablyAndEncodesDeltas) {
+    const std::vector<AbsoluteToken> tokens{
+        {2, 4, 1, 9, 0},  // later line, absolute column
+        {0, 5, 2, 1, 0},
+        {0, 1, 3, 2, 4},
+        {0, 5, 1, 7, 0},  // same place as an earlier one: kept, after it
+    };
+    const std::vector<SemanticToken> expected{
+        {0, 1, 3, 2, 4}, {0, 4, 2, 1, 0}, {0, 0, 1, 7, 0}, {2, 4, 1, 9, 0}};
+    EXPECT_EQ(encode_semantic_tokens(tokens), expected);
+    EXPECT_TRUE(encode_semantic_tokens({}).empty());
+}
+
+class SemanticTokensFull : public ::testing::Test {
+protected:
+    json request(const std::string& uri) { return semantic_tokens_full(lock, {{"textDocument", {{"uri", uri}}}}); }
+    state::StateLock lock;
+    const std::string uri = "file:///story/a.tw";
+};
+
+TEST_F(SemanticTokensFull, AnswersFromTheThreeCaches) {
+    EXPECT_TRUE(request(uri).is_null()) << "no token groups: null";
+    {
+        auto w = lock.write();
+        w->token_groups[uri] = {group(0, {link(0, 2), link(3, 2)})};
+    }
+    EXPECT_EQ(request(uri), json({{"data", json::array()}})) << "groups without text: empty data, no resultId";
+    {
+        auto w = lock.write();
+        w->open_documents[uri] = "ab\ncd";
+    }
+    EXPECT_EQ(request(uri), json({{"data", {0, 0, 2, kLink, 0, 1, 0, 2, kLink, 0}}}));
+    const std::pair<std::int32_t, const char*> versions[] = {{7, "7"}, {-3, "-3"}};
+    for (const auto& [version, id] : versions) {
+        lock.write()->document_versions[uri] = version;
+        EXPECT_EQ(request(uri)["resultId"], id);
+    }
+    // The key is normalised: a localhost file URI finds the same document.
+    EXPECT_EQ(request("file://localhost/story/a.tw")["resultId"], "-3");
+    EXPECT_TRUE(semantic_tokens_full(lock, json::array()).is_null());
+}
+
+TEST_F(SemanticTokensFull, EmptyDocumentWithGroupsAnswersEmptyDataWithVersion) {
+    {
+        auto w = lock.write();
+        w->token_groups[uri] = {group(0, {link(0, 2)})};
+        w->open_documents[uri] = "";
+        w->document_versions[uri] = 4;
+    }
+    EXPECT_EQ(request(uri), json({{"data", json::array()}, {"resultId", "4"}}));
+}
+
+// The tokens of a Harlowe story, as the Harlowe plugin parses them, come
+// back from the request at their lines and UTF-16 columns.
+TEST_F(SemanticTokensFull, HarloweStoryTokens) {
+    const std::string text = ":: Start\nCafé \xF0\x9F\x98\x80 [[Go->Next]]\n(set: $x to 1)\n\n:: Next\nEnd.\n";
+    auto registry = tolm_formats::plugin::FormatRegistry::with_defaults();
+    auto parsed = registry.get_mut(tolm_core::passage::StoryFormat::Harlowe)->parse_mut(uri, text);
+    ASSERT_FALSE(parsed.token_groups.empty());
+    {
+        auto w = lock.write();
+        w->token_groups[uri] = parsed.token_groups;
+        w->open_documents[uri] = text;
+        w->document_versions[uri] = 2;
+    }
+    const json answer = request(uri);
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_EQ(answer["resultId"], "2");
+    const auto& data = answer["data"];
+    ASSERT_EQ(data.size() % 5, 0u);
+    // Decode back to absolute positions.
+    std::vector<AbsoluteToken> tokens;
+    std::uint32_t line = 0, column = 0;
+    for (std::size_t i = 0; i < data.size(); i += 5) {
+        const std::uint32_t dl = data[i], ds = data[i + 1];
+        column = dl == 0 ? column + ds : ds;
+        line += dl;
+        tokens.push_back({line, column, data[i + 2], data[i + 3], data[i + 4]});
+    }
+    auto has = [&](AbsoluteToken wanted) {
+        for (const auto& t : tokens) {
+            if (t.line == wanted.line && t.start == wanted.start && t.length == wanted.length &&
+                t.token_type == wanted.token_type) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(has({0, 0, 2, 4, 0})) << answer;        // "::" of the special Start passage
+    EXPECT_TRUE(has({1, 8, 12, kLink, 0})) << answer;   // [[Go->Next]] after "Café 😀 "
+    EXPECT_TRUE(has({4, 0, 2, 0, 0})) << answer;        // second header
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        EXPECT_TRUE(tokens[i - 1].line < tokens[i].line ||
+                    (tokens[i - 1].line == tokens[i].line && tokens[i - 1].start <= tokens[i].start));
+    }
+}
+
+}  // namespace
+}  // namespace tolm_server::handlers::semantic

@@ -1,0 +1,103 @@
+#include "server/handlers/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tolm_server::handlers::sync;
+using tolm_core::workspace::DiagnosticSeverity;
+using tolm_server::handlers::helpers::position::Position;
+using tolm_server::handlers::helpers::position::Range;
+using tolm_server::state::ServerStateInner;
+
+ContentChange ranged(std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c2, std::string text) {
+    return {Range{Position{l1, c1}, Position{l2, c2}}, std::move(text)};
+}
+ContentChange whole(std::string text) { return {std::nullopt, std::move(text)}; }
+
+const tolm_core::uri::Url kUri = *tolm_core::uri::Url::parse("file:///proj/a.tw");
+
+// `held`: the text in open_documents (none: no entry); `snapshot`: whether
+// the workspace holds a document with a snapshot of that text.
+struct Case {
+    const char* name;
+    std::optional<std::string> held;
+    bool snapshot;
+    std::vector<ContentChange> changes;
+    std::string expected;
+};
+
+TEST(ApplyDocumentChanges, ResolvesChangesInOrderAgainstTheEvolvingText) {
+    const std::vector<Case> cases = {
+        {"empty list keeps the text", "abc", true, {}, "abc"},
+        {"empty list without a text", std::nullopt, false, {}, ""},
+        {"full replacement", "abc", true, {whole("xyz")}, "xyz"},
+        {"two ranged edits, second placed after the first", "hello\nworld", true,
+         {ranged(0, 5, 0, 5, "!"), ranged(1, 0, 1, 5, "there")}, "hello!\nthere"},
+        {"UTF-16 columns past an emoji", "a\xF0\x9F\x8E\x89" "bc", true, {ranged(0, 3, 0, 4, "X")},
+         "a\xF0\x9F\x8E\x89Xc"},
+        {"column past the line end clamps to its line feed", "ab\ncd", true, {ranged(0, 99, 0, 99, "!")}, "ab!\ncd"},
+        {"full text then a ranged edit applies both", "old", true, {whole("new"), ranged(0, 0, 0, 0, ">")}, ">new"},
+        {"ranged edits without a workspace document keep the held text", "abc", false,
+         {ranged(0, 3, 0, 3, "d"), ranged(0, 0, 0, 0, "<")}, "<abcd"},
+        {"ranged edit with nothing held starts from the empty text", std::nullopt, false, {ranged(0, 0, 0, 0, "x")},
+         "x"},
+    };
+    for (const auto& c : cases) {
+        ServerStateInner inner;
+        if (c.held) inner.open_documents[kUri.as_str()] = *c.held;
+        if (c.snapshot) {
+            tolm_core::document::Document document;
+            document.uri = kUri.as_str();
+            document.set_snapshot_from_text(c.held.value_or(""));
+            inner.workspace.insert_document(std::move(document));
+        }
+        EXPECT_EQ(apply_document_changes(inner, kUri, 7, c.changes), c.expected) << c.name;
+        const auto* document = inner.workspace.get_document(kUri);
+        if (c.snapshot && !c.changes.empty()) {
+            ASSERT_TRUE(document && document->snapshot) << c.name;
+            EXPECT_EQ(document->snapshot->text.to_string(), c.expected) << c.name;
+            EXPECT_EQ(document->version, 7) << c.name;
+        }
+        if (!c.snapshot) EXPECT_EQ(document, nullptr) << c.name;
+    }
+}
+
+TEST(ReadContentChanges, ReadsRangesAndSkipsMalformedEntries) {
+    const auto changes = read_content_changes(nlohmann::json::parse(R"([
+        {"text": "all"},
+        {"range": {"start": {"line": 1, "character": 2}, "end": {"line": 3, "character": 4}}, "text": "x"},
+        {"range": {"start": {"line": -1, "character": 0}, "end": {"line": 0, "character": 0}}, "text": "bad"},
+        {"range": null, "text": "null range"},
+        7
+    ])"));
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_FALSE(changes[0].range);
+    EXPECT_EQ(changes[1].range, (Range{Position{1, 2}, Position{3, 4}}));
+    EXPECT_EQ(changes[2].text, "null range");
+    EXPECT_FALSE(changes[2].range);
+}
+
+TEST(PulledSeverities, OnlyExactNamesChangeTheirKind) {
+    tolm_core::workspace::TolmConfig config;
+    config.diagnostics["UnusedVariable"] = DiagnosticSeverity::Hint;
+    apply_pulled_severities(config, nlohmann::json::parse(
+                                        R"(["warning", "Off", null, 3, "off", "error", "info", "hint", "x",
+                                            "error", "off", "error"])"));
+    const std::map<std::string, DiagnosticSeverity> expected = {
+        {"BrokenLink", DiagnosticSeverity::Warning},   {"UnusedVariable", DiagnosticSeverity::Hint},
+        {"RedundantWrite", DiagnosticSeverity::Off},   {"DuplicatePassageName", DiagnosticSeverity::Error},
+        {"EmptyPassage", DiagnosticSeverity::Info},    {"DeadEndPassage", DiagnosticSeverity::Hint},
+        {"ComplexPassage", DiagnosticSeverity::Error}, {"LargePassage", DiagnosticSeverity::Off},
+    };
+    EXPECT_EQ(config.diagnostics, expected);
+
+    tolm_core::workspace::TolmConfig untouched;
+    apply_pulled_severities(untouched, nlohmann::json::object({{"a", "off"}}));
+    EXPECT_TRUE(untouched.diagnostics.empty());
+}
+
+}  // namespace
