@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formats/sugarcube/macros/lookup.hpp"
+#include "formats/sugarcube/registries/registry_populate.hpp"
 
 namespace tolm_formats::sugarcube::parse_pipeline {
 
@@ -14,12 +15,17 @@ void remove_passage_contributions(registries::SugarCubeRegistry& registry, std::
     registry.remove_passage(name);
 }
 
-void populate_passage_contributions(registries::SugarCubeRegistry&, const ast::PassageAst&,
-                                    const classifier::ClassifiedPassage&, std::string_view, std::uint64_t) {
-    // The registry records nothing yet.
+void populate_passage_contributions(registries::SugarCubeRegistry& registry, const ast::PassageAst& tree,
+                                    const classifier::ClassifiedPassage& passage, std::string_view uri,
+                                    std::uint64_t j) {
+    registries::registry_populate::populate_registries_from_unified_ast(registry, tree, passage, uri, j);
 }
 
-lsp::token_builder::NameSet custom_macro_names(const registries::SugarCubeRegistry&) { return {}; }
+lsp::token_builder::NameSet custom_macro_names(const registries::SugarCubeRegistry& registry) {
+    lsp::token_builder::NameSet names;
+    for (const auto& entry : registry.custom_macros.entries()) names.insert(entry.first);
+    return names;
+}
 
 lsp::token_builder::NameSet known_macro_names(const registries::SugarCubeRegistry& registry) {
     auto names = custom_macro_names(registry);
@@ -27,10 +33,15 @@ lsp::token_builder::NameSet known_macro_names(const registries::SugarCubeRegistr
     return names;
 }
 
-lsp::token_builder::CustomMacroContainers custom_macro_containers(const registries::SugarCubeRegistry&) {
-    return {};
+lsp::token_builder::CustomMacroContainers custom_macro_containers(const registries::SugarCubeRegistry& registry) {
+    lsp::token_builder::CustomMacroContainers out;
+    for (const auto& [name, macro] : registry.custom_macros.entries()) out.emplace(name, macro.is_container);
+    return out;
 }
 
-RegistryCounts registry_counts(const registries::SugarCubeRegistry&) { return {}; }
+RegistryCounts registry_counts(const registries::SugarCubeRegistry& registry) {
+    return RegistryCounts{registry.variable_tree.path_index().size(), registry.custom_macros.entries().size(),
+                          registry.functions.entries().size(), registry.templates.entries().size()};
+}
 
 }  // namespace tolm_formats::sugarcube::parse_pipeline

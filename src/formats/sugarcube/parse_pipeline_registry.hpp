@@ -2,10 +2,6 @@
 // The parse pipeline's only contact with the workspace registry: removal of
 // a file's or passage's earlier contributions, population from one parsed
 // passage, and the custom-macro facts that tokens and diagnostics need.
-//
-// The registry does not record anything yet, so population is a no-op and
-// the custom-macro views are empty; when the registry learns to record
-// variables, macros, functions and templates, only this file changes.
 #include <cstdint>
 #include <string_view>
 

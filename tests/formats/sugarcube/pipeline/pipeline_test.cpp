@@ -335,3 +335,33 @@ TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
 
 }  // namespace
 }  // namespace tolm_formats::sugarcube
+
+namespace tolm_formats::sugarcube {
+namespace {
+
+TEST(SugarCubePipelineRegistry, WidgetsDefinedLaterInTheFileAreKnown) {
+    const std::string text =
+        ":: Room\n<<hello>>\n"
+        ":: Widgets [widget]\n<<widget \"hello\">>hi<</widget>>\n";
+    SugarCubePlugin plugin;
+    const auto r = plugin.parse_mut("file:///s/w.tw", text);
+    ASSERT_EQ(r.token_groups.size(), 2u);
+    EXPECT_EQ(r.token_groups[1].passage_name, "Room");
+    const auto& tokens = r.token_groups[1].tokens;
+    const auto call = std::find_if(tokens.begin(), tokens.end(), [&](const FormatToken& t) {
+        return slice(text, r.token_groups[1].base_offset, t.start, t.start + t.length) == "hello";
+    });
+    ASSERT_NE(call, tokens.end());
+    EXPECT_EQ(call->token_type, SemanticTokenType::Function);
+    EXPECT_NE(plugin.registry().custom_macros.find("hello"), nullptr);
+
+    // A new parse of the file without the widget forgets it.
+    plugin.parse_mut("file:///s/w.tw", ":: Room\n<<hello>>\n");
+    EXPECT_EQ(plugin.registry().custom_macros.find("hello"), nullptr);
+    plugin.parse_mut("file:///s/w.tw", text);
+    plugin.parse_mut("file:///s/w.tw", "");
+    EXPECT_EQ(plugin.registry().custom_macros.find("hello"), nullptr);
+}
+
+}  // namespace
+}  // namespace tolm_formats::sugarcube
