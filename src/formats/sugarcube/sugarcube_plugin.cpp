@@ -1,7 +1,9 @@
 #include "formats/sugarcube/sugarcube_plugin.hpp"
 
+#include "formats/sugarcube/graph/edge_classify.hpp"
+#include "formats/sugarcube/graph/nav_resolve.hpp"
+#include "formats/sugarcube/parse_pipeline.hpp"
 #include "formats/sugarcube/special_passages.hpp"
-#include "formats/twine_core.hpp"
 
 namespace tolm_formats::sugarcube {
 
@@ -19,13 +21,40 @@ std::vector<tolm_core::passage::SpecialPassageDef> SugarCubePlugin::tag_matched_
     return special_passages::tag_matched_special_passages();
 }
 
-plugin::ParseResult SugarCubePlugin::parse_mut(std::string_view, std::string_view text) {
-    return twine_core::parse_twee_file(*this, text);
+plugin::ParseResult SugarCubePlugin::parse_mut(std::string_view uri, std::string_view text) {
+    return parse_pipeline::parse_full(registry_, uri, text);
+}
+
+std::optional<plugin::ParseResult> SugarCubePlugin::parse_script_file_mut(std::string_view uri,
+                                                                          std::string_view text) {
+    return parse_pipeline::parse_script_file(registry_, uri, text);
 }
 
 tolm_core::passage::Passage SugarCubePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
-                                                               std::string_view body, std::string_view) {
-    return twine_core::parse_single_passage(*this, name, tags, body);
+                                                               std::string_view body, std::string_view uri) {
+    if (auto passage = parse_pipeline::parse_single(*this, registry_, name, tags, body, uri)) return std::move(*passage);
+    // A passage the special tables cannot place still needs a record.
+    tolm_core::passage::Passage passage;
+    passage.name = std::string(name);
+    passage.tags = tags;
+    passage.name_span = tolm_core::ByteRange{0, name.size()};
+    passage.span = tolm_core::ByteRange{0, body.size()};
+    return passage;
+}
+
+std::optional<plugin::EdgeType> SugarCubePlugin::classify_edge(const tolm_core::passage::Passage& passage,
+                                                               std::optional<std::string_view>,
+                                                               std::string_view target) const {
+    return graph::edge_classify::classify_edge_impl(passage, target);
+}
+
+types::VarStringMap SugarCubePlugin::build_var_string_map(const plugin::Workspace& workspace) const {
+    return graph::nav_resolve::build_var_string_map_impl(workspace);
+}
+
+std::vector<types::ResolvedNavLink> SugarCubePlugin::resolve_dynamic_navigation_links(
+    const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings) const {
+    return graph::nav_resolve::resolve_dynamic_navigation_links_impl(passage, var_strings);
 }
 
 void SugarCubePlugin::remove_file_from_registries(std::string_view uri) { registry_.remove_file(uri); }

@@ -1,7 +1,9 @@
 #pragma once
-// The SugarCube story format. Until its own parser lands it splits files like
-// the core plugin and classifies passages with SugarCube's tables.
+// The SugarCube story format: its own parse pipeline, registry and graph
+// answers behind the format-plugin interface.
+#include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "formats/plugin/format_plugin.hpp"
@@ -94,8 +96,16 @@ public:
     // ---- end of queries ----
 
     plugin::ParseResult parse_mut(std::string_view uri, std::string_view text) override;
+    std::optional<plugin::ParseResult> parse_script_file_mut(std::string_view uri, std::string_view text) override;
     tolm_core::passage::Passage parse_passage_mut(std::string_view name, const plugin::TagList& tags,
                                                   std::string_view body, std::string_view uri) override;
+    std::optional<plugin::EdgeType> classify_edge(const tolm_core::passage::Passage& passage,
+                                                  std::optional<std::string_view> display_text,
+                                                  std::string_view target) const override;
+    types::VarStringMap build_var_string_map(const plugin::Workspace& workspace) const override;
+    std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
+        const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings) const override;
+
     void remove_file_from_registries(std::string_view uri) override;
     void remove_passage_from_registries(std::string_view name) override;
 

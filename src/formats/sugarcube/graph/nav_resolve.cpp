@@ -1,0 +1,82 @@
+#include "formats/sugarcube/graph/nav_resolve.hpp"
+
+#include <variant>
+
+#include "core/text.hpp"
+
+namespace tolm_formats::sugarcube::graph::nav_resolve {
+namespace {
+
+using tolm_core::graph::EdgeType;
+using tolm_core::passage::MacroBlock;
+namespace text = tolm_core::text;
+
+// Byte length of the first Unicode white-space character at `pos`, or 0.
+std::size_t whitespace_at(std::string_view s, std::size_t pos) {
+    const auto d = text::decode_utf8(s, pos);
+    return text::is_unicode_whitespace(d.code_point) ? d.length : 0;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> extract_set_string_literal(std::string_view args) {
+    const std::string_view t = text::trim(args);
+    if (t.empty()) return std::nullopt;
+    std::size_t cut = 0;
+    while (cut < t.size() && whitespace_at(t, cut) == 0) cut += text::decode_utf8(t, cut).length;
+    const std::string_view var = t.substr(0, cut);
+    if (var.front() != '$' && var.front() != '_') return std::nullopt;
+    const std::string_view rest = text::trim(t.substr(cut));
+    std::string_view value;
+    if (rest.starts_with("to")) {
+        value = rest.substr(2);
+    } else if (rest.starts_with("=")) {
+        value = rest.substr(1);
+    } else {
+        return std::nullopt;
+    }
+    value = text::trim(value);
+    if (value.size() < 2) return std::nullopt;
+    const char q = value.front();
+    if ((q != '"' && q != '\'') || value.back() != q) return std::nullopt;
+    return std::make_pair(std::string(var), std::string(value.substr(1, value.size() - 2)));
+}
+
+types::VarStringMap build_var_string_map_impl(const tolm_core::workspace::Workspace& workspace) {
+    types::VarStringMap map;
+    for (const auto& doc : workspace.documents()) {
+        for (const auto& passage : doc.passages) {
+            for (const auto& block : passage.blocks) {
+                const auto* m = std::get_if<MacroBlock>(&block);
+                if (!m || !text::equals_ignore_ascii_case(m->name, "set")) continue;
+                if (auto found = extract_set_string_literal(m->args)) {
+                    map[found->first].push_back(std::move(found->second));
+                }
+            }
+        }
+    }
+    return map;
+}
+
+std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links_impl(const tolm_core::passage::Passage& passage,
+                                                                          const types::VarStringMap& map) {
+    std::vector<types::ResolvedNavLink> out;
+    if (map.empty()) return out;
+    for (const auto& block : passage.blocks) {
+        const auto* m = std::get_if<MacroBlock>(&block);
+        if (!m) continue;
+        const bool include = m->name == "include";
+        if (!include && m->name != "button" && m->name != "goto" && m->name != "link") continue;
+        const std::string_view arg = text::trim(m->args);
+        if (!arg.starts_with("$")) continue;
+        const auto it = map.find(std::string(arg));
+        if (it == map.end()) continue;
+        for (const auto& target : it->second) {
+            out.push_back(types::ResolvedNavLink{target, "via " + std::string(arg),
+                                                 include ? EdgeType::Include : EdgeType::Navigation});
+        }
+    }
+    return out;
+}
+
+}  // namespace tolm_formats::sugarcube::graph::nav_resolve

@@ -1,0 +1,172 @@
+#include "formats/sugarcube/graph/passage_build.hpp"
+
+#include <algorithm>
+
+#include "formats/sugarcube/parser/predicates.hpp"
+
+namespace tolm_formats::sugarcube::graph::passage_build {
+namespace {
+
+using tolm_core::ByteRange;
+using namespace tolm_core::passage;
+using ast::AstNode;
+
+ByteRange shift(const ast::ByteSpan& s, std::uint64_t j) { return ByteRange{s.start + j, s.end + j}; }
+
+EdgeType edge_hint_for_form(std::uint8_t form) {
+    // The include macro and data-passage attributes pull content in; every
+    // other form moves the reader on.
+    return (form == 2 || form == 7) ? EdgeType::Include : EdgeType::Navigation;
+}
+
+VarOp from_analyzed(const ast::AnalyzedVarOp& op, std::uint64_t j) {
+    return VarOp{op.name, shift(op.span, j), op.is_write != 0, op.is_temporary != 0};
+}
+
+void append_analysis_ops(const ast::JsAnalysis& analysis, std::vector<VarOp>& out, std::uint64_t j) {
+    for (const auto& op : analysis.var_ops) out.push_back(from_analyzed(op, j));
+}
+
+bool has_ops(const tolm_core::OptionalBox<ast::JsAnalysis>& analysis) {
+    return analysis && !analysis->var_ops.empty();
+}
+
+}  // namespace
+
+std::vector<Block> build_body_blocks(const ast::NodeList& nodes, std::uint64_t j) {
+    std::vector<Block> blocks;
+    for (const auto& node : nodes) {
+        if (const auto* t = node.get_if<AstNode::Text>()) {
+            if (!t->text.empty()) blocks.emplace_back(TextBlock{t->text, shift(t->span, j)});
+        } else if (const auto* m = node.get_if<AstNode::Macro>()) {
+            blocks.emplace_back(MacroBlock{m->name, m->args, shift(m->span, j)});
+        } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
+            blocks.emplace_back(InsertBlock{p->expression, shift(p->span, j)});
+        } else if (const auto* s = node.get_if<AstNode::InlineStyle>()) {
+            blocks.emplace_back(TextBlock{s->style, shift(s->span, j)});
+        } else if (const auto* f = node.get_if<AstNode::TextFormat>()) {
+            blocks.emplace_back(TextBlock{f->content, shift(f->span, j)});
+        } else if (const auto* e = node.get_if<AstNode::ParseError>()) {
+            blocks.emplace_back(ErrorBlock{e->message, shift(e->span, j)});
+        }
+    }
+    return blocks;
+}
+
+void collect_macro_arg_refs(const ast::NodeList& nodes, std::vector<MacroArgRef>& out, std::uint64_t j) {
+    for (const auto& node : nodes) {
+        const auto* m = node.get_if<AstNode::Macro>();
+        if (!m) continue;
+        if (m->structured_args) {
+            for (const auto& arg : *m->structured_args) {
+                if (arg.kind != ast::kClassPassage) continue;
+                out.push_back(MacroArgRef{arg.text, m->name, shift(arg.span, j), shift(m->name_span, j),
+                                          shift(m->open_span, j), m->body.has_value()});
+            }
+        }
+        if (m->body) collect_macro_arg_refs(*m->body, out, j);
+    }
+}
+
+void collect_macro_invocations(const ast::NodeList& nodes, std::vector<MacroInvocation>& out, std::uint64_t j) {
+    for (const auto& node : nodes) {
+        if (const auto* m = node.get_if<AstNode::Macro>()) {
+            out.push_back(MacroInvocation{m->name, shift(m->name_span, j), shift(m->open_span, j), m->body.has_value()});
+            if (m->body) collect_macro_invocations(*m->body, out, j);
+        } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
+            const ByteRange span = shift(p->span, j);
+            out.push_back(MacroInvocation{p->is_dash ? "-" : "=", span, span, false});
+        }
+    }
+}
+
+void collect_vars_from_nodes(const ast::NodeList& nodes, std::vector<VarOp>& out, std::uint64_t j) {
+    for (const auto& node : nodes) {
+        if (const auto* t = node.get_if<AstNode::Text>()) {
+            for (const auto& v : t->vars) out.push_back(VarOp{v.name, shift(v.span, j), false, v.is_temporary != 0});
+        } else if (const auto* m = node.get_if<AstNode::Macro>()) {
+            const bool analysed = has_ops(m->js_analysis);
+            if (analysed) {
+                append_analysis_ops(*m->js_analysis, out, j);
+            } else {
+                const bool assigns = parser::predicates::is_assignment_macro(m->name);
+                for (const auto& v : m->vars) {
+                    out.push_back(VarOp{v.name, shift(v.span, j), assigns || v.is_target != 0, v.is_temporary != 0});
+                }
+            }
+            if (m->set_assignment) {
+                const ast::VarRef& target = m->set_assignment->target;
+                bool covered = false;
+                if (analysed) {
+                    covered = std::any_of(m->js_analysis->var_ops.begin(), m->js_analysis->var_ops.end(),
+                                          [&](const ast::AnalyzedVarOp& op) {
+                                              return op.name == target.name && op.path == target.path &&
+                                                     op.value_span.has_value();
+                                          });
+                } else {
+                    covered = std::any_of(out.begin(), out.end(),
+                                          [&](const VarOp& op) { return op.is_write && op.name == target.name; });
+                }
+                if (!covered) {
+                    out.push_back(VarOp{target.name, shift(target.span, j), true, target.is_temporary != 0});
+                }
+            }
+            if (m->body) collect_vars_from_nodes(*m->body, out, j);
+        } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
+            if (has_ops(p->js_analysis)) {
+                append_analysis_ops(*p->js_analysis, out, j);
+            } else {
+                for (const auto& v : p->vars) {
+                    out.push_back(VarOp{v.name, shift(v.span, j), false, v.is_temporary != 0});
+                }
+            }
+        }
+    }
+}
+
+std::vector<VarOp> build_vars_from_unified_ast(const ast::PassageAst& tree, std::uint64_t j) {
+    std::vector<VarOp> out;
+    if (tree.js_analysis) append_analysis_ops(*tree.js_analysis, out, j);
+    collect_vars_from_nodes(tree.nodes, out, j);
+    if (out.empty()) {
+        for (const auto& v : tree.var_ops) {
+            out.push_back(VarOp{v.name, shift(v.span, j), v.is_write != 0, v.is_temporary != 0});
+        }
+    }
+    return out;
+}
+
+Passage build_passage(const classifier::ClassifiedPassage& classified, const ast::PassageAst& tree,
+                      std::uint64_t j, std::uint64_t h) {
+    Passage p;
+    p.name = classified.header.name;
+    p.tags = classified.header.tags;
+    p.set_special_def(classified.special);
+    const std::uint64_t name_start = classified.header.name_offset - h;
+    p.name_span = ByteRange{name_start, name_start + classified.header.name.size()};
+    p.blocks = build_body_blocks(tree.nodes, j);
+    for (const auto& info : tree.links) {
+        p.links.push_back(Link{info.target, info.label, shift(info.span, j), edge_hint_for_form(info.form)});
+    }
+    for (const auto& v : tree.var_ops) {
+        p.var_ops.push_back(VarOp{v.name, shift(v.span, j), v.is_write != 0, v.is_temporary != 0});
+    }
+    collect_macro_arg_refs(tree.nodes, p.macro_arg_refs, j);
+    collect_macro_invocations(tree.nodes, p.macro_invocations, j);
+    // A macro link carries its macro's opening tag; narrow it to the argument
+    // that names the passage.
+    for (auto& link : p.links) {
+        for (const auto& ref : p.macro_arg_refs) {
+            if (ref.passage == link.target && ref.macro_span.start <= link.span.start &&
+                link.span.end <= ref.macro_span.end) {
+                link.span = ref.span;
+                break;
+            }
+        }
+    }
+    p.span = ByteRange{0, 0};
+    p.base_offset = h;
+    return p;
+}
+
+}  // namespace tolm_formats::sugarcube::graph::passage_build

@@ -1,0 +1,33 @@
+#pragma once
+// Turns a classified SugarCube passage and its syntax tree into the
+// workspace model's passage: blocks, links, variable operations, macro
+// invocations and passage-name arguments, all in passage offsets.
+#include <cstdint>
+#include <vector>
+
+#include "core/passage.hpp"
+#include "formats/sugarcube/ast.hpp"
+#include "formats/sugarcube/classifier.hpp"
+
+namespace tolm_formats::sugarcube::graph::passage_build {
+
+// `j` is the body's offset within the passage, `h` the passage base (file
+// offset of the header line).
+tolm_core::passage::Passage build_passage(const classifier::ClassifiedPassage& classified,
+                                          const ast::PassageAst& tree, std::uint64_t j, std::uint64_t h);
+
+// One block per top-level node that has one; nested nodes give none.
+std::vector<tolm_core::passage::Block> build_body_blocks(const ast::NodeList& nodes, std::uint64_t j);
+
+void collect_macro_arg_refs(const ast::NodeList& nodes, std::vector<tolm_core::passage::MacroArgRef>& out,
+                            std::uint64_t j);
+void collect_macro_invocations(const ast::NodeList& nodes, std::vector<tolm_core::passage::MacroInvocation>& out,
+                               std::uint64_t j);
+void collect_vars_from_nodes(const ast::NodeList& nodes, std::vector<tolm_core::passage::VarOp>& out,
+                             std::uint64_t j);
+
+// The variable operations of a passage: the passage-level JavaScript's, then
+// those of its text, macros and print shorthands, else the tree's own list.
+std::vector<tolm_core::passage::VarOp> build_vars_from_unified_ast(const ast::PassageAst& tree, std::uint64_t j);
+
+}  // namespace tolm_formats::sugarcube::graph::passage_build

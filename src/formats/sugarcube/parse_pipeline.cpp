@@ -1,0 +1,325 @@
+#include "formats/sugarcube/parse_pipeline.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/text.hpp"
+#include "core/uri/url.hpp"
+#include "formats/sugarcube/classifier.hpp"
+#include "formats/sugarcube/graph/passage_build.hpp"
+#include "formats/sugarcube/js/js_annotate.hpp"
+#include "formats/sugarcube/js/js_validate.hpp"
+#include "formats/sugarcube/lexer.hpp"
+#include "formats/sugarcube/lsp/token_builder.hpp"
+#include "formats/sugarcube/parse_pipeline_registry.hpp"
+#include "formats/sugarcube/parser/body_parse.hpp"
+
+namespace tolm_formats::sugarcube::parse_pipeline {
+namespace {
+
+using ast::AstNode;
+using ast::PassageBodyKind;
+using classifier::ClassifiedPassage;
+using tolm_core::ByteRange;
+namespace tb = lsp::token_builder;
+namespace text = tolm_core::text;
+
+std::shared_ptr<spdlog::logger> logger() {
+    if (auto existing = spdlog::get(kLogTarget)) return existing;
+    auto created = spdlog::default_logger()->clone(kLogTarget);
+    try {
+        spdlog::register_logger(created);
+    } catch (const spdlog::spdlog_ex&) {
+        if (auto existing = spdlog::get(kLogTarget)) return existing;
+    }
+    return created;
+}
+
+bool tracing(const spdlog::logger& log) { return log.should_log(spdlog::level::trace); }
+
+PassageBodyKind body_kind_of(const ClassifiedPassage& p) {
+    if (classifier::is_script_passage(p)) return PassageBodyKind::Script;
+    if (classifier::is_stylesheet_passage(p)) return PassageBodyKind::Stylesheet;
+    if (classifier::is_widget_passage(p)) return PassageBodyKind::Widget;
+    if (p.header.name == "StoryData") return PassageBodyKind::StoryData;
+    if (p.header.name == "StoryInterface") return PassageBodyKind::Interface;
+    return PassageBodyKind::Story;
+}
+
+std::size_t count_ops_in(const ast::NodeList& nodes) {
+    std::size_t n = 0;
+    for (const auto& node : nodes) {
+        if (const auto* m = node.get_if<AstNode::Macro>()) {
+            if (m->js_analysis) n += m->js_analysis->var_ops.size();
+            if (m->body) n += count_ops_in(*m->body);
+        } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
+            if (p->js_analysis) n += p->js_analysis->var_ops.size();
+        }
+    }
+    return n;
+}
+
+void log_summary(spdlog::logger& log, std::string_view uri, std::size_t passages, const plugin::ParseResult& r) {
+    if (!log.should_log(spdlog::level::info)) return;
+    std::size_t tokens = 0, diagnostics = 0;
+    for (const auto& g : r.token_groups) tokens += g.tokens.size();
+    for (const auto& g : r.diagnostic_groups) diagnostics += g.diagnostics.size();
+    log.info("pipeline: parse_full complete file={} passages={} tokens={} diagnostics={}", uri, passages, tokens,
+             diagnostics);
+}
+
+// What one passage contributes to the parse result.
+struct Processed {
+    tolm_core::passage::Passage passage;
+    plugin::PassageTokenGroup tokens;
+    plugin::PassageDiagnosticGroup diagnostics;
+};
+
+Processed process_passage(registries::SugarCubeRegistry& registry, const ClassifiedPassage& cp, std::size_t h,
+                          std::size_t j, std::string_view uri, spdlog::logger& log) {
+    const PassageBodyKind kind = body_kind_of(cp);
+    const std::string_view body = cp.body;
+    const std::string& name = cp.header.name;
+
+    if (tracing(log)) {
+        log.trace("pipeline: structural parse enter phase=1 passage={} file={}", name, uri);
+    }
+    ast::PassageAst tree = parser::parse_passage_body(body, kind);
+    if (tracing(log)) {
+        log.trace("pipeline: structural parse exit phase=1 passage={} node_count={}", name, tree.nodes.size());
+    }
+
+    if (kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
+        if (tracing(log)) {
+            log.trace("pipeline: JS annotation enter phase=2 passage={} js_nodes={}", name, count_js_nodes(tree.nodes));
+        }
+        js::js_annotate::annotate_js(tree, body, classifier::is_script_passage(cp), true, known_macro_names(registry));
+        if (tracing(log)) {
+            log.trace("pipeline: JS annotation exit phase=2 passage={} var_ops={}", name, count_total_var_ops(tree));
+        }
+    }
+
+    if (tracing(log)) log.trace("pipeline: registry populate enter phase=3 passage={} file={}", name, uri);
+    populate_passage_contributions(registry, tree, cp, uri, j);
+    if (tracing(log)) {
+        const RegistryCounts c = registry_counts(registry);
+        log.trace("pipeline: registry populate exit phase=3 passage={} vars={} macros={} functions={} templates={}",
+                  name, c.vars, c.macros, c.functions, c.templates);
+    }
+
+    Processed out;
+    out.passage = graph::passage_build::build_passage(cp, tree, j, h);
+    out.passage.span = ByteRange{0, j + body.size()};
+    out.passage.base_offset = h;
+    out.passage.var_ops = graph::passage_build::build_vars_from_unified_ast(tree, j);
+
+    tb::Tokens tokens = tb::build_header_tokens(cp, cp.special.has_value());
+    switch (kind) {
+        case PassageBodyKind::Interface:
+        case PassageBodyKind::Stylesheet:
+            break;
+        case PassageBodyKind::StoryData: {
+            auto json = tb::build_json_body_tokens(body, j);
+            tokens.insert(tokens.end(), json.begin(), json.end());
+            break;
+        }
+        default:
+            tb::build_semantic_tokens_at_depth(tree.nodes, j, custom_macro_names(registry), 0, body, tokens);
+            std::erase_if(tokens, [](const plugin::FormatToken& t) { return t.length == 0; });
+            if (tree.js_analysis) tb::build_script_passage_tokens(*tree.js_analysis, tokens, j);
+            break;
+    }
+    out.tokens = plugin::PassageTokenGroup{name, std::move(tokens), h};
+
+    tb::Diagnostics diagnostics;
+    tb::build_diagnostics(tree.nodes, j, custom_macro_containers(registry), diagnostics);
+    if (kind == PassageBodyKind::Script) {
+        auto more = js::js_validate::validate_script_passage(body, j, true);
+        diagnostics.insert(diagnostics.end(), more.begin(), more.end());
+    } else if (kind == PassageBodyKind::Story || kind == PassageBodyKind::Widget ||
+               kind == PassageBodyKind::Interface) {
+        auto more = js::js_validate::validate_inline_js(tree.nodes, j, known_macro_names(registry));
+        diagnostics.insert(diagnostics.end(), more.begin(), more.end());
+    }
+    out.diagnostics = plugin::PassageDiagnosticGroup{name, std::move(diagnostics), h};
+    return out;
+}
+
+}  // namespace
+
+std::size_t count_js_nodes(const ast::NodeList& nodes) {
+    std::size_t n = 0;
+    for (const auto& node : nodes) {
+        if (const auto* m = node.get_if<AstNode::Macro>()) {
+            ++n;
+            if (m->body) n += count_js_nodes(*m->body);
+        } else if (node.is<AstNode::PrintShorthand>()) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::size_t count_total_var_ops(const ast::PassageAst& tree) {
+    return (tree.js_analysis ? tree.js_analysis->var_ops.size() : 0) + count_ops_in(tree.nodes);
+}
+
+plugin::ParseResult parse_full(registries::SugarCubeRegistry& registry, std::string_view uri, std::string_view text) {
+    auto log = logger();
+    const auto pairs = lexer::split_passages(text);
+    const auto classified = classifier::classify_all(pairs, uri);
+
+    // Passage base (header line) and body offset within the passage.
+    std::vector<std::pair<std::size_t, std::size_t>> offsets;
+    offsets.reserve(pairs.size());
+    for (const auto& [header, body] : pairs) {
+        const std::size_t h = header.line_offset;
+        if (h > text.size() || (h < text.size() && text::is_utf8_continuation(static_cast<unsigned char>(text[h])))) {
+            throw std::logic_error("passage header offset outside the text or inside a character");
+        }
+        const std::size_t b = static_cast<std::size_t>(body.data() - text.data());
+        offsets.emplace_back(h, b - h);
+    }
+
+    std::vector<std::size_t> order(classified.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return classified[a].order < classified[b].order; });
+
+    remove_file_contributions(registry, uri);
+
+    plugin::ParseResult result;
+    std::vector<tolm_core::passage::Passage> passages;
+    for (std::size_t index : order) {
+        Processed p = process_passage(registry, classified[index], offsets[index].first, offsets[index].second, uri, *log);
+        passages.push_back(std::move(p.passage));
+        result.token_groups.push_back(std::move(p.tokens));
+        result.diagnostic_groups.push_back(std::move(p.diagnostics));
+    }
+    std::stable_sort(passages.begin(), passages.end(),
+                     [](const auto& a, const auto& b) { return a.base_offset < b.base_offset; });
+    result.passages = std::move(passages);
+    result.success = true;
+    log_summary(*log, uri, result.passages.size(), result);
+    return result;
+}
+
+std::string script_passage_name(std::string_view uri) {
+    const auto url = tolm_core::uri::Url::parse(uri);
+    if (!url || url->cannot_be_a_base()) return "script";
+    const std::string_view path = url->path();
+    const auto slash = path.rfind('/');
+    const std::string_view segment = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = segment.rfind('.');
+    return std::string(dot == std::string_view::npos ? segment : segment.substr(0, dot));
+}
+
+plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, std::string_view uri,
+                                      std::string_view text) {
+    auto log = logger();
+    const std::string name = script_passage_name(uri);
+    std::optional<tolm_core::passage::SpecialPassageDef> script_def;
+    for (auto& def : tolm_core::passage::twine_core_special_passages()) {
+        if (def.name == "script" && def.matched_by_tag) {
+            script_def = std::move(def);
+            break;
+        }
+    }
+    if (!script_def) throw std::logic_error("core specials must contain a [script] tag def");
+
+    ClassifiedPassage cp;
+    cp.header.name = name;
+    cp.header.tags = {"script"};
+    cp.header.raw_name = name;
+    cp.body = std::string(text);
+    cp.file_uri = std::string(uri);
+    cp.special = script_def;
+    cp.match_kind = classifier::PassageMatchKind::CoreTag;
+    cp.order = 10;
+
+    remove_file_contributions(registry, uri);
+
+    ast::PassageAst tree;
+    tree.body_kind = PassageBodyKind::Script;
+    js::js_annotate::annotate_js(tree, text, true, true, {});
+    populate_passage_contributions(registry, tree, cp, uri, 0);
+
+    tolm_core::passage::Passage passage = graph::passage_build::build_passage(cp, tree, 0, 0);
+    passage.name_span.reset();
+    passage.span = ByteRange{0, text.size()};
+    passage.base_offset = 0;
+
+    plugin::ParseResult result;
+    tb::Tokens tokens;
+    if (tree.js_analysis) tb::build_script_passage_tokens(*tree.js_analysis, tokens, 0);
+    result.token_groups.push_back(plugin::PassageTokenGroup{name, std::move(tokens), 0});
+    result.diagnostic_groups.push_back(
+        plugin::PassageDiagnosticGroup{name, js::js_validate::validate_script_passage(text, 0, true), 0});
+    result.passages.push_back(std::move(passage));
+    result.success = true;
+    log_summary(*log, uri, 1, result);
+    return result;
+}
+
+std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlugin& plugin,
+                                                        registries::SugarCubeRegistry& registry,
+                                                        std::string_view name, const plugin::TagList& tags,
+                                                        std::string_view body, std::string_view uri) {
+    auto has_tag = [&](std::string_view t) {
+        return std::any_of(tags.begin(), tags.end(),
+                           [&](const std::string& tag) { return text::equals_ignore_ascii_case(tag, t); });
+    };
+    PassageBodyKind kind = PassageBodyKind::Story;
+    if (has_tag("script")) {
+        kind = PassageBodyKind::Script;
+    } else if (has_tag("stylesheet") || has_tag("style")) {
+        kind = PassageBodyKind::Stylesheet;
+    } else if (has_tag("widget")) {
+        kind = PassageBodyKind::Widget;
+    } else if (name == "StoryData") {
+        kind = PassageBodyKind::StoryData;
+    } else if (name == "StoryInterface") {
+        kind = PassageBodyKind::Interface;
+    }
+
+    ast::PassageAst tree = parser::parse_passage_body(body, kind);
+    if (kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
+        js::js_annotate::annotate_js(tree, body, kind == PassageBodyKind::Script, true, known_macro_names(registry));
+    }
+
+    std::optional<tolm_core::passage::SpecialPassageDef> def;
+    const auto category = plugin.FormatPlugin::classify_passage_category(name, tags).second;
+    if (category != tolm_core::passage::PassageCategory::Ordinary) {
+        def = plugin.FormatPlugin::classify_passage(name, tags);
+        if (!def) return std::nullopt;
+    }
+
+    ClassifiedPassage cp;
+    cp.header.name = std::string(name);
+    cp.header.tags = tags;
+    cp.header.raw_name = std::string(name);
+    cp.body = std::string(body);
+    cp.file_uri = std::string(uri);
+    cp.special = def;
+    cp.match_kind = classifier::PassageMatchKind::Unmatched;
+    cp.order = 40;
+
+    tolm_core::passage::Passage passage = graph::passage_build::build_passage(cp, tree, 0, 0);
+    passage.name_span = ByteRange{0, name.size()};
+    passage.span = ByteRange{0, body.size()};
+    passage.base_offset = 0;
+    passage.var_ops = graph::passage_build::build_vars_from_unified_ast(tree, 0);
+
+    remove_passage_contributions(registry, name);
+    populate_passage_contributions(registry, tree, cp, uri, 0);
+    return passage;
+}
+
+}  // namespace tolm_formats::sugarcube::parse_pipeline

@@ -1,0 +1,37 @@
+#pragma once
+// The parse pipeline's only contact with the workspace registry: removal of
+// a file's or passage's earlier contributions, population from one parsed
+// passage, and the custom-macro facts that tokens and diagnostics need.
+#include <cstdint>
+#include <string_view>
+
+#include "formats/sugarcube/ast.hpp"
+#include "formats/sugarcube/classifier.hpp"
+#include "formats/sugarcube/lsp/token_builder.hpp"
+#include "formats/sugarcube/registries/sugarcube_registry.hpp"
+
+namespace tolm_formats::sugarcube::parse_pipeline {
+
+struct RegistryCounts {
+    std::uint64_t vars = 0;
+    std::uint64_t macros = 0;
+    std::uint64_t functions = 0;
+    std::uint64_t templates = 0;
+};
+
+void remove_file_contributions(registries::SugarCubeRegistry& registry, std::string_view uri);
+void remove_passage_contributions(registries::SugarCubeRegistry& registry, std::string_view name);
+// Records what one passage defines and accesses; `j` is the body's offset in
+// its passage.
+void populate_passage_contributions(registries::SugarCubeRegistry& registry, const ast::PassageAst& tree,
+                                   const classifier::ClassifiedPassage& passage, std::string_view uri,
+                                   std::uint64_t j);
+
+// Names of the registered custom macros.
+lsp::token_builder::NameSet custom_macro_names(const registries::SugarCubeRegistry& registry);
+// Custom names plus the 73 built-in macro names.
+lsp::token_builder::NameSet known_macro_names(const registries::SugarCubeRegistry& registry);
+lsp::token_builder::CustomMacroContainers custom_macro_containers(const registries::SugarCubeRegistry& registry);
+RegistryCounts registry_counts(const registries::SugarCubeRegistry& registry);
+
+}  // namespace tolm_formats::sugarcube::parse_pipeline

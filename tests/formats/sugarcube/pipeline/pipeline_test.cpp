@@ -1,0 +1,367 @@
+// The SugarCube parse pipeline over a small story: workspace passages, edge
+// kinds, dynamic navigation, semantic tokens and format diagnostics.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include "core/uri/url.hpp"
+#include "core/workspace/workspace.hpp"
+#include "formats/sugarcube/graph/edge_classify.hpp"
+#include "formats/sugarcube/graph/nav_resolve.hpp"
+#include "formats/sugarcube/lsp/token_builder.hpp"
+#include "formats/sugarcube/parse_pipeline.hpp"
+#include "formats/sugarcube/sugarcube_plugin.hpp"
+
+namespace tolm_formats::sugarcube {
+namespace {
+
+using plugin::FormatToken;
+using plugin::SemanticTokenModifier;
+using plugin::SemanticTokenType;
+using tolm_core::graph::EdgeType;
+using Mod = std::optional<SemanticTokenModifier>;
+
+const std::string kStory =
+    ":: StoryInit\n"
+    "<<set $dest to \"Hall\">>\n"
+    ":: Start [intro]\n"
+    "Hi $name, [[Go->Hall]]\n"
+    "<<goto \"Hall\">><<include \"Side\">><<goto $dest>>\n"
+    ":: Hall\n"
+    "<<click \"x\">>\n"
+    "<</if>>\n"
+    "<<if $x>>";
+
+plugin::ParseResult parse(const std::string& text) {
+    SugarCubePlugin plugin;
+    return plugin.parse_mut("file:///s/story.tw", text);
+}
+
+std::string slice(const std::string& text, std::size_t base, std::size_t start, std::size_t end) {
+    return text.substr(base + start, end - start);
+}
+
+struct Tok {
+    std::string type;
+    std::string text;
+    Mod mod;
+    bool operator==(const Tok&) const = default;
+};
+
+std::vector<Tok> tokens_of(const plugin::PassageTokenGroup& g, const std::string& text) {
+    std::vector<Tok> out;
+    for (const auto& t : g.tokens) {
+        out.push_back({std::string(plugin::legend_name(t.token_type)), slice(text, g.base_offset, t.start, t.start + t.length),
+                       t.modifier});
+    }
+    return out;
+}
+
+const tolm_core::passage::Passage& passage_named(const plugin::ParseResult& r, const std::string& name) {
+    auto it = std::find_if(r.passages.begin(), r.passages.end(), [&](const auto& p) { return p.name == name; });
+    if (it == r.passages.end()) throw std::runtime_error("no passage " + name);
+    return *it;
+}
+
+TEST(SugarCubePipeline, PassagesCarryLinksInvocationsAndVariableOps) {
+    const auto r = parse(kStory);
+    ASSERT_EQ(r.passages.size(), 3u);
+    EXPECT_EQ(r.passages[0].name, "StoryInit");
+    EXPECT_EQ(r.passages[1].name, "Start");
+    EXPECT_EQ(r.passages[2].name, "Hall");
+
+    const auto& init = r.passages[0];
+    ASSERT_EQ(init.var_ops.size(), 1u);
+    EXPECT_EQ(init.var_ops[0].name, "$dest");
+    EXPECT_TRUE(init.var_ops[0].is_write);
+
+    const auto& start = r.passages[1];
+    EXPECT_EQ(start.base_offset, kStory.find(":: Start"));
+    EXPECT_EQ(start.span.start, 0u);
+    EXPECT_EQ(start.base_offset + start.span.end, kStory.find(":: Hall"));
+    ASSERT_TRUE(start.name_span);
+    EXPECT_EQ(slice(kStory, start.base_offset, start.name_span->start, start.name_span->end), "Start");
+
+    struct L { std::string target, covered; EdgeType hint; };
+    const std::vector<L> want = {{"Hall", "[[Go->Hall]]", EdgeType::Navigation},
+                                 {"Hall", "\"Hall\"", EdgeType::Navigation},  // narrowed to the argument
+                                 {"Side", "\"Side\"", EdgeType::Include},
+                                 {"$dest", "<<goto $dest>>", EdgeType::Navigation}};
+    ASSERT_EQ(start.links.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const auto& l = start.links[i];
+        EXPECT_EQ(l.target, want[i].target);
+        EXPECT_EQ(slice(kStory, start.base_offset, l.span.start, l.span.end), want[i].covered) << i;
+        EXPECT_EQ(l.type_hint, want[i].hint) << i;
+    }
+    std::vector<std::string> invocations;
+    for (const auto& m : start.macro_invocations) invocations.push_back(m.name);
+    EXPECT_EQ(invocations, (std::vector<std::string>{"goto", "include", "goto"}));
+    ASSERT_EQ(start.macro_arg_refs.size(), 2u);
+    EXPECT_EQ(start.macro_arg_refs[1].passage, "Side");
+    EXPECT_EQ(start.macro_arg_refs[1].macro_name, "include");
+    ASSERT_EQ(start.var_ops.size(), 2u);
+    EXPECT_EQ(start.var_ops[0].name, "$name");
+    EXPECT_FALSE(start.var_ops[0].is_write);
+    EXPECT_EQ(slice(kStory, start.base_offset, start.var_ops[0].span.start, start.var_ops[0].span.end), "$name");
+}
+
+TEST(SugarCubePipeline, EdgeKindsAndDynamicNavigation) {
+    const auto r = parse(kStory);
+    const auto& start = passage_named(r, "Start");
+    EXPECT_EQ(graph::edge_classify::classify_edge_impl(start, "Side"), EdgeType::Include);
+    EXPECT_EQ(graph::edge_classify::classify_edge_impl(start, "Hall"), EdgeType::Navigation);
+    EXPECT_EQ(graph::edge_classify::classify_edge_impl(start, "Nowhere"), std::nullopt);
+
+    // Edge cases of the classification, each on a one-passage file.
+    struct Case { std::string body, target; std::optional<EdgeType> want; };
+    const std::vector<Case> cases = {
+        {"<<if true>><<include \"X\">><</if>>", "X", std::nullopt},           // nested: not a block
+        {"<<back \"X\">><<include \"X\">>", "X", std::nullopt},                 // one quoted arg stops the search
+        {"<<return \"Back\" \"X\">>", "X", EdgeType::Navigation},
+        {"<<Include \"X\">>", "X", std::nullopt},                               // names compare exactly
+        {"<<include X>>", "X", EdgeType::Include},                              // bare name
+        {"<<link \"Go\" X>>", "X", EdgeType::Navigation},                       // bare after quoted
+    };
+    for (const auto& c : cases) {
+        const auto cr = parse(":: P\n" + c.body + "\n");
+        ASSERT_EQ(cr.passages.size(), 1u);
+        EXPECT_EQ(graph::edge_classify::classify_edge_impl(cr.passages[0], c.target), c.want) << c.body;
+    }
+
+    tolm_core::workspace::Workspace ws(tolm_core::uri::Url::parse("file:///s").value());
+    const auto other = parse(":: Other\n<<set $dest = \"Cellar\">><<set _t to \"Z\">>\n");
+    tolm_core::document::Document a;
+    a.uri = "file:///s/a.tw";
+    a.passages = r.passages;
+    tolm_core::document::Document b;
+    b.uri = "file:///s/b.tw";
+    b.passages = other.passages;
+    ws.insert_document(a);
+    ws.insert_document(b);
+    const auto map = graph::nav_resolve::build_var_string_map_impl(ws);
+    ASSERT_EQ(map.count("$dest"), 1u);
+    EXPECT_EQ(map.at("$dest"), (std::vector<std::string>{"Hall", "Cellar"}));
+    EXPECT_EQ(map.at("_t"), (std::vector<std::string>{"Z"}));
+
+    SugarCubePlugin plugin;
+    const auto resolved = plugin.resolve_dynamic_navigation_links(start, map);
+    ASSERT_EQ(resolved.size(), 2u);
+    EXPECT_EQ(resolved[0].target, "Hall");
+    EXPECT_EQ(resolved[1].target, "Cellar");
+    EXPECT_EQ(resolved[0].label, "via $dest");
+    EXPECT_EQ(resolved[0].edge_type, EdgeType::Navigation);
+    EXPECT_TRUE(plugin.resolve_dynamic_navigation_links(start, {}).empty());
+}
+
+TEST(SugarCubePipeline, SetStringLiterals) {
+    using graph::nav_resolve::extract_set_string_literal;
+    using P = std::optional<std::pair<std::string, std::string>>;
+    EXPECT_EQ(extract_set_string_literal("$dest to 'Hall'"), P({"$dest", "Hall"}));
+    EXPECT_EQ(extract_set_string_literal("  $dest = \"Hall\" "), P({"$dest", "Hall"}));
+    EXPECT_EQ(extract_set_string_literal("$dest to\"Hall\""), P({"$dest", "Hall"}));
+    EXPECT_EQ(extract_set_string_literal("$a to \"x\", $b to \"y\""), P({"$a", "x\", $b to \"y"}));
+    EXPECT_EQ(extract_set_string_literal("$dest += \"Hall\""), std::nullopt);
+    EXPECT_EQ(extract_set_string_literal("$dest to Hall"), std::nullopt);
+    EXPECT_EQ(extract_set_string_literal("dest to \"Hall\""), std::nullopt);
+    EXPECT_EQ(extract_set_string_literal("$dest to \"Hall'"), std::nullopt);
+    EXPECT_EQ(extract_set_string_literal(""), std::nullopt);
+}
+
+TEST(SugarCubePipeline, TokensOfNestedMacrosAndTaggedHeader) {
+    const std::string text =
+        ":: Intro [widget notes]\n"
+        "<<if $x>><<if $y>>a<<else>>b<</if>><</if>>";
+    const auto r = parse(text);
+    ASSERT_EQ(r.token_groups.size(), 1u);
+    const Mod d1 = SemanticTokenModifier::BlockDepth1;
+    const std::vector<Tok> want = {
+        {"specialPassageHeader", "::", std::nullopt},
+        {"specialPassage", "Intro", std::nullopt},
+        {"tag", "widget", SemanticTokenModifier::Async},
+        {"tag", "notes", std::nullopt},
+        {"macro", "if", std::nullopt},
+        {"macroDelimiter", "<<", std::nullopt},
+        {"macroDelimiter", ">>", std::nullopt},
+        {"macroDelimiter", "<</", std::nullopt},
+        {"macroDelimiter", ">>", std::nullopt},
+        {"macro", "if", std::nullopt},
+        {"variable", "$x", std::nullopt},
+        {"macro", "if", std::nullopt},
+        {"macroDelimiter", "<<", d1},
+        {"macroDelimiter", ">>", d1},
+        {"macroDelimiter", "<</", d1},
+        {"macroDelimiter", ">>", d1},
+        {"macro", "if", std::nullopt},
+        {"variable", "$y", std::nullopt},
+        {"prose", "a", std::nullopt},
+        {"macro", "else", std::nullopt},
+        {"macroDelimiter", "<<", d1},  // a clause at depth 2 sits at depth 1
+        {"macroDelimiter", ">>", d1},
+        {"prose", "b", std::nullopt},
+    };
+    EXPECT_EQ(tokens_of(r.token_groups[0], text), want);
+}
+
+TEST(SugarCubePipeline, BlockDepthWrapsAfterSix) {
+    using lsp::token_builder::block_depth_modifier;
+    EXPECT_EQ(block_depth_modifier(0), std::nullopt);
+    EXPECT_EQ(block_depth_modifier(1), SemanticTokenModifier::BlockDepth1);
+    EXPECT_EQ(block_depth_modifier(6), SemanticTokenModifier::BlockDepth6);
+    EXPECT_EQ(block_depth_modifier(7), SemanticTokenModifier::BlockDepth1);
+}
+
+TEST(SugarCubePipeline, HeaderTagsAndStoryData) {
+    const std::string text =
+        ":: A [scripts script]\nvar x = 1;\n"
+        ":: StoryData\n{\"ifid\": \"X\", \"size\": 1.5, \"tags\": null, \"ok\": true}\n";
+    const auto r = parse(text);
+    ASSERT_EQ(r.token_groups.size(), 2u);
+    // Script passages come first in processing order.
+    const auto script = tokens_of(r.token_groups[0], text);
+    ASSERT_GE(script.size(), 4u);
+    EXPECT_EQ(script[2], (Tok{"tag", "scripts", std::nullopt}));
+    // "script" is found as a whole word only, not inside "scripts".
+    EXPECT_EQ(script[3], (Tok{"tag", "script", SemanticTokenModifier::Static}));
+    EXPECT_EQ(r.token_groups[0].tokens[3].start, text.find("script]"));
+    const auto data = tokens_of(r.token_groups[1], text);
+    const std::vector<Tok> want = {
+        {"specialPassageHeader", "::", std::nullopt}, {"specialPassage", "StoryData", std::nullopt},
+        {"property", "ifid", SemanticTokenModifier::Static}, {"string", "X", std::nullopt},
+        {"property", "size", SemanticTokenModifier::Static}, {"number", "1.5", std::nullopt},
+        {"property", "tags", SemanticTokenModifier::Static}, {"keyword", "null", std::nullopt},
+        {"property", "ok", SemanticTokenModifier::Static}, {"boolean", "true", std::nullopt}};
+    EXPECT_EQ(data, want);
+    EXPECT_TRUE(r.diagnostic_groups[1].diagnostics.empty());
+}
+
+TEST(SugarCubePipeline, FormatDiagnostics) {
+    const std::string text =
+        ":: Hall\n"
+        "<<click \"x\">>go<</click>>\n"
+        "<</if>>\n"
+        "<<set $a to>>\n"
+        "<<if $x>>";
+    const auto r = parse(text);
+    ASSERT_EQ(r.diagnostic_groups.size(), 1u);
+    const auto& g = r.diagnostic_groups[0];
+    struct D { std::string code, message, covered; std::uint8_t severity; };
+    std::vector<D> got;
+    for (const auto& d : g.diagnostics) got.push_back({d.code, d.message, slice(text, g.base_offset, d.start, d.end), d.severity});
+    auto find = [&](const std::string& code) {
+        return std::find_if(got.begin(), got.end(), [&](const D& d) { return d.code == code; });
+    };
+    auto dep = find("sc-deprecated");
+    ASSERT_NE(dep, got.end());
+    EXPECT_EQ(dep->covered, "click");
+    EXPECT_EQ(dep->severity, 3);
+    EXPECT_NE(dep->message.find("click"), std::string::npos);
+    auto parse_err = find("sc-parse");
+    ASSERT_NE(parse_err, got.end());
+    EXPECT_EQ(parse_err->covered, "<</if>>");
+    EXPECT_EQ(parse_err->severity, 0);
+    // An opener as the last thing in the passage is unclosed too.
+    auto unclosed = find("sc-unclosed");
+    ASSERT_NE(unclosed, got.end());
+    EXPECT_EQ(unclosed->message, "Unclosed block macro: <<if>>");
+    EXPECT_EQ(unclosed->covered, "if");
+    EXPECT_EQ(unclosed->severity, 0);
+    auto js = find("sc-js");
+    ASSERT_NE(js, got.end());
+    EXPECT_EQ(js->severity, 0);
+}
+
+TEST(SugarCubePipeline, UnclosedOnlyForContainers) {
+    for (const std::string body : {"<<set $a to 1>>", "<<if $x>>x<</if>>", "<<link \"a\">>x<</link>>"}) {
+        const auto r = parse(":: P\n" + body);
+        for (const auto& d : r.diagnostic_groups[0].diagnostics) EXPECT_NE(d.code, "sc-unclosed") << body;
+    }
+    for (const std::string body : {"<<if $x>>", "<<if $x>>tail", "<<for _i to 0; _i lt 2; _i++>>"}) {
+        const auto r = parse(":: P\n" + body);
+        const auto& ds = r.diagnostic_groups[0].diagnostics;
+        EXPECT_TRUE(std::any_of(ds.begin(), ds.end(), [](const auto& d) { return d.code == "sc-unclosed"; })) << body;
+    }
+}
+
+TEST(SugarCubePipeline, ProcessingOrderAndFileOrder) {
+    const std::string text = ":: A\n<<print 1>>\n:: StoryInit\n<<set $a to 1>>\n";
+    const auto r = parse(text);
+    ASSERT_EQ(r.passages.size(), 2u);
+    EXPECT_EQ(r.passages[0].name, "A");
+    EXPECT_EQ(r.token_groups[0].passage_name, "StoryInit");
+    EXPECT_EQ(r.diagnostic_groups[0].passage_name, "StoryInit");
+    EXPECT_EQ(r.token_groups[0].base_offset, text.find(":: StoryInit"));
+    EXPECT_TRUE(parse("").passages.empty());
+}
+
+TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
+    SugarCubePlugin plugin;
+    const std::string js = "window.x = 1;\nfunction f( {";
+    const auto r = plugin.parse_script_file_mut("file:///s/lib/util.min.js", js);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->passages.size(), 1u);
+    const auto& p = r->passages[0];
+    EXPECT_EQ(p.name, "util.min");
+    EXPECT_EQ(p.tags, (std::vector<std::string>{"script"}));
+    ASSERT_TRUE(p.special_def);
+    EXPECT_EQ(p.special_def->name, "script");
+    EXPECT_FALSE(p.name_span);
+    EXPECT_EQ(p.span, (tolm_core::ByteRange{0, js.size()}));
+    EXPECT_TRUE(p.var_ops.empty());
+    ASSERT_EQ(r->diagnostic_groups.size(), 1u);
+    ASSERT_FALSE(r->diagnostic_groups[0].diagnostics.empty());
+    EXPECT_EQ(r->diagnostic_groups[0].diagnostics[0].code, "sc-js");
+    EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/.js"), "");
+    EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/noext"), "noext");
+    EXPECT_EQ(parse_pipeline::script_passage_name("data:,x"), "script");
+
+    const auto single = plugin.parse_passage_mut("Room", {}, "Hi $who [[Exit]]", "file:///s/a.tw");
+    EXPECT_EQ(single.name, "Room");
+    EXPECT_EQ(single.name_span, (tolm_core::ByteRange{0, 4}));
+    EXPECT_EQ(single.span, (tolm_core::ByteRange{0, 16}));
+    ASSERT_EQ(single.links.size(), 1u);
+    EXPECT_EQ(single.links[0].target, "Exit");
+    ASSERT_EQ(single.var_ops.size(), 1u);
+    EXPECT_EQ(single.var_ops[0].span, (tolm_core::ByteRange{3, 7}));
+    // Tag case does not matter; names of definitions play no part.
+    const auto script = parse_pipeline::parse_single(plugin, const_cast<registries::SugarCubeRegistry&>(plugin.registry()),
+                                                     "Lib", {"Script", "widget"}, "var a = $b;", "u");
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(script->blocks.empty());
+}
+
+}  // namespace
+}  // namespace tolm_formats::sugarcube
+
+namespace tolm_formats::sugarcube {
+namespace {
+
+TEST(SugarCubePipelineRegistry, WidgetsDefinedLaterInTheFileAreKnown) {
+    const std::string text =
+        ":: Room\n<<hello>>\n"
+        ":: Widgets [widget]\n<<widget \"hello\">>hi<</widget>>\n";
+    SugarCubePlugin plugin;
+    const auto r = plugin.parse_mut("file:///s/w.tw", text);
+    ASSERT_EQ(r.token_groups.size(), 2u);
+    EXPECT_EQ(r.token_groups[1].passage_name, "Room");
+    const auto& tokens = r.token_groups[1].tokens;
+    const auto call = std::find_if(tokens.begin(), tokens.end(), [&](const FormatToken& t) {
+        return slice(text, r.token_groups[1].base_offset, t.start, t.start + t.length) == "hello";
+    });
+    ASSERT_NE(call, tokens.end());
+    EXPECT_EQ(call->token_type, SemanticTokenType::Function);
+    EXPECT_NE(plugin.registry().custom_macros.find("hello"), nullptr);
+
+    // A new parse of the file without the widget forgets it.
+    plugin.parse_mut("file:///s/w.tw", ":: Room\n<<hello>>\n");
+    EXPECT_EQ(plugin.registry().custom_macros.find("hello"), nullptr);
+    plugin.parse_mut("file:///s/w.tw", text);
+    plugin.parse_mut("file:///s/w.tw", "");
+    EXPECT_EQ(plugin.registry().custom_macros.find("hello"), nullptr);
+}
+
+}  // namespace
+}  // namespace tolm_formats::sugarcube
