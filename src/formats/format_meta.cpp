@@ -1,5 +1,6 @@
 #include "formats/format_meta.hpp"
 
+#include "core/module_logger.hpp"
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -19,17 +20,7 @@ namespace {
 using tolm_core::js::JsNode;
 using tolm_core::js::JsProgram;
 
-std::shared_ptr<spdlog::logger> logger() {
-    if (auto existing = spdlog::get(kLogTarget)) return existing;
-    auto created = spdlog::default_logger()->clone(kLogTarget);
-    try {
-        spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-        // Another thread registered it first.
-        if (auto existing = spdlog::get(kLogTarget)) return existing;
-    }
-    return created;
-}
+std::shared_ptr<spdlog::logger> logger() { return tolm_core::module_logger(std::string(kLogTarget)); }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -1,5 +1,6 @@
 #include "formats/sugarcube/parse_pipeline.hpp"
 
+#include "core/module_logger.hpp"
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -31,16 +32,7 @@ using tolm_core::ByteRange;
 namespace tb = lsp::token_builder;
 namespace text = tolm_core::text;
 
-std::shared_ptr<spdlog::logger> logger() {
-    if (auto existing = spdlog::get(kLogTarget)) return existing;
-    auto created = spdlog::default_logger()->clone(kLogTarget);
-    try {
-        spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-        if (auto existing = spdlog::get(kLogTarget)) return existing;
-    }
-    return created;
-}
+std::shared_ptr<spdlog::logger> logger() { return tolm_core::module_logger(std::string(kLogTarget)); }
 
 bool tracing(const spdlog::logger& log) { return log.should_log(spdlog::level::trace); }
 

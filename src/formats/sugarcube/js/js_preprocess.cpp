@@ -1,5 +1,6 @@
 #include "formats/sugarcube/js/js_preprocess.hpp"
 
+#include "core/module_logger.hpp"
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -14,16 +15,7 @@ namespace {
 
 constexpr const char* kLogTarget = "tolm_formats::sugarcube::js::js_preprocess";
 
-std::shared_ptr<spdlog::logger> logger() {
-    if (auto existing = spdlog::get(kLogTarget)) return existing;
-    auto created = spdlog::default_logger()->clone(kLogTarget);
-    try {
-        spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-        if (auto existing = spdlog::get(kLogTarget)) return existing;
-    }
-    return created;
-}
+std::shared_ptr<spdlog::logger> logger() { return tolm_core::module_logger(std::string(kLogTarget)); }
 
 bool is_ident(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
