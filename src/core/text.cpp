@@ -73,6 +73,16 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+std::size_t utf16_length(std::string_view s) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const Decoded d = decode_utf8(s, i);
+        units += d.code_point > 0xFFFF ? 2 : 1;
+        i += d.length;
+    }
+    return units;
+}
+
 std::string sanitize_utf8(std::string_view s) {
     if (is_valid_utf8(s)) return std::string(s);
     std::string out;

@@ -21,6 +21,8 @@ Decoded decode_utf8(std::string_view s, std::size_t pos);
 void append_utf8(std::string& out, char32_t c);
 
 bool is_valid_utf8(std::string_view s);
+// Number of UTF-16 code units of `s` (an invalid byte counts as one).
+std::size_t utf16_length(std::string_view s);
 // Replaces every invalid sequence with U+FFFD.
 std::string sanitize_utf8(std::string_view s);
 

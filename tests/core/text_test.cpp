@@ -30,3 +30,10 @@ TEST(Text, Utf8Validation) {
     EXPECT_EQ(ceil_char_boundary(s, 3), 5u);
     EXPECT_EQ(floor_char_boundary(s, 5), 5u);
 }
+
+TEST(Text, Utf16Length) {
+    EXPECT_EQ(utf16_length(""), 0u);
+    EXPECT_EQ(utf16_length("a\xC3\xA9"), 2u);           // é is one unit
+    EXPECT_EQ(utf16_length("\xF0\x9F\x98\x80"), 2u);    // an emoji is a surrogate pair
+    EXPECT_EQ(utf16_length("a\xFF" "b"), 3u);           // an invalid byte counts as one
+}

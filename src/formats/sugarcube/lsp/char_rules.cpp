@@ -19,14 +19,4 @@ bool is_alphanumeric(char32_t c) {
     return re2::RE2::PartialMatch(encoded, alnum);
 }
 
-std::size_t utf16_length(std::string_view text) {
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        auto d = tolm_core::text::decode_utf8(text, i);
-        units += d.code_point > 0xFFFF ? 2 : 1;
-        i += d.length;
-    }
-    return units;
-}
-
 }  // namespace tolm_formats::sugarcube::lsp

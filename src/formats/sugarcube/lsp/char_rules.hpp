@@ -19,9 +19,6 @@ inline bool is_tag_name_byte(char c) {
 template <typename Pred>
 bool all_chars(std::string_view text, Pred pred);
 
-// Number of UTF-16 code units of `text`.
-std::size_t utf16_length(std::string_view text);
-
 }  // namespace tolm_formats::sugarcube::lsp
 
 #include "core/text.hpp"

@@ -163,7 +163,7 @@ std::string passage_detail(const MacroContext& context) {
 
 CompletionTextEdit typed_text_edit(std::string new_text, std::string_view typed, std::uint32_t line,
                                    std::uint32_t character) {
-    const std::size_t typed_units = lsp::utf16_length(typed);
+    const std::size_t typed_units = tolm_core::text::utf16_length(typed);
     const std::uint32_t start =
         typed_units >= character ? 0 : character - static_cast<std::uint32_t>(typed_units);
     return CompletionTextEdit{std::move(new_text), line, start, line, character};
