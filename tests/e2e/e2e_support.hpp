@@ -2,10 +2,13 @@
 // Shared pieces of the end-to-end tests: a private temporary directory (the
 // server's log files go there through TMPDIR), file helpers and the usual
 // initialize parameters.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,5 +52,73 @@ inline json initialize_params(const json& root_uri = nullptr, const json& option
     if (!options.is_null()) p["initializationOptions"] = options;
     return p;
 }
+
+
+inline std::string uri_of(const std::string& path) { return "file://" + path; }
+
+inline json range(int l1, int c1, int l2, int c2) {
+    return json{{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
+}
+
+// The diagnostics of one list whose code is `code`.
+inline std::vector<json> with_code(const json& list, const std::string& code) {
+    std::vector<json> out;
+    for (const auto& d : list) {
+        if (d["code"] == code) out.push_back(d);
+    }
+    return out;
+}
+
+// The closing log message of a successful indexing.
+inline const char* const kIndexingComplete = "Workspace indexing complete";
+
+// A server on a story folder below a private temporary directory.
+struct IndexedServer {
+    explicit IndexedServer(const TempDir& dir, json root = nullptr, json options = nullptr)
+        : client(in_dir(dir)) {
+        EXPECT_TRUE(client.request("initialize", initialize_params(root, options)));
+        client.notify("initialized");
+        EXPECT_TRUE(client.request("tolm/clientReady"));
+    }
+    // Waits for the indexing task's closing log message; returns it.
+    std::string wait_done(std::chrono::seconds timeout = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto m = client.wait_for_notification("window/logMessage", std::chrono::milliseconds(500));
+            if (!m) continue;
+            const std::string text = (*m)["params"]["message"];
+            if (text == kIndexingComplete || text.rfind("Workspace indexing failed", 0) == 0) return text;
+        }
+        return "";
+    }
+    // "method" or "log: text" for every notification so far.
+    std::vector<std::string> trail() const {
+        std::vector<std::string> out;
+        for (const auto& n : client.notifications()) {
+            if (n["method"] == "window/logMessage") {
+                out.push_back("log: " + n["params"]["message"].get<std::string>());
+            } else {
+                out.push_back(n["method"]);
+            }
+        }
+        return out;
+    }
+    // The last diagnostics list published for each URI.
+    std::map<std::string, json> diagnostics() const {
+        std::map<std::string, json> out;
+        for (const auto& n : client.notifications()) {
+            if (n["method"] == "textDocument/publishDiagnostics") out[n["params"]["uri"]] = n["params"]["diagnostics"];
+        }
+        return out;
+    }
+    std::vector<json> params_of(const std::string& method) const {
+        std::vector<json> out;
+        for (const auto& n : client.notifications()) {
+            if (n["method"] == method) out.push_back(n["params"]);
+        }
+        return out;
+    }
+    LspTestClient client;
+};
 
 }  // namespace tolm_test

@@ -15,59 +15,6 @@ using namespace tolm_test;
 
 namespace {
 
-const char* const kComplete = "Workspace indexing complete";
-
-// A server on a story folder below a private temporary directory.
-struct IndexedServer {
-    explicit IndexedServer(const TempDir& dir, json root = nullptr, json options = nullptr)
-        : client(in_dir(dir)) {
-        EXPECT_TRUE(client.request("initialize", initialize_params(root, options)));
-        client.notify("initialized");
-        EXPECT_TRUE(client.request("tolm/clientReady"));
-    }
-    // Waits for the indexing task's closing log message; returns it.
-    std::string wait_done(std::chrono::seconds timeout = std::chrono::seconds(20)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto m = client.wait_for_notification("window/logMessage", std::chrono::milliseconds(500));
-            if (!m) continue;
-            const std::string text = (*m)["params"]["message"];
-            if (text == kComplete || text.rfind("Workspace indexing failed", 0) == 0) return text;
-        }
-        return "";
-    }
-    // "method" or "log: text" for every notification so far.
-    std::vector<std::string> trail() const {
-        std::vector<std::string> out;
-        for (const auto& n : client.notifications()) {
-            if (n["method"] == "window/logMessage") {
-                out.push_back("log: " + n["params"]["message"].get<std::string>());
-            } else {
-                out.push_back(n["method"]);
-            }
-        }
-        return out;
-    }
-    // The last diagnostics list published for each URI.
-    std::map<std::string, json> diagnostics() const {
-        std::map<std::string, json> out;
-        for (const auto& n : client.notifications()) {
-            if (n["method"] == "textDocument/publishDiagnostics") out[n["params"]["uri"]] = n["params"]["diagnostics"];
-        }
-        return out;
-    }
-    std::vector<json> params_of(const std::string& method) const {
-        std::vector<json> out;
-        for (const auto& n : client.notifications()) {
-            if (n["method"] == method) out.push_back(n["params"]);
-        }
-        return out;
-    }
-    LspTestClient client;
-};
-
-std::string uri_of(const std::string& path) { return "file://" + path; }
-
 // The file URI of a path that may hold spaces or other characters to escape.
 std::string Url_of(const std::string& path) {
     std::string out = "file://";
@@ -83,21 +30,8 @@ std::string Url_of(const std::string& path) {
     return out;
 }
 
-json range(int l1, int c1, int l2, int c2) {
-    return json{{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
-}
-
 json diagnostic(const std::string& code, int severity, const std::string& message, const json& r) {
     return json{{"code", code}, {"message", message}, {"range", r}, {"severity", severity}, {"source", "tolm"}};
-}
-
-// The diagnostics of one list whose code is `code`.
-std::vector<json> with_code(const json& list, const std::string& code) {
-    std::vector<json> out;
-    for (const auto& d : list) {
-        if (d["code"] == code) out.push_back(d);
-    }
-    return out;
 }
 
 const std::string kStoryData = "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"start\":\"Start\"}\n\n";
@@ -116,7 +50,7 @@ TEST(IndexingE2E, NotificationsInOrderAndStructuralDiagnostics) {
                    "::Bad|Name\n[[Start]]\n");
     write_file(root + "/more/dup.twee", "::Hall\nAgain.\n");
     IndexedServer server(dir, uri_of(root));
-    ASSERT_EQ(server.wait_done(), kComplete);
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
 
     const auto trail = server.trail();
     const std::vector<std::string> expected_head = {
@@ -196,7 +130,7 @@ TEST(IndexingE2E, NonAsciiNamesAndCrlfLines) {
                                          "::😀 Smile\nfin\n");
     write_file(root + "/crlf.tw", "::Side\r\nNo way out\r\n");
     IndexedServer server(dir, uri_of(root));
-    ASSERT_EQ(server.wait_done(), kComplete);
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
     const auto all = server.diagnostics();
     const std::string uni = uri_of(root + "/unicode.tw");
 
@@ -220,7 +154,7 @@ TEST(IndexingE2E, MissingStartLinkWithCrlf) {
     const std::string root = dir.path + "/story";
     write_file(root + "/a.tw", "::StoryData\r\n{\"start\":\"Begin\"}\r\n\r\n::Begin\r\nNo choices at all.\r\n");
     IndexedServer server(dir, uri_of(root));
-    ASSERT_EQ(server.wait_done(), kComplete);
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
     const json list = server.diagnostics().at(uri_of(root + "/a.tw"));
     EXPECT_EQ(with_code(list, "MissingStartLink"),
               std::vector<json>{diagnostic("MissingStartLink", 2,
@@ -238,7 +172,7 @@ TEST(IndexingE2E, ProjectSeveritiesIgnorePatternsAndFileLimit) {
     write_file(root + "/drafts/b.tw", "::Draft\nx\n");
     write_file(root + "/c.old.tw", "::Old\nx\n");
     IndexedServer server(dir, uri_of(root));
-    ASSERT_EQ(server.wait_done(), kComplete);
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
     const auto all = server.diagnostics();
     EXPECT_EQ(all.size(), 1u);
     const json& list = all.at(uri_of(root + "/a.tw"));
@@ -252,7 +186,7 @@ TEST(IndexingE2E, ProjectSeveritiesIgnorePatternsAndFileLimit) {
     write_file(root + "/e.tw", "::E\nx\n");
     TempDir logs;
     IndexedServer limited(logs, uri_of(root));
-    ASSERT_EQ(limited.wait_done(), kComplete);
+    ASSERT_EQ(limited.wait_done(), kIndexingComplete);
     const auto trail = limited.trail();
     EXPECT_NE(std::find(trail.begin(), trail.end(),
                         "log: Workspace has 3 files, exceeding the max_files limit of 2. Indexing only the first 2 "
@@ -267,7 +201,7 @@ TEST(IndexingE2E, FolderWithoutStoryFilesAndRootsThatAreNoFolder) {
     write_file(root + "/readme.txt", "nothing\n");
     {
         IndexedServer server(dir, uri_of(root));
-        ASSERT_EQ(server.wait_done(), kComplete);
+        ASSERT_EQ(server.wait_done(), kIndexingComplete);
         EXPECT_EQ(server.params_of("tolm/noTweeFiles"), (std::vector<json>{{{"workspace_uri", uri_of(root)}}}));
         const auto trail = server.trail();
         EXPECT_NE(std::find(trail.begin(), trail.end(),
@@ -291,7 +225,7 @@ TEST(IndexingE2E, ReindexReadsTheFolderAgain) {
     const std::string root = dir.path + "/story";
     write_file(root + "/a.tw", kStoryData + "::Start\n[[Next]]\n");
     IndexedServer server(dir, uri_of(root));
-    ASSERT_EQ(server.wait_done(), kComplete);
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
     EXPECT_EQ(with_code(server.diagnostics().at(uri_of(root + "/a.tw")), "BrokenLink").size(), 1u);
 
     write_file(root + "/b.tw", "::Next\n[[Start]]\n");
@@ -320,7 +254,7 @@ TEST(IndexingE2E, EveryCorpusStoryIndexesCleanly) {
     for (const auto& story : stories) {
         TempDir dir;
         IndexedServer server(dir, Url_of(story.string()));
-        EXPECT_EQ(server.wait_done(std::chrono::seconds(60)), kComplete) << story;
+        EXPECT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete) << story;
         EXPECT_EQ(server.params_of("tolm/formatDetected").size(), 1u) << story;
         EXPECT_FALSE(server.diagnostics().empty()) << story;
         server.client.request("shutdown", nullptr);

@@ -15,37 +15,14 @@ namespace {
 
 const std::string kStoryData = "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"start\":\"Start\"}\n\n";
 
-std::string uri_of(const std::string& path) { return "file://" + path; }
-
-json range(int l1, int c1, int l2, int c2) {
-    return json{{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
-}
-
 json ranged_change(int l1, int c1, int l2, int c2, const std::string& text) {
     return json{{"range", range(l1, c1, l2, c2)}, {"text", text}};
 }
 
-std::vector<json> with_code(const json& list, const std::string& code) {
-    std::vector<json> out;
-    for (const auto& d : list) {
-        if (d["code"] == code) out.push_back(d);
-    }
-    return out;
-}
-
 // A server indexed on a story folder, with helpers to edit and to wait until
 // every notification sent so far has been handled.
-struct SyncServer {
-    SyncServer(const TempDir& dir, const std::string& root) : client(in_dir(dir)) {
-        EXPECT_TRUE(client.request("initialize", initialize_params(uri_of(root))));
-        client.notify("initialized");
-        EXPECT_TRUE(client.request("tolm/clientReady"));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto m = client.wait_for_notification("window/logMessage", std::chrono::milliseconds(500));
-            if (m && (*m)["params"]["message"] == "Workspace indexing complete") break;
-        }
-    }
+struct SyncServer : IndexedServer {
+    SyncServer(const TempDir& dir, const std::string& root) : IndexedServer(dir, uri_of(root)) { wait_done(); }
     void open(const std::string& uri, const std::string& text, int version = 1) {
         client.notify("textDocument/didOpen",
                       json{{"textDocument", {{"uri", uri}, {"languageId", "twee"}, {"version", version}, {"text", text}}}});
@@ -90,7 +67,6 @@ struct SyncServer {
         }
         return n;
     }
-    LspTestClient client;
     int barriers = 0;
 };
 
