@@ -20,6 +20,7 @@
 #include "formats/plugin/format_registry.hpp"
 #include "formats/plugin/parse_result.hpp"
 #include "formats/plugin/source_text_provider.hpp"
+#include "server/concurrency/derived_cache.hpp"
 #include "server/concurrency/fair_rw_lock.hpp"
 #include "server/concurrency/task_group.hpp"
 #include "server/concurrency/timer.hpp"
@@ -44,6 +45,9 @@ struct ServerStateInner {
     std::vector<tolm_formats::format_meta::InstalledFormat> installed_formats;
     std::optional<std::string> global_storage_path;
     tolm_core::editing::DebounceTimer debounce{std::chrono::milliseconds(50)};
+    // Indexes and analysis results derived from the fields above, keyed by
+    // the lock's generation (see `ReadGuard::generation`).
+    concurrency::DerivedCache derived;
 
     ServerStateInner();
 };

@@ -4,6 +4,7 @@
 // so a steady stream of readers cannot starve writers.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <utility>
@@ -80,12 +81,17 @@ class ReadGuard {
 public:
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_; }
+    // How many times the write side has been taken so far; stable while this
+    // guard is held, so it keys data derived from the value.
+    std::uint64_t generation() const { return generation_; }
 
 private:
     friend class RwLock<T>;
-    ReadGuard(FairRwLock& lock, const T& value) : lock_(lock), value_(&value) {}
+    ReadGuard(FairRwLock& lock, const T& value, const std::uint64_t& generation)
+        : lock_(lock), value_(&value), generation_(generation) {}
     ReadLock lock_;
     const T* value_;
+    std::uint64_t generation_;
 };
 
 // Exclusive access to the value behind an RwLock for the guard's lifetime.
@@ -97,7 +103,9 @@ public:
 
 private:
     friend class RwLock<T>;
-    WriteGuard(FairRwLock& lock, T& value) : lock_(lock), value_(&value) {}
+    WriteGuard(FairRwLock& lock, T& value, std::uint64_t& generation) : lock_(lock), value_(&value) {
+        ++generation;
+    }
     WriteLock lock_;
     T* value_;
 };
@@ -110,12 +118,15 @@ public:
     template <typename... Args>
     explicit RwLock(Args&&... args) : value_(std::forward<Args>(args)...) {}
 
-    ReadGuard<T> read() { return ReadGuard<T>(lock_, value_); }
-    WriteGuard<T> write() { return WriteGuard<T>(lock_, value_); }
+    // The generation is read only after the lock is held: the guard's
+    // member initialisers run in order, the lock first.
+    ReadGuard<T> read() { return ReadGuard<T>(lock_, value_, generation_); }
+    WriteGuard<T> write() { return WriteGuard<T>(lock_, value_, generation_); }
 
 private:
     FairRwLock lock_;
     T value_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace tolm_server::concurrency

@@ -105,3 +105,12 @@ TEST(FairRwLock, WritersExcludeEachOtherUnderContention) {
         for (int i = 0; i < 2000; ++i) expected += ((i + t) % 3 == 0) ? 0 : 1;
     EXPECT_EQ(*counter.read(), expected);
 }
+
+TEST(RwLockGeneration, EveryWriteStartsANewGeneration) {
+    RwLock<int> value(0);
+    const auto first = value.read().generation();
+    { auto w = value.write(); }
+    EXPECT_EQ(value.read().generation(), first + 1);
+    { auto r = value.read(); }
+    EXPECT_EQ(value.read().generation(), first + 1);
+}
