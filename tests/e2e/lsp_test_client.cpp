@@ -31,7 +31,7 @@ void write_all(int fd, const std::string& data) {
 
 }  // namespace
 
-LspTestClient::LspTestClient(Options options, std::string binary) {
+LspTestClient::LspTestClient(Options options, std::string binary) : options_(options) {
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -177,8 +177,10 @@ void LspTestClient::read_stdout() {
             }
             const std::size_t length = std::strtoul(buffer.c_str() + at + 16, nullptr, 10);
             if (buffer.size() < end + 4 + length) break;
-            json message = json::parse(buffer.substr(end + 4, length), nullptr, false);
+            const auto arrived = std::chrono::steady_clock::now();
+            json message = json::parse(std::string_view(buffer).substr(end + 4, length), nullptr, false);
             buffer.erase(0, end + 4 + length);
+            if (options_.observer) options_.observer(message, arrived);
             if (message.contains("method") && message.contains("id")) {
                 std::function<json(const json&)> handler;
                 {
@@ -189,7 +191,7 @@ void LspTestClient::read_stdout() {
                 continue;
             }
             std::lock_guard lock(mutex_);
-            if (message.contains("method")) notifications_.push_back(message);
+            if (message.contains("method") && options_.keep_notifications) notifications_.push_back(message);
             inbox_.push_back(std::move(message));
             cv_.notify_all();
         }
@@ -248,6 +250,11 @@ bool LspTestClient::wait_stderr_contains(const std::string& text, std::chrono::m
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+void LspTestClient::drop_received() {
+    std::lock_guard lock(mutex_);
+    inbox_.clear();
 }
 
 std::vector<json> LspTestClient::notifications() const {

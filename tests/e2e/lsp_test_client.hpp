@@ -27,6 +27,11 @@ public:
         std::vector<std::string> args = {"--stdio"};
         // Extra environment entries ("NAME=value"), e.g. TMPDIR.
         std::vector<std::string> env;
+        // Keep every notification for `notifications()`; long runs turn it off.
+        bool keep_notifications = true;
+        // Called on the reading thread for every message from the server (a
+        // server request included) with the moment its last byte was read.
+        std::function<void(const json& message, std::chrono::steady_clock::time_point at)> observer;
     };
 
     // Starts TOLM_SERVER_BINARY (or `binary`); fails the process on spawn errors.
@@ -49,6 +54,14 @@ public:
     std::optional<json> wait_for_notification(const std::string& method,
                                               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Waits for the first message from the server that `match` accepts.
+    std::optional<json> wait_for(const std::function<bool(const json&)>& match,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return take(match, timeout);
+    }
+    // Forgets the messages received but not yet taken.
+    void drop_received();
+
     // Answers the server's requests; the default answers every one with null.
     void set_request_handler(std::function<json(const json& request)> handler);
 
@@ -56,6 +69,7 @@ public:
     // The exit status once the server has ended within `timeout`.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::string stderr_text() const;
+    pid_t pid() const { return pid_; }
     // Waits until standard error holds `text`.
     bool wait_stderr_contains(const std::string& text,
                               std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -67,6 +81,7 @@ private:
     void read_stdout();
     void read_stderr();
 
+    Options options_;
     pid_t pid_ = -1;
     int in_fd_ = -1;
     int out_fd_ = -1;

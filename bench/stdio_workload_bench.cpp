@@ -1,0 +1,278 @@
+// The real server over standard input and output on the generated workload
+// (../shared/perf/gen-story.py, by default 1,000 files of 10 passages):
+// cold indexing up to the last publication with its peak memory, keystrokes
+// in part0001.twee up to the publication of that file's diagnostics, a burst
+// of keystrokes followed by a request, and the semantic tokens of a 1 MB file.
+//
+// TOLM_GEN_STORY names the generator when it is not at its usual place.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../tests/e2e/lsp_test_client.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tolm_test::json;
+using tolm_test::LspTestClient;
+
+namespace {
+
+std::string generator() {
+    if (const char* env = std::getenv("TOLM_GEN_STORY")) return env;
+    return std::string(TOLM_CORPUS_DIR) + "/../perf/gen-story.py";
+}
+
+struct Workload {
+    Workload(const std::string& args) {
+        char tmpl[] = "/tmp/tolm-stdio-bench-XXXXXX";
+        root = mkdtemp(tmpl);
+        fs::create_directories(root / "story");
+        fs::create_directories(root / "tmp");
+        const std::string command = "python3 '" + generator() + "' '" + (root / "story").string() + "' " + args;
+        if (std::system(command.c_str()) != 0) failed = true;
+        for (const auto& entry : fs::directory_iterator(root / "story")) bytes += fs::file_size(entry.path());
+    }
+    ~Workload() { fs::remove_all(root); }
+    std::string story_uri() const { return "file://" + (root / "story").string(); }
+    std::string file_uri(const std::string& name) const { return story_uri() + "/" + name; }
+    std::string file_text(const std::string& name) const {
+        std::ifstream in(root / "story" / name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path root;
+    std::uintmax_t bytes = 0;
+    bool failed = false;
+};
+
+const Workload& default_workload() {
+    static Workload w("");
+    return w;
+}
+
+// Peak resident memory of a process in bytes (VmHWM).
+std::uint64_t peak_rss(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// A server process with an observer that time-stamps publications.
+class Server {
+public:
+    explicit Server(const Workload& w) : client_(options(w)) {}
+
+    LspTestClient& client() { return client_; }
+
+    // Initialises with the workload's folder and starts the indexing; returns
+    // the time from "tolm/clientReady" until "tolm/formatDetected".
+    double index(const Workload& w) {
+        client_.request("initialize", json{{"processId", nullptr},
+                                           {"rootUri", w.story_uri()},
+                                           {"capabilities", json::object()}});
+        client_.notify("initialized");
+        const auto start = Clock::now();
+        client_.request("tolm/clientReady");
+        client_.wait_for_notification("tolm/formatDetected", std::chrono::seconds(120));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        client_.drop_received();
+        return seconds;
+    }
+
+    // Arms the stamp for the next message that `match` accepts.
+    void watch(std::function<bool(const json&)> match) {
+        std::lock_guard lock(mutex_);
+        match_ = std::move(match);
+        seen_ = false;
+    }
+    void watch_publication(const std::string& uri) {
+        watch([uri](const json& m) {
+            return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+        });
+    }
+    // Waits for the armed message; the time its last byte arrived.
+    std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (seen_) return at_;
+            }
+            if (Clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+
+private:
+    LspTestClient::Options options(const Workload& w) {
+        LspTestClient::Options o;
+        o.env = {"TMPDIR=" + (w.root / "tmp").string(), "SPDLOG_LEVEL=warn"};
+        o.keep_notifications = false;
+        o.observer = [this](const json& m, Clock::time_point at) {
+            std::lock_guard lock(mutex_);
+            if (!seen_ && match_ && match_(m)) {
+                seen_ = true;
+                at_ = at;
+            }
+        };
+        return o;
+    }
+
+    std::mutex mutex_;
+    std::function<bool(const json&)> match_;
+    bool seen_ = false;
+    Clock::time_point at_;
+    LspTestClient client_;
+};
+
+double percentile(std::vector<double> samples, double p) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t index = std::min(samples.size() - 1, static_cast<std::size_t>(p * samples.size()));
+    return samples[index];
+}
+
+json change_params(const std::string& uri, int version, bool insert) {
+    // Line 1 of part0001.twee is the prose of its first passage.
+    json change{{"range",
+                 {{"start", {{"line", 1}, {"character", 4}}}, {"end", {{"line", 1}, {"character", insert ? 4 : 5}}}}},
+                {"text", insert ? "x" : ""}};
+    return json{{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", json::array({change})}};
+}
+
+void BM_ColdIndexing(benchmark::State& state) {
+    const Workload& w = default_workload();
+    if (w.failed) {
+        state.SkipWithError("gen-story.py failed");
+        return;
+    }
+    double rss = 0;
+    for (auto _ : state) {
+        Server server(w);
+        state.SetIterationTime(server.index(w));
+        rss = std::max(rss, static_cast<double>(peak_rss(server.client().pid())));
+    }
+    state.counters["source_mb"] = static_cast<double>(w.bytes) / 1e6;
+    state.counters["peak_rss_mb"] = rss / 1e6;
+    state.counters["rss_per_source"] = rss / static_cast<double>(w.bytes);
+}
+BENCHMARK(BM_ColdIndexing)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Keystroke(benchmark::State& state) {
+    const Workload& w = default_workload();
+    if (w.failed) {
+        state.SkipWithError("gen-story.py failed");
+        return;
+    }
+    Server server(w);
+    server.index(w);
+    const std::string uri = w.file_uri("part0001.twee");
+    server.watch_publication(uri);
+    server.client().notify("textDocument/didOpen",
+                           json{{"textDocument",
+                                 {{"uri", uri}, {"languageId", "twee"}, {"version", 1}, {"text", w.file_text("part0001.twee")}}}});
+    server.seen(std::chrono::seconds(30));
+    std::vector<double> samples;
+    int version = 2;
+    for (auto _ : state) {
+        server.watch_publication(uri);
+        const auto start = Clock::now();
+        server.client().notify("textDocument/didChange", change_params(uri, version, version % 2 == 0));
+        ++version;
+        auto at = server.seen(std::chrono::seconds(30));
+        if (!at) {
+            state.SkipWithError("no publication for the edited file");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(*at - start).count();
+        samples.push_back(seconds);
+        state.SetIterationTime(seconds);
+        server.client().drop_received();
+    }
+    state.counters["median_ms"] = percentile(samples, 0.5) * 1000;
+    state.counters["p90_ms"] = percentile(samples, 0.9) * 1000;
+}
+BENCHMARK(BM_Keystroke)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 300 keystrokes sent without waiting, then one request: how long until it is
+// answered.
+void BM_KeystrokeBurstThenRequest(benchmark::State& state) {
+    const Workload& w = default_workload();
+    if (w.failed) {
+        state.SkipWithError("gen-story.py failed");
+        return;
+    }
+    Server server(w);
+    server.index(w);
+    const std::string uri = w.file_uri("part0001.twee");
+    server.client().notify("textDocument/didOpen",
+                           json{{"textDocument",
+                                 {{"uri", uri}, {"languageId", "twee"}, {"version", 1}, {"text", w.file_text("part0001.twee")}}}});
+    int version = 2;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int i = 0; i < 300; ++i) {
+            server.client().notify("textDocument/didChange", change_params(uri, version, version % 2 == 0));
+            ++version;
+        }
+        auto reply = server.client().request("textDocument/semanticTokens/full",
+                                             json{{"textDocument", {{"uri", uri}}}}, std::chrono::seconds(300));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!reply) state.SkipWithError("no answer");
+        server.client().drop_received();
+    }
+}
+BENCHMARK(BM_KeystrokeBurstThenRequest)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SemanticTokens1MB(benchmark::State& state) {
+    // One file of about 1 MB.
+    static Workload w("--files 1 --passages 2150");
+    if (w.failed) {
+        state.SkipWithError("gen-story.py failed");
+        return;
+    }
+    Server server(w);
+    server.index(w);
+    const std::string uri = w.file_uri("part0000.twee");
+    std::size_t numbers = 0;
+    int id = 1;
+    for (auto _ : state) {
+        const json request_id = "tokens-" + std::to_string(id++);
+        server.watch([request_id](const json& m) { return !m.contains("method") && m.value("id", json()) == request_id; });
+        const auto start = Clock::now();
+        server.client().send(json{{"jsonrpc", "2.0"},
+                                  {"id", request_id},
+                                  {"method", "textDocument/semanticTokens/full"},
+                                  {"params", {{"textDocument", {{"uri", uri}}}}}});
+        auto at = server.seen(std::chrono::seconds(60));
+        auto reply = server.client().wait_for_response(request_id, std::chrono::seconds(60));
+        if (!at || !reply) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*at - start).count());
+        numbers = (*reply)["result"]["data"].size();
+    }
+    state.counters["file_mb"] = static_cast<double>(w.bytes) / 1e6;
+    state.counters["numbers"] = static_cast<double>(numbers);
+}
+BENCHMARK(BM_SemanticTokens1MB)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
