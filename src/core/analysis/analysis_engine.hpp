@@ -15,6 +15,9 @@
 namespace tolm_core::workspace {
 class Workspace;
 }
+namespace tolm_core::document {
+struct Document;
+}
 
 namespace tolm_core::analysis {
 
@@ -52,10 +55,35 @@ inline constexpr std::size_t kLargePassageWordThreshold = 500;
 // workspace's order, each document's passages in file order.
 std::vector<PassageRef> passage_refs(const workspace::Workspace& workspace);
 
+// Position of a structural finding's check in the fixed order of the checks.
+int check_rank(graph::DiagnosticKind kind);
+
+// What the checks of single documents share: the start passage and which
+// graph nodes it reaches (one flag per node index).
+struct StoryFacts {
+    std::string start;
+    std::vector<char> reachable;
+};
+
 class AnalysisEngine {
 public:
+    // --- per document ---
+    static StoryFacts story_facts(const workspace::Workspace& workspace);
+    // The structural findings filed under one document, in the order of the
+    // checks (broken links, unreachable passages, duplicate names, empty
+    // passages, dead ends, passage names, complexity, length, start without
+    // choices) and, inside each check, in the document's passage order.
+    // Findings about a passage name (broken links, unreachability,
+    // duplicates) go to the document of its first passage in walking order.
+    // Costs the size of the document and of the passages named like its own.
+    static std::vector<graph::GraphDiagnostic> document_diagnostics(const workspace::Workspace& workspace,
+                                                                    const document::Document& document,
+                                                                    const StoryFacts& facts);
+
     // --- on a workspace ---
-    // The StoryData findings of the workspace, then every structural check.
+    // The StoryData findings of the workspace, then every structural check:
+    // the findings of `document_diagnostics` check by check, documents in
+    // walking order inside each check.
     static std::vector<graph::GraphDiagnostic> analyze(const workspace::Workspace& workspace);
     // `analyze` followed by the story format's diagnostics in their order.
     static std::vector<graph::GraphDiagnostic> analyze_with_format_diagnostics(

@@ -2,6 +2,8 @@
 #include "core/analysis/analysis_engine.hpp"
 #include "core/workspace/workspace.hpp"
 
+#include <algorithm>
+
 namespace tolm_core::analysis {
 
 using graph::GraphDiagnostic;
@@ -16,8 +18,19 @@ std::vector<PassageRef> passage_refs(const workspace::Workspace& workspace) {
 }
 
 std::vector<GraphDiagnostic> AnalysisEngine::analyze(const workspace::Workspace& workspace) {
-    return analyze_passages(passage_refs(workspace), workspace.graph, workspace.start_passage_name(),
-                            workspace.validate_story_data());
+    std::vector<GraphDiagnostic> out = workspace.validate_story_data();
+    const std::size_t story_data = out.size();
+    const StoryFacts facts = story_facts(workspace);
+    for (const auto& document : workspace.documents()) {
+        auto found = document_diagnostics(workspace, document, facts);
+        out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    // Check by check; documents keep their walking order inside each check.
+    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(story_data), out.end(),
+                     [](const GraphDiagnostic& a, const GraphDiagnostic& b) {
+                         return check_rank(a.kind) < check_rank(b.kind);
+                     });
+    return out;
 }
 
 std::vector<GraphDiagnostic> AnalysisEngine::analyze_with_format_diagnostics(

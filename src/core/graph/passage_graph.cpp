@@ -131,6 +131,27 @@ void PassageGraph::remove_edges_from(std::string_view name) {
     }
 }
 
+void PassageGraph::remove_edge(EdgeIndex e) {
+    if (!graph_.contains_edge(e)) return;
+    forget_edge_key(e);
+    graph_.remove_edge(e);
+}
+
+void PassageGraph::set_node(NodeIndex n, PassageNode node) {
+    PassageNode& stored = graph_.node(n);
+    remove_from_bundle(stored.name, stored.behavior);
+    stored = std::move(node);
+    file_special(n);
+}
+
+void PassageGraph::order_specials(const std::function<bool(const std::string&, const std::string&)>& before) {
+    for (auto* list : {&specials_.script_injection, &specials_.startup, &specials_.chrome,
+                       &specials_.chrome_interceptor, &specials_.structure_template, &specials_.metadata,
+                       &specials_.passage_ready}) {
+        std::stable_sort(list->begin(), list->end(), before);
+    }
+}
+
 bool PassageGraph::has_outgoing(std::string_view name) const {
     auto n = node_index(name);
     return n && graph_.first_out(*n) != kNoIndex;

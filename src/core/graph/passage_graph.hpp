@@ -62,6 +62,15 @@ public:
     std::optional<PassageNode> remove_passage(std::string_view name);
     // Removes every outgoing edge of the named node.
     void remove_edges_from(std::string_view name);
+    // Removes one edge; nothing when it does not exist.
+    void remove_edge(EdgeIndex e);
+    // The data of an existing edge for change (its label must stay).
+    PassageEdge& edge_data(EdgeIndex e) { return graph_.edge(e); }
+    // Replaces the data of an existing node in place (edges and index stay)
+    // and files it again by behaviour.
+    void set_node(NodeIndex n, PassageNode node);
+    // Puts each list of special names into the order `before` gives.
+    void order_specials(const std::function<bool(const std::string&, const std::string&)>& before);
     void remove_from_bundle(std::string_view name, const std::optional<passage::SpecialPassageBehavior>& behavior);
 
     std::optional<NodeIndex> node_index(std::string_view name) const;
@@ -82,6 +91,9 @@ public:
     void recheck_broken_links();
 
     // --- analyses (reachability, broken links, game loops, export) ---
+    // One flag per node index: reached from the start passage or from a
+    // special passage that leads into an ordinary one.
+    std::vector<char> reachable_from(std::string_view start) const;
     std::vector<GraphDiagnostic> detect_unreachable(std::string_view start) const;
     std::vector<GraphDiagnostic> detect_broken_links() const;
     std::vector<GameLoopExport> detect_game_loops_for_export(const NameListMap& var_writes) const;

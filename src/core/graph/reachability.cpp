@@ -1,5 +1,5 @@
 // Reachability from the start passage and broken-link detection.
-#include <deque>
+#include <vector>
 
 #include "core/graph/passage_graph.hpp"
 
@@ -7,9 +7,9 @@ namespace tolm_core::graph {
 
 using passage::SpecialPassageBehaviorKind;
 
-std::vector<GraphDiagnostic> PassageGraph::detect_unreachable(std::string_view start) const {
+std::vector<char> PassageGraph::reachable_from(std::string_view start) const {
     std::vector<char> reached(graph_.node_bound(), 0);
-    std::deque<NodeIndex> queue;
+    std::vector<NodeIndex> queue;
     if (auto s = node_index(start)) {
         reached[*s] = 1;
         queue.push_back(*s);
@@ -30,9 +30,8 @@ std::vector<GraphDiagnostic> PassageGraph::detect_unreachable(std::string_view s
             }
         }
     }
-    while (!queue.empty()) {
-        const NodeIndex n = queue.front();
-        queue.pop_front();
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        const NodeIndex n = queue[next];
         for (EdgeIndex e = graph_.first_out(n); e != kNoIndex; e = graph_.next_out(e)) {
             const NodeIndex t = graph_.target(e);
             if (!reached[t]) {
@@ -41,6 +40,11 @@ std::vector<GraphDiagnostic> PassageGraph::detect_unreachable(std::string_view s
             }
         }
     }
+    return reached;
+}
+
+std::vector<GraphDiagnostic> PassageGraph::detect_unreachable(std::string_view start) const {
+    const std::vector<char> reached = reachable_from(start);
     std::vector<GraphDiagnostic> out;
     for (NodeIndex n = 0; n < graph_.node_bound(); ++n) {
         if (!graph_.contains_node(n) || reached[n]) continue;

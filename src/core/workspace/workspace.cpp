@@ -112,6 +112,7 @@ std::optional<Document> Workspace::erase_document(DocumentMap::iterator it) {
             if (found->second.empty()) paths_.erase(found);
         }
     }
+    if (auto links = dynamic_links_.find(it->first); links != dynamic_links_.end()) dynamic_links_.erase(links);
     Document doc = std::move(it->second);
     documents_.erase(it);
     return doc;
@@ -135,6 +136,7 @@ std::optional<Document> Workspace::insert_document(Document document) {
     if (path) drop_equivalent_uris(document.uri, *path);
 
     std::optional<Document> previous;
+    if (auto links = dynamic_links_.find(document.uri); links != dynamic_links_.end()) dynamic_links_.erase(links);
     auto it = documents_.find(document.uri);
     if (it != documents_.end()) {
         unindex_document(it);
@@ -184,6 +186,14 @@ std::optional<uri::Url> Workspace::find_passage_file_uri(std::string_view name) 
 }
 
 bool Workspace::has_passage(std::string_view name) const { return names_.find(name) != names_.end(); }
+
+std::size_t Workspace::passage_count_named(std::string_view name) const {
+    auto found = names_.find(name);
+    if (found == names_.end()) return 0;
+    std::size_t count = 0;
+    for (const auto& [key, entry] : found->second) count += entry.count;
+    return count;
+}
 
 std::vector<std::string> Workspace::all_passage_names() const {
     std::vector<std::string> out;

@@ -7,6 +7,7 @@
 // detection of URIs that name the same file go through indexes kept beside
 // the documents, so neither scans the whole project.
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ranges>
@@ -42,6 +43,22 @@ struct DocumentUpdateResult {
     // The format of the story metadata before the update; none without metadata.
     std::optional<StoryFormat> format_before;
     bool operator==(const DocumentUpdateResult&) const = default;
+};
+
+// How the story format types a link that carries no type hint, asked with
+// the first passage of the link's source name; none gives Navigation.
+using EdgeClassifier = std::function<std::optional<graph::EdgeType>(
+    const Passage& source, std::optional<std::string_view> display_text, std::string_view target)>;
+
+// Links the story format resolves for the passages of one document beyond
+// their own links: one list per passage, in file order.
+using DynamicLinks = std::vector<std::vector<editing::ResolvedLink>>;
+
+// What a graph update may have changed: every name whose node was derived
+// again, whose incoming links changed between broken and whole, or that
+// gained or lost an include or upstream edge.
+struct GraphChange {
+    std::vector<std::string> touched;
 };
 
 class Workspace;
@@ -111,6 +128,8 @@ public:
     // The key under which the document of that first passage is stored.
     std::optional<std::string_view> find_passage_file_key(std::string_view name) const;
     bool has_passage(std::string_view name) const;
+    // How many passages bear exactly `name`.
+    std::size_t passage_count_named(std::string_view name) const;
     // All passage names in walking order; duplicates stay.
     std::vector<std::string> all_passage_names() const;
     std::size_t passage_count() const { return passage_count_; }
@@ -143,6 +162,35 @@ public:
         return remove_document_and_update_graph(uri.as_str());
     }
 
+    // --- graph upkeep by passage name ---
+    // The graph holds one node per passage name, derived from the first
+    // passage of that name in walking order; its outgoing edges are the
+    // links of every passage of that name (own links, then dynamic links,
+    // passages in walking order). A name without passages that other
+    // passages still link to stays as a placeholder, so those links are
+    // broken rather than lost. Upstream edges are derived again after every
+    // update.
+
+    // Stores `document` with its dynamic links (replacing what was stored
+    // under its URI and under URIs naming the same file) and derives the
+    // nodes of every name it held before or holds now.
+    GraphChange replace_document(Document document, DynamicLinks links, const EdgeClassifier& classify);
+    // Removes the document stored under exactly `uri` and derives the nodes
+    // of its names again; none when there was no such document.
+    std::optional<Document> remove_document(std::string_view uri, const EdgeClassifier& classify,
+                                            GraphChange* change = nullptr);
+    // Derives the nodes of `names` again from the stored documents.
+    GraphChange refresh_graph(const std::vector<std::string>& names, const EdgeClassifier& classify);
+    // Builds the whole graph anew from the documents and their dynamic links.
+    void rebuild_graph(const EdgeClassifier& classify);
+    void set_dynamic_links(std::string_view uri, DynamicLinks links);
+    // The stored dynamic links of a document; null without any.
+    const DynamicLinks* dynamic_links(std::string_view uri) const;
+    // Every passage named exactly `name`, in walking order, with its
+    // document and its index in the document.
+    template <typename Visit>
+    void for_each_passage_named(std::string_view name, Visit&& visit) const;
+
     void mark_indexed();
 
     uri::Url root;
@@ -164,6 +212,16 @@ private:
     using NameIndex = std::unordered_map<std::string, std::map<std::string_view, NameEntry>, graph::StringHash,
                                          std::equal_to<>>;
 
+    // Adds the edges of every passage of `name` to its node.
+    void link_name(const std::string& name, const EdgeClassifier& classify);
+    // The order of names by their first passage in walking order.
+    bool walks_before(const std::string& a, const std::string& b) const;
+    void refresh_name(const std::string& name, const EdgeClassifier& classify, std::vector<std::string>& touched,
+                      std::vector<graph::NodeIndex>& orphan_candidates);
+    // Every upstream edge as (source, target), sorted.
+    std::vector<std::pair<std::string, std::string>> upstream_edges() const;
+    void remove_upstream_edges(std::vector<graph::NodeIndex>& orphan_candidates);
+    void drop_orphan_placeholders(const std::vector<graph::NodeIndex>& candidates);
     void index_document(DocumentMap::iterator it);
     void unindex_document(DocumentMap::iterator it);
     std::optional<Document> erase_document(DocumentMap::iterator it);
@@ -171,11 +229,29 @@ private:
     void drop_equivalent_uris(std::string_view uri, const std::string& path);
 
     DocumentMap documents_;
+    std::map<std::string, DynamicLinks, std::less<>> dynamic_links_;
     NameIndex names_;
     // Component-normalised file path -> keys of the documents of that file.
     std::map<std::string, std::set<std::string_view>, std::less<>> paths_;
     std::size_t passage_count_ = 0;
 };
+
+template <typename Visit>
+void Workspace::for_each_passage_named(std::string_view name, Visit&& visit) const {
+    auto found = names_.find(name);
+    if (found == names_.end()) return;
+    for (const auto& [key, entry] : found->second) {
+        auto doc = documents_.find(key);
+        if (doc == documents_.end()) continue;
+        const auto& passages = doc->second.passages;
+        std::size_t left = entry.count;
+        for (std::size_t i = entry.first; i < passages.size() && left > 0; ++i) {
+            if (passages[i].name != name) continue;
+            --left;
+            visit(doc->second, passages[i], i);
+        }
+    }
+}
 
 // The file path of a URI compared component by component: repeated
 // separators, a trailing separator and "." components removed; none when the
