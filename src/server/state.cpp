@@ -1,5 +1,6 @@
 #include "server/state.hpp"
 
+#include "server/incremental/publisher.hpp"
 #include "server/logging.hpp"
 
 namespace tolm_server::state {
@@ -19,7 +20,11 @@ tolm_core::uri::Url placeholder_root() {
 }
 
 ServerStateInner::ServerStateInner()
-    : workspace(placeholder_root()), format_registry(tolm_formats::plugin::FormatRegistry::with_defaults()) {}
+    : workspace(placeholder_root()),
+      format_registry(tolm_formats::plugin::FormatRegistry::with_defaults()),
+      publisher(std::make_unique<incremental::DiagnosticsPublisher>()) {}
+
+ServerStateInner::~ServerStateInner() = default;
 
 std::optional<std::string> DocumentCache::get_source_text(std::string_view uri) const {
     auto parsed = tolm_core::uri::Url::parse(uri);

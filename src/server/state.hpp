@@ -25,9 +25,15 @@
 #include "server/concurrency/task_group.hpp"
 #include "server/concurrency/timer.hpp"
 #include "server/concurrency/wake_signal.hpp"
+#include "server/incremental/change_log.hpp"
+#include "server/incremental/var_strings.hpp"
 #include "server/jsonrpc/client.hpp"
 #include "server/lsp_ext/params.hpp"
 #include "server/lsp_ext/results.hpp"
+
+namespace tolm_server::incremental {
+class DiagnosticsPublisher;
+}
 
 namespace tolm_server::state {
 
@@ -48,8 +54,16 @@ struct ServerStateInner {
     // Indexes and analysis results derived from the fields above, keyed by
     // the lock's generation (see `ReadGuard::generation`).
     concurrency::DerivedCache derived;
+    // What write sections changed, for the diagnostics publisher.
+    incremental::ChangeLog changes;
+    // The story format's variable-string maps per document (graph upkeep).
+    incremental::VarStrings var_strings;
+    // Publishes diagnostics where they changed; used under the read side
+    // (it has a lock of its own).
+    std::unique_ptr<incremental::DiagnosticsPublisher> publisher;
 
     ServerStateInner();
+    ~ServerStateInner();
 };
 
 using StateLock = concurrency::RwLock<ServerStateInner>;

@@ -106,14 +106,15 @@ TEST(SyncE2E, TypingTheMissingPassageClearsTheBrokenLink) {
     server.settle();
     EXPECT_TRUE(with_code(server.last(f.main_uri), "BrokenLink").empty()) << server.last(f.main_uri).dump();
 
-    // Closing clears the editor's list and keeps the passage in the story.
+    // Closing without saving: the story holds the file's text again, so the
+    // typed passage is gone and the link is broken, for other files too.
     server.close(f.main_uri);
     server.settle();
-    EXPECT_EQ(server.last(f.main_uri), json::array());
+    EXPECT_EQ(with_code(server.last(f.main_uri), "BrokenLink").size(), 1u) << server.last(f.main_uri).dump();
     const std::string other = uri_of(f.root + "/other.tw");
     server.open(other, "::Other\n[[Next]]\n");
     server.settle();
-    EXPECT_TRUE(with_code(server.last(other), "BrokenLink").empty()) << server.last(other).dump();
+    EXPECT_EQ(with_code(server.last(other), "BrokenLink").size(), 1u) << server.last(other).dump();
 }
 
 TEST(SyncE2E, Utf16EditRenamesAPassageWithAnEmojiInItsName) {

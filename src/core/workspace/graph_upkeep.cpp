@@ -55,7 +55,12 @@ bool Workspace::walks_before(const std::string& a, const std::string& b) const {
     return position(a) < position(b);
 }
 
-void Workspace::link_name(const std::string& name, const EdgeClassifier& classify) {
+DynamicLinksLookup Workspace::stored_links() const {
+    return [this](std::string_view uri_text) { return dynamic_links(uri_text); };
+}
+
+void Workspace::link_name(graph::PassageGraph& g, const std::string& name, const DynamicLinksLookup& links,
+                          const EdgeClassifier& classify) const {
     const Passage* first = nullptr;
     auto add = [&](const std::string& target, const std::optional<std::string>& label,
                    std::optional<EdgeType> hint) {
@@ -68,7 +73,7 @@ void Workspace::link_name(const std::string& name, const EdgeClassifier& classif
             if (label) display = *label;
             if (auto classified = classify(*first, display, target)) kind = *classified;
         }
-        const graph::PassageNode* target_node = graph.get_passage(target);
+        const graph::PassageNode* target_node = g.get_passage(target);
         PassageEdge edge;
         edge.label = label;
         if (target_node && !target_node->is_placeholder) {
@@ -77,13 +82,13 @@ void Workspace::link_name(const std::string& name, const EdgeClassifier& classif
             edge.edge_type = EdgeType::Broken;
             edge.saved_type = kind;
         }
-        graph.add_edge(name, target, std::move(edge));
+        g.add_edge(name, target, std::move(edge));
     };
     for_each_passage_named(name, [&](const Document& document, const Passage& passage, std::size_t index) {
         if (!first) first = &passage;
         for (const auto& link : passage.links) add(link.target, link.display_text, link.type_hint);
-        if (const DynamicLinks* links = dynamic_links(document.uri); links && index < links->size()) {
-            for (const auto& link : (*links)[index]) add(link.target, link.label, link.hint);
+        if (const DynamicLinks* dynamic = links ? links(document.uri) : nullptr; dynamic && index < dynamic->size()) {
+            for (const auto& link : (*dynamic)[index]) add(link.target, link.label, link.hint);
         }
     });
 }
@@ -137,7 +142,7 @@ void Workspace::refresh_name(const std::string& name, const EdgeClassifier& clas
     } else {
         n = graph.add_passage(std::move(data));
     }
-    link_name(name, classify);
+    link_name(graph, name, stored_links(), classify);
     for (EdgeIndex e = c.first_out(n); e != kNoIndex; e = c.next_out(e)) {
         if (is_include(c.edge(e))) touch(touched, c.node(c.target(e)).name);
     }
@@ -217,6 +222,7 @@ GraphChange Workspace::refresh_graph(const std::vector<std::string>& names, cons
 
 GraphChange Workspace::replace_document(Document document, DynamicLinks links, const EdgeClassifier& classify) {
     std::vector<std::string> names;
+    std::vector<std::string> dropped;
     const auto path = comparable_file_path(document.uri);
     if (auto it = documents_.find(document.uri); it != documents_.end()) {
         for (const auto& p : it->second.passages) names.push_back(p.name);
@@ -225,6 +231,7 @@ GraphChange Workspace::replace_document(Document document, DynamicLinks links, c
         if (auto found = paths_.find(*path); found != paths_.end()) {
             for (const auto key : found->second) {
                 if (key == document.uri) continue;
+                dropped.emplace_back(key);
                 for (const auto& p : documents_.find(key)->second.passages) names.push_back(p.name);
             }
         }
@@ -233,7 +240,9 @@ GraphChange Workspace::replace_document(Document document, DynamicLinks links, c
     const std::string key = document.uri;
     insert_document(std::move(document));
     set_dynamic_links(key, std::move(links));
-    return refresh_graph(names, classify);
+    GraphChange change = refresh_graph(names, classify);
+    change.dropped_documents = std::move(dropped);
+    return change;
 }
 
 std::optional<Document> Workspace::remove_document(std::string_view uri_text, const EdgeClassifier& classify,
@@ -248,8 +257,10 @@ std::optional<Document> Workspace::remove_document(std::string_view uri_text, co
     return removed;
 }
 
-void Workspace::rebuild_graph(const EdgeClassifier& classify) {
-    graph = graph::PassageGraph();
+void Workspace::rebuild_graph(const EdgeClassifier& classify) { graph = build_graph(stored_links(), classify); }
+
+graph::PassageGraph Workspace::build_graph(const DynamicLinksLookup& links, const EdgeClassifier& classify) const {
+    graph::PassageGraph g;
     // Nodes first, in walking order of their first passage, then each
     // name's edges: the same nodes and edges every update keeps.
     std::vector<std::string> names;
@@ -259,11 +270,12 @@ void Workspace::rebuild_graph(const EdgeClassifier& classify) {
             if (!seen.insert(p.name).second) continue;
             names.push_back(p.name);
             const auto first = find_passage(p.name);
-            graph.add_passage(graph::node_from_passage(*first->second, first->first->uri));
+            g.add_passage(graph::node_from_passage(*first->second, first->first->uri));
         }
     }
-    for (const auto& name : names) link_name(name, classify);
-    rebuild_upstream_edges();
+    for (const auto& name : names) link_name(g, name, links, classify);
+    add_upstream_edges(g, start_passage_name());
+    return g;
 }
 
 }  // namespace tolm_core::workspace

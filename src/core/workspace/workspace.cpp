@@ -282,10 +282,12 @@ DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text,
     return result;
 }
 
-void Workspace::rebuild_upstream_edges() {
+void Workspace::rebuild_upstream_edges() { add_upstream_edges(graph, start_passage_name()); }
+
+void add_upstream_edges(graph::PassageGraph& graph, std::string_view start_name) {
     const std::vector<std::string> scripts = graph.specials().script_injection;
     const std::vector<std::string> startups = graph.specials().startup;
-    const std::string start(start_passage_name());
+    const std::string start(start_name);
 
     if (!scripts.empty() && !startups.empty()) {
         for (const auto& s : scripts) {

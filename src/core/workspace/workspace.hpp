@@ -53,12 +53,16 @@ using EdgeClassifier = std::function<std::optional<graph::EdgeType>(
 // Links the story format resolves for the passages of one document beyond
 // their own links: one list per passage, in file order.
 using DynamicLinks = std::vector<std::vector<editing::ResolvedLink>>;
+// The dynamic links of the document stored under a URI; null without any.
+using DynamicLinksLookup = std::function<const DynamicLinks*(std::string_view uri)>;
 
 // What a graph update may have changed: every name whose node was derived
 // again, whose incoming links changed between broken and whole, or that
 // gained or lost an include or upstream edge.
 struct GraphChange {
     std::vector<std::string> touched;
+    // Documents dropped because their URIs name the stored document's file.
+    std::vector<std::string> dropped_documents;
 };
 
 class Workspace;
@@ -183,6 +187,8 @@ public:
     GraphChange refresh_graph(const std::vector<std::string>& names, const EdgeClassifier& classify);
     // Builds the whole graph anew from the documents and their dynamic links.
     void rebuild_graph(const EdgeClassifier& classify);
+    // The graph `rebuild_graph` builds, with the dynamic links `links` gives.
+    graph::PassageGraph build_graph(const DynamicLinksLookup& links, const EdgeClassifier& classify) const;
     void set_dynamic_links(std::string_view uri, DynamicLinks links);
     // The stored dynamic links of a document; null without any.
     const DynamicLinks* dynamic_links(std::string_view uri) const;
@@ -213,7 +219,9 @@ private:
                                          std::equal_to<>>;
 
     // Adds the edges of every passage of `name` to its node.
-    void link_name(const std::string& name, const EdgeClassifier& classify);
+    void link_name(graph::PassageGraph& g, const std::string& name, const DynamicLinksLookup& links,
+                   const EdgeClassifier& classify) const;
+    DynamicLinksLookup stored_links() const;
     // The order of names by their first passage in walking order.
     bool walks_before(const std::string& a, const std::string& b) const;
     void refresh_name(const std::string& name, const EdgeClassifier& classify, std::vector<std::string>& touched,
@@ -252,6 +260,10 @@ void Workspace::for_each_passage_named(std::string_view name, Visit&& visit) con
         }
     }
 }
+
+// Adds the missing upstream edges of a graph: every script passage to every
+// startup passage, and the first startup passage to the start passage.
+void add_upstream_edges(graph::PassageGraph& graph, std::string_view start);
 
 // The file path of a URI compared component by component: repeated
 // separators, a trailing separator and "." components removed; none when the

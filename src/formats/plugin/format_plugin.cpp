@@ -3,6 +3,8 @@
 // special_classification.cpp.
 #include "formats/plugin/format_plugin.hpp"
 
+#include "core/workspace/workspace.hpp"
+
 namespace tolm_formats::plugin {
 
 std::vector<SpecialPassageDef> FormatPlugin::special_passages() const { return {}; }
@@ -63,6 +65,11 @@ std::optional<std::string> FormatPlugin::describe_operator(std::string_view) con
 std::vector<ImplicitPassagePattern> FormatPlugin::implicit_passage_patterns() const { return {}; }
 
 types::VarStringMap FormatPlugin::build_var_string_map(const Workspace&) const { return {}; }
+types::VarStringMap FormatPlugin::build_document_var_string_map(const tolm_core::document::Document& document) const {
+    Workspace single(*tolm_core::uri::Url::parse("file:///"));
+    single.insert_document(document);
+    return build_var_string_map(single);
+}
 std::vector<types::ResolvedNavLink> FormatPlugin::resolve_dynamic_navigation_links(const Passage&,
                                                                                    const types::VarStringMap&) const {
     return {};

@@ -34,6 +34,9 @@
 namespace tolm_core::workspace {
 class Workspace;
 }
+namespace tolm_core::document {
+struct Document;
+}
 namespace tolm_formats::sugarcube::macros {
 struct BuiltinMacro;
 struct BuiltinGlobal;
@@ -131,6 +134,11 @@ public:
 
     // --- graph building (40-42) ---
     virtual types::VarStringMap build_var_string_map(const Workspace& workspace) const;
+    // The map of one document's passages. The workspace's map must be these
+    // maps joined in walking order of the documents, which lets an edit
+    // rebuild only its own document's part. The default asks
+    // `build_var_string_map` for a workspace holding only a copy of it.
+    virtual types::VarStringMap build_document_var_string_map(const tolm_core::document::Document& document) const;
     virtual std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
         const Passage& passage, const types::VarStringMap& var_strings) const;
     // None leaves the decision to the graph builder (Navigation).

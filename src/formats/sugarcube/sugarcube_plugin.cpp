@@ -52,6 +52,12 @@ types::VarStringMap SugarCubePlugin::build_var_string_map(const plugin::Workspac
     return graph::nav_resolve::build_var_string_map_impl(workspace);
 }
 
+types::VarStringMap SugarCubePlugin::build_document_var_string_map(const tolm_core::document::Document& document) const {
+    types::VarStringMap map;
+    graph::nav_resolve::add_document_var_strings(document, map);
+    return map;
+}
+
 std::vector<types::ResolvedNavLink> SugarCubePlugin::resolve_dynamic_navigation_links(
     const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings) const {
     return graph::nav_resolve::resolve_dynamic_navigation_links_impl(passage, var_strings);

@@ -103,6 +103,7 @@ public:
                                                   std::optional<std::string_view> display_text,
                                                   std::string_view target) const override;
     types::VarStringMap build_var_string_map(const plugin::Workspace& workspace) const override;
+    types::VarStringMap build_document_var_string_map(const tolm_core::document::Document& document) const override;
     std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
         const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings) const override;
 

@@ -100,14 +100,16 @@ class WriteGuard {
 public:
     T& operator*() const { return *value_; }
     T* operator->() const { return value_; }
+    // The generation this write section starts (readers after it see it).
+    std::uint64_t generation() const { return generation_; }
 
 private:
     friend class RwLock<T>;
-    WriteGuard(FairRwLock& lock, T& value, std::uint64_t& generation) : lock_(lock), value_(&value) {
-        ++generation;
-    }
+    WriteGuard(FairRwLock& lock, T& value, std::uint64_t& generation)
+        : lock_(lock), value_(&value), generation_(++generation) {}
     WriteLock lock_;
     T* value_;
+    std::uint64_t generation_;
 };
 
 // A value that is only reachable through the read or the write side of a

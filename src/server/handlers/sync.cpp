@@ -2,13 +2,18 @@
 // diagnostics sequence that ends every change to the model.
 #include "server/handlers/sync.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "core/workspace/workspace.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/helpers/graph.hpp"
+#include "server/handlers/helpers/indexing.hpp"
+#include "server/handlers/helpers/model_update.hpp"
 #include "server/handlers/helpers/parsing.hpp"
+#include "server/incremental/publisher.hpp"
 #include "server/logging.hpp"
 
 namespace tolm_server::handlers::sync {
@@ -171,45 +176,26 @@ std::string apply_document_changes(state::ServerStateInner& inner, const tolm_co
 }
 
 void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& options) {
-    namespace diag = helpers::diagnostics;
     {
-        // One read section for analysis and publication: the maps are read in
-        // place rather than copied, and a writer that queues meanwhile is
-        // published by its own sequence.
         auto guard = state.inner->read();
         const auto& inner = *guard;
-        std::vector<diag::GraphDiagnostic> analysis;
-        if (options.contain_for_uri) {
-            try {
-                analysis = diag::analyze_with_format_vars(inner.workspace, inner.format_registry);
-            } catch (...) {
-                log::error(kTarget, "did_open: analyze_with_format_vars panicked for {}: {}", *options.contain_for_uri,
-                           current_failure_text());
-                analysis.clear();
-            }
-        } else {
-            analysis = diag::analyze_with_format_vars(inner.workspace, inner.format_registry);
+        incremental::PublishOptions publish;
+        publish.forced = options.forced;
+        if (options.change_summary_for_uri) publish.summary_for = *options.change_summary_for_uri;
+        try {
+            inner.publisher->publish(state.client, inner, guard.generation(), publish);
+        } catch (...) {
+            if (!options.contain_for_uri) throw;
+            log::error(kTarget, "did_open: analyze_with_format_vars panicked for {}: {}", *options.contain_for_uri,
+                       current_failure_text());
         }
-        if (options.change_summary_for_uri) {
+        if (options.change_summary_for_uri && log::enabled(log::Level::Debug, kTarget)) {
             const auto& ws = inner.workspace;
-            log::trace(kTarget,
-                       "did_change: analysis complete file={} diagnostic_count={} workspace_total_passages={} "
-                       "workspace_total_documents={} graph_nodes={} graph_edges={}",
-                       *options.change_summary_for_uri, analysis.size(), ws.passage_count(), ws.document_count(),
-                       ws.graph.node_count(), ws.graph.edge_count());
-            if (log::enabled(log::Level::Debug, kTarget)) {
-                std::size_t total = 0;
-                for (const auto& document : ws.documents()) total += document.passages.size();
-                log::debug(kTarget, "did_change: workspace summary total_documents={} total_passages={}",
-                           ws.document_count(), total);
-            }
+            std::size_t total = 0;
+            for (const auto& document : ws.documents()) total += document.passages.size();
+            log::debug(kTarget, "did_change: workspace summary total_documents={} total_passages={}",
+                       ws.document_count(), total);
         }
-        std::vector<char> sigils;
-        if (const auto* plugin = inner.format_registry.get(inner.workspace.resolve_format())) {
-            for (const auto& sigil : plugin->variable_sigils()) sigils.push_back(sigil.sigil);
-        }
-        diag::publish_all_diagnostics(state.client, analysis, sigils, inner.format_diagnostics, inner.open_documents,
-                                      inner.workspace, inner.workspace.config);
     }
     if (options.refresh) state.schedule_semantic_token_refresh();
 }
@@ -240,40 +226,42 @@ void did_open(state::ServerState& server, const json& params) {
                 state.open_documents.erase(stale);
                 state.format_diagnostics.erase(stale);
                 state.token_groups.erase(stale);
+                helpers::model::note_document(state, guard.generation(), stale);
             }
         }
         state.client_open_uris.insert(key);
         std::string& stored = state.open_documents[key];
         stored = std::move(text);
+        helpers::model::note_document(state, guard.generation(), key);
         if (!indexed) {
             log::debug(kTarget,
                        "did_open: deferring parse \u2014 workspace indexing in progress (format not yet resolved)");
             return;
         }
 
-        auto [document, result] = helpers::parsing::parse_with_format_plugin(
-            state.format_registry, *uri, stored, state.workspace.resolve_format(), version);
-        state.format_diagnostics[key] = std::move(result.diagnostic_groups);
-        state.token_groups[key] = std::move(result.token_groups);
+        auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, *uri, stored,
+                                                                 state.workspace.resolve_format(), version);
         if (log::enabled(log::Level::Info, kTarget)) {
             std::string listed;
-            for (const auto& p : document.passages) {
+            for (const auto& p : parsed.first.passages) {
                 if (!listed.empty()) listed += ", ";
                 listed += fmt::format("\"{}(links={},vars={},special={})\"", p.name, p.links.size(), p.var_ops.size(),
                                       p.is_special);
             }
-            log::info(kTarget, "did_open: passages defined passage_count={} passages=[{}]", document.passages.size(),
-                      listed);
+            log::info(kTarget, "did_open: passages defined passage_count={} passages=[{}]",
+                      parsed.first.passages.size(), listed);
         }
-        state.workspace.insert_document(std::move(document));
         try {
-            state.workspace.graph = helpers::graph::rebuild_graph(state.workspace, state.format_registry,
-                                                                  state.workspace.resolve_format());
+            helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
         } catch (...) {
             log::error(kTarget, "did_open: rebuild_graph panicked for {}: {}", key, current_failure_text());
+            helpers::model::note_everything(state, guard.generation());
         }
     }
-    run_diagnostics_sequence(server, {.refresh = true, .contain_for_uri = key});
+    SequenceOptions options;
+    options.forced = {key};
+    options.contain_for_uri = key;
+    run_diagnostics_sequence(server, options);
 }
 
 void did_change(state::ServerState& server, const json& params) {
@@ -294,28 +282,35 @@ void did_change(state::ServerState& server, const json& params) {
         stored = std::move(new_text);
         state.debounce.record_edit();
 
-        const auto format = state.workspace.resolve_format();
-        auto [document, result] =
-            helpers::parsing::parse_with_format_plugin(state.format_registry, *uri, stored, format, version);
-        state.format_diagnostics[key] = std::move(result.diagnostic_groups);
-        state.token_groups[key] = std::move(result.token_groups);
-
-        std::vector<tolm_core::editing::ResolvedLink> dynamic_links;
-        if (const auto* plugin = state.format_registry.get(format)) {
-            const auto map = plugin->build_var_string_map(state.workspace);
-            for (const auto& passage : document.passages) {
-                for (auto& link : plugin->resolve_dynamic_navigation_links(passage, map)) {
-                    dynamic_links.push_back(
-                        {passage.name, std::move(link.label), std::move(link.target), link.edge_type});
-                }
+        auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, *uri, stored,
+                                                                 state.workspace.resolve_format(), version);
+        const bool tracing = log::enabled(log::Level::Trace, kTarget);
+        std::vector<std::string> old_names;
+        std::vector<std::string> new_names;
+        if (tracing) {
+            if (const auto* before = state.workspace.get_document(key)) {
+                for (const auto& p : before->passages) old_names.push_back(p.name);
             }
+            for (const auto& p : parsed.first.passages) new_names.push_back(p.name);
         }
-        auto update = state.workspace.apply_document_update(key, std::move(document), dynamic_links);
-        log::trace(kTarget, "apply_document_update: added={} removed={} modified={}, graph nodes={} edges={}",
-                   list_form(update.added), list_form(update.removed), list_form(update.modified),
-                   state.workspace.graph.node_count(), state.workspace.graph.edge_count());
+        helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
+        if (tracing) {
+            std::vector<std::string> added, removed, modified;
+            for (const auto& n : old_names) {
+                (std::find(new_names.begin(), new_names.end(), n) == new_names.end() ? removed : modified).push_back(n);
+            }
+            for (const auto& n : new_names) {
+                if (std::find(old_names.begin(), old_names.end(), n) == old_names.end()) added.push_back(n);
+            }
+            log::trace(kTarget, "apply_document_update: added={} removed={} modified={}, graph nodes={} edges={}",
+                       list_form(added), list_form(removed), list_form(modified), state.workspace.graph.node_count(),
+                       state.workspace.graph.edge_count());
+        }
     }
-    run_diagnostics_sequence(server, {.refresh = true, .change_summary_for_uri = key});
+    SequenceOptions options;
+    options.forced = {key};
+    options.change_summary_for_uri = key;
+    run_diagnostics_sequence(server, options);
 }
 
 void did_close(state::ServerState& server, const json& params) {
@@ -323,13 +318,64 @@ void did_close(state::ServerState& server, const json& params) {
     if (!uri) return;
     const std::string key = uri->as_str();
     log::info(kTarget, "did_close: {}", key);
+
+    // A closed document is what its file holds: the editor's unsaved text is
+    // gone with the editor. Without a file of the story it leaves the story.
+    std::optional<std::filesystem::path> file;
+    {
+        auto guard = server.inner->read();
+        file = helpers::indexing::story_file_of(guard->workspace, *uri);
+    }
+    std::optional<std::string> disk_text;
+    if (file) disk_text = helpers::indexing::read_text_file(*file);
+    bool changed = false;
+    bool left = false;
     {
         auto guard = server.inner->write();
-        guard->client_open_uris.erase(key);
-        guard->format_diagnostics.erase(key);
-        guard->document_versions.erase(key);
+        auto& state = *guard;
+        state.client_open_uris.erase(key);
+        state.document_versions.erase(key);
+        auto current = state.open_documents.find(key);
+        if (disk_text) {
+            const bool same = current != state.open_documents.end() && current->second == *disk_text &&
+                              state.workspace.get_document(key) != nullptr;
+            state.document_versions[key] = 0;
+            if (!same && state.workspace.indexed) {
+                std::string& stored = state.open_documents[key];
+                stored = std::move(*disk_text);
+                auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, *uri, stored,
+                                                                         state.workspace.resolve_format(), 0);
+                helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
+                changed = true;
+            } else if (!same) {
+                // The indexing reads the file itself.
+                state.open_documents[key] = std::move(*disk_text);
+                helpers::model::note_document(state, guard.generation(), key);
+            }
+        } else if (current != state.open_documents.end() || state.workspace.get_document(key) ||
+                   state.format_diagnostics.count(key)) {
+            if (current != state.open_documents.end()) state.open_documents.erase(current);
+            state.format_diagnostics.erase(key);
+            state.token_groups.erase(key);
+            helpers::model::remove_document(state, guard.generation(), key);
+            changed = true;
+            left = true;
+        } else {
+            left = true;
+        }
     }
-    publish_empty_diagnostics(server.client, key);
+    if (changed) {
+        SequenceOptions options;
+        if (!left) options.forced = {key};
+        run_diagnostics_sequence(server, options);
+    }
+    if (left) {
+        {
+            auto guard = server.inner->read();
+            guard->publisher->forget(key);
+        }
+        publish_empty_diagnostics(server.client, key);
+    }
 }
 
 void did_save(state::ServerState&, const json& params) {

@@ -38,6 +38,9 @@ std::string apply_document_changes(state::ServerStateInner& inner, const tolm_co
 struct SequenceOptions {
     // Schedule the coalesced semantic-token refresh at the end.
     bool refresh = true;
+    // Documents whose lists go out even when unchanged, first (the document
+    // an editor event was about).
+    std::vector<std::string> forced = {};
     // Contain a failure of the analysis (did_open): log it with this URI and
     // publish with no workspace diagnostics.
     std::optional<std::string> contain_for_uri;
@@ -45,8 +48,9 @@ struct SequenceOptions {
     std::optional<std::string> change_summary_for_uri;
 };
 
-// Analysis of the whole workspace, publication of every document's
-// diagnostics (awaited under the read side), then one coalesced refresh.
+// Analysis of what the model changes since the last sequence can have
+// altered, publication of every list that differs from the one the editor
+// holds (awaited under the read side), then one coalesced refresh.
 void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& options = {});
 
 // The text of a failure caught while running a call: the exception's

@@ -9,8 +9,10 @@
 #include "core/text.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/handlers/helpers/indexing.hpp"
+#include "server/handlers/helpers/model_update.hpp"
 #include "server/handlers/helpers/parsing.hpp"
 #include "server/handlers/sync.hpp"
+#include "server/incremental/publisher.hpp"
 #include "server/logging.hpp"
 
 namespace tolm_server::handlers::sync {
@@ -32,17 +34,6 @@ std::optional<std::filesystem::path> story_file_path(const tolm_core::uri::Url& 
     return p;
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = buffer.str();
-    if (!tolm_core::text::is_valid_utf8(text)) return std::nullopt;
-    return text;
-}
-
 void update_from_disk(state::ServerState& server, const tolm_core::uri::Url& uri, std::string text) {
     const std::string key = uri.as_str();
     {
@@ -50,15 +41,13 @@ void update_from_disk(state::ServerState& server, const tolm_core::uri::Url& uri
         auto& state = *guard;
         std::string& stored = state.open_documents[key];
         stored = std::move(text);
-        auto [document, result] = helpers::parsing::parse_with_format_plugin(state.format_registry, uri, stored,
-                                                                             state.workspace.resolve_format(), 0);
-        state.format_diagnostics[key] = std::move(result.diagnostic_groups);
-        state.token_groups[key] = std::move(result.token_groups);
-        state.workspace.insert_document(std::move(document));
-        state.workspace.graph =
-            helpers::graph::rebuild_graph(state.workspace, state.format_registry, state.workspace.resolve_format());
+        auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, uri, stored,
+                                                                 state.workspace.resolve_format(), 0);
+        helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
     }
-    run_diagnostics_sequence(server);
+    SequenceOptions options;
+    options.forced = {key};
+    run_diagnostics_sequence(server, options);
 }
 
 void remove_deleted(state::ServerState& server, const tolm_core::uri::Url& uri) {
@@ -69,14 +58,13 @@ void remove_deleted(state::ServerState& server, const tolm_core::uri::Url& uri) 
         state.open_documents.erase(key);
         state.client_open_uris.erase(key);
         state.format_diagnostics.erase(key);
-        if (auto* plugin = state.format_registry.get_mut(state.workspace.resolve_format())) {
-            plugin->remove_file_from_registries(key);
-        }
-        state.workspace.remove_document_and_update_graph(key);
-        state.workspace.graph.recheck_broken_links();
-        state.workspace.rebuild_upstream_edges();
+        helpers::model::remove_document(state, guard.generation(), key);
     }
     run_diagnostics_sequence(server);
+    {
+        auto guard = server.inner->read();
+        guard->publisher->forget(key);
+    }
     publish_empty_diagnostics(server.client, key);
 }
 
@@ -135,7 +123,7 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
         switch (type->get<std::int64_t>()) {
             case 1: {
                 log::info(kTarget, "File created: {}", uri.as_str());
-                if (auto text = read_utf8_file(*path)) update_from_disk(server, uri, std::move(*text));
+                if (auto text = helpers::indexing::read_text_file(*path)) update_from_disk(server, uri, std::move(*text));
                 break;
             }
             case 2: {
@@ -144,7 +132,7 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
                     auto guard = server.inner->read();
                     if (guard->client_open_uris.count(uri.as_str())) break;
                 }
-                if (auto text = read_utf8_file(*path)) update_from_disk(server, uri, std::move(*text));
+                if (auto text = helpers::indexing::read_text_file(*path)) update_from_disk(server, uri, std::move(*text));
                 break;
             }
             case 3:
@@ -170,6 +158,7 @@ void did_change_configuration(state::ServerState& server, const json&) {
     }
     if (config_path) {
         auto guard = server.inner->write();
+        helpers::model::note_everything(*guard, guard.generation());
         std::ifstream in(*config_path, std::ios::binary);
         if (in) {
             std::ostringstream buffer;
@@ -206,6 +195,7 @@ void did_change_configuration(state::ServerState& server, const json&) {
     }
     {
         auto guard = server.inner->write();
+        helpers::model::note_everything(*guard, guard.generation());
         apply_pulled_severities(guard->workspace.config, answer);
     }
     SequenceOptions options;

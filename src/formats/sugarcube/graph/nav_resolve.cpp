@@ -42,19 +42,21 @@ std::optional<std::pair<std::string, std::string>> extract_set_string_literal(st
     return std::make_pair(std::string(var), std::string(value.substr(1, value.size() - 2)));
 }
 
-types::VarStringMap build_var_string_map_impl(const tolm_core::workspace::Workspace& workspace) {
-    types::VarStringMap map;
-    for (const auto& doc : workspace.documents()) {
-        for (const auto& passage : doc.passages) {
-            for (const auto& block : passage.blocks) {
-                const auto* m = std::get_if<MacroBlock>(&block);
-                if (!m || !text::equals_ignore_ascii_case(m->name, "set")) continue;
-                if (auto found = extract_set_string_literal(m->args)) {
-                    map[found->first].push_back(std::move(found->second));
-                }
+void add_document_var_strings(const tolm_core::document::Document& document, types::VarStringMap& map) {
+    for (const auto& passage : document.passages) {
+        for (const auto& block : passage.blocks) {
+            const auto* m = std::get_if<MacroBlock>(&block);
+            if (!m || !text::equals_ignore_ascii_case(m->name, "set")) continue;
+            if (auto found = extract_set_string_literal(m->args)) {
+                map[found->first].push_back(std::move(found->second));
             }
         }
     }
+}
+
+types::VarStringMap build_var_string_map_impl(const tolm_core::workspace::Workspace& workspace) {
+    types::VarStringMap map;
+    for (const auto& doc : workspace.documents()) add_document_var_strings(doc, map);
     return map;
 }
 

@@ -16,6 +16,8 @@ namespace tolm_formats::sugarcube::graph::nav_resolve {
 // Variable text (sigil included) to the string literals assigned to it by
 // top-level set macros, in workspace, passage and block order.
 types::VarStringMap build_var_string_map_impl(const tolm_core::workspace::Workspace& workspace);
+// The same for one document; the workspace's map joins these in walking order.
+void add_document_var_strings(const tolm_core::document::Document& document, types::VarStringMap& map);
 
 // The variable and the quoted text of a set argument such as `$dest to "Hall"`.
 std::optional<std::pair<std::string, std::string>> extract_set_string_literal(std::string_view args);

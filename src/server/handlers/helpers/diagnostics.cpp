@@ -28,14 +28,14 @@ constexpr std::string_view kBrokenSuffix = "' not found in workspace";
 // What the related information of many diagnostics needs, gathered once per
 // publication on first use: the texts' line indexes and, per name, the links,
 // variable reads and passages of the documents that have a text.
-class RelatedIndex {
+class RelatedIndex : public RelatedSource {
 public:
     RelatedIndex(const OpenDocumentsMap& open_documents, const Workspace& workspace)
         : open_documents_(open_documents), workspace_(workspace) {}
 
     std::optional<std::vector<RelatedInformation>> build(DiagnosticKind kind, std::string_view name,
                                                          std::string_view message,
-                                                         const std::vector<char>& sigils) {
+                                                         const std::vector<char>& sigils) override {
         std::vector<RelatedInformation> out;
         switch (kind) {
             case DiagnosticKind::BrokenLink: {
@@ -243,7 +243,7 @@ std::optional<int> severity_for(DiagnosticKind kind, const TolmConfig& config) {
     return default_severity(kind);
 }
 
-std::vector<GraphDiagnostic> analyze_with_format_vars(const Workspace& workspace,
+std::vector<GraphDiagnostic> format_variable_findings(const Workspace& workspace,
                                                       const tolm_formats::plugin::FormatRegistry& registry) {
     const StoryFormat format = workspace.resolve_format();
     const std::string start(workspace.start_passage_name());
@@ -270,6 +270,13 @@ std::vector<GraphDiagnostic> analyze_with_format_vars(const Workspace& workspace
             extra.push_back({std::move(found.variable), std::move(found.passage), std::move(found.message), kind});
         }
     }
+    return extra;
+}
+
+std::vector<GraphDiagnostic> analyze_with_format_vars(const Workspace& workspace,
+                                                      const tolm_formats::plugin::FormatRegistry& registry) {
+    const StoryFormat format = workspace.resolve_format();
+    auto extra = format_variable_findings(workspace, registry);
     auto result = tolm_core::analysis::AnalysisEngine::analyze_with_format_diagnostics(workspace, std::move(extra));
     if (format == StoryFormat::Core) {
         if (!workspace.metadata) {
@@ -308,6 +315,57 @@ std::optional<std::vector<RelatedInformation>> build_related_information_for_pus
     return index.build(kind, name, message, sigils);
 }
 
+std::vector<PublishedDiagnostic> build_document_diagnostics(
+    const LineIndex& lines, const Document* document, const std::vector<const GraphDiagnostic*>& diagnostics,
+    const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>* format_groups, const TolmConfig& configuration,
+    const std::vector<char>& sigils, RelatedSource& related) {
+    const std::string_view text = lines.text();
+    std::vector<PublishedDiagnostic> list;
+    if (!diagnostics.empty()) {
+        // The document's own passages by name: with a name defined in
+        // several documents, each document's diagnostics point into its own
+        // text.
+        std::unordered_map<std::string_view, const Passage*> own;
+        if (document) {
+            for (const Passage& p : document->passages) own.emplace(p.name, &p);
+        }
+        for (const GraphDiagnostic* d : diagnostics) {
+            auto severity = severity_for(d->kind, configuration);
+            if (!severity) continue;
+            PublishedDiagnostic out_d;
+            if (auto p = own.find(d->passage); p != own.end()) {
+                out_d.range = position::passage_name_range(lines, *p->second);
+            } else {
+                out_d.range = position::find_passage_name_range_in_text(text, d->passage);
+            }
+            out_d.severity = *severity;
+            out_d.code = std::string(tolm_core::graph::to_string(d->kind));
+            out_d.message = d->message;
+            out_d.related_information = related.build(d->kind, d->passage, d->message, sigils);
+            list.push_back(std::move(out_d));
+        }
+    }
+    if (format_groups) {
+        for (const auto& group : *format_groups) {
+            for (const auto& fd : group.diagnostics) {
+                PublishedDiagnostic out_d;
+                out_d.range = lines.range(group.base_offset + fd.start, group.base_offset + fd.end);
+                out_d.severity = fd.severity + 1;
+                out_d.code = "format:" + fd.code;
+                out_d.message = fd.message;
+                list.push_back(std::move(out_d));
+            }
+        }
+    }
+    return list;
+}
+
+json publication(const std::string& uri, const std::vector<PublishedDiagnostic>& list) {
+    json items = json::array();
+    for (const auto& d : list) items.push_back(to_json(d));
+    return json{{"uri", uri}, {"diagnostics", std::move(items)}};
+}
+
 std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_diagnostics(
     const std::vector<GraphDiagnostic>& diagnostics, const std::vector<char>& sigils,
     const FormatDiagnosticsMap& format_diagnostics, const OpenDocumentsMap& open_documents,
@@ -327,47 +385,13 @@ std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_
     out.reserve(uris.size());
     for (std::string_view uri : uris) {
         const std::string key(uri);
-        const LineIndex& lines = related.lines_for(key);
-        const std::string_view text = lines.text();
-        std::vector<PublishedDiagnostic> list;
-
-        if (auto found = by_file.find(uri); found != by_file.end()) {
-            // The document's own passages by name: with a name defined in
-            // several documents, each document's diagnostics point into its
-            // own text.
-            std::unordered_map<std::string_view, const Passage*> own;
-            if (const Document* document = workspace.get_document(uri)) {
-                for (const Passage& p : document->passages) own.emplace(p.name, &p);
-            }
-            for (const GraphDiagnostic* d : found->second) {
-                auto severity = severity_for(d->kind, configuration);
-                if (!severity) continue;
-                PublishedDiagnostic out_d;
-                if (auto p = own.find(d->passage); p != own.end()) {
-                    out_d.range = position::passage_name_range(lines, *p->second);
-                } else {
-                    out_d.range = position::find_passage_name_range_in_text(text, d->passage);
-                }
-                out_d.severity = *severity;
-                out_d.code = std::string(tolm_core::graph::to_string(d->kind));
-                out_d.message = d->message;
-                out_d.related_information = related.build(d->kind, d->passage, d->message, sigils);
-                list.push_back(std::move(out_d));
-            }
-        }
-
-        if (auto groups = format_diagnostics.find(key); groups != format_diagnostics.end()) {
-            for (const auto& group : groups->second) {
-                for (const auto& fd : group.diagnostics) {
-                    PublishedDiagnostic out_d;
-                    out_d.range = lines.range(group.base_offset + fd.start, group.base_offset + fd.end);
-                    out_d.severity = fd.severity + 1;
-                    out_d.code = "format:" + fd.code;
-                    out_d.message = fd.message;
-                    list.push_back(std::move(out_d));
-                }
-            }
-        }
+        static const std::vector<const GraphDiagnostic*> none;
+        auto found = by_file.find(uri);
+        auto groups = format_diagnostics.find(key);
+        auto list = build_document_diagnostics(related.lines_for(key), workspace.get_document(uri),
+                                               found == by_file.end() ? none : found->second,
+                                               groups == format_diagnostics.end() ? nullptr : &groups->second,
+                                               configuration, sigils, related);
         out.emplace_back(key, std::move(list));
     }
     return out;
@@ -379,12 +403,7 @@ void publish_all_diagnostics(jsonrpc::Client& client, const std::vector<GraphDia
                              const TolmConfig& configuration) {
     auto all = build_all_diagnostics(diagnostics, sigils, format_diagnostics, open_documents, workspace,
                                      configuration);
-    for (auto& [uri, list] : all) {
-        json items = json::array();
-        for (const auto& d : list) items.push_back(to_json(d));
-        client.send_notification("textDocument/publishDiagnostics",
-                                 json{{"uri", uri}, {"diagnostics", std::move(items)}});
-    }
+    for (auto& [uri, list] : all) client.send_notification("textDocument/publishDiagnostics", publication(uri, list));
 }
 
 namespace {

@@ -53,10 +53,33 @@ nlohmann::json to_json(const PublishedDiagnostic& diagnostic);
 std::optional<int> severity_for(DiagnosticKind kind, const tolm_core::workspace::TolmConfig& config);
 int default_severity(DiagnosticKind kind);
 
+// The format plugin's variable findings as workspace diagnostics.
+std::vector<GraphDiagnostic> format_variable_findings(const tolm_core::workspace::Workspace& workspace,
+                                                      const tolm_formats::plugin::FormatRegistry& registry);
+
 // The structural analysis plus the format plugin's variable findings and,
 // for the Core format, the two format-level findings.
 std::vector<GraphDiagnostic> analyze_with_format_vars(const tolm_core::workspace::Workspace& workspace,
                                                       const tolm_formats::plugin::FormatRegistry& registry);
+
+// Where the related locations of workspace diagnostics come from.
+class RelatedSource {
+public:
+    virtual ~RelatedSource() = default;
+    // As `build_related_information_for_push`.
+    virtual std::optional<std::vector<RelatedInformation>> build(DiagnosticKind kind, std::string_view name,
+                                                                 std::string_view message,
+                                                                 const std::vector<char>& sigils) = 0;
+};
+
+// One document's list: its workspace diagnostics (in their order, with
+// severities from the configuration, ranges in `lines`, the text of the
+// document, and related locations), then its plugin diagnostics.
+std::vector<PublishedDiagnostic> build_document_diagnostics(
+    const position::LineIndex& lines, const tolm_core::document::Document* document,
+    const std::vector<const GraphDiagnostic*>& diagnostics,
+    const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>* format_groups,
+    const tolm_core::workspace::TolmConfig& configuration, const std::vector<char>& sigils, RelatedSource& related);
 
 // What `publish_all_diagnostics` sends: one list per document (the union of
 // the keys of both maps), workspace diagnostics first, then the plugin's.
@@ -80,6 +103,9 @@ void publish_all_diagnostics(jsonrpc::Client& client, const std::vector<GraphDia
 std::optional<std::vector<RelatedInformation>> build_related_information_for_push(
     const OpenDocumentsMap& open_documents, const tolm_core::workspace::Workspace& workspace, DiagnosticKind kind,
     std::string_view name, std::string_view message, const std::vector<char>& sigils);
+
+// The "textDocument/publishDiagnostics" parameters of one list.
+nlohmann::json publication(const std::string& uri, const std::vector<PublishedDiagnostic>& list);
 
 // The missing target named by a BrokenLink message.
 std::optional<std::string> broken_link_target(std::string_view message);

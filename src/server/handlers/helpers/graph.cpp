@@ -1,122 +1,54 @@
 #include "server/handlers/helpers/graph.hpp"
 
-#include <algorithm>
-#include <optional>
+#include <map>
 #include <string>
-#include <unordered_set>
-#include <vector>
 
 namespace tolm_server::handlers::helpers::graph {
 
-using tolm_core::graph::EdgeType;
-using tolm_core::graph::PassageEdge;
-using tolm_core::graph::PassageGraph;
-using tolm_core::passage::Passage;
+using tolm_core::workspace::DynamicLinks;
 
-namespace {
-
-struct RecordLink {
-    std::optional<std::string> display_text;
-    std::string target;
-    std::optional<EdgeType> hint;
-};
-
-struct NodeRecord {
-    const Passage* passage = nullptr;
-    std::string_view file;
-    std::vector<RecordLink> links;
-};
-
-bool has_outgoing_to(const PassageGraph& graph, std::string_view source, std::string_view target) {
-    const auto neighbors = graph.outgoing_neighbors(source);
-    return std::find(neighbors.begin(), neighbors.end(), target) != neighbors.end();
+tolm_core::workspace::EdgeClassifier edge_classifier(const tolm_formats::plugin::FormatPlugin* plugin) {
+    if (!plugin) return {};
+    return [plugin](const tolm_core::passage::Passage& source, std::optional<std::string_view> display,
+                    std::string_view target) { return plugin->classify_edge(source, display, target); };
 }
 
-std::string upstream_label(std::string_view source, std::string_view target) {
-    return "(upstream: " + std::string(source) + " \u2192 " + std::string(target) + ")";
+DynamicLinks resolve_document_links(const tolm_formats::plugin::FormatPlugin* plugin,
+                                    const tolm_core::document::Document& document,
+                                    const tolm_formats::types::VarStringMap& var_strings) {
+    DynamicLinks out;
+    if (!plugin) return out;
+    bool any = false;
+    out.resize(document.passages.size());
+    for (std::size_t i = 0; i < document.passages.size(); ++i) {
+        const auto& passage = document.passages[i];
+        for (auto& link : plugin->resolve_dynamic_navigation_links(passage, var_strings)) {
+            out[i].push_back({passage.name, std::move(link.label), std::move(link.target), link.edge_type});
+            any = true;
+        }
+    }
+    if (!any) out.clear();
+    return out;
 }
 
-}  // namespace
-
-PassageGraph rebuild_graph(const tolm_core::workspace::Workspace& workspace,
-                           const tolm_formats::plugin::FormatRegistry& registry,
-                           tolm_core::passage::StoryFormat format) {
+tolm_core::graph::PassageGraph rebuild_graph(const tolm_core::workspace::Workspace& workspace,
+                                             const tolm_formats::plugin::FormatRegistry& registry,
+                                             tolm_core::passage::StoryFormat format) {
     const auto* plugin = registry.get(format);
-    tolm_formats::types::VarStringMap var_strings;
-    if (plugin) var_strings = plugin->build_var_string_map(workspace);
-
-    std::vector<NodeRecord> records;
-    records.reserve(workspace.passage_count());
-    for (const auto& [uri, document] : workspace.document_map()) {
-        for (const Passage& passage : document.passages) {
-            NodeRecord record{&passage, uri, {}};
-            record.links.reserve(passage.links.size());
-            for (const auto& link : passage.links) {
-                record.links.push_back({link.display_text, link.target, link.type_hint});
-            }
-            if (plugin) {
-                for (auto& resolved : plugin->resolve_dynamic_navigation_links(passage, var_strings)) {
-                    record.links.push_back(
-                        {std::move(resolved.label), std::move(resolved.target), resolved.edge_type});
-                }
-            }
-            records.push_back(std::move(record));
+    std::map<std::string, DynamicLinks, std::less<>> links;
+    if (plugin) {
+        const auto var_strings = plugin->build_var_string_map(workspace);
+        for (const auto& [uri, document] : workspace.document_map()) {
+            auto resolved = resolve_document_links(plugin, document, var_strings);
+            if (!resolved.empty()) links.emplace(uri, std::move(resolved));
         }
     }
-
-    PassageGraph graph;
-    for (const auto& record : records) {
-        graph.add_passage(tolm_core::graph::node_from_passage(*record.passage, record.file));
-    }
-
-    for (const auto& record : records) {
-        const std::string& source = record.passage->name;
-        for (const auto& link : record.links) {
-            if (link.target.empty()) continue;
-            const auto* target_node = graph.get_passage(link.target);
-            const bool exists = target_node && !target_node->is_placeholder;
-            EdgeType kind = EdgeType::Navigation;
-            if (link.hint) {
-                kind = *link.hint;
-            } else if (plugin) {
-                if (auto found = workspace.find_passage(source)) {
-                    std::optional<std::string_view> display;
-                    if (link.display_text) display = *link.display_text;
-                    if (auto classified = plugin->classify_edge(*found->second, display, link.target)) {
-                        kind = *classified;
-                    }
-                }
-            }
-            PassageEdge edge;
-            edge.label = link.display_text;
-            if (exists) {
-                edge.edge_type = kind;
-            } else {
-                edge.edge_type = EdgeType::Broken;
-                edge.saved_type = kind;
-            }
-            graph.add_edge(source, link.target, std::move(edge));
-        }
-    }
-
-    const std::vector<std::string> scripts = graph.specials().script_injection;
-    const std::vector<std::string> startups = graph.specials().startup;
-    for (const auto& script : scripts) {
-        std::unordered_set<std::string> reached;
-        for (auto& name : graph.outgoing_neighbors(script)) reached.insert(std::move(name));
-        for (const auto& startup : startups) {
-            if (!reached.insert(startup).second) continue;
-            graph.add_edge(script, startup, PassageEdge{upstream_label(script, startup), EdgeType::Upstream, {}});
-        }
-    }
-    if (!startups.empty()) {
-        const std::string start(workspace.metadata ? workspace.metadata->start : std::string("Start"));
-        const std::string& first = startups.front();
-        if (graph.contains_passage(start) && !has_outgoing_to(graph, first, start)) {
-            graph.add_edge(first, start, PassageEdge{upstream_label(first, start), EdgeType::Upstream, {}});
-        }
-    }
-    return graph;
+    return workspace.build_graph(
+        [&links](std::string_view uri) -> const DynamicLinks* {
+            auto it = links.find(uri);
+            return it == links.end() ? nullptr : &it->second;
+        },
+        edge_classifier(plugin));
 }
 
 }  // namespace tolm_server::handlers::helpers::graph

@@ -7,11 +7,21 @@
 
 namespace tolm_server::handlers::helpers::graph {
 
-// One node per passage (documents in workspace order, passages in file
-// order), one edge per link with a target, Broken edges to missing passages,
-// then the upstream edges of script and startup passages. Never fails.
+// One node per passage name (its first passage in walking order gives the
+// node's data), one edge per link with a target, Broken edges to missing
+// passages, then the upstream edges of script and startup passages. Never
+// fails.
 tolm_core::graph::PassageGraph rebuild_graph(const tolm_core::workspace::Workspace& workspace,
                                              const tolm_formats::plugin::FormatRegistry& registry,
                                              tolm_core::passage::StoryFormat format);
+
+// The plugin's typing of links without a hint; empty without a plugin.
+tolm_core::workspace::EdgeClassifier edge_classifier(const tolm_formats::plugin::FormatPlugin* plugin);
+
+// The plugin's dynamic navigation links of one document, one list per
+// passage; empty without a plugin.
+tolm_core::workspace::DynamicLinks resolve_document_links(const tolm_formats::plugin::FormatPlugin* plugin,
+                                                          const tolm_core::document::Document& document,
+                                                          const tolm_formats::types::VarStringMap& var_strings);
 
 }  // namespace tolm_server::handlers::helpers::graph

@@ -10,8 +10,9 @@
 
 #include "core/text.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
-#include "server/handlers/helpers/graph.hpp"
+#include "server/handlers/helpers/model_update.hpp"
 #include "server/handlers/helpers/parsing.hpp"
+#include "server/incremental/publisher.hpp"
 #include "server/logging.hpp"
 #include "server/lsp_ext/notifications.hpp"
 
@@ -38,14 +39,6 @@ std::optional<std::string> root_path_of(const Url& root) {
     return tolm_core::uri::percent_decode(root.path());
 }
 
-std::optional<std::string> read_text_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !text::is_valid_utf8(content)) return std::nullopt;
-    return content;
-}
-
 // Lines split at line feeds, a carriage return before the line feed dropped.
 template <typename F>
 void for_each_line(std::string_view s, F&& visit) {
@@ -70,6 +63,32 @@ bool uri_path_ends_with_js(const std::string& uri) {
 }
 
 }  // namespace
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !text::is_valid_utf8(content)) return std::nullopt;
+    return content;
+}
+
+std::optional<fs::path> story_file_of(const tolm_core::workspace::Workspace& workspace, const Url& uri) {
+    if (workspace.root == state::placeholder_root()) return std::nullopt;
+    const auto root = root_path_of(workspace.root);
+    const auto file = uri.to_file_path();
+    if (!root || !file) return std::nullopt;
+    const fs::path path(*file);
+    const auto extension = file_extension(path);
+    if (!extension || (*extension != "tw" && *extension != "twee" && *extension != "js")) return std::nullopt;
+    const std::string root_text = fs::path(*root).lexically_normal().string();
+    const std::string path_text = path.lexically_normal().string();
+    if (path_text.compare(0, root_text.size(), root_text) != 0 ||
+        (path_text.size() > root_text.size() && root_text.back() != '/' && path_text[root_text.size()] != '/')) {
+        return std::nullopt;
+    }
+    if (is_ignored(fs::path(*root), path, workspace.config.ignore)) return std::nullopt;
+    return path;
+}
 
 void sort_for_parsing(std::vector<IndexedFile>& files) {
     std::vector<std::pair<bool, IndexedFile>> keyed;
@@ -396,12 +415,10 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                 content = state.open_documents[key];
                 state.document_versions[key] = 0;
             }
-            auto [document, result] =
-                parsing::parse_with_format_plugin(state.format_registry, *item.uri, content, parse_format, version);
-            state.format_diagnostics[key] = std::move(result.diagnostic_groups);
-            state.token_groups[key] = std::move(result.token_groups);
-            parsing::extract_and_set_metadata(state.workspace, document, content);
-            state.workspace.insert_document(std::move(document));
+            auto parsed = parsing::parse_with_format_plugin(state.format_registry, *item.uri, content, parse_format,
+                                                            version);
+            parsing::extract_and_set_metadata(state.workspace, parsed.first, content);
+            model::store_parsed(state, guard.generation(), std::move(parsed));
         }
         item.text.reset();
         std::this_thread::yield();
@@ -412,35 +429,23 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     // 10. Finish.
     StoryFormat final_format = StoryFormat::Core;
     std::vector<std::string> document_uris;
-    std::vector<diagnostics::GraphDiagnostic> analysis;
-    diagnostics::FormatDiagnosticsMap format_diagnostics;
-    diagnostics::OpenDocumentsMap open_documents;
-    tolm_core::workspace::TolmConfig config;
     {
         auto guard = inner->write();
         auto& state = *guard;
         final_format = state.workspace.resolve_format();
-        state.workspace.graph = graph::rebuild_graph(state.workspace, state.format_registry, final_format);
+        model::rebuild_graph(state, guard.generation());
         state.workspace.mark_indexed();
         for (const auto& [uri, text_of] : state.open_documents) {
             if (!uri_path_ends_with_js(uri)) document_uris.push_back(uri);
         }
-        analysis = diagnostics::analyze_with_format_vars(state.workspace, state.format_registry);
-        format_diagnostics = state.format_diagnostics;
-        open_documents = state.open_documents;
-        config = state.workspace.config;
     }
 
-    // 11. Publish.
+    // 11. Publish: every document's list, analysed under the read side.
     {
         auto guard = inner->read();
-        const auto format = guard->workspace.resolve_format();
-        std::vector<char> sigils;
-        if (const auto* plugin = guard->format_registry.get(format)) {
-            for (const auto& sigil : plugin->variable_sigils()) sigils.push_back(sigil.sigil);
-        }
-        diagnostics::publish_all_diagnostics(client, analysis, sigils, format_diagnostics, open_documents,
-                                             guard->workspace, config);
+        incremental::PublishOptions options;
+        options.force_all = true;
+        guard->publisher->publish(client, *guard, guard.generation(), options);
     }
 
     // 12. Format detected.

@@ -13,6 +13,7 @@
 #include "core/result.hpp"
 #include "core/uri/url.hpp"
 #include "core/workspace/story_metadata.hpp"
+#include "core/workspace/workspace.hpp"
 #include "server/jsonrpc/client.hpp"
 #include "server/state.hpp"
 
@@ -55,6 +56,13 @@ std::vector<std::filesystem::path> discover_files(const std::filesystem::path& r
                                                   const std::vector<std::string>& ignore);
 // The text after the last dot of the file name; none for ".tw"-like names.
 std::optional<std::string> file_extension(const std::filesystem::path& path);
+// The whole file as text; none when it cannot be read or is not UTF-8.
+std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// The local file of `uri` when indexing the workspace would read it: below
+// the root folder (not the placeholder root), with a story extension and
+// kept by the ignore patterns.
+std::optional<std::filesystem::path> story_file_of(const tolm_core::workspace::Workspace& workspace,
+                                                   const tolm_core::uri::Url& uri);
 // True when one of `patterns` drops the file at `path` below `root`.
 bool is_ignored(const std::filesystem::path& root, const std::filesystem::path& path,
                 const std::vector<std::string>& patterns);

@@ -1,0 +1,113 @@
+#include "server/handlers/helpers/model_update.hpp"
+
+#include "server/handlers/helpers/graph.hpp"
+#include "server/incremental/publisher.hpp"
+
+namespace tolm_server::handlers::helpers::model {
+
+namespace {
+
+using tolm_formats::plugin::FormatPlugin;
+
+incremental::ModelChange& record(state::ServerStateInner& inner, std::uint64_t generation) {
+    inner.changes.prune(inner.publisher->seen_generation());
+    return inner.changes.at(generation);
+}
+
+// The maps were built for another format (or never): everything anew.
+bool stale_format(const state::ServerStateInner& inner) {
+    return inner.var_strings.format != inner.workspace.resolve_format();
+}
+
+}  // namespace
+
+void note_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri) {
+    record(inner, generation).documents.push_back(uri);
+}
+
+void note_everything(state::ServerStateInner& inner, std::uint64_t generation) {
+    record(inner, generation).everything = true;
+}
+
+void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation) {
+    auto& ws = inner.workspace;
+    const auto format = ws.resolve_format();
+    const FormatPlugin* plugin = inner.format_registry.get(format);
+    auto& strings = inner.var_strings;
+    strings.per_document.clear();
+    if (plugin) {
+        for (const auto& [uri, document] : ws.document_map()) {
+            auto map = plugin->build_document_var_string_map(document);
+            if (!map.empty()) strings.per_document.emplace(uri, std::move(map));
+        }
+    }
+    strings.merged.clear();
+    strings.merge();
+    strings.format = format;
+    for (const auto& [uri, document] : ws.document_map()) {
+        ws.set_dynamic_links(uri, graph::resolve_document_links(plugin, document, strings.merged));
+    }
+    ws.rebuild_graph(graph::edge_classifier(plugin));
+    note_everything(inner, generation);
+}
+
+void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, parsing::ParsedFile parsed) {
+    auto& [document, result] = parsed;
+    const std::string key = document.uri;
+    inner.format_diagnostics[key] = std::move(result.diagnostic_groups);
+    inner.token_groups[key] = std::move(result.token_groups);
+    note_document(inner, generation, key);
+    auto& ws = inner.workspace;
+    if (!ws.indexed) {
+        ws.insert_document(std::move(document));
+        return;
+    }
+    const FormatPlugin* plugin = inner.format_registry.get(ws.resolve_format());
+    auto& strings = inner.var_strings;
+    bool strings_changed = stale_format(inner);
+    if (!strings_changed) {
+        auto map = plugin ? plugin->build_document_var_string_map(document) : tolm_formats::types::VarStringMap{};
+        auto it = strings.per_document.find(key);
+        const bool before = it != strings.per_document.end();
+        if (map.empty() != !before || (before && it->second != map)) {
+            if (map.empty()) {
+                strings.per_document.erase(it);
+            } else {
+                strings.per_document[key] = std::move(map);
+            }
+            strings_changed = strings.merge();
+        }
+    }
+    if (strings_changed) {
+        // Dynamic links anywhere may follow other values now.
+        ws.insert_document(std::move(document));
+        rebuild_graph(inner, generation);
+        return;
+    }
+    auto links = graph::resolve_document_links(plugin, document, strings.merged);
+    auto change = ws.replace_document(std::move(document), std::move(links), graph::edge_classifier(plugin));
+    auto& r = record(inner, generation);
+    r.names.insert(r.names.end(), change.touched.begin(), change.touched.end());
+    for (const auto& dropped : change.dropped_documents) {
+        r.documents.push_back(dropped);
+        if (strings.per_document.erase(dropped) != 0 && strings.merge()) rebuild_graph(inner, generation);
+    }
+}
+
+void remove_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri) {
+    auto& ws = inner.workspace;
+    if (auto* plugin = inner.format_registry.get_mut(ws.resolve_format())) plugin->remove_file_from_registries(uri);
+    note_document(inner, generation, uri);
+    if (!ws.indexed) {
+        ws.remove_document_and_update_graph(uri);
+        return;
+    }
+    const FormatPlugin* plugin = inner.format_registry.get(ws.resolve_format());
+    tolm_core::workspace::GraphChange change;
+    ws.remove_document(uri, graph::edge_classifier(plugin), &change);
+    auto& r = record(inner, generation);
+    r.names.insert(r.names.end(), change.touched.begin(), change.touched.end());
+    if (inner.var_strings.per_document.erase(uri) != 0 && inner.var_strings.merge()) rebuild_graph(inner, generation);
+}
+
+}  // namespace tolm_server::handlers::helpers::model

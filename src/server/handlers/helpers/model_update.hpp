@@ -1,0 +1,32 @@
+#pragma once
+// Changes to the model made under the write side of the state lock: a parsed
+// file stored, a file removed, the graph derived anew. Each keeps the
+// per-document caches of the graph (variable strings, dynamic links) current
+// and records what it changed for the diagnostics publisher.
+#include <cstdint>
+#include <string>
+
+#include "server/handlers/helpers/parsing.hpp"
+#include "server/state.hpp"
+
+namespace tolm_server::handlers::helpers::model {
+
+// Stores the parse of a file: its format diagnostics, token groups and
+// document. Once the workspace is indexed the graph is brought up to date
+// for the names the document held and holds; before, the indexing builds it.
+void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, parsing::ParsedFile parsed);
+
+// Removes a file's document, its graph nodes (links into them stay, broken)
+// and what it contributed to the plugin's registries. The text and
+// diagnostics caches are the caller's.
+void remove_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri);
+
+// Derives the variable strings, dynamic links and the whole graph anew.
+void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation);
+
+// Notes a document whose text or caches changed outside the calls above.
+void note_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri);
+// Notes that anything may have changed (configuration, story metadata).
+void note_everything(state::ServerStateInner& inner, std::uint64_t generation);
+
+}  // namespace tolm_server::handlers::helpers::model

@@ -1,0 +1,43 @@
+#pragma once
+// What each write section changed in the model, kept until the diagnostics
+// publisher has seen it. Every record carries the generation of the write
+// section that made it (see `WriteGuard::generation`), so the publisher can
+// tell when a write section left no record and then start from scratch.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolm_server::incremental {
+
+struct ModelChange {
+    std::uint64_t generation = 0;
+    // Documents whose text, passages or format diagnostics changed, or that
+    // came or went; their lists are always published again.
+    std::vector<std::string> documents;
+    // Passage names whose graph facts may have changed.
+    std::vector<std::string> names;
+    // Everything may have changed (format, configuration, metadata ...).
+    bool everything = false;
+};
+
+class ChangeLog {
+public:
+    // The record of the write section of `generation`, made on first use.
+    ModelChange& at(std::uint64_t generation) {
+        if (records_.empty() || records_.back().generation != generation) {
+            records_.push_back(ModelChange{generation, {}, {}, false});
+        }
+        return records_.back();
+    }
+    const std::vector<ModelChange>& records() const { return records_; }
+    // Forgets the records up to `generation`.
+    void prune(std::uint64_t generation) {
+        std::erase_if(records_, [generation](const ModelChange& r) { return r.generation <= generation; });
+    }
+
+private:
+    std::vector<ModelChange> records_;
+};
+
+}  // namespace tolm_server::incremental

@@ -1,0 +1,277 @@
+#include "server/incremental/publisher.hpp"
+
+#include <algorithm>
+
+#include "core/analysis/analysis_engine.hpp"
+#include "core/text.hpp"
+#include "server/logging.hpp"
+#include "server/state.hpp"
+
+namespace tolm_server::incremental {
+
+namespace {
+
+constexpr std::string_view kTarget = "tolm_server::handlers::sync";
+
+using tolm_core::analysis::AnalysisEngine;
+using tolm_core::graph::DiagnosticKind;
+using tolm_core::graph::GraphDiagnostic;
+using handlers::helpers::position::LineIndex;
+
+template <typename Map>
+Map by_file(std::vector<GraphDiagnostic> findings) {
+    Map out;
+    for (auto& d : findings) {
+        std::string file = d.file;
+        out[file].push_back(std::move(d));
+    }
+    return out;
+}
+
+// Adds to `dirty` every file whose list differs between two groupings.
+template <typename Map>
+void differing_files(const Map& before, const Map& after, std::set<std::string>& dirty) {
+    for (const auto& [file, list] : before) {
+        auto it = after.find(file);
+        if (it == after.end() || it->second != list) dirty.insert(file);
+    }
+    for (const auto& [file, list] : after) {
+        if (!before.count(file)) dirty.insert(file);
+    }
+}
+
+template <typename Map>
+void append_from(const Map& map, const std::string& file, std::vector<GraphDiagnostic>& out) {
+    if (auto it = map.find(file); it != map.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+}
+
+}  // namespace
+
+std::uint64_t DiagnosticsPublisher::seen_generation() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+}
+
+void DiagnosticsPublisher::forget(const std::string& uri) {
+    std::lock_guard lock(mutex_);
+    if (auto it = documents_.find(uri); it != documents_.end()) {
+        index_keys(uri, it->second.findings, sigils_, false);
+        documents_.erase(it);
+    }
+}
+
+void DiagnosticsPublisher::index_keys(const std::string& uri, const std::vector<GraphDiagnostic>& findings,
+                                      const std::vector<char>&, bool add) {
+    auto file = [&](std::unordered_map<std::string, std::set<std::string>>& index, const std::string& key) {
+        if (add) {
+            index[key].insert(uri);
+        } else if (auto it = index.find(key); it != index.end()) {
+            it->second.erase(uri);
+            if (it->second.empty()) index.erase(it);
+        }
+    };
+    for (const auto& d : findings) {
+        switch (d.kind) {
+            case DiagnosticKind::BrokenLink:
+                if (auto target = diagnostics::broken_link_target(d.message)) {
+                    file(by_link_target_, std::string(tolm_core::text::trim(*target)));
+                }
+                break;
+            case DiagnosticKind::UnreachablePassage:
+            case DiagnosticKind::DuplicatePassageName:
+                file(by_passage_name_, d.passage);
+                break;
+            case DiagnosticKind::UninitializedVariable:
+                if (add) {
+                    with_variable_reads_.insert(uri);
+                } else {
+                    with_variable_reads_.erase(uri);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerStateInner& inner,
+                                   std::uint64_t generation, const PublishOptions& options) {
+    std::lock_guard lock(mutex_);
+    const auto& ws = inner.workspace;
+    const auto format = ws.resolve_format();
+    const auto* plugin = inner.format_registry.get(format);
+    std::vector<char> sigils;
+    if (plugin) {
+        for (const auto& sigil : plugin->variable_sigils()) sigils.push_back(sigil.sigil);
+    }
+    const std::string start(ws.start_passage_name());
+    const auto& severities = ws.config.diagnostics;
+
+    // What changed since the last run.
+    bool everything = !started_ || options.force_all || !ws.indexed || start != start_ ||
+                      static_cast<int>(format) != format_ || sigils != sigils_ ||
+                      std::map<std::string, tolm_core::workspace::DiagnosticSeverity>(severities.begin(),
+                                                                                      severities.end()) != severities_;
+    std::set<std::string> changed(options.forced.begin(), options.forced.end());
+    std::set<std::string> names;
+    std::set<std::uint64_t> recorded;
+    for (const auto& r : inner.changes.records()) {
+        if (r.generation <= seen_ || r.generation > generation) continue;
+        recorded.insert(r.generation);
+        everything = everything || r.everything;
+        changed.insert(r.documents.begin(), r.documents.end());
+        names.insert(r.names.begin(), r.names.end());
+    }
+    if (generation > seen_ && recorded.size() != generation - seen_) everything = true;
+    seen_ = std::max(seen_, generation);
+
+    auto in_story = [&](const std::string& uri) {
+        return inner.open_documents.count(uri) != 0 || inner.format_diagnostics.count(uri) != 0;
+    };
+    auto text_of = [&](const std::string& uri) -> const std::string* {
+        auto it = inner.open_documents.find(uri);
+        return it == inner.open_documents.end() ? nullptr : &it->second;
+    };
+
+    // Findings about the whole story, linear in its passages.
+    const auto facts = AnalysisEngine::story_facts(ws);
+    auto story_data = by_file<FindingsByFile>(ws.validate_story_data());
+    auto variable_findings =
+        by_file<FindingsByFile>(handlers::helpers::diagnostics::format_variable_findings(ws, inner.format_registry));
+
+    std::set<std::string> dirty;    // findings and list built again
+    std::set<std::string> relisted;  // list built again
+    differing_files(story_data_, story_data, dirty);
+    differing_files(variable_findings_, variable_findings, dirty);
+    if (everything) {
+        for (const auto& [uri, text] : inner.open_documents) dirty.insert(uri);
+        for (const auto& [uri, groups] : inner.format_diagnostics) dirty.insert(uri);
+        for (const auto& [uri, state] : documents_) dirty.insert(uri);
+        related_.clear();
+        RelatedKeys unused;
+        for (const auto& uri : dirty) related_.update(ws, uri, text_of(uri), unused);
+        format_groups_ = inner.format_diagnostics;
+    } else {
+        dirty.insert(changed.begin(), changed.end());
+        auto holders = [&](std::string_view name) {
+            ws.for_each_passage_named(name, [&](const auto& document, const auto&, std::size_t) {
+                dirty.insert(document.uri);
+            });
+        };
+        for (const auto& name : names) holders(name);
+        // Passages whose reachability flipped.
+        const auto& g = ws.graph.graph();
+        const std::size_t bound = std::max(facts.reachable.size(), reachable_.size());
+        for (std::size_t n = 0; n < bound; ++n) {
+            const char now = n < facts.reachable.size() ? facts.reachable[n] : 0;
+            const char before = n < reachable_.size() ? reachable_[n] : 0;
+            if (now != before && g.contains_node(static_cast<tolm_core::graph::NodeIndex>(n))) {
+                holders(g.node(static_cast<tolm_core::graph::NodeIndex>(n)).name);
+            }
+        }
+        // Plugin diagnostics that changed, whoever changed them.
+        for (const auto& [uri, groups] : inner.format_diagnostics) {
+            auto cached = format_groups_.find(uri);
+            if (cached == format_groups_.end() || cached->second != groups) {
+                dirty.insert(uri);
+                format_groups_[uri] = groups;
+            }
+        }
+        for (auto it = format_groups_.begin(); it != format_groups_.end();) {
+            if (inner.format_diagnostics.count(it->first) == 0) {
+                dirty.insert(it->first);
+                it = format_groups_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // Related locations that moved.
+        RelatedKeys keys;
+        for (const auto& uri : changed) related_.update(ws, uri, text_of(uri), keys);
+        for (const auto& target : keys.link_targets) {
+            if (auto it = by_link_target_.find(target); it != by_link_target_.end()) {
+                relisted.insert(it->second.begin(), it->second.end());
+            }
+        }
+        for (const auto& name : keys.passage_names) {
+            if (auto it = by_passage_name_.find(name); it != by_passage_name_.end()) {
+                relisted.insert(it->second.begin(), it->second.end());
+            }
+        }
+        if (keys.reads) relisted.insert(with_variable_reads_.begin(), with_variable_reads_.end());
+    }
+
+    // Findings of the documents concerned.
+    for (const auto& uri : dirty) {
+        if (!in_story(uri)) {
+            if (auto it = documents_.find(uri); it != documents_.end()) {
+                index_keys(uri, it->second.findings, sigils, false);
+                documents_.erase(it);
+            }
+            continue;
+        }
+        std::vector<GraphDiagnostic> findings;
+        append_from(story_data, uri, findings);
+        if (const auto* document = ws.get_document(uri)) {
+            auto own = AnalysisEngine::document_diagnostics(ws, *document, facts);
+            findings.insert(findings.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+        }
+        append_from(variable_findings, uri, findings);
+        auto& state = documents_[uri];
+        if (findings != state.findings) {
+            index_keys(uri, state.findings, sigils, false);
+            state.findings = std::move(findings);
+            index_keys(uri, state.findings, sigils, true);
+        }
+        relisted.insert(uri);
+    }
+
+    if (!options.summary_for.empty() && log::enabled(log::Level::Trace, kTarget)) {
+        std::size_t total = 0;
+        for (const auto& [uri, state] : documents_) total += state.findings.size();
+        log::trace(kTarget,
+                   "did_change: analysis complete file={} diagnostic_count={} workspace_total_passages={} "
+                   "workspace_total_documents={} graph_nodes={} graph_edges={}",
+                   options.summary_for, total, ws.passage_count(), ws.document_count(), ws.graph.node_count(),
+                   ws.graph.edge_count());
+    }
+
+    // The lists: the forced documents first, in their order.
+    std::vector<std::string> order;
+    std::set<std::string> forced;
+    for (const auto& uri : options.forced) {
+        if (forced.insert(uri).second && in_story(uri)) order.push_back(uri);
+    }
+    for (const auto& uri : relisted) {
+        if (!forced.count(uri) && in_story(uri)) order.push_back(uri);
+    }
+    related_.bind(ws, inner.open_documents);
+    static const std::string empty_text;
+    for (const auto& uri : order) {
+        auto& state = documents_[uri];
+        const std::string* text = text_of(uri);
+        const LineIndex lines(text ? *text : empty_text);
+        std::vector<const GraphDiagnostic*> findings;
+        findings.reserve(state.findings.size());
+        for (const auto& d : state.findings) findings.push_back(&d);
+        auto groups = inner.format_diagnostics.find(uri);
+        auto list = diagnostics::build_document_diagnostics(
+            lines, ws.get_document(uri), findings, groups == inner.format_diagnostics.end() ? nullptr : &groups->second,
+            ws.config, sigils, related_);
+        if (!options.force_all && !forced.count(uri) && state.was_sent && list == state.sent) continue;
+        client.send_notification("textDocument/publishDiagnostics", diagnostics::publication(uri, list));
+        state.sent = std::move(list);
+        state.was_sent = true;
+    }
+
+    started_ = true;
+    reachable_ = facts.reachable;
+    story_data_ = std::move(story_data);
+    variable_findings_ = std::move(variable_findings);
+    start_ = start;
+    format_ = static_cast<int>(format);
+    sigils_ = sigils;
+    severities_ = std::map<std::string, tolm_core::workspace::DiagnosticSeverity>(severities.begin(), severities.end());
+}
+
+}  // namespace tolm_server::incremental

@@ -1,0 +1,86 @@
+#pragma once
+// Publication of every document's diagnostics, done again only where a model
+// change can have altered them. The publisher remembers, per document, its
+// workspace findings and the list last sent; after a change it analyses the
+// documents the change touches (the changed documents, the documents holding
+// passage names whose graph facts changed or whose reachability flipped, and
+// the documents whose related locations moved), and sends a list only when
+// it differs from the one the editor holds. The editor then holds exactly
+// what a full analysis and publication would give it.
+//
+// Reachability, the story-data findings and the story format's variable
+// findings are computed for the whole story on every run, in time linear in
+// its passages. A write section that left no change record (see
+// `ChangeLog`) makes the next run analyse everything.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/graph/diagnostic.hpp"
+#include "core/workspace/config.hpp"
+#include "server/incremental/related_index.hpp"
+#include "server/jsonrpc/client.hpp"
+
+namespace tolm_server::state {
+struct ServerStateInner;
+}
+
+namespace tolm_server::incremental {
+
+struct PublishOptions {
+    // Documents whose lists are sent even when unchanged (the documents an
+    // editor event was about), first and in this order.
+    std::vector<std::string> forced;
+    // Send every document's list (a finished indexing).
+    bool force_all = false;
+    // Write the trace lines of a change (analysis summary) for this URI.
+    std::string summary_for;
+};
+
+class DiagnosticsPublisher {
+public:
+    // Runs under the read side of the state lock, `generation` being that
+    // guard's generation; sends through `client`. Runs of several threads
+    // take turns.
+    void publish(jsonrpc::Client& client, const state::ServerStateInner& inner, std::uint64_t generation,
+                 const PublishOptions& options);
+    // Forgets what was sent for `uri` (its list was cleared by other means).
+    void forget(const std::string& uri);
+    // The generation of the last run; change records up to it are spent.
+    std::uint64_t seen_generation() const;
+
+private:
+    struct DocumentState {
+        std::vector<tolm_core::graph::GraphDiagnostic> findings;
+        std::vector<diagnostics::PublishedDiagnostic> sent;
+        bool was_sent = false;
+    };
+    using FindingsByFile = std::map<std::string, std::vector<tolm_core::graph::GraphDiagnostic>, std::less<>>;
+
+    void index_keys(const std::string& uri, const std::vector<tolm_core::graph::GraphDiagnostic>& findings,
+                    const std::vector<char>& sigils, bool add);
+
+    mutable std::mutex mutex_;
+    bool started_ = false;
+    std::uint64_t seen_ = 0;
+    std::string start_;
+    int format_ = -1;
+    std::vector<char> sigils_;
+    std::map<std::string, tolm_core::workspace::DiagnosticSeverity> severities_;
+    std::vector<char> reachable_;
+    FindingsByFile story_data_;
+    FindingsByFile variable_findings_;
+    std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageDiagnosticGroup>> format_groups_;
+    std::unordered_map<std::string, DocumentState> documents_;
+    RelatedIndex related_;
+    // Documents whose findings have related locations under each key.
+    std::unordered_map<std::string, std::set<std::string>> by_link_target_;
+    std::unordered_map<std::string, std::set<std::string>> by_passage_name_;
+    std::set<std::string> with_variable_reads_;
+};
+
+}  // namespace tolm_server::incremental

@@ -1,0 +1,36 @@
+#pragma once
+// The story format's variable-string maps kept per document, and the map of
+// the whole workspace joined from them, so an edit rebuilds only its own
+// document's part.
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/passage.hpp"
+#include "formats/types/definitions.hpp"
+
+namespace tolm_server::incremental {
+
+struct VarStrings {
+    // The format whose plugin built the maps; none until they are built.
+    std::optional<tolm_core::passage::StoryFormat> format;
+    std::map<std::string, tolm_formats::types::VarStringMap, std::less<>> per_document;
+    tolm_formats::types::VarStringMap merged;
+
+    // Joins the documents' maps in walking order into `merged`; true when
+    // that changed it.
+    bool merge() {
+        tolm_formats::types::VarStringMap joined;
+        for (const auto& [uri, map] : per_document) {
+            for (const auto& [variable, values] : map) {
+                auto& list = joined[variable];
+                list.insert(list.end(), values.begin(), values.end());
+            }
+        }
+        if (joined == merged) return false;
+        merged = std::move(joined);
+        return true;
+    }
+};
+
+}  // namespace tolm_server::incremental
