@@ -15,8 +15,14 @@ struct ModelChange {
     // Documents whose text, passages or format diagnostics changed, or that
     // came or went; their lists are always published again.
     std::vector<std::string> documents;
-    // Passage names whose graph facts may have changed.
+    // Passage names whose graph facts may have changed (the changed
+    // documents' names before and after included).
     std::vector<std::string> names;
+    // Link targets (trimmed) the changed documents held before or hold now,
+    // and whether they held or hold variable reads: the keys of related
+    // locations that may have moved.
+    std::vector<std::string> link_targets;
+    bool reads = false;
     // Everything may have changed (format, configuration, metadata ...).
     bool everything = false;
 };
@@ -26,7 +32,8 @@ public:
     // The record of the write section of `generation`, made on first use.
     ModelChange& at(std::uint64_t generation) {
         if (records_.empty() || records_.back().generation != generation) {
-            records_.push_back(ModelChange{generation, {}, {}, false});
+            records_.push_back(ModelChange{});
+            records_.back().generation = generation;
         }
         return records_.back();
     }

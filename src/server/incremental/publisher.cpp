@@ -40,6 +40,29 @@ void differing_files(const Map& before, const Map& after, std::set<std::string>&
     }
 }
 
+// A digest of a document's plugin diagnostics.
+std::uint64_t digest(const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>& groups) {
+    std::uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+    auto mix_text = [&](std::string_view s) {
+        mix(s.size());
+        for (unsigned char c : s) mix(c);
+    };
+    for (const auto& group : groups) {
+        mix_text(group.passage_name);
+        mix(group.base_offset);
+        mix(group.diagnostics.size());
+        for (const auto& d : group.diagnostics) {
+            mix_text(d.message);
+            mix_text(d.code);
+            mix(d.start);
+            mix(d.end);
+            mix(d.severity);
+        }
+    }
+    return h;
+}
+
 template <typename Map>
 void append_from(const Map& map, const std::string& file, std::vector<GraphDiagnostic>& out) {
     if (auto it = map.find(file); it != map.end()) out.insert(out.end(), it->second.begin(), it->second.end());
@@ -109,11 +132,11 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
 
     // What changed since the last run.
     bool everything = !started_ || options.force_all || !ws.indexed || start != start_ ||
-                      static_cast<int>(format) != format_ || sigils != sigils_ ||
-                      std::map<std::string, tolm_core::workspace::DiagnosticSeverity>(severities.begin(),
-                                                                                      severities.end()) != severities_;
+                      static_cast<int>(format) != format_ || sigils != sigils_ || severities != severities_;
     std::set<std::string> changed(options.forced.begin(), options.forced.end());
     std::set<std::string> names;
+    std::set<std::string> link_targets;
+    bool reads = false;
     std::set<std::uint64_t> recorded;
     for (const auto& r : inner.changes.records()) {
         if (r.generation <= seen_ || r.generation > generation) continue;
@@ -121,16 +144,14 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         everything = everything || r.everything;
         changed.insert(r.documents.begin(), r.documents.end());
         names.insert(r.names.begin(), r.names.end());
+        link_targets.insert(r.link_targets.begin(), r.link_targets.end());
+        reads = reads || r.reads;
     }
     if (generation > seen_ && recorded.size() != generation - seen_) everything = true;
     seen_ = std::max(seen_, generation);
 
     auto in_story = [&](const std::string& uri) {
         return inner.open_documents.count(uri) != 0 || inner.format_diagnostics.count(uri) != 0;
-    };
-    auto text_of = [&](const std::string& uri) -> const std::string* {
-        auto it = inner.open_documents.find(uri);
-        return it == inner.open_documents.end() ? nullptr : &it->second;
     };
 
     // Findings about the whole story, linear in its passages.
@@ -143,16 +164,17 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     std::set<std::string> relisted;  // list built again
     differing_files(story_data_, story_data, dirty);
     differing_files(variable_findings_, variable_findings, dirty);
+    related_.bind(ws, inner.open_documents);
     if (everything) {
         for (const auto& [uri, text] : inner.open_documents) dirty.insert(uri);
         for (const auto& [uri, groups] : inner.format_diagnostics) dirty.insert(uri);
         for (const auto& [uri, state] : documents_) dirty.insert(uri);
         related_.clear();
-        RelatedKeys unused;
-        for (const auto& uri : dirty) related_.update(ws, uri, text_of(uri), unused);
-        format_groups_ = inner.format_diagnostics;
+        format_digests_.clear();
+        for (const auto& [uri, groups] : inner.format_diagnostics) format_digests_[uri] = digest(groups);
     } else {
         dirty.insert(changed.begin(), changed.end());
+        for (const auto& uri : changed) related_.document_changed(uri);
         auto holders = [&](std::string_view name) {
             ws.for_each_passage_named(name, [&](const auto& document, const auto&, std::size_t) {
                 dirty.insert(document.uri);
@@ -171,34 +193,33 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         }
         // Plugin diagnostics that changed, whoever changed them.
         for (const auto& [uri, groups] : inner.format_diagnostics) {
-            auto cached = format_groups_.find(uri);
-            if (cached == format_groups_.end() || cached->second != groups) {
+            const std::uint64_t now = digest(groups);
+            auto cached = format_digests_.find(uri);
+            if (cached == format_digests_.end() || cached->second != now) {
                 dirty.insert(uri);
-                format_groups_[uri] = groups;
+                format_digests_[uri] = now;
             }
         }
-        for (auto it = format_groups_.begin(); it != format_groups_.end();) {
+        for (auto it = format_digests_.begin(); it != format_digests_.end();) {
             if (inner.format_diagnostics.count(it->first) == 0) {
                 dirty.insert(it->first);
-                it = format_groups_.erase(it);
+                it = format_digests_.erase(it);
             } else {
                 ++it;
             }
         }
-        // Related locations that moved.
-        RelatedKeys keys;
-        for (const auto& uri : changed) related_.update(ws, uri, text_of(uri), keys);
-        for (const auto& target : keys.link_targets) {
+        // Lists whose related locations may have moved.
+        for (const auto& target : link_targets) {
             if (auto it = by_link_target_.find(target); it != by_link_target_.end()) {
                 relisted.insert(it->second.begin(), it->second.end());
             }
         }
-        for (const auto& name : keys.passage_names) {
+        for (const auto& name : names) {
             if (auto it = by_passage_name_.find(name); it != by_passage_name_.end()) {
                 relisted.insert(it->second.begin(), it->second.end());
             }
         }
-        if (keys.reads) relisted.insert(with_variable_reads_.begin(), with_variable_reads_.end());
+        if (reads) relisted.insert(with_variable_reads_.begin(), with_variable_reads_.end());
     }
 
     // Findings of the documents concerned.
@@ -245,12 +266,9 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     for (const auto& uri : relisted) {
         if (!forced.count(uri) && in_story(uri)) order.push_back(uri);
     }
-    related_.bind(ws, inner.open_documents);
-    static const std::string empty_text;
     for (const auto& uri : order) {
         auto& state = documents_[uri];
-        const std::string* text = text_of(uri);
-        const LineIndex lines(text ? *text : empty_text);
+        const LineIndex& lines = related_.lines(uri);
         std::vector<const GraphDiagnostic*> findings;
         findings.reserve(state.findings.size());
         for (const auto& d : state.findings) findings.push_back(&d);
@@ -271,7 +289,7 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     start_ = start;
     format_ = static_cast<int>(format);
     sigils_ = sigils;
-    severities_ = std::map<std::string, tolm_core::workspace::DiagnosticSeverity>(severities.begin(), severities.end());
+    severities_ = severities;
 }
 
 }  // namespace tolm_server::incremental

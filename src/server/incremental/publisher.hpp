@@ -74,7 +74,7 @@ private:
     std::vector<char> reachable_;
     FindingsByFile story_data_;
     FindingsByFile variable_findings_;
-    std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageDiagnosticGroup>> format_groups_;
+    std::unordered_map<std::string, std::uint64_t> format_digests_;
     std::unordered_map<std::string, DocumentState> documents_;
     RelatedIndex related_;
     // Documents whose findings have related locations under each key.

@@ -1,6 +1,7 @@
 #include "server/incremental/related_index.hpp"
 
-#include <functional>
+#include <algorithm>
+#include <tuple>
 
 #include "core/text.hpp"
 #include "server/handlers/helpers/code_actions.hpp"
@@ -11,7 +12,7 @@ namespace {
 
 using diagnostics::DiagnosticKind;
 using diagnostics::RelatedInformation;
-using handlers::helpers::position::LineIndex;
+using handlers::helpers::position::Range;
 using tolm_core::document::Document;
 using tolm_core::passage::Passage;
 
@@ -24,147 +25,142 @@ Range definition_range(const LineIndex& lines, const Passage& passage) {
     return lines.range(bytes.start, bytes.end);
 }
 
-std::size_t mix(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-std::size_t reads_digest(const Document& document) {
-    std::size_t digest = 0;
-    for (const Passage& passage : document.passages) {
-        for (const auto& op : passage.var_ops) {
-            if (op.is_write) continue;
-            digest = mix(digest, std::hash<std::string>{}(op.name));
-            digest = mix(digest, std::hash<std::string>{}(passage.name));
-            digest = mix(digest, passage.base_offset + op.span.start);
-        }
-    }
-    return digest;
-}
-
-template <typename Key>
-std::map<Key, std::vector<Range>> grouped(const std::vector<std::pair<Key, Range>>& entries) {
-    std::map<Key, std::vector<Range>> out;
-    for (const auto& [key, range] : entries) out[key].push_back(range);
-    return out;
-}
-
-// Adds to `changed` every key whose list of ranges differs.
-void compare(const std::map<std::string, std::vector<Range>>& before,
-             const std::map<std::string, std::vector<Range>>& after, std::set<std::string>& changed) {
-    for (const auto& [key, ranges] : before) {
-        auto it = after.find(key);
-        if (it == after.end() || it->second != ranges) changed.insert(key);
-    }
-    for (const auto& [key, ranges] : after) {
-        if (!before.count(key)) changed.insert(key);
-    }
-}
-
 }  // namespace
 
 void RelatedIndex::clear() {
-    documents_.clear();
-    by_target_.clear();
+    lines_.clear();
+    padded_targets_.clear();
+    padded_by_document_.clear();
+    if (workspace_ && texts_) {
+        for (const auto& [uri, document] : workspace_->document_map()) index_padded_targets(uri);
+    }
 }
 
-void RelatedIndex::update(const tolm_core::workspace::Workspace& workspace, const std::string& uri,
-                          const std::string* text, RelatedKeys& changed) {
-    const Document* document = workspace.get_document(uri);
-    Entries fresh;
-    const bool kept = document && text;
-    if (kept) {
-        const LineIndex lines(*text);
-        for (const Passage& passage : document->passages) {
-            fresh.definitions.emplace_back(passage.name, definition_range(lines, passage));
-            for (const auto& link : passage.links) {
-                fresh.links.emplace_back(std::string(tolm_core::text::trim(link.target)),
-                                         lines.range(passage.base_offset + link.span.start,
-                                                     passage.base_offset + link.span.end));
-            }
+void RelatedIndex::document_changed(const std::string& uri) {
+    lines_.erase(uri);
+    forget_padded_targets(uri);
+    index_padded_targets(uri);
+}
+
+void RelatedIndex::forget_padded_targets(const std::string& uri) {
+    auto it = padded_by_document_.find(uri);
+    if (it == padded_by_document_.end()) return;
+    for (const auto& target : it->second) {
+        const std::string trimmed(tolm_core::text::trim(target));
+        auto group = padded_targets_.find(trimmed);
+        if (group == padded_targets_.end()) continue;
+        if (auto entry = group->second.find(target); entry != group->second.end() && --entry->second == 0) {
+            group->second.erase(entry);
         }
-        fresh.reads = reads_digest(*document);
+        if (group->second.empty()) padded_targets_.erase(group);
     }
+    padded_by_document_.erase(it);
+}
 
-    auto it = documents_.find(uri);
-    const Entries none;
-    const Entries& old = it == documents_.end() ? none : it->second;
-    compare(grouped(old.links), grouped(fresh.links), changed.link_targets);
-    compare(grouped(old.definitions), grouped(fresh.definitions), changed.passage_names);
-    if (old.reads != fresh.reads) changed.reads = true;
+void RelatedIndex::index_padded_targets(const std::string& uri) {
+    if (!workspace_ || !texts_ || texts_->count(uri) == 0) return;
+    const Document* document = workspace_->get_document(uri);
+    if (!document) return;
+    std::vector<std::string> padded;
+    for (const Passage& passage : document->passages) {
+        for (const auto& link : passage.links) {
+            const std::string_view trimmed = tolm_core::text::trim(link.target);
+            if (trimmed.size() == link.target.size()) continue;
+            padded.push_back(link.target);
+            ++padded_targets_[std::string(trimmed)][link.target];
+        }
+    }
+    if (!padded.empty()) padded_by_document_[uri] = std::move(padded);
+}
 
-    for (const auto& [target, range] : old.links) {
-        auto t = by_target_.find(target);
-        if (t == by_target_.end()) continue;
-        t->second.erase(uri);
-        if (t->second.empty()) by_target_.erase(t);
+const LineIndex& RelatedIndex::lines(const std::string& uri) {
+    auto it = lines_.find(uri);
+    if (it == lines_.end()) {
+        std::string_view text;
+        if (texts_) {
+            if (auto found = texts_->find(uri); found != texts_->end()) text = found->second;
+        }
+        it = lines_.emplace(uri, std::make_unique<LineIndex>(text)).first;
     }
-    for (const auto& [target, range] : fresh.links) by_target_[target].insert(uri);
-    if (!kept) {
-        if (it != documents_.end()) documents_.erase(it);
-    } else if (it != documents_.end()) {
-        it->second = std::move(fresh);
-    } else {
-        documents_.emplace(uri, std::move(fresh));
-    }
+    return *it->second;
 }
 
 std::optional<std::vector<RelatedInformation>> RelatedIndex::build(DiagnosticKind kind, std::string_view name,
                                                                    std::string_view message,
                                                                    const std::vector<char>& sigils) {
-    std::vector<RelatedInformation> out;
     if (!workspace_ || !texts_) return std::nullopt;
     const auto& workspace = *workspace_;
-    auto definition = [&](const Document& document, std::size_t index) -> std::optional<Range> {
-        auto it = documents_.find(document.uri);
-        if (it == documents_.end() || index >= it->second.definitions.size()) return std::nullopt;
-        return it->second.definitions[index].second;
-    };
+    auto has_text = [&](const Document& document) { return texts_->count(document.uri) != 0; };
+    std::vector<RelatedInformation> out;
     switch (kind) {
         case DiagnosticKind::BrokenLink: {
             auto target = diagnostics::broken_link_target(message);
             if (!target) break;
             const std::string wanted(tolm_core::text::trim(*target));
-            auto holders = by_target_.find(wanted);
-            if (holders == by_target_.end()) break;
-            for (const auto& uri : holders->second) {
-                auto it = documents_.find(uri);
-                if (it == documents_.end()) continue;
-                for (const auto& [t, range] : it->second.links) {
-                    if (t == wanted) out.push_back({uri, range, "Link to '" + wanted + "'"});
+            // Every passage with a link into a node whose name trims to the
+            // wanted text: the sources of the edges into those nodes.
+            std::vector<std::string> nodes{wanted};
+            if (auto padded = padded_targets_.find(wanted); padded != padded_targets_.end()) {
+                for (const auto& [variant, count] : padded->second) nodes.push_back(variant);
+            }
+            std::set<std::string_view> sources;
+            const auto& g = workspace.graph.graph();
+            for (const auto& node : nodes) {
+                auto n = workspace.graph.node_index(node);
+                if (!n) continue;
+                for (auto e = g.first_in(*n); e != tolm_core::graph::kNoIndex; e = g.next_in(e)) {
+                    sources.insert(g.node(g.source(e)).name);
                 }
+            }
+            // (document, passage, link) in walking order.
+            std::vector<std::tuple<const Document*, std::size_t, std::size_t>> found;
+            for (std::string_view source : sources) {
+                workspace.for_each_passage_named(source, [&](const Document& document, const Passage& passage,
+                                                             std::size_t index) {
+                    if (!has_text(document)) return;
+                    for (std::size_t l = 0; l < passage.links.size(); ++l) {
+                        if (tolm_core::text::trim(passage.links[l].target) == wanted) found.emplace_back(&document, index, l);
+                    }
+                });
+            }
+            std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+                return std::tuple(std::string_view(std::get<0>(a)->uri), std::get<1>(a), std::get<2>(a)) <
+                       std::tuple(std::string_view(std::get<0>(b)->uri), std::get<1>(b), std::get<2>(b));
+            });
+            for (const auto& [document, index, l] : found) {
+                const Passage& passage = document->passages[index];
+                const auto& link = passage.links[l];
+                out.push_back({document->uri,
+                               lines(document->uri).range(passage.base_offset + link.span.start,
+                                                          passage.base_offset + link.span.end),
+                               "Link to '" + wanted + "'"});
             }
             break;
         }
         case DiagnosticKind::UnreachablePassage: {
             auto found = workspace.find_passage(name);
-            if (!found) break;
-            const auto index = static_cast<std::size_t>(found->second - found->first->passages.data());
-            if (auto range = definition(*found->first, index)) {
-                out.push_back({found->first->uri, *range, "Definition of '" + std::string(name) + "'"});
-            }
+            if (!found || !has_text(*found->first)) break;
+            out.push_back({found->first->uri, definition_range(lines(found->first->uri), *found->second),
+                           "Definition of '" + std::string(name) + "'"});
             break;
         }
         case DiagnosticKind::DuplicatePassageName: {
-            workspace.for_each_passage_named(name, [&](const Document& document, const Passage&, std::size_t index) {
-                if (auto range = definition(document, index)) {
-                    out.push_back({document.uri, *range, "Definition of '" + std::string(name) + "'"});
-                }
+            workspace.for_each_passage_named(name, [&](const Document& document, const Passage& passage, std::size_t) {
+                if (!has_text(document)) return;
+                out.push_back({document.uri, definition_range(lines(document.uri), passage),
+                               "Definition of '" + std::string(name) + "'"});
             });
             break;
         }
         case DiagnosticKind::UninitializedVariable: {
-            // Rare: gathered from the documents each time.
             auto variable = handlers::helpers::code_actions::extract_variable_name(message, sigils);
             for (const Document& document : workspace.documents()) {
-                auto text = texts_->find(document.uri);
-                if (text == texts_->end()) continue;
-                std::optional<LineIndex> lines;
+                if (!has_text(document)) continue;
                 for (const Passage& passage : document.passages) {
                     for (const auto& op : passage.var_ops) {
                         if (op.is_write || (variable && op.name != *variable)) continue;
-                        if (!lines) lines.emplace(text->second);
                         const std::size_t at = passage.base_offset + op.span.start;
-                        out.push_back({document.uri, lines->range(at, at),
+                        out.push_back({document.uri, lines(document.uri).range(at, at),
                                        "Variable " + op.name + " is read in passage '" + passage.name + "'"});
                     }
                 }

@@ -1,10 +1,12 @@
 #pragma once
-// The related locations of published diagnostics, kept per document with
-// their ranges already converted, so that building them costs the locations
-// found rather than a walk of the workspace. A document's entries are read
-// again when it changes; the keys whose locations moved tell the publisher
-// which other documents' lists need building again.
+// The related locations of published diagnostics, found when a list is
+// built: the links into a missing passage through the graph's edges into its
+// node, definitions through the workspace's name index. Only the texts' line
+// indexes are kept between publications (dropped when a text changes), and
+// the few link targets written with surrounding white space, which the graph
+// files under a name of their own.
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,45 +20,38 @@
 namespace tolm_server::incremental {
 
 namespace diagnostics = handlers::helpers::diagnostics;
-using handlers::helpers::position::Range;
-
-// The keys whose locations changed in an update.
-struct RelatedKeys {
-    std::set<std::string> link_targets;  // trimmed link targets
-    std::set<std::string> passage_names;
-    bool reads = false;  // any variable read moved, came or went
-};
+using handlers::helpers::position::LineIndex;
 
 class RelatedIndex : public diagnostics::RelatedSource {
 public:
-    // Reads the document's links and definitions again (nothing is kept for
-    // a document without a text or without a stored document) and adds the
-    // keys whose locations changed to `changed`.
-    void update(const tolm_core::workspace::Workspace& workspace, const std::string& uri, const std::string* text,
-                RelatedKeys& changed);
-    void clear();
-
-    // Valid for the workspace and texts of the last updates.
+    // Binds the index to the current model; valid until the model changes.
     void bind(const tolm_core::workspace::Workspace& workspace, const diagnostics::OpenDocumentsMap& texts) {
         workspace_ = &workspace;
         texts_ = &texts;
     }
+    // The document's text or links changed (or it came or went).
+    void document_changed(const std::string& uri);
+    // Anything may have changed.
+    void clear();
+
+    // The line index of a document's current text (the empty text without one).
+    const LineIndex& lines(const std::string& uri);
+
     std::optional<std::vector<diagnostics::RelatedInformation>> build(diagnostics::DiagnosticKind kind,
                                                                       std::string_view name, std::string_view message,
                                                                       const std::vector<char>& sigils) override;
 
 private:
-    struct Entries {
-        std::vector<std::pair<std::string, Range>> links;  // trimmed target, link range
-        std::vector<std::pair<std::string, Range>> definitions;  // one per passage
-        std::size_t reads = 0;                             // a digest of the reads' places
-    };
+    void index_padded_targets(const std::string& uri);
+    void forget_padded_targets(const std::string& uri);
 
-    std::map<std::string, Entries, std::less<>> documents_;
-    // Documents holding links to each trimmed target.
-    std::unordered_map<std::string, std::set<std::string, std::less<>>> by_target_;
     const tolm_core::workspace::Workspace* workspace_ = nullptr;
     const diagnostics::OpenDocumentsMap* texts_ = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<LineIndex>> lines_;
+    // Link targets with white space at an end, by their trimmed text, and
+    // which documents write them.
+    std::map<std::string, std::map<std::string, std::size_t>, std::less<>> padded_targets_;
+    std::map<std::string, std::vector<std::string>, std::less<>> padded_by_document_;
 };
 
 }  // namespace tolm_server::incremental

@@ -1,5 +1,6 @@
 #include "server/handlers/helpers/model_update.hpp"
 
+#include "core/text.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/incremental/publisher.hpp"
 
@@ -12,6 +13,17 @@ using tolm_formats::plugin::FormatPlugin;
 incremental::ModelChange& record(state::ServerStateInner& inner, std::uint64_t generation) {
     inner.changes.prune(inner.publisher->seen_generation());
     return inner.changes.at(generation);
+}
+
+// What the related locations of other documents' diagnostics may have
+// taken from this document.
+void note_related_keys(incremental::ModelChange& change, const tolm_core::document::Document* document) {
+    if (!document) return;
+    for (const auto& passage : document->passages) {
+        change.names.push_back(passage.name);
+        for (const auto& link : passage.links) change.link_targets.emplace_back(tolm_core::text::trim(link.target));
+        for (const auto& op : passage.var_ops) change.reads = change.reads || !op.is_write;
+    }
 }
 
 // The maps were built for another format (or never): everything anew.
@@ -58,6 +70,8 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
     inner.token_groups[key] = std::move(result.token_groups);
     note_document(inner, generation, key);
     auto& ws = inner.workspace;
+    note_related_keys(record(inner, generation), ws.get_document(key));
+    note_related_keys(record(inner, generation), &document);
     if (!ws.indexed) {
         ws.insert_document(std::move(document));
         return;
@@ -89,7 +103,9 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
     auto& r = record(inner, generation);
     r.names.insert(r.names.end(), change.touched.begin(), change.touched.end());
     for (const auto& dropped : change.dropped_documents) {
+        // Rare (two URIs of one file): start the publication afresh.
         r.documents.push_back(dropped);
+        r.everything = true;
         if (strings.per_document.erase(dropped) != 0 && strings.merge()) rebuild_graph(inner, generation);
     }
 }
@@ -98,6 +114,7 @@ void remove_document(state::ServerStateInner& inner, std::uint64_t generation, c
     auto& ws = inner.workspace;
     if (auto* plugin = inner.format_registry.get_mut(ws.resolve_format())) plugin->remove_file_from_registries(uri);
     note_document(inner, generation, uri);
+    note_related_keys(record(inner, generation), ws.get_document(uri));
     if (!ws.indexed) {
         ws.remove_document_and_update_graph(uri);
         return;

@@ -1,0 +1,63 @@
+// Whatever the edits, opens, closes, saves and changes on disk, the editor
+// ends up showing what a fresh server gives for the final texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "random_session.hpp"
+
+using tolm_test::RandomSessionOptions;
+using tolm_test::run_random_session;
+
+namespace {
+
+const std::string kSugarCubeStoryData =
+    ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
+    "\"format-version\":\"2.36.1\",\"start\":\"Start\"}\n";
+
+// Passages named like the story's, CRLF line ends, an emoji and a combining
+// mark in names and links.
+const std::string kSnippets =
+    ":: Hallway\r\nA second hallway. [[Start]] [[\xF0\x9F\x8E\x89 Party]]\r\n\r\n"
+    ":: \xF0\x9F\x8E\x89 Party\r\nCaf\x65\xCC\x81 [[Nowhere]]\r\n";
+
+RandomSessionOptions sugarcube_story(unsigned seed) {
+    RandomSessionOptions o;
+    const std::string dir = "sugarcube/sawmac__miskatonic-revisited/src/";
+    for (const char* file : {"start.twee", "office.twee", "lab1.twee", "closet.twee", "widgets.twee", "story.js"}) {
+        o.corpus_files.push_back(dir + file);
+    }
+    o.read_only = {"widgets.twee", "story.js", "story-data.tw"};
+    o.extra_files = {{"story-data.tw", kSugarCubeStoryData}, {"snippets.tw", kSnippets}};
+    o.seed = seed;
+    o.steps = 120;
+    return o;
+}
+
+RandomSessionOptions twee_stories(unsigned seed) {
+    RandomSessionOptions o;
+    const std::string dir = "chapbook/klembot__chapbook/demo/";
+    for (const char* file : {"forks.twee", "links.twee", "if-modifier.twee", "cloak-of-darkness.twee"}) {
+        o.corpus_files.push_back(dir + file);
+    }
+    o.extra_files = {{"snippets.tw", kSnippets}};
+    o.seed = seed;
+    o.steps = 120;
+    return o;
+}
+
+void expect_equal_to_fresh(const RandomSessionOptions& options) {
+    const auto outcome = run_random_session(options);
+    EXPECT_GT(outcome.edits, 0);
+    for (const auto& mismatch : outcome.mismatches) ADD_FAILURE() << "seed " << options.seed << ": " << mismatch;
+}
+
+}  // namespace
+
+TEST(ConsistencyE2E, SugarCubeStoryAfterRandomSessionsEqualsAFreshServer) {
+    for (unsigned seed : {11u, 12u}) expect_equal_to_fresh(sugarcube_story(seed));
+}
+
+TEST(ConsistencyE2E, TweeStoriesWithSharedNamesAfterRandomSessionsEqualAFreshServer) {
+    for (unsigned seed : {21u, 22u}) expect_equal_to_fresh(twee_stories(seed));
+}

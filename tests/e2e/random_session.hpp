@@ -1,0 +1,35 @@
+#pragma once
+// A randomised editing session over the real server, then a fresh server on
+// the final texts: what the first editor shows (every document's last
+// published diagnostics, and the semantic tokens of the last edited file)
+// must equal what the fresh server gives. Used by the end-to-end tests with
+// a few fixed seeds and by a longer benchmark-style run.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolm_test {
+
+struct RandomSessionOptions {
+    // Story files copied from the corpus (paths below it) and files written
+    // by the caller (name, text), all into one story folder.
+    std::vector<std::string> corpus_files;
+    std::vector<std::pair<std::string, std::string>> extra_files;
+    // Files only read, never edited or changed on disk: those that define
+    // macros (whose effect on other files' parses is not kept current) and
+    // the StoryData passage (whose format edits do not switch).
+    std::vector<std::string> read_only;
+    unsigned seed = 1;
+    int steps = 100;
+};
+
+struct RandomSessionOutcome {
+    // One line per document or token list that differs; empty when equal.
+    std::vector<std::string> mismatches;
+    int edits = 0;
+    int published = 0;
+};
+
+RandomSessionOutcome run_random_session(const RandomSessionOptions& options);
+
+}  // namespace tolm_test
