@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "server/handlers/semantic.hpp"
 #include "server/logging.hpp"
 
 namespace tolm_server {
@@ -105,6 +106,19 @@ void register_feature_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState
                 return Reply(is_resolve ? input : json(nullptr));
             });
     }
+    // Token data can be large: written straight as text, off the state lock,
+    // and stopped when the client cancels.
+    dispatcher.on_request("textDocument/semanticTokens/full",
+                          [&state](const RequestContext& context, const std::optional<json>& params) {
+                              try {
+                                  return handlers::semantic::semantic_tokens_reply(
+                                      *state.inner, params ? *params : json(nullptr),
+                                      [&context] { return context.is_cancelled(); });
+                              } catch (const std::exception& e) {
+                                  log::error(kTarget, "{} failed: {}", context.method(), e.what());
+                              }
+                              return Reply(json(nullptr));
+                          });
     for (auto method : kUnimplementedRequests) {
         dispatcher.on_request(std::string(method), [](const RequestContext& context, const std::optional<json>&) {
             log::error(kTarget, "Got a {} request, but it is not implemented", context.method());

@@ -1,6 +1,7 @@
 #include "server/routes.hpp"
 
 #include "server/feature_routes.hpp"
+#include "server/handlers/sync.hpp"
 #include "server/lsp_ext/requests.hpp"
 
 namespace tolm_server {
@@ -52,7 +53,11 @@ void register_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState& state)
         });
     };
     notify("textDocument/didOpen", &state::ServerState::did_open);
-    notify("textDocument/didChange", &state::ServerState::did_change);
+    // A burst of edits of one document is applied in order and analysed once.
+    dispatcher.on_notification(
+        "textDocument/didChange",
+        [&state](const std::optional<json>& params) { state.did_change(params ? *params : json::object()); },
+        handlers::sync::merge_did_change);
     notify("textDocument/didClose", &state::ServerState::did_close);
     notify("textDocument/didSave", &state::ServerState::did_save);
     notify("workspace/didChangeWatchedFiles", &state::ServerState::did_change_watched_files);

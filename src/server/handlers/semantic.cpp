@@ -5,6 +5,7 @@
 
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/position.hpp"
+#include "server/jsonrpc/json_writer.hpp"
 
 namespace tolm_server::handlers::semantic {
 
@@ -12,6 +13,9 @@ namespace {
 
 using tolm_formats::plugin::PassageTokenGroup;
 namespace position = helpers::position;
+
+// How many tokens go by between two looks at the cancellation flag.
+constexpr std::size_t kCancelCheck = 4096;
 
 // Line starts: 0 and every offset just after a line feed.
 std::vector<std::size_t> line_starts(std::string_view text) {
@@ -53,8 +57,8 @@ private:
 
 }  // namespace
 
-std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text,
-                                                   const std::vector<PassageTokenGroup>& groups) {
+std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const std::vector<PassageTokenGroup>& groups,
+                                                   const std::function<bool()>& cancelled) {
     const auto starts = line_starts(text);
     const std::size_t newline_count = starts.size() - 1;
     const std::size_t line_count = newline_count + ((!text.empty() && text.back() != '\n') ? 1 : 0);
@@ -62,8 +66,10 @@ std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text,
 
     std::vector<AbsoluteToken> out;
     ColumnCounter columns(text);
+    std::size_t seen = 0;
     for (const auto& group : groups) {
         for (const auto& token : group.tokens) {
+            if (cancelled && ++seen % kCancelCheck == 0 && cancelled()) return out;
             // Offsets beyond the text (or overflowing) never produce a piece.
             if (token.start > length || group.base_offset > length - token.start) continue;
             const std::size_t start = group.base_offset + token.start;
@@ -99,9 +105,11 @@ std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text,
 
 std::vector<SemanticToken> encode_semantic_tokens(const std::vector<AbsoluteToken>& tokens) {
     std::vector<AbsoluteToken> sorted = tokens;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const AbsoluteToken& a, const AbsoluteToken& b) {
+    const auto before = [](const AbsoluteToken& a, const AbsoluteToken& b) {
         return a.line != b.line ? a.line < b.line : a.start < b.start;
-    });
+    };
+    // Tokens mostly come in order already.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), before)) std::stable_sort(sorted.begin(), sorted.end(), before);
     std::vector<SemanticToken> out;
     out.reserve(sorted.size());
     std::uint32_t previous_line = 0;
@@ -142,6 +150,53 @@ json semantic_tokens_full(state::StateLock& inner, const json& params) {
         result["resultId"] = std::to_string(version->second);
     }
     return result;
+}
+
+jsonrpc::Reply semantic_tokens_reply(state::StateLock& inner, const json& params,
+                                     const std::function<bool()>& cancelled) {
+    auto key = helpers::feature_params::text_document_key(params);
+    if (!key) return jsonrpc::Reply(json(nullptr));
+    // A snapshot of what the answer needs; the work runs without the lock.
+    std::string text;
+    std::vector<PassageTokenGroup> groups;
+    std::optional<std::int32_t> version;
+    bool has_text = false;
+    {
+        auto guard = inner.read();
+        auto found = guard->token_groups.find(*key);
+        if (found == guard->token_groups.end()) return jsonrpc::Reply(json(nullptr));
+        if (auto t = guard->open_documents.find(*key); t != guard->open_documents.end()) {
+            has_text = true;
+            text = t->second;
+            groups = found->second;
+        }
+        if (auto v = guard->document_versions.find(*key); v != guard->document_versions.end()) version = v->second;
+    }
+    jsonrpc::JsonWriter out;
+    out.begin_object();
+    out.key("data");
+    out.begin_array();
+    if (has_text) {
+        const auto encoded = encode_semantic_tokens(convert_semantic_tokens(text, groups, cancelled));
+        if (cancelled && cancelled()) return jsonrpc::Reply(jsonrpc::ResponseError::request_cancelled());
+        out.reserve(encoded.size() * 5 * 4 + 64);
+        std::size_t written = 0;
+        for (const auto& t : encoded) {
+            if (cancelled && ++written % kCancelCheck == 0 && cancelled()) {
+                return jsonrpc::Reply(jsonrpc::ResponseError::request_cancelled());
+            }
+            for (std::uint32_t v : {t.delta_line, t.delta_start, t.length, t.token_type, t.token_modifiers_bitset}) {
+                out.value(static_cast<std::uint64_t>(v));
+            }
+        }
+    }
+    out.end_array();
+    if (has_text && version) {
+        out.key("resultId");
+        out.value(std::string_view(std::to_string(*version)));
+    }
+    out.end_object();
+    return jsonrpc::Reply(out.take());
 }
 
 }  // namespace tolm_server::handlers::semantic

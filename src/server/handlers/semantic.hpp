@@ -3,12 +3,14 @@
 // plugins left in the token cache, cut per line, measured in UTF-16 and sent
 // in the protocol's relative five-number encoding.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "formats/plugin/parse_result.hpp"
+#include "server/jsonrpc/message.hpp"
 #include "server/state.hpp"
 
 namespace tolm_server::handlers::semantic {
@@ -36,9 +38,12 @@ struct SemanticToken {
 };
 
 // Groups in order, tokens in order, one piece per covered line; empty pieces,
-// pieces of newlines and tokens beyond the text are dropped.
+// pieces of newlines and tokens beyond the text are dropped. `cancelled`,
+// when given, is asked every few thousand tokens; true stops the conversion
+// (the result is then incomplete).
 std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text,
-                                                   const std::vector<tolm_formats::plugin::PassageTokenGroup>& groups);
+                                                   const std::vector<tolm_formats::plugin::PassageTokenGroup>& groups,
+                                                   const std::function<bool()>& cancelled = {});
 
 // Stable sort by line and column, then deltas against the previous token.
 std::vector<SemanticToken> encode_semantic_tokens(const std::vector<AbsoluteToken>& tokens);
@@ -46,5 +51,14 @@ std::vector<SemanticToken> encode_semantic_tokens(const std::vector<AbsoluteToke
 // The whole request under the read side of the state lock: null without
 // cached groups, empty data without text, `resultId` from the document version.
 json semantic_tokens_full(state::StateLock& inner, const json& params);
+
+// The same answer as `semantic_tokens_full`, written straight as JSON text.
+// The state lock is held only to copy the text and the token groups, so a
+// large file neither holds writers back nor, behind a waiting writer, later
+// readers. `cancelled` is asked now and then; once it answers true the work
+// stops and an error reply comes back (the dispatcher answers with the
+// cancellation error).
+jsonrpc::Reply semantic_tokens_reply(state::StateLock& inner, const json& params,
+                                     const std::function<bool()>& cancelled);
 
 }  // namespace tolm_server::handlers::semantic

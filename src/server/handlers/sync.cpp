@@ -264,6 +264,30 @@ void did_open(state::ServerState& server, const json& params) {
     run_diagnostics_sequence(server, options);
 }
 
+bool merge_did_change(json& queued, const json& newer) {
+    auto document_of = [](const json& params) -> const json* {
+        if (!params.is_object()) return nullptr;
+        auto doc = params.find("textDocument");
+        if (doc == params.end() || !doc->is_object()) return nullptr;
+        auto uri = doc->find("uri");
+        if (uri == doc->end() || !uri->is_string()) return nullptr;
+        auto changes = params.find("contentChanges");
+        if (changes == params.end() || !changes->is_array()) return nullptr;
+        return &*doc;
+    };
+    const json* a = document_of(queued);
+    const json* b = document_of(newer);
+    if (!a || !b || (*a)["uri"] != (*b)["uri"]) return false;
+    json& changes = queued["contentChanges"];
+    for (const auto& change : newer["contentChanges"]) changes.push_back(change);
+    if (auto version = b->find("version"); version != b->end()) {
+        queued["textDocument"]["version"] = *version;
+    } else {
+        queued["textDocument"].erase("version");
+    }
+    return true;
+}
+
 void did_change(state::ServerState& server, const json& params) {
     if (server.shutting_down.load()) return;
     auto uri = document_uri(params);

@@ -57,6 +57,11 @@ void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& 
 // message, the thrown text, or "unknown panic".
 std::string current_failure_text();
 
+// Folds a newer "didChange" into a queued one of the same document: its
+// changes follow the queued ones and its version wins. False (nothing
+// changed) for another document or params that do not read.
+bool merge_did_change(nlohmann::json& queued, const nlohmann::json& newer);
+
 // The notification handlers behind the server state's members of the same
 // names. None of them fails towards the client; after "shutdown" did_open and
 // did_change do nothing.

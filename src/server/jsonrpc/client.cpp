@@ -12,8 +12,9 @@ std::future<Reply> ready(Reply reply) {
 }
 }  // namespace
 
-bool Connection::send(const json& message) {
-    const std::string text = dump_message(message);
+bool Connection::send(const json& message) { return send_text(dump_message(message)); }
+
+bool Connection::send_text(const std::string& text) {
     std::lock_guard lock(write_mutex_);
     if (!transport_) return false;
     return transport_->write_message(text);

@@ -28,6 +28,7 @@ public:
 
     // Writes one whole message under the write mutex.
     bool send(const json& message);
+    bool send_text(const std::string& text);
     std::future<Reply> request(const std::string& method, const std::optional<json>& params);
     // Hands a reply from the client to the waiting future; false for an unknown id.
     bool complete(const RequestId& id, Reply reply);

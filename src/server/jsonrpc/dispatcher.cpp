@@ -32,8 +32,13 @@ void Dispatcher::on_request(const std::string& method, RequestHandler handler) {
     requests_[method] = std::move(handler);
 }
 
-void Dispatcher::on_notification(const std::string& method, NotificationHandler handler) {
+void Dispatcher::on_notification(const std::string& method, NotificationHandler handler, NotificationMerge merge) {
     notifications_[method] = std::move(handler);
+    if (merge) {
+        merges_[method] = std::move(merge);
+    } else {
+        merges_.erase(method);
+    }
 }
 
 std::vector<std::string> Dispatcher::request_methods() const { return request_order_; }
@@ -152,6 +157,10 @@ void Dispatcher::handle_request(const RequestId& id, const std::string& method, 
     auto job = [this, id, method, params = std::move(params), handler, cancelled] {
         run_request(id, method, params, handler, cancelled);
     };
+    {
+        std::lock_guard lock(queued_mutex_);
+        last_queued_.reset();  // later notifications must not join earlier ones
+    }
     const bool posted = queue_.post([this, job = std::move(job)]() mutable {
         if (!pool_.submit(std::move(job))) {
             std::lock_guard lock(inflight_mutex_);
@@ -210,8 +219,24 @@ void Dispatcher::handle_notification(const std::string& method, std::optional<js
     auto it = notifications_.find(method);
     if (it == notifications_.end()) return;
     const NotificationHandler* handler = &it->second;
-    queue_.post([this, handler, method, params = std::move(params)] {
+    std::shared_ptr<QueuedNotification> queued;
+    {
+        std::lock_guard lock(queued_mutex_);
+        if (auto merge = merges_.find(method); merge != merges_.end() && last_queued_ && !last_queued_->started &&
+                                               last_queued_->method == method && last_queued_->params && params) {
+            if (merge->second(*last_queued_->params, *params)) return;
+        }
+        queued = std::make_shared<QueuedNotification>(QueuedNotification{method, std::move(params), false});
+        last_queued_ = queued;
+    }
+    queue_.post([this, handler, method, queued] {
         if (stopping_.load()) return;
+        std::optional<json> params;
+        {
+            std::lock_guard lock(queued_mutex_);
+            queued->started = true;
+            params = std::move(queued->params);
+        }
         try {
             (*handler)(params);
         } catch (const std::exception& e) {
@@ -231,7 +256,7 @@ void Dispatcher::handle_cancel(const std::optional<json>& params) {
 }
 
 void Dispatcher::respond(const RequestId& id, const Reply& reply) {
-    if (!connection_->send(make_response(id, reply))) {
+    if (!connection_->send_text(response_text(id, reply))) {
         log::debug(kTarget, "Could not write the response to {}", id.dump());
     }
 }

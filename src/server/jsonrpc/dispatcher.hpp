@@ -17,6 +17,11 @@
 // (-32800 for a cancelled request), and "exit" or the end of input end
 // serve(). A handler that throws is answered with -32603 (requests) or
 // logged (notifications).
+//
+// A notification registered with a merge function is folded into the one
+// queued just before it when that one has the same method, has not started
+// yet and nothing was queued between them, and the merge function accepts:
+// a burst of edits of one document is handled once, with all of them.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -55,6 +60,9 @@ private:
 // `params` is empty when the message has no "params" member.
 using RequestHandler = std::function<Reply(const RequestContext&, const std::optional<json>& params)>;
 using NotificationHandler = std::function<void(const std::optional<json>& params)>;
+// Folds the params of a newer notification into those of the queued one;
+// false when they cannot be folded (both stay).
+using NotificationMerge = std::function<bool(json& queued, const json& newer)>;
 
 enum class ServeEnd { Exit, EndOfInput };
 
@@ -76,7 +84,7 @@ public:
     // Registration happens before serve(). A second registration of a method
     // replaces the handler and keeps its first position.
     void on_request(const std::string& method, RequestHandler handler);
-    void on_notification(const std::string& method, NotificationHandler handler);
+    void on_notification(const std::string& method, NotificationHandler handler, NotificationMerge merge = {});
     // Request methods in registration order.
     std::vector<std::string> request_methods() const;
 
@@ -107,6 +115,16 @@ private:
     std::vector<std::string> request_order_;
     std::map<std::string, RequestHandler> requests_;
     std::map<std::string, NotificationHandler> notifications_;
+    std::map<std::string, NotificationMerge> merges_;
+
+    // The last job queued, while it is a notification that has not started.
+    struct QueuedNotification {
+        std::string method;
+        std::optional<json> params;
+        bool started = false;
+    };
+    std::mutex queued_mutex_;
+    std::shared_ptr<QueuedNotification> last_queued_;
 
     std::mutex inflight_mutex_;
     std::map<std::string, std::shared_ptr<std::atomic<bool>>> inflight_;  // key: id.dump()

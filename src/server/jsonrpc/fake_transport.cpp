@@ -31,6 +31,11 @@ void FakeTransport::close_output() {
     output_closed_ = true;
 }
 
+std::size_t FakeTransport::unread() const {
+    std::lock_guard lock(mutex_);
+    return incoming_.size();
+}
+
 ReadResult FakeTransport::read_message() {
     std::unique_lock lock(mutex_);
     in_cv_.wait(lock, [&] { return !incoming_.empty() || input_closed_; });

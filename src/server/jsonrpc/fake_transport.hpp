@@ -22,6 +22,8 @@ public:
     void push(const json& message) { push_text(message.dump()); }
     void push_framing_error(std::string why);
     void close_input();
+    // Incoming messages not read yet.
+    std::size_t unread() const;
 
     // Outgoing side: every message the server wrote, parsed.
     std::vector<json> written() const;

@@ -34,6 +34,17 @@ json make_response(const RequestId& id, const Reply& reply) {
     return out;
 }
 
+std::string response_text(const RequestId& id, const Reply& reply) {
+    if (!reply.is_raw()) return dump_message(make_response(id, reply));
+    // Keys in ascending order, as the tree writer puts them.
+    std::string out = "{\"id\":";
+    out += dump_message(id);
+    out += ",\"jsonrpc\":\"2.0\",\"result\":";
+    out += reply.raw();
+    out += '}';
+    return out;
+}
+
 json make_notification(const std::string& method, const std::optional<json>& params) {
     json out = {{"jsonrpc", "2.0"}, {"method", method}};
     if (params) out["params"] = *params;

@@ -48,6 +48,13 @@ struct ResponseError {
     static ResponseError from_json(const json& value);
 };
 
+// A result already written as JSON text (see JsonWriter): large replies go
+// out without a tree of values in between. The text must be one valid JSON
+// value whose objects list their keys in ascending order.
+struct RawJson {
+    std::string text;
+};
+
 // The outcome of a request: a result value or an error. Handlers return it;
 // requests sent to the client resolve to it.
 class Reply {
@@ -55,14 +62,25 @@ public:
     Reply() : data_(json(nullptr)) {}
     Reply(json result) : data_(std::move(result)) {}
     Reply(ResponseError error) : data_(std::move(error)) {}
+    Reply(RawJson result) : data_(std::move(result)) {}
 
-    bool ok() const { return data_.index() == 0; }
-    const json& result() const { return std::get<0>(data_); }
+    bool ok() const { return data_.index() != 1; }
+    bool is_raw() const { return data_.index() == 2; }
+    // The result value; a raw result is read back into a value.
+    const json& result() const {
+        if (is_raw()) {
+            parsed_ = json::parse(std::get<2>(data_).text);
+            return parsed_;
+        }
+        return std::get<0>(data_);
+    }
     json& result() { return std::get<0>(data_); }
+    const std::string& raw() const { return std::get<2>(data_).text; }
     const ResponseError& error() const { return std::get<1>(data_); }
 
 private:
-    std::variant<json, ResponseError> data_;
+    std::variant<json, ResponseError, RawJson> data_;
+    mutable json parsed_;
 };
 
 // A request id is an integer or a string; null stands for "no id" in error
@@ -73,6 +91,8 @@ using RequestId = json;
 std::string dump_message(const json& message);
 
 json make_response(const RequestId& id, const Reply& reply);
+// The compact text of a response; a raw result is copied in as it is.
+std::string response_text(const RequestId& id, const Reply& reply);
 json make_notification(const std::string& method, const std::optional<json>& params);
 json make_request(const RequestId& id, const std::string& method, const std::optional<json>& params);
 

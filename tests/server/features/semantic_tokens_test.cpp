@@ -173,3 +173,38 @@ TEST_F(SemanticTokensFull, HarloweStoryTokens) {
 
 }  // namespace
 }  // namespace tolm_server::handlers::semantic
+
+namespace tolm_server::handlers::semantic {
+namespace {
+
+// The reply written as text is the same answer as the tree, in every case of
+// the caches, and a cancelled request stops with the cancellation error.
+TEST_F(SemanticTokensFull, TextReplyEqualsTheTreeAndStopsWhenCancelled) {
+    const json params{{"textDocument", {{"uri", uri}}}};
+    auto same = [&](const char* when) {
+        const jsonrpc::Reply reply = semantic_tokens_reply(lock, params, {});
+        ASSERT_TRUE(reply.ok()) << when;
+        EXPECT_EQ(reply.result(), request(uri)) << when;
+    };
+    same("no groups");
+    const std::string text = ":: Start\nCaf\xC3\xA9 \xF0\x9F\x98\x80 [[Go->Next]]\n(set: $x to \"a\\\"b\")\n\n:: Next\nEnd.\n";
+    auto registry = tolm_formats::plugin::FormatRegistry::with_defaults();
+    auto parsed = registry.get_mut(tolm_core::passage::StoryFormat::Harlowe)->parse_mut(uri, text);
+    lock.write()->token_groups[uri] = parsed.token_groups;
+    same("groups without text");
+    lock.write()->open_documents[uri] = text;
+    same("text without version");
+    lock.write()->document_versions[uri] = 12;
+    same("text and version");
+
+    // Enough tokens for the flag to be asked; it says cancelled at once.
+    std::vector<FormatToken> many;
+    for (std::size_t i = 0; i < 10000; ++i) many.push_back(link(i % 3, 1));
+    lock.write()->token_groups[uri] = {group(0, many)};
+    const jsonrpc::Reply cancelled = semantic_tokens_reply(lock, params, [] { return true; });
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error().code, jsonrpc::error_code::request_cancelled);
+}
+
+}  // namespace
+}  // namespace tolm_server::handlers::semantic

@@ -101,3 +101,42 @@ TEST(PulledSeverities, OnlyExactNamesChangeTheirKind) {
 }
 
 }  // namespace
+
+TEST(MergeDidChange, FoldsEditsOfOneDocumentInOrder) {
+    using json = nlohmann::json;
+    auto change = [](const char* uri, int version, json changes) {
+        return json{{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", std::move(changes)}};
+    };
+    const json a1 = json::array({json{{"text", "x"}}});
+    const json a2 = json::array({json{{"range", {{"start", {{"line", 0}, {"character", 1}}},
+                                                  {"end", {{"line", 0}, {"character", 1}}}}},
+                                      {"text", "y"}}});
+    struct Case {
+        const char* name;
+        json queued;
+        json newer;
+        bool merged;
+        json expected;
+    };
+    const Case cases[] = {
+        {"same document: changes follow, newest version", change("file:///a.tw", 2, a1),
+         change("file:///a.tw", 3, a2), true, change("file:///a.tw", 3, json::array({a1[0], a2[0]}))},
+        {"another document", change("file:///a.tw", 2, a1), change("file:///b.tw", 3, a2), false,
+         change("file:///a.tw", 2, a1)},
+        {"newer without changes list", change("file:///a.tw", 2, a1),
+         json{{"textDocument", {{"uri", "file:///a.tw"}, {"version", 3}}}}, false, change("file:///a.tw", 2, a1)},
+        {"queued not an object", json::array(), change("file:///a.tw", 3, a2), false, json::array()},
+    };
+    for (const auto& c : cases) {
+        json queued = c.queued;
+        EXPECT_EQ(merge_did_change(queued, c.newer), c.merged) << c.name;
+        EXPECT_EQ(queued, c.expected) << c.name;
+    }
+    // Applied as one notification, the folded changes give the text the two
+    // would have given one after the other.
+    ServerStateInner inner;
+    inner.open_documents[kUri.as_str()] = "ab";
+    json queued = change("file:///proj/a.tw", 2, a2);
+    ASSERT_TRUE(merge_did_change(queued, change("file:///proj/a.tw", 3, a2)));
+    EXPECT_EQ(apply_document_changes(inner, kUri, 3, read_content_changes(queued["contentChanges"])), "ayyb");
+}

@@ -317,3 +317,57 @@ TEST_F(DispatcherTest, NotificationsFromTheServerKeepParamsAsGiven) {
     EXPECT_TRUE(w[1]["params"].is_null());
     EXPECT_EQ(dump_message(w[2]), R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"hello","type":3}})");
 }
+
+// While a notification runs, later ones of a method with a merge function
+// fold into the one queued before them, unless another message came between.
+TEST_F(DispatcherTest, QueuedNotificationsFoldIntoTheOneBeforeThem) {
+    std::mutex m;
+    std::vector<json> seen;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    start();
+    dispatcher->on_notification(
+        "x/edit",
+        [&](const std::optional<json>& p) {
+            if (p->at(0) == "hold") {
+                holding.set_value();
+                released.wait();
+            }
+            std::lock_guard g(m);
+            seen.push_back(*p);
+        },
+        [](json& queued, const json& newer) {
+            if (newer.at(0) == "solo") return false;
+            for (const auto& item : newer) queued.push_back(item);
+            return true;
+        });
+    dispatcher->on_notification("x/other", [&](const std::optional<json>&) {
+        std::lock_guard g(m);
+        seen.push_back("other");
+    });
+    dispatcher->on_request("x/count", [&](const RequestContext&, const std::optional<json>&) {
+        std::lock_guard g(m);
+        return Reply(json(seen.size()));
+    });
+    initialize();
+    transport.push(note("x/edit", json::array({"hold"})));
+    holding.get_future().wait();
+    for (const char* item : {"a", "b", "c"}) transport.push(note("x/edit", json::array({item})));
+    transport.push(note("x/edit", json::array({"solo"})));  // refused: queued on its own
+    transport.push(note("x/edit", json::array({"d"})));
+    transport.push(note("x/other"));
+    transport.push(note("x/edit", json::array({"e"})));
+    transport.push(req(7, "x/count"));
+    transport.push(note("x/edit", json::array({"f"})));
+    // Everything read (and queued) before the first one goes on.
+    while (transport.unread() > 0) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    release.set_value();
+    EXPECT_GE(transport.wait_for_response(7)->at("result"), 5);
+    EXPECT_EQ(call(8, "x/count")->at("result"), 6);
+    std::lock_guard g(m);
+    const std::vector<json> expected{json::array({"hold"}), json::array({"a", "b", "c"}), json::array({"solo", "d"}),
+                                     "other", json::array({"e"}), json::array({"f"})};
+    EXPECT_EQ(seen, expected);
+}
