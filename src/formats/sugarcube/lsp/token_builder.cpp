@@ -370,7 +370,7 @@ void build_diagnostics(const ast::NodeList& nodes, std::uint64_t b, const Custom
                        Diagnostics& out) {
     for (const auto& node : nodes) {
         if (const auto* m = node.get_if<AstNode::Macro>()) {
-            if (!m->close_span) {
+            if (!m->close_span && !m->beyond_nesting_limit) {
                 bool unclosed = false;
                 if (const auto* builtin = macros::lookup::find_macro(m->name)) {
                     // A built-in container left open is unclosed whether or not
