@@ -203,7 +203,9 @@ std::optional<std::string> find_nearest_reachable_passage(const ServerStateInner
     if (auto found = state.workspace.find_passage(target)) {
         for (const Passage& p : found->first->passages) {
             if (p.name == target || unreachable.count(p.name) != 0) continue;
-            if (p.is_metadata_passage() || p.is_script_passage() || p.is_stylesheet_passage()) continue;
+            if (p.is_special || p.is_metadata_passage() || p.is_script_passage() || p.is_stylesheet_passage()) {
+                continue;
+            }
             return p.name;
         }
     }
