@@ -147,6 +147,15 @@ std::optional<std::string> startup_definition(const FormatPlugin* plugin) {
     return std::nullopt;
 }
 
+// Whether a link written into the passage belongs to the story's
+// navigation: never in story metadata (StoryData must hold only its JSON), a
+// script or a stylesheet, nor in a special passage that takes no part in the
+// passage graph (StoryInit, widget passages), whose text is never shown.
+bool can_hold_story_link(const Passage& p) {
+    if (p.is_metadata_passage() || p.is_script_passage() || p.is_stylesheet_passage()) return false;
+    return !p.special_def || p.special_def->participates_in_graph;
+}
+
 }  // namespace
 
 std::optional<std::string> extract_variable_name(std::string_view message, const std::vector<char>& sigils) {
@@ -203,10 +212,7 @@ std::optional<std::string> find_nearest_reachable_passage(const ServerStateInner
     if (auto found = state.workspace.find_passage(target)) {
         for (const Passage& p : found->first->passages) {
             if (p.name == target || unreachable.count(p.name) != 0) continue;
-            if (p.is_special || p.is_metadata_passage() || p.is_script_passage() || p.is_stylesheet_passage()) {
-                continue;
-            }
-            return p.name;
+            if (can_hold_story_link(p)) return p.name;
         }
     }
     const std::string_view start = state.workspace.start_passage_name();

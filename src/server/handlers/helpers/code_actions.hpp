@@ -42,11 +42,11 @@ std::optional<std::string> passage_from_server_message(std::string_view message)
 // The passages the graph cannot reach from the story's start passage.
 std::unordered_set<std::string> unreachable_passages(const state::ServerStateInner& state);
 
-// The passage that should link to the unreachable `target`: the first
-// ordinary passage of the target's file that is neither the target nor
-// unreachable (a link in story metadata, a script or a stylesheet would break
-// it, and one in a special passage such as StoryInit may never be shown);
-// else the start passage when it exists.
+// The passage that should link to the unreachable `target`: the first passage
+// of the target's file that is neither the target nor unreachable and whose
+// links belong to the story's navigation (not story metadata, a script, a
+// stylesheet, nor a special passage outside the passage graph such as
+// StoryInit); else the start passage when it exists.
 std::optional<std::string> find_nearest_reachable_passage(const state::ServerStateInner& state,
                                                            std::string_view target,
                                                            const std::unordered_set<std::string>& unreachable);
