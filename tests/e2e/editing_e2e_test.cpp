@@ -56,6 +56,15 @@ struct EditedStory {
         }
         return out;
     }
+    // The actions offered for the one published diagnostic of `code`.
+    json actions_for_only(const std::string& code) {
+        const auto found = published(code);
+        EXPECT_EQ(found.size(), 1u) << code;
+        if (found.empty()) return json();
+        json actions = actions_for(found[0]);
+        EXPECT_TRUE(actions.is_array()) << code;
+        return actions;
+    }
     // The actions the server offers for one published diagnostic.
     json actions_for(const std::pair<std::string, json>& diagnostic) {
         return request("textDocument/codeAction",
@@ -114,10 +123,7 @@ TEST(EditingE2E, QuickFixesRepairTheStory) {
     const std::string main = story.uri("story.tw");
 
     // Broken link to a name with an apostrophe: the whole name is created.
-    auto broken = story.published("BrokenLink");
-    ASSERT_EQ(broken.size(), 1u);
-    json actions = story.actions_for(broken[0]);
-    ASSERT_TRUE(actions.is_array());
+    json actions = story.actions_for_only("BrokenLink");
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0]["title"], "Create passage 'Bob's Room'");
     EXPECT_EQ(actions[0]["kind"], "quickfix");
@@ -136,10 +142,8 @@ TEST(EditingE2E, QuickFixesRepairTheStory) {
 
     // Attic is unreachable; its file starts with StoryData, which must stay
     // pure JSON, so the link comes from Start.
-    auto unreachable = story.published("UnreachablePassage");
-    ASSERT_EQ(unreachable.size(), 1u);
-    actions = story.actions_for(unreachable[0]);
-    ASSERT_TRUE(actions.is_array());
+    actions = story.actions_for_only("UnreachablePassage");
+    ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0]["title"], "Add link from 'Start' to 'Attic'");
     story.apply(actions[0]["edit"]);
     EXPECT_TRUE(story.published("UnreachablePassage").empty());
@@ -148,10 +152,8 @@ TEST(EditingE2E, QuickFixesRepairTheStory) {
     EXPECT_TRUE(story.published("UnsupportedFormat").empty());
 
     // A duplicate name gets the editor's rename; the user then renames it.
-    auto duplicate = story.published("DuplicatePassageName");
-    ASSERT_EQ(duplicate.size(), 1u);
-    actions = story.actions_for(duplicate[0]);
-    ASSERT_TRUE(actions.is_array());
+    actions = story.actions_for_only("DuplicatePassageName");
+    ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0]["kind"], "refactor.rename");
     EXPECT_EQ(actions[0]["command"], (json{{"title", "Rename passage"}, {"command", "editor.action.rename"}}));
     EXPECT_FALSE(actions[0].contains("edit"));

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/text.hpp"
 #include "formats/plugin/format_registry.hpp"
 #include "support/apply_edits.hpp"
+#include "support/corpus_files.hpp"
 
 namespace tolm_server::handlers::helpers::formatting {
 namespace {
@@ -150,26 +149,20 @@ TEST(FormatTweeTextCorpus, EveryStoryKeepsItsPassagesAndFormatsOnce) {
     std::size_t files = 0, changed = 0, passages = 0;
     for (const auto& [folder, format] : folders) {
         auto& plugin = *registry.get_mut(format);
-        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
-            const auto ext = entry.path().extension();
-            if (!entry.is_regular_file() || (ext != ".tw" && ext != ".twee")) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            const std::string text = buffer.str();
-            const std::string uri = "file://" + entry.path().string();
+        for (const auto& [path, text] : tolm_test::twee_files_below(root / folder)) {
+            const std::string uri = "file://" + path.string();
             const std::string after = formatted(text);
             ++files;
+            EXPECT_TRUE(format_twee_text(after).empty()) << path;
             if (after == text) continue;
             ++changed;
             const auto before_passages = passages_of(plugin, uri, text);
             const auto after_passages = passages_of(plugin, uri, after);
-            ASSERT_EQ(before_passages.size(), after_passages.size()) << entry.path();
+            ASSERT_EQ(before_passages.size(), after_passages.size()) << path;
             for (std::size_t i = 0; i < before_passages.size(); ++i) {
-                ASSERT_EQ(before_passages[i], after_passages[i]) << entry.path();
+                ASSERT_EQ(before_passages[i], after_passages[i]) << path;
             }
             passages += before_passages.size();
-            EXPECT_TRUE(format_twee_text(after).empty()) << entry.path();
         }
     }
     EXPECT_GT(files, 0u);
