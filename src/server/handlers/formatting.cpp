@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "core/uri/url.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/formatting.hpp"
 #include "server/handlers/helpers/parsing.hpp"
@@ -25,17 +24,12 @@ json edits_json(const std::vector<TextEdit>& edits) {
     return out;
 }
 
-// A script file is JavaScript as a whole: it has no Twee layout, and a line
-// starting "::" there may sit inside a string.
-bool is_script_document(const std::string& key) {
-    auto url = tolm_core::uri::Url::parse(key);
-    return url && helpers::parsing::is_script_file(*url);
-}
-
 // The formatting edits of the document's text; none without one.
 std::optional<std::vector<TextEdit>> document_edits(state::StateLock& inner, const json& params) {
     auto key = feature_params::text_document_key(params);
-    if (!key || is_script_document(*key)) return std::nullopt;
+    // A script file is JavaScript as a whole: it has no Twee layout, and a
+    // line starting "::" there may sit inside a string.
+    if (!key || helpers::parsing::is_script_file(std::string_view(*key))) return std::nullopt;
     auto guard = inner.read();
     auto text = guard->open_documents.find(*key);
     if (text == guard->open_documents.end()) return std::nullopt;

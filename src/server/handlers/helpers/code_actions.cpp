@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/text.hpp"
-#include "core/uri/url.hpp"
 #include "formats/header.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/helpers/parsing.hpp"
@@ -99,7 +98,8 @@ TextEdit insert_at_line(std::string_view s, std::size_t line, std::string conten
         return TextEdit{{at, at}, std::move(content)};
     }
     const std::size_t last_start = s.rfind('\n') == std::string_view::npos ? 0 : s.rfind('\n') + 1;
-    const auto at = position::Position{static_cast<std::uint32_t>(lines - 1), position::utf16_len(s.substr(last_start))};
+    const auto at =
+        position::Position{static_cast<std::uint32_t>(lines - 1), position::utf16_len(s.substr(last_start))};
     return TextEdit{{at, at}, "\n" + content};
 }
 
@@ -108,18 +108,13 @@ const std::string* text_of(const ServerStateInner& state, std::string_view key) 
     return found == state.open_documents.end() ? nullptr : &found->second;
 }
 
-bool is_script_key(const std::string& key) {
-    auto url = tolm_core::uri::Url::parse(key);
-    return url && parsing::is_script_file(*url);
-}
-
 // Where a new passage goes: the StoryData passage's file, else the first
 // story file (in URI order) whose text the server holds; never a script file.
 std::optional<std::string> new_passage_document(const ServerStateInner& state) {
     if (auto key = state.workspace.find_passage_file_key("StoryData")) return std::string(*key);
     const std::string* best = nullptr;
     for (const auto& [key, text] : state.open_documents) {
-        if (is_script_key(key)) continue;
+        if (parsing::is_script_file(std::string_view(key))) continue;
         if (!best || key < *best) best = &key;
     }
     if (!best) return std::nullopt;

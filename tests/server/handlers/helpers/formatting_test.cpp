@@ -25,7 +25,9 @@ json to_json(const std::vector<TextEdit>& edits) {
     return out;
 }
 
-std::string formatted(const std::string& text) { return tolm_test::apply_text_edits(text, to_json(format_twee_text(text))); }
+std::string formatted(const std::string& text) {
+    return tolm_test::apply_text_edits(text, to_json(format_twee_text(text)));
+}
 
 TEST(FormatTweeText, LayoutAndEditShape) {
     enum Shape { None, Whole, Spaces };
