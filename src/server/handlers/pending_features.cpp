@@ -16,10 +16,6 @@ json ServerState::code_lens(const json&) { return nullptr; }
 json ServerState::inlay_hint(const json&) { return nullptr; }
 json ServerState::symbol(const json&) { return nullptr; }
 json ServerState::signature_help(const json&) { return nullptr; }
-json ServerState::code_action(const json&) { return nullptr; }
-json ServerState::formatting(const json&) { return nullptr; }
-json ServerState::range_formatting(const json&) { return nullptr; }
-json ServerState::on_type_formatting(const json&) { return nullptr; }
 json ServerState::linked_editing_range(const json&) { return nullptr; }
 json ServerState::prepare_rename(const json&) { return nullptr; }
 json ServerState::rename(const json&) { return nullptr; }
