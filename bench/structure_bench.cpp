@@ -4,7 +4,6 @@
 // "AfterChange" variant takes the write side before every request, so the
 // dataflow built once per model change is rebuilt each time.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,6 +11,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/uri/url.hpp"
 #include "server/handlers/code_lens.hpp"
@@ -44,17 +45,18 @@ constexpr int kPassagesPerFile = 2000;
 // <<link>> blocks; file 0 also holds StoryData, StoryInit, a widget and a
 // script passage.
 std::string generated_file(int file, std::mt19937& rng) {
-    static const char* const kWords[] = {"the",  "a",      "lantern", "corridor", "whispers", "door",
-                                         "silver", "old",  "map",     "river",    "hollow",   "night",
-                                         "stair", "key",   "ember",   "glass"};
+    static const char* const kWords[] = {"the", "a",     "lantern", "corridor", "whispers", "door", "silver", "old",
+                                         "map", "river", "hollow",  "night",    "stair",    "key",  "ember",  "glass"};
     const int total = kFiles * kPassagesPerFile;
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     auto room = [](int i) { return "Room " + std::to_string(i); };
     std::string out;
     if (file == 0) {
-        out += ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
-               "\"format-version\":\"2.37.3\",\"start\":\"Room 0\"}\n\n";
-        out += ":: StoryInit\n<<set $gold to 0>>\n<<set $inv to {lamp: true, keys: [1, 2]}>>\n<<set $visited to []>>\n\n";
+        out +=
+            ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
+            "\"format-version\":\"2.37.3\",\"start\":\"Room 0\"}\n\n";
+        out +=
+            ":: StoryInit\n<<set $gold to 0>>\n<<set $inv to {lamp: true, keys: [1, 2]}>>\n<<set $visited to []>>\n\n";
         out += ":: Widgets [widget]\n<<widget \"shout\">><<print _args[0].toUpperCase()>><</widget>>\n\n";
         out += ":: Story JavaScript [script]\nwindow.helper = function (x) { return x * 2; };\nsetup.max = 10;\n\n";
     }
@@ -71,7 +73,10 @@ std::string generated_file(int file, std::mt19937& rng) {
         out += "\n<<if $gold gt 10>>You are rich.<<else>>Keep looking.<</if>>";
         out += "\nYou have $gold coins and <<print $inv.keys.length>> keys.";
         if (pick(5) == 0) out += "\n<<shout \"room " + std::to_string(i) + "\">>";
-        if (pick(10) == 0) out += "\n<<link \"Back\" \"" + room(pick(total)) + "\">><<set $visited.push(" + std::to_string(i) + ")>><</link>>";
+        if (pick(10) == 0) {
+            out += "\n<<link \"Back\" \"" + room(pick(total)) + "\">><<set $visited.push(" + std::to_string(i) +
+                   ")>><</link>>";
+        }
         out += "\n\n";
     }
     return out;
@@ -155,15 +160,27 @@ void BM_CodeLenses(benchmark::State& state) {
 }
 BENCHMARK(BM_CodeLenses)->Unit(benchmark::kMillisecond);
 
+// The worst case of lenses: every passage of the file without outgoing links
+// needs its referrers, found in one pass over the story's links.
+void BM_IncomingLinkCountsForAWholeFile(benchmark::State& state) {
+    auto& s = story();
+    auto guard = s.inner->read();
+    std::vector<std::string_view> names;
+    for (const auto& passage : guard->workspace.get_document(s.uri)->passages) names.push_back(passage.name);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(handlers::semantic::incoming_link_counts(guard->workspace, names));
+    }
+    state.counters["names"] = static_cast<double>(names.size());
+}
+BENCHMARK(BM_IncomingLinkCountsForAWholeFile)->Unit(benchmark::kMillisecond);
+
 void BM_InlayHints(benchmark::State& state) {
-    run(state, false,
-        [](IndexedStory& s) { return handlers::semantic::inlay_hint(*s.inner, s.document(), false); });
+    run(state, false, [](IndexedStory& s) { return handlers::semantic::inlay_hint(*s.inner, s.document(), false); });
 }
 BENCHMARK(BM_InlayHints)->Unit(benchmark::kMillisecond);
 
 void BM_InlayHintsAfterChange(benchmark::State& state) {
-    run(state, true,
-        [](IndexedStory& s) { return handlers::semantic::inlay_hint(*s.inner, s.document(), false); });
+    run(state, true, [](IndexedStory& s) { return handlers::semantic::inlay_hint(*s.inner, s.document(), false); });
 }
 BENCHMARK(BM_InlayHintsAfterChange)->Unit(benchmark::kMillisecond);
 

@@ -3,11 +3,10 @@
 // the passage ("{} links →") or, when none does, how many passages link to
 // it ("{} refs"). Lenses are complete when sent; none is resolved later.
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/workspace/workspace.hpp"
 #include "server/state.hpp"

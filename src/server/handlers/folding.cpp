@@ -50,7 +50,8 @@ std::vector<FoldRegion> pair_macro_events(const std::vector<MacroBlockEvent>& ev
             open.push_back(&event);
             continue;
         }
-        auto match = std::find_if(open.rbegin(), open.rend(), [&](const MacroBlockEvent* o) { return o->name == event.name; });
+        auto match =
+            std::find_if(open.rbegin(), open.rend(), [&](const MacroBlockEvent* o) { return o->name == event.name; });
         if (match == open.rend()) continue;
         const std::uint32_t open_line = (*match)->line;
         open.erase(std::next(match).base());

@@ -2,12 +2,11 @@
 // "textDocument/foldingRange": one region per passage, then one per block
 // macro pair that the story format's plugin reports line by line.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "formats/plugin/macro_records.hpp"
 #include "server/state.hpp"

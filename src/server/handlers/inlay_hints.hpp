@@ -3,10 +3,9 @@
 // variables certainly set when the passage is entered ("// init: ..."), from
 // the story's forward dataflow. Hints cover the whole file; the requested
 // range is not read.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/analysis/analysis_engine.hpp"
 #include "server/state.hpp"

@@ -19,11 +19,12 @@ namespace position = helpers::position;
 using tolm_core::passage::Passage;
 
 // The passage of the document whose header line (line feed included) holds
-// the offset.
+// the offset. A script file's one passage has no header line to edit.
 const Passage* passage_with_header_at(std::string_view text, const tolm_core::document::Document& document,
                                       std::size_t offset) {
     for (const Passage& passage : document.passages) {
         const std::size_t start = helpers::passage_extent::passage_start(text, passage);
+        if (text.substr(start, 2) != "::") continue;
         const std::size_t lf = text.find('\n', start);
         const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
         if (start <= offset && offset <= end) return &passage;
@@ -73,8 +74,8 @@ json linked_editing_range(state::StateLock& inner, const json& params) {
             }
         }
     } else {
-        auto found = position::find_passage_at_position_span_based(text, guard->workspace, *key, at->line,
-                                                                    at->character);
+        auto found =
+            position::find_passage_at_position_span_based(text, guard->workspace, *key, at->line, at->character);
         if (!found || found->empty()) return nullptr;
         ranges.push_back(position::to_json(name_on_line(text, at->line, *found)));
     }

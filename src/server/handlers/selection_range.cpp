@@ -101,8 +101,8 @@ json selection_range(state::StateLock& inner, const json& params) {
     const helpers::position::LineIndex lines(text);
     json::array_t out;
     for (const auto& requested : *positions) {
-        const auto at = helpers::feature_params::position_value(requested).value_or(
-            helpers::feature_params::ProtocolPosition{});
+        const auto at =
+            helpers::feature_params::position_value(requested).value_or(helpers::feature_params::ProtocolPosition{});
         const std::size_t offset = helpers::position::position_to_byte_offset(text, at.line, at.character);
         auto chain = selection_chain(text, *document, offset);
         if (chain.empty()) chain.push_back(one_unit_at(text, offset));

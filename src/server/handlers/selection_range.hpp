@@ -3,10 +3,9 @@
 // of the link under it, the whole link, the passage body and the whole
 // passage. Every range holds the cursor and strictly holds the one before.
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/document.hpp"
 #include "core/span.hpp"

@@ -97,9 +97,9 @@ json signature_help_inner(const state::ServerStateInner& inner, const std::strin
     const std::uint32_t count = std::min(*detail->arg_count, kMaxNumberedParameters);
     for (std::uint32_t n = 1; n <= count; ++n) parameters.push_back(fmt::format("arg{}", n));
     const std::string joined = fmt::format("{}", fmt::join(parameters, ", "));
-    const std::string documentation = detail->args
-                                          ? fmt::format("{} — {}", kind_label(*detail), *detail->args)
-                                          : fmt::format("{} — defined in `:: {}`", kind_label(*detail), detail->passage);
+    const std::string documentation =
+        detail->args ? fmt::format("{} — {}", kind_label(*detail), *detail->args)
+                     : fmt::format("{} — defined in `:: {}`", kind_label(*detail), detail->passage);
     return signature(plugin->format_macro_signature_label(macro->name, joined), documentation, parameters, active);
 }
 

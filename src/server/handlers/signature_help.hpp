@@ -5,10 +5,9 @@
 // Only a format with a built-in macro catalogue answers.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "server/state.hpp"
 

@@ -48,7 +48,8 @@ std::string lower(std::string_view s) {
 // The name range when the passage records one, else its header line.
 Range workspace_symbol_range(const LineIndex& lines, const Passage& passage) {
     if (passage.name_span) {
-        return lines.range(passage.base_offset + passage.name_span->start, passage.base_offset + passage.name_span->end);
+        return lines.range(passage.base_offset + passage.name_span->start,
+                           passage.base_offset + passage.name_span->end);
     }
     const auto header = extent::header_line(lines.text(), extent::passage_start(lines.text(), passage));
     return lines.range(header.start, header.end);
@@ -96,7 +97,9 @@ json document_symbol(state::StateLock& inner, const json& params) {
 json symbol(state::StateLock& inner, const json& params) {
     std::string query;
     if (params.is_object()) {
-        if (auto q = params.find("query"); q != params.end() && q->is_string()) query = lower(q->get_ref<const std::string&>());
+        if (auto q = params.find("query"); q != params.end() && q->is_string()) {
+            query = lower(q->get_ref<const std::string&>());
+        }
     }
     auto guard = inner.read();
     json::array_t found;

@@ -2,9 +2,8 @@
 // "textDocument/documentSymbol" and "workspace/symbol": the passages of one
 // file as a flat outline, and a case-insensitive search over the passage
 // names of every cached document. Format-independent; no plugin is asked.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/passage.hpp"
 #include "server/state.hpp"

@@ -17,8 +17,7 @@ std::size_t passage_start(std::string_view text, const tolm_core::passage::Passa
 
 // One extent per passage of the document, in file order. An end never lies
 // before its own start, even when the passages are out of order.
-std::vector<tolm_core::ByteRange> passage_extents(std::string_view text,
-                                                  const tolm_core::document::Document& document);
+std::vector<tolm_core::ByteRange> passage_extents(std::string_view text, const tolm_core::document::Document& document);
 
 // The header line that starts at `start`: up to the next line feed (a
 // carriage return before it excluded) or the end of the text.
