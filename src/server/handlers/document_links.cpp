@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/position.hpp"
 
 namespace tolm_server::handlers::structure {
@@ -29,8 +30,8 @@ json document_link(state::StateLock& inner, const json& params, bool shutting_do
             if (target.empty()) continue;
             auto file = guard->workspace.find_passage_file_key(target);
             if (!file) continue;
-            const std::size_t start = passage.base_offset + link.span.start;
-            const auto range = lines.range(start, std::max(start, passage.base_offset + link.span.end));
+            const auto bytes = helpers::link_target::link_bytes(passage, link);
+            const auto range = lines.range(bytes.start, std::max(bytes.start, bytes.end));
             json entry(json::value_t::object);
             entry["range"] = helpers::position::to_json(range);
             entry["target"] = *file;

@@ -78,6 +78,18 @@ TEST_P(Selection, ChainsFromLinkTargetToPassage) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Selection, ::testing::Values("", "sugarcube", "harlowe"));
 
+TEST(Selection, TargetFirstAndSetterLinks) {
+    StoryState story("sugarcube");
+    story.add(kUri, ":: Start\n[[Hall<-Go]] [[Go|Hall][$x to 1]]\n:: Hall\nEnd.\n");
+    const json answer = request(story, {{1, 3}, {1, 19}});
+    ASSERT_EQ(answer.size(), 2u);
+    EXPECT_EQ(flatten(answer[0], {{"line", 1}, {"character", 3}})[0], lsp_range(1, 2, 1, 6));
+    const auto setter = flatten(answer[1], {{"line", 1}, {"character", 19}});
+    ASSERT_GE(setter.size(), 2u);
+    EXPECT_EQ(setter[0], lsp_range(1, 18, 1, 22));
+    EXPECT_EQ(setter[1], lsp_range(1, 13, 1, 33));
+}
+
 TEST(Selection, OutsidePassagesAndRequestShapes) {
     StoryState story;
     story.add(kUri, "Notes before any header.\n\n:: Start\nText\n");

@@ -30,14 +30,18 @@ std::optional<ByteRange> bracket_target_part(std::string_view text, ByteRange wh
     if (whole.end > text.size() || whole.start > whole.end || whole.length() < 4) return std::nullopt;
     const std::string_view written = text.substr(whole.start, whole.length());
     if (!written.starts_with("[[") || !written.ends_with("]]")) return std::nullopt;
-    const std::string_view inside = written.substr(2, written.size() - 4);
-    std::size_t from = 0;
+    std::string_view inside = written.substr(2, written.size() - 4);
+    // A setter ("[[Go|Hall][$x to 1]]") is no part of the target.
+    if (auto setter = inside.find("]["); setter != std::string_view::npos) inside = inside.substr(0, setter);
+    const std::size_t base = whole.start + 2;
     if (auto arrow = inside.find("->"); arrow != std::string_view::npos) {
-        from = arrow + 2;
-    } else if (auto bar = inside.find('|'); bar != std::string_view::npos) {
-        from = bar + 1;
+        return ByteRange{base + arrow + 2, base + inside.size()};
     }
-    return ByteRange{whole.start + 2 + from, whole.end - 2};
+    if (auto bar = inside.find('|'); bar != std::string_view::npos)
+        return ByteRange{base + bar + 1, base + inside.size()};
+    // "[[Hall<-Go]]" names its target first.
+    if (auto back = inside.find("<-"); back != std::string_view::npos) return ByteRange{base, base + back};
+    return ByteRange{base, base + inside.size()};
 }
 
 std::optional<ByteRange> target_part(std::string_view text, const Passage& passage, const Link& link) {

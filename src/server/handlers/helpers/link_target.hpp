@@ -11,9 +11,10 @@ namespace tolm_server::handlers::helpers::link_target {
 // The absolute byte range of the whole link.
 tolm_core::ByteRange link_bytes(const tolm_core::passage::Passage& passage, const tolm_core::passage::Link& link);
 
-// For a link written "[[...]]" at `whole`: the part after the first "->",
-// else after the first "|", else the whole inside of the brackets. None for
-// a link of another shape or beyond the text.
+// For a link written "[[...]]" at `whole`, inside the brackets and before a
+// setter ("]["): the part after the first "->", else after the first "|",
+// else before the first "<-", else all of it. None for a link of another
+// shape or beyond the text.
 std::optional<tolm_core::ByteRange> bracket_target_part(std::string_view text, tolm_core::ByteRange whole);
 
 // The target part of a link: the span the parser recorded for it when that
