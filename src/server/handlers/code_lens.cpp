@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
 #include "server/handlers/helpers/position.hpp"
@@ -50,10 +51,9 @@ json code_lens(state::StateLock& inner, const json& params) {
     auto key = helpers::feature_params::text_document_key(params);
     if (!key) return nullptr;
     auto guard = inner.read();
-    auto text_it = guard->open_documents.find(*key);
-    if (text_it == guard->open_documents.end()) return nullptr;
-    const auto* document = guard->workspace.get_document(*key);
-    if (!document) return nullptr;
+    const auto cached = helpers::feature_frame::cached_document(*guard, *key);
+    if (!cached || !cached->document) return nullptr;
+    const auto* document = cached->document;
 
     const auto& workspace = guard->workspace;
     // Incoming links matter only for passages without outgoing ones.
@@ -67,7 +67,7 @@ json code_lens(state::StateLock& inner, const json& params) {
     const auto incoming = dead_ends.empty() ? std::unordered_map<std::string_view, std::size_t>()
                                             : incoming_link_counts(workspace, dead_ends);
 
-    const std::string_view text = text_it->second;
+    const std::string_view text = cached->text;
     const helpers::position::LineIndex lines(text);
     json::array_t lenses;
     for (std::size_t i = 0; i < document->passages.size(); ++i) {
@@ -83,8 +83,7 @@ json code_lens(state::StateLock& inner, const json& params) {
         lens["command"] = std::move(command);
         lenses.push_back(std::move(lens));
     }
-    if (lenses.empty()) return nullptr;
-    return json(std::move(lenses));
+    return helpers::feature_frame::list_or_null(std::move(lenses));
 }
 
 }  // namespace tolm_server::handlers::semantic

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/text.hpp"
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/position.hpp"
@@ -17,14 +18,12 @@ json document_link(state::StateLock& inner, const json& params, bool shutting_do
     auto key = helpers::feature_params::text_document_key(params);
     if (!key) return nullptr;
     auto guard = inner.read();
-    auto text_it = guard->open_documents.find(*key);
-    if (text_it == guard->open_documents.end()) return nullptr;
-    const auto* document = guard->workspace.get_document(*key);
-    if (!document) return nullptr;
+    const auto cached = helpers::feature_frame::cached_document(*guard, *key);
+    if (!cached || !cached->document) return nullptr;
 
-    const helpers::position::LineIndex lines(text_it->second);
+    const helpers::position::LineIndex lines(cached->text);
     json::array_t links;
-    for (const auto& passage : document->passages) {
+    for (const auto& passage : cached->document->passages) {
         for (const auto& link : passage.links) {
             const std::string_view target = tolm_core::text::trim(link.target);
             if (target.empty()) continue;
@@ -39,8 +38,7 @@ json document_link(state::StateLock& inner, const json& params, bool shutting_do
             links.push_back(std::move(entry));
         }
     }
-    if (links.empty()) return nullptr;
-    return json(std::move(links));
+    return helpers::feature_frame::list_or_null(std::move(links));
 }
 
 }  // namespace tolm_server::handlers::structure

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
 #include "server/handlers/helpers/position.hpp"
@@ -64,12 +65,12 @@ json folding_range(state::StateLock& inner, const json& params) {
     auto key = helpers::feature_params::text_document_key(params);
     if (!key) return nullptr;
     auto guard = inner.read();
-    auto text_it = guard->open_documents.find(*key);
-    if (text_it == guard->open_documents.end()) return nullptr;
-    const std::string_view text = text_it->second;
+    const auto cached = helpers::feature_frame::cached_document(*guard, *key);
+    if (!cached) return nullptr;
+    const std::string_view text = cached->text;
 
     std::vector<FoldRegion> regions;
-    if (const auto* document = guard->workspace.get_document(*key)) regions = passage_regions(text, *document);
+    if (cached->document) regions = passage_regions(text, *cached->document);
     if (const auto* plugin = guard->format_registry.get(guard->workspace.resolve_format())) {
         std::vector<MacroBlockEvent> events;
         const auto lines = extent::split_lines(text);
@@ -80,11 +81,10 @@ json folding_range(state::StateLock& inner, const json& params) {
         auto macro_regions = pair_macro_events(events);
         regions.insert(regions.end(), macro_regions.begin(), macro_regions.end());
     }
-    if (regions.empty()) return nullptr;
     json::array_t out;
     out.reserve(regions.size());
     for (const auto& region : regions) out.push_back(to_json(region));
-    return json(std::move(out));
+    return helpers::feature_frame::list_or_null(std::move(out));
 }
 
 }  // namespace tolm_server::handlers::structure

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
 #include "server/handlers/helpers/position.hpp"
@@ -36,16 +37,14 @@ json inlay_hint(state::StateLock& inner, const json& params, bool shutting_down)
     auto key = helpers::feature_params::text_document_key(params);
     if (!key) return nullptr;
     auto guard = inner.read();
-    auto text_it = guard->open_documents.find(*key);
-    if (text_it == guard->open_documents.end()) return nullptr;
+    const auto cached = helpers::feature_frame::cached_document(*guard, *key);
+    if (!cached) return nullptr;
     const auto dataflow = helpers::story_dataflow::cached(guard);
-    const auto* document = guard->workspace.get_document(*key);
-    if (!document) return nullptr;
-
-    const std::string_view text = text_it->second;
+    if (!cached->document) return nullptr;
+    const std::string_view text = cached->text;
     const helpers::position::LineIndex lines(text);
     json::array_t hints;
-    for (const auto& passage : document->passages) {
+    for (const auto& passage : cached->document->passages) {
         auto state = dataflow->flow.find(passage.name);
         if (state == dataflow->flow.end() || state->second.initialized_at_entry.empty()) continue;
         const auto at = lines.position(helpers::passage_extent::passage_start(text, passage));
@@ -57,8 +56,7 @@ json inlay_hint(state::StateLock& inner, const json& params, bool shutting_down)
         hint["paddingRight"] = true;
         hints.push_back(std::move(hint));
     }
-    if (hints.empty()) return nullptr;
-    return json(std::move(hints));
+    return helpers::feature_frame::list_or_null(std::move(hints));
 }
 
 }  // namespace tolm_server::handlers::semantic

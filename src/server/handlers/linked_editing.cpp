@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/text.hpp"
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
@@ -51,11 +52,11 @@ json linked_editing_range(state::StateLock& inner, const json& params) {
     auto at = helpers::feature_params::position(params);
     if (!key || !at) return nullptr;
     auto guard = inner.read();
-    auto text_it = guard->open_documents.find(*key);
-    if (text_it == guard->open_documents.end()) return nullptr;
-    const std::string_view text = text_it->second;
+    const auto cached = helpers::feature_frame::cached_document(*guard, *key);
+    if (!cached) return nullptr;
+    const std::string_view text = cached->text;
     const position::LineIndex lines(text);
-    const auto* document = guard->workspace.get_document(*key);
+    const auto* document = cached->document;
 
     json::array_t ranges;
     std::string name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
@@ -90,21 +91,19 @@ json selection_range(state::StateLock& inner, const json& params) {
     auto key = helpers::feature_params::text_document_key(params);
     if (!key) return nullptr;
     auto guard = inner.read();
-    auto text_it = guard->open_documents.find(*key);
-    if (text_it == guard->open_documents.end()) return nullptr;
-    const auto* document = guard->workspace.get_document(*key);
-    if (!document) return nullptr;
+    const auto cached = helpers::feature_frame::cached_document(*guard, *key);
+    if (!cached || !cached->document) return nullptr;
     auto positions = params.find("positions");
     if (positions == params.end() || !positions->is_array()) return nullptr;
 
-    const std::string_view text = text_it->second;
+    const std::string_view text = cached->text;
     const helpers::position::LineIndex lines(text);
     json::array_t out;
     for (const auto& requested : *positions) {
         const auto at =
             helpers::feature_params::position_value(requested).value_or(helpers::feature_params::ProtocolPosition{});
         const std::size_t offset = helpers::position::position_to_byte_offset(text, at.line, at.character);
-        auto chain = selection_chain(text, *document, offset);
+        auto chain = selection_chain(text, *cached->document, offset);
         if (chain.empty()) chain.push_back(one_unit_at(text, offset));
         out.push_back(nest(lines, chain));
     }

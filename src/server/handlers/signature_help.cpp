@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/sugarcube/macros/records.hpp"
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
 #include "server/handlers/helpers/position.hpp"
@@ -71,9 +72,9 @@ json signature_help_inner(const state::ServerStateInner& inner, const std::strin
                           std::uint32_t character) {
     const auto* plugin = inner.format_registry.get(inner.workspace.resolve_format());
     if (!plugin || plugin->builtin_macros().empty()) return nullptr;
-    auto text_it = inner.open_documents.find(key);
-    if (text_it == inner.open_documents.end()) return nullptr;
-    const auto lines = helpers::passage_extent::split_lines(text_it->second);
+    const auto cached = helpers::feature_frame::cached_document(inner, key);
+    if (!cached) return nullptr;
+    const auto lines = helpers::passage_extent::split_lines(cached->text);
     if (line >= lines.size()) return nullptr;
     const std::string_view text = lines[line];
     const std::size_t cursor = helpers::position::position_to_byte_offset(text, 0, character);

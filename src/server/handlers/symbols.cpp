@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/text.hpp"
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
 #include "server/handlers/helpers/position.hpp"
@@ -62,12 +63,10 @@ int passage_symbol_kind(const Passage& passage) {
 }
 
 json document_symbol_inner(const state::ServerStateInner& inner, const std::string& key) {
-    auto text_it = inner.open_documents.find(key);
-    if (text_it == inner.open_documents.end()) return nullptr;
-    const auto* document = inner.workspace.get_document(key);
-    if (!document || document->passages.empty()) return nullptr;
-
-    const std::string_view text = text_it->second;
+    const auto cached = helpers::feature_frame::cached_document(inner, key);
+    if (!cached || !cached->document || cached->document->passages.empty()) return nullptr;
+    const std::string_view text = cached->text;
+    const auto* document = cached->document;
     const LineIndex lines(text);
     const auto extents = extent::passage_extents(text, *document);
     json::array_t symbols;
@@ -121,8 +120,7 @@ json symbol(state::StateLock& inner, const json& params) {
             found.push_back(std::move(symbol));
         }
     }
-    if (found.empty()) return nullptr;
-    return json(std::move(found));
+    return helpers::feature_frame::list_or_null(std::move(found));
 }
 
 }  // namespace tolm_server::handlers::semantic
