@@ -63,6 +63,16 @@ TEST(LinkedEditing, TextWithoutModelUsesTheHeaderLine) {
     EXPECT_TRUE(linked_editing_range(story.lock, StoryState::at("file:///story/none.tw", 0, 0)).is_null());
 }
 
+// A passage of the same name found first in another file must not lend its
+// offsets to this file's header.
+TEST(LinkedEditing, DuplicateNameInAnEarlierFile) {
+    StoryState story;
+    story.add(kUri, ":: Some other passage\nText.\n:: Hall\nThe first Hall.\n");
+    story.add(kOther, ":: Hall\nThe second Hall. [[Hall]]\n");
+    EXPECT_EQ(linked_editing_range(story.lock, StoryState::at(kOther, 0, 4)),
+              json({{"ranges", json::array({lsp_range(0, 3, 0, 7), lsp_range(1, 19, 1, 23)})}}));
+}
+
 TEST(LinkedEditing, ScriptFilesHaveNoHeaderToEdit) {
     StoryState story("sugarcube");
     story.add("file:///story/setup.js", "window.x = 1;\n");
