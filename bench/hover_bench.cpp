@@ -7,7 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <functional>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +38,8 @@ struct Workload {
     std::shared_ptr<state::StateLock> inner = std::make_shared<state::StateLock>();
     std::string error;
     std::size_t bytes = 0;
-    std::string largest_uri;  // the largest document: the longest position conversions
+    // The documents, largest first: the longest position conversions.
+    std::vector<std::string> uris;
 
     explicit Workload(const fs::path& root) {
         if (!fs::is_directory(root)) {
@@ -50,29 +51,34 @@ struct Workload {
         inner->write()->workspace = tolm_core::workspace::Workspace(*tolm_core::uri::Url::from_file_path(root.string()));
         if (!handlers::helpers::indexing::index_workspace(inner, client)) error = "indexing failed";
         auto guard = inner->read();
-        std::size_t largest = 0;
+        std::vector<std::pair<std::size_t, std::string>> sized;
         for (const auto& [uri, text] : guard->open_documents) {
             bytes += text.size();
-            if (text.size() > largest && guard->workspace.get_document(uri)) largest = text.size(), largest_uri = uri;
+            if (guard->workspace.get_document(uri)) sized.emplace_back(text.size(), uri);
         }
+        std::sort(sized.rbegin(), sized.rend());
+        for (auto& [size, uri] : sized) uris.push_back(uri);
     }
 
-    // The first occurrence of `needle` (plus `delta` bytes) in the largest
-    // document whose hover begins with `prefix`.
-    Target find(const std::string& needle, std::size_t delta, const std::string& prefix) {
-        std::string text;
-        {
-            auto guard = inner->read();
-            text = guard->open_documents.at(largest_uri);
-        }
-        for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-            const std::size_t offset = at + delta;
-            const auto p = handlers::helpers::position::byte_offset_to_position(text, offset);
-            json params{{"textDocument", {{"uri", largest_uri}}},
-                        {"position", {{"line", p.line}, {"character", p.character}}}};
-            const json answer = handlers::hover::hover(*inner, params);
-            if (!answer.is_null() && answer["contents"]["value"].get<std::string>().rfind(prefix, 0) == 0) {
-                return Target{params, true};
+    // The first occurrence of `needle` (plus `delta` bytes), in the largest
+    // document that has one, whose hover begins with `prefix`; with
+    // `line_start`, only occurrences that begin a line.
+    Target find(const std::string& needle, std::size_t delta, const std::string& prefix, bool line_start = false) {
+        for (const auto& uri : uris) {
+            std::string text;
+            {
+                auto guard = inner->read();
+                text = guard->open_documents.at(uri);
+            }
+            for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+                if (line_start && at > 0 && text[at - 1] != '\n') continue;
+                const auto p = handlers::helpers::position::byte_offset_to_position(text, at + delta);
+                json params{{"textDocument", {{"uri", uri}}},
+                            {"position", {{"line", p.line}, {"character", p.character}}}};
+                const json answer = handlers::hover::hover(*inner, params);
+                if (!answer.is_null() && answer["contents"]["value"].get<std::string>().rfind(prefix, 0) == 0) {
+                    return Target{params, true};
+                }
             }
         }
         return {};
@@ -100,7 +106,7 @@ enum class Kind { Header, Link, Macro, Variable };
 
 Target target_of(Workload& w, Kind kind) {
     switch (kind) {
-        case Kind::Header: return w.find("\n::", 3, "**");
+        case Kind::Header: return w.find("::", 3, "**", true);
         case Kind::Link: return w.find("[[", 2, "**");
         case Kind::Macro: return w.find("<<if ", 2, "**`<<if>>`**");
         case Kind::Variable: return w.find("$", 1, "**$");

@@ -14,6 +14,7 @@ namespace tolm_server::handlers::hover {
 namespace {
 
 using support::absolute;
+using tolm_core::passage::MacroArgRef;
 using tolm_core::passage::MacroInvocation;
 using tolm_formats::plugin::BuiltinMacro;
 using tolm_formats::plugin::CustomMacroDetail;
@@ -119,6 +120,24 @@ std::optional<std::size_t> close_tag_start(std::string_view line, std::size_t cu
     return std::nullopt;
 }
 
+// The first answer `answer` gives for a passage-naming argument under the
+// cursor (passages and arguments in order); arguments whose trimmed name is
+// empty are passed over.
+template <typename Answer>
+std::optional<Hover> first_arg_ref_answer(std::size_t offset, const Document* document, Answer&& answer) {
+    if (!document) return std::nullopt;
+    for (const Passage& passage : document->passages) {
+        for (const auto& ref : passage.macro_arg_refs) {
+            const std::size_t start = absolute(passage.base_offset, ref.span.start);
+            const std::size_t end = absolute(passage.base_offset, ref.span.end);
+            const std::string_view name = tolm_core::text::trim(ref.passage);
+            if (!contains(start, end, offset) || name.empty()) continue;
+            if (auto h = answer(name, ref, start, end)) return h;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Hover> try_macro_hover(std::string_view text, std::size_t offset, const Document* document,
@@ -169,45 +188,31 @@ std::optional<Hover> try_close_tag_hover(std::string_view text, std::size_t offs
 
 std::optional<Hover> try_macro_arg_ref_hover(std::string_view text, std::size_t offset, const Document* document,
                                              const FormatPlugin& plugin, const WorkspaceIndexes& indexes) {
-    if (!document) return std::nullopt;
-    for (const Passage& passage : document->passages) {
-        for (const auto& ref : passage.macro_arg_refs) {
-            const std::size_t start = absolute(passage.base_offset, ref.span.start);
-            const std::size_t end = absolute(passage.base_offset, ref.span.end);
-            const std::string_view name = tolm_core::text::trim(ref.passage);
-            if (!contains(start, end, offset) || name.empty()) continue;
+    return first_arg_ref_answer(
+        offset, document, [&](std::string_view name, const MacroArgRef& ref, std::size_t start, std::size_t end) {
             std::string markdown;
             if (auto found = indexes.workspace().find_passage(name)) {
-                markdown = fmt::format("{}\n\n*Referenced by* `{}`",
-                                       build_passage_target_hover_text_impl(name, *found->first, *found->second,
-                                                                            indexes, true),
-                                       plugin.format_macro_label(ref.macro_name));
+                markdown = fmt::format(
+                    "{}\n\n*Referenced by* `{}`",
+                    build_passage_target_hover_text_impl(name, *found->first, *found->second, indexes, true),
+                    plugin.format_macro_label(ref.macro_name));
             } else {
                 markdown = fmt::format("**Broken link** — passage `{}` does not exist", name);
             }
-            return support::hover_over(std::move(markdown), text, start, end);
-        }
-    }
-    return std::nullopt;
+            return std::optional<Hover>(support::hover_over(std::move(markdown), text, start, end));
+        });
 }
 
 std::optional<Hover> try_macro_arg_ref_hover_no_plugin(std::string_view text, std::size_t offset,
                                                        const Document* document, const WorkspaceIndexes& indexes) {
-    if (!document) return std::nullopt;
-    for (const Passage& passage : document->passages) {
-        for (const auto& ref : passage.macro_arg_refs) {
-            const std::size_t start = absolute(passage.base_offset, ref.span.start);
-            const std::size_t end = absolute(passage.base_offset, ref.span.end);
-            const std::string_view name = tolm_core::text::trim(ref.passage);
-            if (!contains(start, end, offset) || name.empty()) continue;
-            if (auto found = indexes.workspace().find_passage(name)) {
-                return support::hover_over(
-                    build_passage_target_hover_text_impl(name, *found->first, *found->second, indexes, true), text,
-                    start, end);
-            }
-        }
-    }
-    return std::nullopt;
+    return first_arg_ref_answer(
+        offset, document, [&](std::string_view name, const MacroArgRef&, std::size_t start, std::size_t end) {
+            auto found = indexes.workspace().find_passage(name);
+            if (!found) return std::optional<Hover>();
+            return std::optional<Hover>(support::hover_over(
+                build_passage_target_hover_text_impl(name, *found->first, *found->second, indexes, true), text,
+                start, end));
+        });
 }
 
 }  // namespace tolm_server::handlers::hover

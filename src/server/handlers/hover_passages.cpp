@@ -103,7 +103,7 @@ std::optional<Hover> try_passage_header_hover(std::string_view text, std::size_t
         if (!range) return std::nullopt;
     }
 
-    const auto& sources = indexes.incoming().sources(passage.name);
+    const auto sources = indexes.incoming().sources(passage.name);
     const std::string incoming = sources.size() <= 5 && !sources.empty()
                                      ? fmt::format("{} ({})", sources.size(), fmt::join(sources, ", "))
                                      : fmt::format("{}", sources.size());

@@ -182,37 +182,42 @@ std::optional<Hover> try_template_hover(std::string_view text, std::size_t offse
 std::optional<Hover> try_global_hover(std::string_view line_text, std::uint32_t line, std::uint32_t character,
                                       const FormatPlugin& plugin) {
     if (tolm_core::text::starts_with(tolm_core::text::trim_start(line_text), "::")) return std::nullopt;
-    // The characters of the line, with their byte offsets and UTF-16 columns.
-    struct Char {
-        std::size_t byte;
-        std::uint32_t column;
-        char32_t code_point;
-    };
-    std::vector<Char> chars;
-    std::uint32_t column = 0;
-    for (std::size_t i = 0; i < line_text.size();) {
-        const auto decoded = tolm_core::text::decode_utf8(line_text, i);
-        chars.push_back(Char{i, column, decoded.code_point});
-        column += decoded.code_point >= 0x10000 ? 2 : 1;
-        i += decoded.length;
-    }
-    if (character > column) return std::nullopt;
-    std::size_t cursor = 0;
-    while (cursor < chars.size() && chars[cursor].column < character) ++cursor;
+    const auto units = [](char32_t c) -> std::uint32_t { return c >= 0x10000 ? 2 : 1; };
     const auto is_word = [](char32_t c) { return c == U'_' || tolm_formats::sugarcube::lsp::is_alphanumeric(c); };
-    std::size_t start = cursor, end = cursor;
-    while (start > 0 && is_word(chars[start - 1].code_point)) --start;
-    while (end < chars.size() && is_word(chars[end].code_point)) ++end;
+    // The cursor: the first character at or after the column (the line's end
+    // at most); a column beyond the line declines.
+    std::size_t cursor = 0;
+    std::uint32_t column = 0;
+    while (cursor < line_text.size() && column < character) {
+        const auto decoded = tolm_core::text::decode_utf8(line_text, cursor);
+        column += units(decoded.code_point);
+        cursor += decoded.length;
+    }
+    if (column < character) return std::nullopt;
+
+    std::size_t start = cursor;
+    std::uint32_t start_column = column;
+    while (start > 0) {
+        const std::size_t before = tolm_core::text::floor_char_boundary(line_text, start - 1);
+        const auto decoded = tolm_core::text::decode_utf8(line_text, before);
+        if (!is_word(decoded.code_point)) break;
+        start = before;
+        start_column -= units(decoded.code_point);
+    }
+    std::size_t end = cursor;
+    std::uint32_t end_column = column;
+    while (end < line_text.size()) {
+        const auto decoded = tolm_core::text::decode_utf8(line_text, end);
+        if (!is_word(decoded.code_point)) break;
+        end += decoded.length;
+        end_column += units(decoded.code_point);
+    }
     if (start == end) return std::nullopt;
-    const std::size_t word_start = chars[start].byte;
-    const std::size_t word_end = end < chars.size() ? chars[end].byte : line_text.size();
-    const std::string word(line_text.substr(word_start, word_end - word_start));
+    const std::string word(line_text.substr(start, end - start));
     if (!plugin.global_object_names().contains(word)) return std::nullopt;
     auto markdown = plugin.global_hover_text(word);
     if (!markdown) return std::nullopt;
-    const std::uint32_t end_column = end < chars.size() ? chars[end].column : column;
-    return Hover{std::move(*markdown),
-                 position::Range{{line, chars[start].column}, {line, end_column}}};
+    return Hover{std::move(*markdown), position::Range{{line, start_column}, {line, end_column}}};
 }
 
 }  // namespace tolm_server::handlers::hover

@@ -137,3 +137,47 @@ TEST(HoverLinkShapes, IncomingSourcesFollowEdits) {
 
 }  // namespace
 }  // namespace tolm_server::handlers::hover
+
+namespace tolm_server::handlers::hover {
+namespace {
+
+// Records that do not fit the text (a text edited after its parse, or a
+// plugin's stray span): every position answers, none throws.
+TEST(HoverRobustness, RecordsOutsideTheTextDecline) {
+    using tolm_core::ByteRange;
+    HoverStory story(tolm_core::passage::StoryFormat::SugarCube);
+    story.add("story.tw", ":: Start\n[[A|B]] <</if>> $x\n");
+    {
+        auto w = story.inner->write();
+        const std::string key = story.uri("story.tw");
+        tolm_core::document::Document document = *w->workspace.get_document(key);
+        tolm_core::passage::Passage wild;
+        wild.name = "Wild";
+        wild.span = {5, 9000};
+        wild.base_offset = SIZE_MAX - 3;
+        wild.name_span = ByteRange{SIZE_MAX - 1, SIZE_MAX};
+        wild.links = {{"B", std::nullopt, {3, 2}}, {"B", std::nullopt, {0, 1}}, {"B", std::nullopt, {7000, 7010}}};
+        wild.var_ops = {{"$x", {SIZE_MAX - 2, SIZE_MAX}, false, false}};
+        wild.macro_invocations = {{"if", {4000, 4002}, {4000, 4010}, true}};
+        wild.macro_arg_refs = {{"B", "goto", {9, 2}, {}, {}, false}};
+        document.passages.push_back(wild);
+        auto short_link = document.passages.front();
+        short_link.links = {{"B", std::nullopt, {9, 10}}};  // one byte: shorter than its brackets
+        document.passages.insert(document.passages.begin(), short_link);
+        w->workspace.insert_document(std::move(document));
+        w->token_groups[key].push_back(
+            {"Wild", {{SIZE_MAX - 1, 5, tolm_formats::plugin::SemanticTokenType::Property, std::nullopt}}, 7});
+    }
+    for (const char* text : {":: Start\n[[A|B]] <</if>> $x\n", "::", ""}) {
+        // The editor's text may differ from what was parsed.
+        story.inner->write()->open_documents[story.uri("story.tw")] = text;
+        for (std::uint32_t line : {0u, 1u, 5u}) {
+            for (std::uint32_t character = 0; character < 30; ++character) {
+                EXPECT_NO_THROW(story.at_position("story.tw", line, character)) << line << ":" << character;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolm_server::handlers::hover

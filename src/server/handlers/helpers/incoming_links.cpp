@@ -6,28 +6,42 @@ namespace tolm_server::handlers::helpers::incoming_links {
 
 IncomingLinkIndex IncomingLinkIndex::build(const tolm_core::workspace::Workspace& workspace) {
     IncomingLinkIndex index;
-    auto& sources = index.sources_;
+    index.workspace_ = &workspace;
+    std::size_t links = 0;
+    for (const auto& document : workspace.documents()) {
+        for (const auto& passage : document.passages) links += passage.links.size();
+    }
+    index.entries_.reserve(links);
+    index.heads_.reserve(workspace.passage_count());
     for (const auto& document : workspace.documents()) {
         for (const auto& passage : document.passages) {
-            for (const auto& link : passage.links) sources[link.target].push_back(passage.name);
+            for (const auto& link : passage.links) {
+                auto [head, inserted] = index.heads_.try_emplace(link.target, kEnd);
+                index.entries_.push_back(Entry{passage.name, head->second});
+                head->second = static_cast<std::uint32_t>(index.entries_.size() - 1);
+            }
         }
-    }
-    const auto& graph = workspace.graph.graph();
-    for (tolm_core::graph::EdgeIndex e = 0; e < graph.edge_bound(); ++e) {
-        if (!graph.contains_edge(e)) continue;
-        sources[graph.node(graph.target(e)).name].push_back(graph.node(graph.source(e)).name);
-    }
-    for (auto& [target, names] : sources) {
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
     }
     return index;
 }
 
-const std::vector<std::string>& IncomingLinkIndex::sources(std::string_view name) const {
-    static const std::vector<std::string> kNone;
-    auto it = sources_.find(name);
-    return it == sources_.end() ? kNone : it->second;
+std::vector<std::string_view> IncomingLinkIndex::sources(std::string_view name) const {
+    std::vector<std::string_view> out;
+    if (auto head = heads_.find(name); head != heads_.end()) {
+        for (std::uint32_t e = head->second; e != kEnd; e = entries_[e].next) out.push_back(entries_[e].source);
+    }
+    if (workspace_) {
+        const auto& graph = workspace_->graph;
+        if (auto node = graph.node_index(name)) {
+            const auto& g = graph.graph();
+            for (auto e = g.first_in(*node); e != tolm_core::graph::kNoIndex; e = g.next_in(e)) {
+                out.push_back(g.node(g.source(e)).name);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 }  // namespace tolm_server::handlers::helpers::incoming_links

@@ -6,11 +6,7 @@ VariableUseIndex VariableUseIndex::build(const tolm_core::workspace::Workspace& 
     VariableUseIndex index;
     for (const auto& document : workspace.documents()) {
         for (const auto& passage : document.passages) {
-            for (const auto& op : passage.var_ops) {
-                auto it = index.uses_.find(op.name);
-                if (it == index.uses_.end()) it = index.uses_.emplace(op.name, std::vector<Use>{}).first;
-                it->second.push_back(Use{passage.name, op.is_write});
-            }
+            for (const auto& op : passage.var_ops) index.uses_[op.name].push_back(Use{passage.name, op.is_write});
         }
     }
     return index;

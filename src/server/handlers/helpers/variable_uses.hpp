@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/graph/passage_graph.hpp"
 #include "core/workspace/workspace.hpp"
 
 namespace tolm_server::handlers::helpers::variable_uses {
@@ -23,6 +22,8 @@ struct VariableUseSummary {
     bool operator==(const VariableUseSummary&) const = default;
 };
 
+// Views the workspace's passages: valid while the model it was built from is
+// unchanged.
 class VariableUseIndex {
 public:
     static VariableUseIndex build(const tolm_core::workspace::Workspace& workspace);
@@ -33,12 +34,10 @@ public:
 
 private:
     struct Use {
-        // Views into the workspace's passages, valid while the model this
-        // index was built from is unchanged.
         std::string_view passage;
         bool is_write = false;
     };
-    std::unordered_map<std::string, std::vector<Use>, tolm_core::graph::StringHash, std::equal_to<>> uses_;
+    std::unordered_map<std::string_view, std::vector<Use>> uses_;
 };
 
 }  // namespace tolm_server::handlers::helpers::variable_uses
