@@ -36,8 +36,7 @@ TEST_F(HoverMacro, CatalogueMacroOnItsNameAndInsideItsCall) {
     EXPECT_EQ(text.rfind("**`<<if>>`**\n\nExecutes its contents", 0), 0u) << text;
     EXPECT_TRUE(has(text, "\n\nClose with `<</if>>`.")) << text;
     EXPECT_EQ(on_name["range"], lsp_range(1, 2, 1, 4));
-    // Inside the condition but off the variable (the keyword "is" is an
-    // operator): the operator hover; on the tag's own ">>": the whole call.
+    // On the tag's own ">>": the same text over the whole call.
     const json whole = story.at("story.tw", "1>>", 1);
     EXPECT_EQ(markdown_of(whole), text);
     EXPECT_EQ(whole["range"], lsp_range(1, 0, 1, 14));
