@@ -96,8 +96,11 @@ Workload& generated_story() {
         const fs::path dir = mkdtemp(tmpl);
         const fs::path script = fs::path(TOLM_CORPUS_DIR) / ".." / "perf" / "gen-story.py";
         const std::string command = "python3 '" + script.string() + "' '" + dir.string() + "' >/dev/null";
-        if (std::system(command.c_str()) != 0) return std::make_unique<Workload>(dir / "missing");
-        return std::make_unique<Workload>(dir);
+        auto workload = std::system(command.c_str()) == 0 ? std::make_unique<Workload>(dir)
+                                                          : std::make_unique<Workload>(dir / "missing");
+        // Indexed: every text is held in memory now.
+        fs::remove_all(dir);
+        return workload;
     }();
     return *w;
 }

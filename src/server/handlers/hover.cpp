@@ -37,18 +37,13 @@ Passage relocated_to_header_line(const Passage& found, std::string_view text, st
 }
 
 std::optional<Hover> header_hover(const ChainInput& in) {
-    bool contained = false;
     if (in.document) {
+        // The passage that holds the cursor; if none does, the one whose
+        // header line does, of this document (a name held twice must not be
+        // measured against another file's offsets).
         if (const Passage* passage = support::passage_at(*in.document, in.offset)) {
-            contained = true;
-            if (auto h = try_passage_header_hover(in.text, in.offset, *passage, in.indexes)) return h;
+            return try_passage_header_hover(in.text, in.offset, *passage, in.indexes);
         }
-    }
-    if (contained) return std::nullopt;
-    // No passage holds the cursor: the passage whose header line does. In a
-    // document of the workspace that is one of its own passages (a name held
-    // twice must not be measured against another file's offsets).
-    if (in.document) {
         for (const Passage& passage : in.document->passages) {
             const auto bytes = position::passage_header_bytes(in.text, passage);
             if (bytes.start <= in.offset && in.offset <= bytes.end) {

@@ -102,7 +102,8 @@ protected:
                   "<<print $big.a>><<print $p.hp>><<print $p.hp>><<set $list to [1]>><<print $list.first>>\n"
                   "<<if $p.hp === 1 and $big.a gt 0>>ok<</if>><<print either(1)>><<print $list.first()>>\n"
                   "?greeting and ?nothing\n"
-                  "State is here; x State\n");
+                  "State is here; x State\n"
+                  "<<set $deep to {stats: {str: 1, dex: 2}}>><<print $deep.stats.str>>\n");
     }
     HoverStory story{StoryFormat::SugarCube};
 };
@@ -113,6 +114,9 @@ TEST_F(HoverSymbols, PropertiesOfAVariablePath) {
     EXPECT_EQ(big["range"], lsp_range(7, 13, 7, 14));
     EXPECT_EQ(markdown_of(story.at("story.tw", "hp>><<print $p.hp", 1)),
               "**hp** `Property of $p` (Object)\n\n**Siblings:** hp, mp");
+    // Deeper in a path, the owner is the path before the property.
+    EXPECT_EQ(markdown_of(story.at("story.tw", "str>>", 0)),
+              "**str** `Property of $deep.stats` (Object)\n\n**Siblings:** str, dex");
     // A built-in method named as a property: no property hover (the
     // variable's hover, which covers the path, answers instead).
     EXPECT_EQ(markdown_of(story.at("story.tw", "first>>", 1)).rfind("**$list** `story`", 0), 0u);
