@@ -90,6 +90,7 @@ LspTestClient::~LspTestClient() {
 }
 
 void LspTestClient::send_raw(const std::string& bytes) {
+    std::lock_guard lock(write_mutex_);
     if (in_fd_ >= 0) write_all(in_fd_, bytes);
 }
 
@@ -217,6 +218,7 @@ void LspTestClient::read_stderr() {
 }
 
 void LspTestClient::close_stdin() {
+    std::lock_guard lock(write_mutex_);
     if (in_fd_ >= 0) {
         ::close(in_fd_);
         in_fd_ = -1;

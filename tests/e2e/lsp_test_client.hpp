@@ -91,6 +91,7 @@ private:
     std::function<json(const json&)> request_handler_;
 
     mutable std::mutex mutex_;
+    std::mutex write_mutex_;  // the reader thread answers server requests while tests write
     std::condition_variable cv_;
     std::deque<json> inbox_;
     std::vector<json> notifications_;

@@ -109,3 +109,49 @@ TEST(StartupE2E, APlantedLinkDoesNotMakeTheServerTruncateAnotherFile) {
     EXPECT_EQ(client.wait_exit(), 0);
     EXPECT_EQ(read_file(victim), "precious");
 }
+
+TEST(StartupE2E, ARequestFollowedAtOnceByTheEndOfInputIsAnswered) {
+    TempDir dir;
+    LspTestClient client(in_dir(dir));
+    const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
+    client.send_raw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    client.close_stdin();
+    auto init = client.wait_for_response(1);
+    ASSERT_TRUE(init);
+    EXPECT_TRUE((*init)["result"].contains("capabilities"));
+    EXPECT_EQ(client.wait_exit(), 0);
+}
+
+TEST(StartupE2E, DeeplyNestedMessagesAreRefusedAndServingGoesOn) {
+    TempDir dir;
+    LspTestClient client(in_dir(dir));
+    ASSERT_TRUE(client.request("initialize", initialize_params()));
+    client.notify("initialized");
+    const auto nested = [](std::size_t depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    const auto frame = [](const std::string& body) {
+        return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    // A request: refused with its own id. A notification: dropped.
+    client.send_raw(frame(R"({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":)" +
+                          nested(1'000'000, '[', ']') + "}"));
+    auto refused = client.wait_for_response(7);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["error"]["code"], -32600);
+    std::string deep_objects;
+    for (int i = 0; i < 1'000'000; ++i) deep_objects += R"({"a":)";
+    deep_objects += "1" + std::string(1'000'000, '}');
+    client.send_raw(frame(R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":)" +
+                          deep_objects + "}}"));
+    client.send_raw(frame(R"({"jsonrpc":"2.0","id":8,"method":"textDocument/completion","params":{"context":)" +
+                          deep_objects + "}}"));
+    auto completion = client.wait_for_response(8);
+    ASSERT_TRUE(completion);
+    EXPECT_EQ((*completion)["error"]["code"], -32600);
+    auto alive = client.request("tolm/generateIfid", json{{"workspace_uri", ""}});
+    ASSERT_TRUE(alive);
+    EXPECT_TRUE((*alive)["result"].contains("ifid"));
+    client.notify("exit", std::nullopt);
+    EXPECT_EQ(client.wait_exit(), 0);
+}

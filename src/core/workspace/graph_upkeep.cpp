@@ -5,6 +5,7 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "core/graph/link_targets.hpp"
 #include "core/workspace/workspace.hpp"
 
 namespace tolm_core::workspace {
@@ -62,9 +63,12 @@ DynamicLinksLookup Workspace::stored_links() const {
 void Workspace::link_name(graph::PassageGraph& g, const std::string& name, const DynamicLinksLookup& links,
                           const EdgeClassifier& classify) const {
     const Passage* first = nullptr;
-    auto add = [&](const std::string& target, const std::optional<std::string>& label,
-                   std::optional<EdgeType> hint) {
+    auto add = [&](const std::string& target, const std::optional<std::string>& label, std::optional<EdgeType> hint,
+                   bool conditional) {
         if (target.empty()) return;
+        // URLs, targets computed at run time and bare-name hooks are no
+        // links to passages unless a passage of that name exists.
+        if (conditional && !has_passage(target)) return;
         EdgeType kind = EdgeType::Navigation;
         if (hint) {
             kind = *hint;
@@ -86,9 +90,12 @@ void Workspace::link_name(graph::PassageGraph& g, const std::string& name, const
     };
     for_each_passage_named(name, [&](const Document& document, const Passage& passage, std::size_t index) {
         if (!first) first = &passage;
-        for (const auto& link : passage.links) add(link.target, link.display_text, link.type_hint);
+        for (const auto& link : passage.links) {
+            add(link.target, link.display_text, link.type_hint,
+                link.only_if_passage_exists || graph::is_non_passage_target(link.target));
+        }
         if (const DynamicLinks* dynamic = links ? links(document.uri) : nullptr; dynamic && index < dynamic->size()) {
-            for (const auto& link : (*dynamic)[index]) add(link.target, link.label, link.hint);
+            for (const auto& link : (*dynamic)[index]) add(link.target, link.label, link.hint, false);
         }
     });
 }
@@ -198,8 +205,16 @@ GraphChange Workspace::refresh_graph(const std::vector<std::string>& names, cons
     std::vector<NodeIndex> orphans;
     const UpstreamSet before = upstream_edges();
     remove_upstream_edges(orphans);
-    std::unordered_set<std::string_view> seen;
+    // Passages whose links to these names count only while the names have
+    // passages are linked again too.
+    std::vector<std::string> all = names;
     for (const auto& name : names) {
+        if (auto sources = conditional_sources_.find(name); sources != conditional_sources_.end()) {
+            for (const auto& [source, count] : sources->second) all.push_back(source);
+        }
+    }
+    std::unordered_set<std::string_view> seen;
+    for (const auto& name : all) {
         if (!seen.insert(name).second) continue;
         refresh_name(name, classify, change.touched, orphans);
     }

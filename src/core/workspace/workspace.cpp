@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/graph/link_targets.hpp"
 #include "core/workspace/uuid.hpp"
 
 namespace tolm_core::workspace {
@@ -15,6 +16,11 @@ using graph::GraphDiagnostic;
 namespace {
 
 constexpr std::string_view kStoryData = "StoryData";
+
+// A link that makes an edge only while a passage of its target's name exists.
+bool is_conditional(const passage::Link& link) {
+    return !link.target.empty() && (link.only_if_passage_exists || graph::is_non_passage_target(link.target));
+}
 
 // A name list as debug output writes it: ["a", "b"].
 std::string debug_list(const std::vector<std::string>& names) {
@@ -88,6 +94,9 @@ void Workspace::index_document(DocumentMap::iterator it) {
         if (found == names_.end()) found = names_.emplace(passages[i].name, std::map<std::string_view, NameEntry>{}).first;
         auto [entry, fresh] = found->second.try_emplace(key, NameEntry{i, 0});
         ++entry->second.count;
+        for (const auto& link : passages[i].links) {
+            if (is_conditional(link)) ++conditional_sources_[link.target][passages[i].name];
+        }
     }
     passage_count_ += passages.size();
 }
@@ -96,9 +105,19 @@ void Workspace::unindex_document(DocumentMap::iterator it) {
     const std::string_view key = it->first;
     for (const auto& p : it->second.passages) {
         auto found = names_.find(p.name);
-        if (found == names_.end()) continue;
-        found->second.erase(key);
-        if (found->second.empty()) names_.erase(found);
+        if (found != names_.end()) {
+            found->second.erase(key);
+            if (found->second.empty()) names_.erase(found);
+        }
+        for (const auto& link : p.links) {
+            if (!is_conditional(link)) continue;
+            auto target = conditional_sources_.find(link.target);
+            if (target == conditional_sources_.end()) continue;
+            if (auto source = target->second.find(p.name); source != target->second.end() && --source->second == 0) {
+                target->second.erase(source);
+            }
+            if (target->second.empty()) conditional_sources_.erase(target);
+        }
     }
     passage_count_ -= it->second.passages.size();
 }
@@ -263,9 +282,16 @@ DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text,
     auto previous = insert_document(std::move(document));
     if (same_key && previous) old_passages = std::move(previous->passages);
     const Document* stored = get_document(new_key);
+    // Names no passage answered before this edit.
+    std::unordered_set<std::string> answered;
+    for (const auto& p : stored->passages) {
+        const graph::PassageNode* node = graph.get_passage(p.name);
+        if (node == nullptr || node->is_placeholder) answered.insert(p.name);
+    }
 
     const editing::UpdateResult surgery =
         editing::graph_surgery(graph, old_passages, stored->passages, file, resolved_links);
+    link_answered_targets(answered, new_key);
     spdlog::debug("apply_document_update: graph_surgery added={} removed={} modified={}, graph nodes={} edges={}",
                   debug_list(surgery.added), debug_list(surgery.removed), debug_list(surgery.modified),
                   graph.node_count(), graph.edge_count());
@@ -280,6 +306,22 @@ DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text,
     result.format_after = resolve_format();
     result.format_before = format_before;
     return result;
+}
+
+void Workspace::link_answered_targets(const std::unordered_set<std::string>& names, std::string_view skip_uri) {
+    if (names.empty()) return;
+    for (const auto& [key, doc] : documents_) {
+        if (key == skip_uri) continue;
+        for (const auto& p : doc.passages) {
+            for (const auto& link : p.links) {
+                if (!names.contains(link.target)) continue;
+                if (!link.only_if_passage_exists && !graph::is_non_passage_target(link.target)) continue;
+                graph.add_edge(p.name, link.target,
+                               graph::PassageEdge{link.display_text,
+                                                  link.type_hint.value_or(graph::EdgeType::Navigation), std::nullopt});
+            }
+        }
+    }
 }
 
 void Workspace::rebuild_upstream_edges() { add_upstream_edges(graph, start_passage_name()); }

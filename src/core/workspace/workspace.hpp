@@ -10,11 +10,12 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <ranges>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,47 @@ struct GraphChange {
     std::vector<std::string> dropped_documents;
 };
 
+using DocumentMap = std::map<std::string, Document, std::less<>>;
+
+// The documents of a document map, as a range of `const Document&` in the
+// map's order.
+class DocumentValues {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Document;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Document*;
+        using reference = const Document&;
+        iterator() = default;
+        explicit iterator(DocumentMap::const_iterator it) : it_(it) {}
+        reference operator*() const { return it_->second; }
+        pointer operator->() const { return &it_->second; }
+        iterator& operator++() {
+            ++it_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++it_;
+            return old;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        DocumentMap::const_iterator it_;
+    };
+    explicit DocumentValues(const DocumentMap& map) : map_(&map) {}
+    iterator begin() const { return iterator(map_->begin()); }
+    iterator end() const { return iterator(map_->end()); }
+    std::size_t size() const { return map_->size(); }
+    bool empty() const { return map_->empty(); }
+
+private:
+    const DocumentMap* map_;
+};
+
 class Workspace;
 
 // Write access to one stored document. Its passages leave the name index
@@ -95,7 +137,7 @@ private:
 
 class Workspace {
 public:
-    using DocumentMap = std::map<std::string, Document, std::less<>>;
+    using DocumentMap = workspace::DocumentMap;
 
     explicit Workspace(uri::Url root);
 
@@ -120,7 +162,7 @@ public:
     DocumentMut get_document_mut(std::string_view uri);
     DocumentMut get_document_mut(const uri::Url& uri) { return get_document_mut(uri.as_str()); }
     // Every document in URI order.
-    auto documents() const { return std::views::values(documents_); }
+    DocumentValues documents() const { return DocumentValues(documents_); }
     const DocumentMap& document_map() const { return documents_; }
     std::size_t document_count() const { return documents_.size(); }
 
@@ -230,6 +272,11 @@ private:
     std::vector<std::pair<std::string, std::string>> upstream_edges() const;
     void remove_upstream_edges(std::vector<graph::NodeIndex>& orphan_candidates);
     void drop_orphan_placeholders(const std::vector<graph::NodeIndex>& candidates);
+    // Links that stayed out of the graph while no passage had their target's
+    // name (URL-like, computed or bare-name hook targets) get their edges
+    // once a passage of one of `names` exists; the document stored under
+    // `skip_uri` has been linked already.
+    void link_answered_targets(const std::unordered_set<std::string>& names, std::string_view skip_uri);
     void index_document(DocumentMap::iterator it);
     void unindex_document(DocumentMap::iterator it);
     std::optional<Document> erase_document(DocumentMap::iterator it);
@@ -238,6 +285,10 @@ private:
 
     DocumentMap documents_;
     std::map<std::string, DynamicLinks, std::less<>> dynamic_links_;
+    // Links that count only while a passage of their target's name exists
+    // (URL-like, computed or bare-name hook targets): target -> source
+    // passage names, each with its number of such links.
+    std::unordered_map<std::string, std::map<std::string, std::size_t>> conditional_sources_;
     NameIndex names_;
     // Component-normalised file path -> keys of the documents of that file.
     std::map<std::string, std::set<std::string_view>, std::less<>> paths_;

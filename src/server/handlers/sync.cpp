@@ -9,6 +9,7 @@
 
 #include "core/workspace/workspace.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
+#include "server/handlers/helpers/format_change.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/handlers/helpers/indexing.hpp"
 #include "server/handlers/helpers/model_update.hpp"
@@ -215,6 +216,7 @@ void did_open(state::ServerState& server, const json& params) {
     std::string text;
     if (auto t = doc.find("text"); t != doc.end() && t->is_string()) text = t->get<std::string>();
 
+    std::optional<helpers::format_change::FormatChange> format_change;
     {
         auto guard = server.inner->write();
         auto& state = *guard;
@@ -251,8 +253,10 @@ void did_open(state::ServerState& server, const json& params) {
             log::info(kTarget, "did_open: passages defined passage_count={} passages=[{}]",
                       parsed.first.passages.size(), listed);
         }
+        helpers::parsing::extract_and_set_metadata(state.workspace, parsed.first, stored);
         try {
             helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
+            format_change = helpers::model::follow_resolved_format(state, guard.generation());
         } catch (...) {
             log::error(kTarget, "did_open: rebuild_graph panicked for {}: {}", key, current_failure_text());
             helpers::model::note_everything(state, guard.generation());
@@ -262,6 +266,7 @@ void did_open(state::ServerState& server, const json& params) {
     options.forced = {key};
     options.contain_for_uri = key;
     run_diagnostics_sequence(server, options);
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 bool merge_did_change(json& queued, const json& newer) {
@@ -297,6 +302,7 @@ void did_change(state::ServerState& server, const json& params) {
     log::debug(kTarget, "did_change: {} (v{})", key, version);
     auto changes = read_content_changes(params.value("contentChanges", json::array()));
 
+    std::optional<helpers::format_change::FormatChange> format_change;
     {
         auto guard = server.inner->write();
         auto& state = *guard;
@@ -308,6 +314,7 @@ void did_change(state::ServerState& server, const json& params) {
 
         auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, *uri, stored,
                                                                  state.workspace.resolve_format(), version);
+        helpers::parsing::extract_and_set_metadata(state.workspace, parsed.first, stored);
         const bool tracing = log::enabled(log::Level::Trace, kTarget);
         std::vector<std::string> old_names;
         std::vector<std::string> new_names;
@@ -330,11 +337,14 @@ void did_change(state::ServerState& server, const json& params) {
                        list_form(added), list_form(removed), list_form(modified), state.workspace.graph.node_count(),
                        state.workspace.graph.edge_count());
         }
+        // An edit of the StoryData passage may have changed the story format.
+        format_change = helpers::model::follow_resolved_format(state, guard.generation());
     }
     SequenceOptions options;
     options.forced = {key};
     options.change_summary_for_uri = key;
     run_diagnostics_sequence(server, options);
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 void did_close(state::ServerState& server, const json& params) {

@@ -8,6 +8,7 @@
 
 #include "core/text.hpp"
 #include "server/handlers/helpers/graph.hpp"
+#include "server/handlers/helpers/format_change.hpp"
 #include "server/handlers/helpers/indexing.hpp"
 #include "server/handlers/helpers/model_update.hpp"
 #include "server/handlers/helpers/parsing.hpp"
@@ -36,6 +37,7 @@ std::optional<std::filesystem::path> story_file_path(const tolm_core::uri::Url& 
 
 void update_from_disk(state::ServerState& server, const tolm_core::uri::Url& uri, std::string text) {
     const std::string key = uri.as_str();
+    std::optional<helpers::format_change::FormatChange> format_change;
     {
         auto guard = server.inner->write();
         auto& state = *guard;
@@ -43,11 +45,14 @@ void update_from_disk(state::ServerState& server, const tolm_core::uri::Url& uri
         stored = std::move(text);
         auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, uri, stored,
                                                                  state.workspace.resolve_format(), 0);
+        helpers::parsing::extract_and_set_metadata(state.workspace, parsed.first, stored);
         helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
+        format_change = helpers::model::follow_resolved_format(state, guard.generation());
     }
     SequenceOptions options;
     options.forced = {key};
     run_diagnostics_sequence(server, options);
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 void remove_deleted(state::ServerState& server, const tolm_core::uri::Url& uri) {
@@ -156,6 +161,7 @@ void did_change_configuration(state::ServerState& server, const json&) {
             if (std::filesystem::exists(std::filesystem::status(candidate, ec))) config_path = candidate;
         }
     }
+    std::optional<helpers::format_change::FormatChange> format_change;
     if (config_path) {
         auto guard = server.inner->write();
         helpers::model::note_everything(*guard, guard.generation());
@@ -172,6 +178,8 @@ void did_change_configuration(state::ServerState& server, const json&) {
                 }
             }
         }
+        // The configured format may be another one now.
+        if (guard->workspace.indexed) format_change = helpers::model::follow_resolved_format(*guard, guard.generation());
     }
 
     // Asked with no guard held: the editor may take its time.
@@ -201,6 +209,7 @@ void did_change_configuration(state::ServerState& server, const json&) {
     SequenceOptions options;
     options.refresh = false;  // a configuration change needs no token refresh
     run_diagnostics_sequence(server, options);
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 }  // namespace tolm_server::handlers::sync

@@ -71,14 +71,42 @@ ServeEnd Dispatcher::serve() {
             report_failure(std::string("Failed to handle an incoming message: ") + e.what());
         }
     }
+    // At the end of input every request already read is still answered:
+    // "exit" stops at once, but a client that simply closes its side
+    // expects the replies it asked for.
+    if (end == ServeEnd::EndOfInput) drain();
     finish();
     return end;
 }
 
+void Dispatcher::drain() {
+    // Nobody can answer our own requests any more; a handler waiting for one
+    // gets its failure instead of hanging.
+    connection_->close_requests();
+    queue_.shutdown();  // runs every queued notification and hands requests to the pool
+    pool_.shutdown();   // runs every request, which writes its reply
+}
+
 bool Dispatcher::handle_message(const std::string& text) {
-    const json m = json::parse(text, nullptr, false);
+    ParsedMessage parsed = parse_message(text);
+    json& m = parsed.value;
     if (m.is_discarded()) {
         respond(nullptr, ResponseError::parse_error());
+        return false;
+    }
+    if (parsed.too_deep) {
+        // Refused whole; a request still gets its answer so the client does
+        // not wait for it.
+        const std::string why = "Message nested deeper than " + std::to_string(kMaxNestingDepth) + " levels";
+        log::warn(kTarget, "{}", why);
+        json id = nullptr;
+        bool is_notification = false;
+        if (m.is_object()) {
+            auto id_it = m.find("id");
+            if (id_it != m.end() && valid_id(*id_it)) id = *id_it;
+            is_notification = id_it == m.end() && m.contains("method");
+        }
+        if (!is_notification) respond(id, ResponseError::invalid_request(why));
         return false;
     }
     if (!m.is_object()) {  // batches included: the protocol does not use them
@@ -93,7 +121,7 @@ bool Dispatcher::handle_message(const std::string& text) {
         auto result = m.find("result");
         auto error = m.find("error");
         if (id_it != m.end() && valid_id(*id_it) && (result != m.end() || error != m.end())) {
-            Reply reply = error != m.end() ? Reply(ResponseError::from_json(*error)) : Reply(*result);
+            Reply reply = error != m.end() ? Reply(ResponseError::from_json(*error)) : Reply(std::move(*result));
             if (!connection_->complete(*id_it, std::move(reply))) {
                 log::warn(kTarget, "Reply to an unknown request id {}", id_it->dump());
             }
@@ -109,7 +137,7 @@ bool Dispatcher::handle_message(const std::string& text) {
         return false;
     }
     std::optional<json> params;
-    if (auto p = m.find("params"); p != m.end()) params = *p;
+    if (auto p = m.find("params"); p != m.end()) params = std::move(*p);
     const std::string method = method_it->get<std::string>();
     if (id_it != m.end()) {
         handle_request(*id_it, method, std::move(params));

@@ -13,9 +13,11 @@
 // dropped), requests after "shutdown" refused with -32600 (a new
 // "initialize" is allowed), "Method not found" (-32601) for unknown requests
 // while unknown notifications are ignored, -32700 for text that is not JSON,
-// -32600 for messages that are not valid requests, "$/cancelRequest"
+// -32600 for messages that are not valid requests or that nest deeper than
+// kMaxNestingDepth (a deep notification is dropped), "$/cancelRequest"
 // (-32800 for a cancelled request), and "exit" or the end of input end
-// serve(). A handler that throws is answered with -32603 (requests) or
+// serve(); at the end of input every request already read is answered
+// first. A handler that throws is answered with -32603 (requests) or
 // logged (notifications).
 //
 // A notification registered with a merge function is folded into the one
@@ -107,6 +109,7 @@ private:
     void respond(const RequestId& id, const Reply& reply);
     void report_failure(const std::string& description);
     void finish();
+    void drain();
 
     Transport& transport_;
     Options options_;

@@ -20,6 +20,22 @@ ResponseError ResponseError::from_json(const json& value) {
     return error;
 }
 
+ParsedMessage parse_message(std::string_view text) {
+    ParsedMessage out;
+    // The callback parser keeps its stacks on the heap; returning false for
+    // a container start drops that container and everything inside it.
+    const json::parser_callback_t limit = [&out](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= kMaxNestingDepth) {
+            out.too_deep = true;
+            return false;
+        }
+        return true;
+    };
+    out.value = json::parse(text.begin(), text.end(), limit, false);
+    return out;
+}
+
 std::string dump_message(const json& message) {
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }

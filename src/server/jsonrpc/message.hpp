@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -86,6 +87,20 @@ private:
 // A request id is an integer or a string; null stands for "no id" in error
 // responses to messages whose id could not be read.
 using RequestId = json;
+
+// How deeply arrays and objects may nest in an incoming message. The
+// protocol needs a few dozen levels; anything deeper is refused whole, so no
+// later copy, walk or print of the value can exhaust the stack.
+inline constexpr int kMaxNestingDepth = 256;
+
+struct ParsedMessage {
+    json value;              // discarded when the text is not JSON
+    bool too_deep = false;   // nesting beyond kMaxNestingDepth was dropped from `value`
+};
+
+// Parses one message body without recursion; deeper parts are left out of
+// the value and flagged.
+ParsedMessage parse_message(std::string_view text);
 
 // Compact text of a message; invalid UTF-8 in strings is replaced, never thrown.
 std::string dump_message(const json& message);

@@ -271,6 +271,59 @@ TEST_F(DispatcherTest, EndOfInputEndsServing) {
     dispatcher.reset();
 }
 
+TEST_F(DispatcherTest, EveryRequestReadBeforeTheEndOfInputIsAnswered) {
+    start(2);
+    std::atomic<int> notified{0};
+    dispatcher->on_notification("note", [&](const std::optional<json>&) {
+        std::this_thread::sleep_for(20ms);
+        ++notified;
+    });
+    dispatcher->on_request("slow", [&](const RequestContext&, const std::optional<json>&) {
+        std::this_thread::sleep_for(20ms);
+        return Reply(json(notified.load()));
+    });
+    initialize();
+    transport.push(note("note"));
+    for (int i = 1; i <= 5; ++i) transport.push(req(i, "slow"));
+    transport.close_input();
+    EXPECT_EQ(served.get(), ServeEnd::EndOfInput);
+    for (int i = 1; i <= 5; ++i) {
+        auto r = transport.wait_for_response(i, 0ms);
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ((*r)["result"], 1);
+    }
+}
+
+TEST_F(DispatcherTest, NestingBeyondTheLimitIsRefusedWithoutRecursion) {
+    start();
+    std::atomic<int> handled{0};
+    dispatcher->on_request("echo", [&](const RequestContext&, const std::optional<json>& params) {
+        ++handled;
+        return Reply(params ? *params : json(nullptr));
+    });
+    initialize();
+    const auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    // At the limit a message is served as usual.
+    const std::size_t fits = static_cast<std::size_t>(kMaxNestingDepth) - 1;  // below the message object
+    transport.push_text(R"({"jsonrpc":"2.0","id":1,"method":"echo","params":)" + arrays(fits) + "}");
+    auto ok = transport.wait_for_response(1);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(ok->contains("result"));
+    for (std::size_t depth : {fits + 1, std::size_t{1'000'000}}) {
+        transport.push_text(R"({"jsonrpc":"2.0","id":2,"method":"echo","params":)" + arrays(depth) + "}");
+        auto refused = transport.wait_for_response(2);
+        ASSERT_TRUE(refused) << depth;
+        EXPECT_EQ(error_code_of(refused), error_code::invalid_request);
+    }
+    // A notification is dropped; a bare deep value has no id to answer.
+    transport.push_text(R"({"jsonrpc":"2.0","method":"note","params":)" + arrays(1'000'000) + "}");
+    transport.push_text(arrays(1'000'000));
+    auto bare = transport.wait_for_response(nullptr);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(error_code_of(bare), error_code::invalid_request);
+    EXPECT_EQ(handled.load(), 1);
+}
+
 TEST_F(DispatcherTest, ServerToClientRequestsResolveWithTheClientsReply) {
     start();
     Client client = dispatcher->client();

@@ -110,6 +110,13 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
     }
 }
 
+std::optional<format_change::FormatChange> follow_resolved_format(state::ServerStateInner& inner,
+                                                                  std::uint64_t generation) {
+    auto change = format_change::reparse_with_resolved_format(inner);
+    if (change) rebuild_graph(inner, generation);
+    return change;
+}
+
 void remove_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri) {
     auto& ws = inner.workspace;
     if (auto* plugin = inner.format_registry.get_mut(ws.resolve_format())) plugin->remove_file_from_registries(uri);

@@ -4,8 +4,10 @@
 // per-document caches of the graph (variable strings, dynamic links) current
 // and records what it changed for the diagnostics publisher.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "server/handlers/helpers/format_change.hpp"
 #include "server/handlers/helpers/parsing.hpp"
 #include "server/state.hpp"
 
@@ -23,6 +25,12 @@ void remove_document(state::ServerStateInner& inner, std::uint64_t generation, c
 
 // Derives the variable strings, dynamic links and the whole graph anew.
 void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation);
+
+// When the resolved story format is no longer the one files were parsed
+// with (a StoryData passage or the configuration changed it), parses them
+// again and derives the graph anew; the announcement for the editor, if so.
+std::optional<format_change::FormatChange> follow_resolved_format(state::ServerStateInner& inner,
+                                                                  std::uint64_t generation);
 
 // Notes a document whose text or caches changed outside the calls above.
 void note_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri);

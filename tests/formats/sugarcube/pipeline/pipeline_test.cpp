@@ -286,6 +286,37 @@ TEST(SugarCubePipeline, UnclosedOnlyForContainers) {
     }
 }
 
+TEST(SugarCubePipeline, NestingBeyondTheLimitGivesOneFinding) {
+    std::string open;
+    for (int i = 0; i < 20000; ++i) open += "<<if 1>>";
+    std::string closed = open;
+    for (int i = 0; i < 20000; ++i) closed += "<</if>>";
+    const auto count = [](const plugin::ParseResult& r, const std::string& code) {
+        const auto& ds = r.diagnostic_groups[0].diagnostics;
+        return std::count_if(ds.begin(), ds.end(), [&](const auto& d) { return d.code == code; });
+    };
+    // Well formed: only the note about the limit.
+    const auto nested = parse(":: P\n" + closed);
+    EXPECT_EQ(count(nested, "sc-parse"), 1);
+    EXPECT_EQ(count(nested, "sc-unclosed"), 0);
+    // Unclosed: one finding per opener within the limit, one for the rest.
+    const auto unclosed = parse(":: P\n" + open);
+    EXPECT_EQ(count(unclosed, "sc-parse"), 1);
+    EXPECT_EQ(count(unclosed, "sc-unclosed"), static_cast<long>(ast::kMaxNestingDepth));
+}
+
+TEST(SugarCubePipeline, AnExpressionCutOffMidListIsReportedNotLooped) {
+    // A file cut off while the author types: the JavaScript error regions of
+    // the unfinished list once sent the error description into an endless
+    // walk over the tree.
+    std::string body = ":: P\n<<set $inventory = new Inventory([\n";
+    for (int i = 0; i < 10; ++i) body += "\tnew Item(\"Thing " + std::to_string(i) + "\",1),\n";
+    body += "\tnew ";
+    const auto r = parse(body);
+    ASSERT_EQ(r.diagnostic_groups.size(), 1u);
+    EXPECT_FALSE(r.diagnostic_groups[0].diagnostics.empty());
+}
+
 TEST(SugarCubePipeline, ProcessingOrderAndFileOrder) {
     const std::string text = ":: A\n<<print 1>>\n:: StoryInit\n<<set $a to 1>>\n";
     const auto r = parse(text);
