@@ -2,7 +2,7 @@
 // a few short sessions): many seeds of long editing sessions over real
 // stories, each compared with a fresh server. A mismatch fails the
 // benchmark with the first differing document. TOLM_RANDOM_SEEDS sets how
-// many seeds each story gets (default 20).
+// many seeds each story gets (default 20), TOLM_RANDOM_FIRST_SEED the first.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -24,11 +24,17 @@ unsigned seeds() {
     return env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 20u;
 }
 
+// The first seed (TOLM_RANDOM_FIRST_SEED, default 1001), to run one again.
+unsigned first_seed() {
+    const char* env = std::getenv("TOLM_RANDOM_FIRST_SEED");
+    return env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 1001u;
+}
+
 void run(benchmark::State& state, tolm_test::RandomSessionOptions options) {
     int edits = 0;
     for (auto _ : state) {
-        for (unsigned seed = 1; seed <= seeds(); ++seed) {
-            options.seed = 1000 + seed;
+        for (unsigned seed = first_seed(); seed < first_seed() + seeds(); ++seed) {
+            options.seed = seed;
             const auto outcome = tolm_test::run_random_session(options);
             edits += outcome.edits;
             if (!outcome.mismatches.empty()) {

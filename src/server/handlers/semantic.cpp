@@ -32,6 +32,26 @@ std::size_t line_of(const std::vector<std::size_t>& starts, std::size_t offset) 
     return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
 }
 
+// `line_of` that remembers its last answer: tokens mostly follow each other,
+// so the answer is usually that line or one of the next few.
+class LineCursor {
+public:
+    explicit LineCursor(const std::vector<std::size_t>& starts) : starts_(starts) {}
+    std::size_t line(std::size_t offset) {
+        for (int step = 0; step < 4; ++step) {
+            if (offset < starts_[line_]) break;
+            if (line_ + 1 == starts_.size() || offset < starts_[line_ + 1]) return line_;
+            ++line_;
+        }
+        line_ = line_of(starts_, offset);
+        return line_;
+    }
+
+private:
+    const std::vector<std::size_t>& starts_;
+    std::size_t line_ = 0;
+};
+
 // Columns of one line, remembering the last answer so that ascending tokens
 // close together are counted from there; any other jump asks the line index,
 // whose cost does not grow with the length of the line.
@@ -45,8 +65,12 @@ public:
             offset_ = offset;
             // A cut character's bytes before the offset count one unit each.
             const std::size_t boundary = tolm_core::text::floor_char_boundary(text_, offset);
-            column_ = index_.position(boundary).character +
-                      position::utf16_len(text_.substr(boundary, offset - boundary));
+            // Counted from the line's start when that is near, else through
+            // the index's checkpoints.
+            const std::uint32_t before = boundary >= line_start && boundary - line_start <= kIndexedBytes
+                                             ? position::utf16_len(text_.substr(line_start, boundary - line_start))
+                                             : index_.position(boundary).character;
+            column_ = before + position::utf16_len(text_.substr(boundary, offset - boundary));
             return column_;
         }
         column_ += position::utf16_len(text_.substr(offset_, offset - offset_));
@@ -56,6 +80,7 @@ public:
 
 private:
     static constexpr std::size_t kNearBytes = 256;
+    static constexpr std::size_t kIndexedBytes = 4096;
     std::string_view text_;
     position::LineIndex index_;
     std::size_t line_ = static_cast<std::size_t>(-1);
@@ -68,16 +93,22 @@ private:
 constexpr std::size_t kLongPiece = 4096;
 
 std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const std::vector<PassageTokenGroup>& groups,
-                                                   const std::function<bool()>& cancelled) {
+                                                   const std::function<bool()>& cancelled,
+                                                   std::vector<std::size_t>* group_starts) {
     const auto starts = line_starts(text);
     const std::size_t newline_count = starts.size() - 1;
     const std::size_t line_count = newline_count + ((!text.empty() && text.back() != '\n') ? 1 : 0);
     const std::size_t length = text.size();
 
     std::vector<AbsoluteToken> out;
+    std::size_t total = 0;
+    for (const auto& group : groups) total += group.tokens.size();
+    out.reserve(total);
     ColumnCounter columns(text);
+    LineCursor lines(starts);
     std::size_t seen = 0;
     for (const auto& group : groups) {
+        if (group_starts) group_starts->push_back(out.size());
         for (const auto& token : group.tokens) {
             if (cancelled && ++seen % kCancelCheck == 0 && cancelled()) return out;
             // Offsets beyond the text (or overflowing) never produce a piece.
@@ -88,8 +119,10 @@ std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const 
 
             const auto type = tolm_formats::plugin::legend_index(token.token_type);
             const auto mods = token.modifier ? tolm_formats::plugin::bit(*token.modifier) : 0u;
-            const std::size_t start_line = line_of(starts, start);
-            const std::size_t end_line = line_of(starts, end);
+            const std::size_t start_line = lines.line(start);
+            const std::size_t end_line = end < (start_line + 1 < starts.size() ? starts[start_line + 1] : length + 1)
+                                             ? start_line
+                                             : line_of(starts, end);
             if (start_line >= line_count) continue;
 
             const std::size_t last = std::max(start_line, end_line);
@@ -118,24 +151,82 @@ std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const 
     return out;
 }
 
-std::vector<SemanticToken> encode_semantic_tokens(const std::vector<AbsoluteToken>& tokens) {
-    std::vector<AbsoluteToken> sorted = tokens;
-    const auto before = [](const AbsoluteToken& a, const AbsoluteToken& b) {
-        return a.line != b.line ? a.line < b.line : a.start < b.start;
-    };
-    // Tokens mostly come in order already.
-    if (!std::is_sorted(sorted.begin(), sorted.end(), before)) std::stable_sort(sorted.begin(), sorted.end(), before);
-    std::vector<SemanticToken> out;
-    out.reserve(sorted.size());
+namespace {
+
+// The tokens' positions in line and column order; tokens at the same place
+// keep their order (their index breaks ties, so any sorting gives the same
+// result). `groups` are the starts of the runs one group of tokens gave:
+// each is sorted on its own (a passage's tokens are few and mostly in
+// order), the groups are put in order of their first token, and runs that
+// still overlap are merged pairwise.
+std::vector<std::uint32_t> sorted_order(const std::vector<AbsoluteToken>& tokens, std::vector<std::size_t> groups) {
+    using Keyed = std::pair<std::uint64_t, std::uint32_t>;
+    std::vector<Keyed> keyed(tokens.size());
+    for (std::uint32_t i = 0; i < keyed.size(); ++i) {
+        keyed[i] = {(static_cast<std::uint64_t>(tokens[i].line) << 32) | tokens[i].start, i};
+    }
+    groups.push_back(keyed.size());
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+        if (groups[g] >= groups[g + 1]) continue;
+        std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(groups[g]),
+                  keyed.begin() + static_cast<std::ptrdiff_t>(groups[g + 1]));
+        ranges.emplace_back(groups[g], groups[g + 1]);
+    }
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [&](const auto& a, const auto& b) { return keyed[a.first] < keyed[b.first]; });
+    std::vector<Keyed> joined;
+    joined.reserve(keyed.size());
+    std::vector<std::size_t> runs{0};
+    for (const auto& [begin, end] : ranges) {
+        if (!joined.empty() && keyed[begin] < joined.back()) runs.push_back(joined.size());
+        joined.insert(joined.end(), keyed.begin() + static_cast<std::ptrdiff_t>(begin),
+                      keyed.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    runs.push_back(joined.size());
+    std::vector<Keyed> buffer(joined.size());
+    while (runs.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+            const std::size_t begin = runs[r];
+            const std::size_t middle = runs[r + 1];
+            const std::size_t end = r + 2 < runs.size() ? runs[r + 2] : middle;
+            std::merge(joined.begin() + begin, joined.begin() + middle, joined.begin() + middle, joined.begin() + end,
+                       buffer.begin() + begin);
+            merged.push_back(end);
+        }
+        joined.swap(buffer);
+        runs.swap(merged);
+    }
+    std::vector<std::uint32_t> order(joined.size());
+    for (std::size_t i = 0; i < joined.size(); ++i) order[i] = joined[i].second;
+    return order;
+}
+
+// Calls `emit` with each token's five numbers, relative to the one before.
+template <typename Emit>
+void for_each_encoded(const std::vector<AbsoluteToken>& tokens, const std::vector<std::size_t>& groups, Emit&& emit) {
     std::uint32_t previous_line = 0;
     std::uint32_t previous_start = 0;
-    for (const auto& t : sorted) {
+    for (const std::uint32_t i : sorted_order(tokens, groups)) {
+        const AbsoluteToken& t = tokens[i];
         const std::uint32_t delta_line = t.line - previous_line;
         const std::uint32_t delta_start = t.line == previous_line ? t.start - previous_start : t.start;
-        out.push_back({delta_line, delta_start, t.length, t.token_type, t.modifiers});
+        if (!emit(SemanticToken{delta_line, delta_start, t.length, t.token_type, t.modifiers})) return;
         previous_line = t.line;
         previous_start = t.start;
     }
+}
+
+}  // namespace
+
+std::vector<SemanticToken> encode_semantic_tokens(const std::vector<AbsoluteToken>& tokens) {
+    std::vector<SemanticToken> out;
+    out.reserve(tokens.size());
+    for_each_encoded(tokens, {0}, [&](const SemanticToken& t) {
+        out.push_back(t);
+        return true;
+    });
     return out;
 }
 
@@ -192,18 +283,23 @@ jsonrpc::Reply semantic_tokens_reply(state::StateLock& inner, const json& params
     out.key("data");
     out.begin_array();
     if (has_text) {
-        const auto encoded = encode_semantic_tokens(convert_semantic_tokens(text, groups, cancelled));
+        std::vector<std::size_t> group_starts;
+        const auto tokens = convert_semantic_tokens(text, groups, cancelled, &group_starts);
         if (cancelled && cancelled()) return jsonrpc::Reply(jsonrpc::ResponseError::request_cancelled());
-        out.reserve(encoded.size() * 5 * 4 + 64);
+        out.reserve(tokens.size() * 5 * 3 + 64);
         std::size_t written = 0;
-        for (const auto& t : encoded) {
+        bool stopped = false;
+        for_each_encoded(tokens, group_starts, [&](const SemanticToken& t) {
             if (cancelled && ++written % kCancelCheck == 0 && cancelled()) {
-                return jsonrpc::Reply(jsonrpc::ResponseError::request_cancelled());
+                stopped = true;
+                return false;
             }
-            for (std::uint32_t v : {t.delta_line, t.delta_start, t.length, t.token_type, t.token_modifiers_bitset}) {
-                out.value(static_cast<std::uint64_t>(v));
-            }
-        }
+            const std::uint32_t numbers[] = {t.delta_line, t.delta_start, t.length, t.token_type,
+                                             t.token_modifiers_bitset};
+            out.values(numbers, 5);
+            return true;
+        });
+        if (stopped) return jsonrpc::Reply(jsonrpc::ResponseError::request_cancelled());
     }
     out.end_array();
     if (has_text && version) {

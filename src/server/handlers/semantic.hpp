@@ -40,10 +40,12 @@ struct SemanticToken {
 // Groups in order, tokens in order, one piece per covered line; empty pieces,
 // pieces of newlines and tokens beyond the text are dropped. `cancelled`,
 // when given, is asked every few thousand tokens; true stops the conversion
-// (the result is then incomplete).
+// (the result is then incomplete). `group_starts` receives where each
+// group's pieces begin.
 std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text,
                                                    const std::vector<tolm_formats::plugin::PassageTokenGroup>& groups,
-                                                   const std::function<bool()>& cancelled = {});
+                                                   const std::function<bool()>& cancelled = {},
+                                                   std::vector<std::size_t>* group_starts = nullptr);
 
 // Stable sort by line and column, then deltas against the previous token.
 std::vector<SemanticToken> encode_semantic_tokens(const std::vector<AbsoluteToken>& tokens);

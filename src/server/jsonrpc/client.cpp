@@ -14,6 +14,12 @@ std::future<Reply> ready(Reply reply) {
 
 bool Connection::send(const json& message) { return send_text(dump_message(message)); }
 
+bool Connection::send_parts(std::initializer_list<std::string_view> parts) {
+    std::lock_guard lock(write_mutex_);
+    if (!transport_) return false;
+    return transport_->write_message_parts(parts);
+}
+
 bool Connection::send_text(const std::string& text) {
     std::lock_guard lock(write_mutex_);
     if (!transport_) return false;

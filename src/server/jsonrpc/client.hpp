@@ -29,6 +29,8 @@ public:
     // Writes one whole message under the write mutex.
     bool send(const json& message);
     bool send_text(const std::string& text);
+    // One message whose text is the parts joined.
+    bool send_parts(std::initializer_list<std::string_view> parts);
     std::future<Reply> request(const std::string& method, const std::optional<json>& params);
     // Hands a reply from the client to the waiting future; false for an unknown id.
     bool complete(const RequestId& id, Reply reply);

@@ -284,7 +284,15 @@ void Dispatcher::handle_cancel(const std::optional<json>& params) {
 }
 
 void Dispatcher::respond(const RequestId& id, const Reply& reply) {
-    if (!connection_->send_text(response_text(id, reply))) {
+    bool sent = false;
+    if (reply.is_raw()) {
+        // A pre-written result goes out without being copied into the frame.
+        const std::string head = "{\"id\":" + dump_message(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
+        sent = connection_->send_parts({head, reply.raw(), "}"});
+    } else {
+        sent = connection_->send_text(response_text(id, reply));
+    }
+    if (!sent) {
         log::debug(kTarget, "Could not write the response to {}", id.dump());
     }
 }

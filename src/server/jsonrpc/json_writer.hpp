@@ -32,6 +32,21 @@ public:
         const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
         out_.append(buffer, end);
     }
+    // Several numbers in a row of the current array.
+    void values(const std::uint32_t* numbers, std::size_t count) {
+        if (count == 0) return;
+        separate();
+        char buffer[12 * 8];
+        for (std::size_t i = 0; i < count;) {
+            // Up to eight numbers per append.
+            char* at = buffer;
+            for (std::size_t k = 0; k < 8 && i < count; ++k, ++i) {
+                if (i > 0) *at++ = ',';
+                at = std::to_chars(at, at + 11, numbers[i]).ptr;
+            }
+            out_.append(buffer, at);
+        }
+    }
     void value(std::string_view text) {
         separate();
         string(text);

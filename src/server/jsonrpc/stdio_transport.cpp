@@ -1,8 +1,13 @@
 #include "server/jsonrpc/stdio_transport.hpp"
 
+#include <limits.h>
+#include <sys/uio.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
+#include <vector>
 #include <unistd.h>
 
 namespace tolm_server::jsonrpc {
@@ -184,17 +189,36 @@ ReadResult StdioTransport::read_message() {
     }
 }
 
-bool StdioTransport::write_message(std::string_view body) {
-    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    frame.append(body);
-    std::size_t done = 0;
-    while (done < frame.size()) {
-        const ssize_t n = ::write(out_fd_, frame.data() + done, frame.size() - done);
+bool StdioTransport::write_message(std::string_view body) { return write_message_parts({body}); }
+
+bool StdioTransport::write_message_parts(std::initializer_list<std::string_view> parts) {
+    std::size_t length = 0;
+    for (auto part : parts) length += part.size();
+    const std::string header = "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+    // The header and the parts go out as they are, without a copy.
+    std::vector<iovec> pieces;
+    pieces.push_back({const_cast<char*>(header.data()), header.size()});
+    for (auto part : parts) {
+        if (!part.empty()) pieces.push_back({const_cast<char*>(part.data()), part.size()});
+    }
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+        const ssize_t n = ::writev(out_fd_, pieces.data() + first, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        done += static_cast<std::size_t>(n);
+        // Skip what was written, partly written pieces included.
+        auto written = static_cast<std::size_t>(n);
+        while (first < pieces.size() && written >= pieces[first].iov_len) {
+            written -= pieces[first].iov_len;
+            ++first;
+        }
+        if (first < pieces.size() && written > 0) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + written;
+            pieces[first].iov_len -= written;
+        }
     }
     return true;
 }

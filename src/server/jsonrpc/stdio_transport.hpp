@@ -20,6 +20,7 @@ public:
 
     ReadResult read_message() override;
     bool write_message(std::string_view body) override;
+    bool write_message_parts(std::initializer_list<std::string_view> parts) override;
 
 private:
     enum class LineStatus { Ok, TooLong, Eof };

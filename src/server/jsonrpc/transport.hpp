@@ -1,6 +1,7 @@
 #pragma once
 // The wire below the dispatcher: reads one framed message, writes one message.
 // Implementations know nothing of JSON-RPC beyond framing.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,13 @@ public:
     // Writes one whole message. The dispatcher serialises calls. Returns
     // false when the output is closed.
     virtual bool write_message(std::string_view body) = 0;
+    // Writes one message whose body is the parts joined, without joining
+    // them first where the transport can (large replies).
+    virtual bool write_message_parts(std::initializer_list<std::string_view> parts) {
+        std::string body;
+        for (auto part : parts) body.append(part);
+        return write_message(body);
+    }
 };
 
 }  // namespace tolm_server::jsonrpc

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,35 @@ TEST_F(SemanticTokensFull, TextReplyEqualsTheTreeAndStopsWhenCancelled) {
     const jsonrpc::Reply cancelled = semantic_tokens_reply(lock, params, [] { return true; });
     ASSERT_FALSE(cancelled.ok());
     EXPECT_EQ(cancelled.error().code, jsonrpc::error_code::request_cancelled);
+}
+
+}  // namespace
+}  // namespace tolm_server::handlers::semantic
+
+namespace tolm_server::handlers::semantic {
+namespace {
+
+// Runs in and out of order, ties included: the same as a stable sort.
+TEST(EncodeSemanticTokens, MergesOrderedRunsLikeAStableSort) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<AbsoluteToken> tokens;
+        const int count = static_cast<int>(rng() % 300);
+        for (int i = 0; i < count; ++i) {
+            tokens.push_back({static_cast<std::uint32_t>(rng() % 12), static_cast<std::uint32_t>(rng() % 6), 1,
+                              static_cast<std::uint32_t>(i), 0});
+            if (rng() % 3 != 0 && i > 0) {  // mostly ascending runs
+                tokens.back().line = std::max(tokens.back().line, tokens[i - 1].line);
+            }
+        }
+        std::vector<AbsoluteToken> sorted = tokens;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const AbsoluteToken& a, const AbsoluteToken& b) {
+            return a.line != b.line ? a.line < b.line : a.start < b.start;
+        });
+        const auto encoded = encode_semantic_tokens(tokens);
+        ASSERT_EQ(encoded.size(), sorted.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(encoded[i].token_type, sorted[i].token_type);
+    }
 }
 
 }  // namespace

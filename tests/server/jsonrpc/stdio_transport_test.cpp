@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -104,4 +105,24 @@ TEST(StdioTransport, WriteToAClosedOutputFails) {
     StdioTransport transport(-1, fds[1]);
     EXPECT_FALSE(transport.write_message("{}"));
     close(fds[1]);
+}
+
+// Parts larger than the pipe holds go out in several writes, whole and in order.
+TEST(StdioTransport, WritesLargePartsThroughASlowReader) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    StdioTransport transport(-1, fds[1]);
+    const std::string a = "{\"data\":[" + std::string(200000, '1');
+    const std::string b(300000, '2');
+    std::string got;
+    std::thread reader([&] {
+        char buf[1000];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    });
+    EXPECT_TRUE(transport.write_message_parts({a, "", b, "]}"}));
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_EQ(got, frame(a + b + "]}"));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <variant>
 
@@ -36,6 +37,16 @@ std::uint32_t units_between(std::string_view s, std::size_t from, std::size_t to
     std::uint32_t units = 0;
     std::size_t pos = from;
     while (pos < to) {
+        // Eight ASCII bytes at a time.
+        if (pos + 8 <= to) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + pos, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                units += 8;
+                pos += 8;
+                continue;
+            }
+        }
         const Step st = step_at(s, pos);
         if (pos + st.bytes > to) break;
         units += st.units;
