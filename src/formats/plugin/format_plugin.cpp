@@ -64,6 +64,14 @@ std::vector<std::string> FormatPlugin::comparison_operators() const { return {};
 std::optional<std::string> FormatPlugin::describe_operator(std::string_view) const { return std::nullopt; }
 std::vector<ImplicitPassagePattern> FormatPlugin::implicit_passage_patterns() const { return {}; }
 
+std::unique_ptr<FormatPluginMut::PreparedParse> FormatPluginMut::prepare_parse(std::string_view, std::string_view) const {
+    return nullptr;
+}
+ParseResult FormatPluginMut::finish_parse(std::string_view uri, std::string_view text,
+                                          std::unique_ptr<PreparedParse>) {
+    return parse_mut(uri, text);
+}
+
 types::VarStringMap FormatPlugin::build_var_string_map(const Workspace&) const { return {}; }
 types::VarStringMap FormatPlugin::build_document_var_string_map(const tolm_core::document::Document& document) const {
     Workspace single(*tolm_core::uri::Url::parse("file:///"));

@@ -75,7 +75,7 @@ struct Processed {
 };
 
 Processed process_passage(registries::SugarCubeRegistry& registry, const ClassifiedPassage& cp, std::size_t h,
-                          std::size_t j, std::string_view uri, spdlog::logger& log) {
+                          std::size_t j, std::string_view uri, spdlog::logger& log, ast::PassageAst* keep_tree) {
     const PassageBodyKind kind = body_kind_of(cp);
     const std::string_view body = cp.body;
     const std::string& name = cp.header.name;
@@ -141,32 +141,17 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
         diagnostics.insert(diagnostics.end(), more.begin(), more.end());
     }
     out.diagnostics = plugin::PassageDiagnosticGroup{name, std::move(diagnostics), h};
+    if (keep_tree) *keep_tree = std::move(tree);
     return out;
 }
 
-}  // namespace
-
-std::size_t count_js_nodes(const ast::NodeList& nodes) {
-    std::size_t n = 0;
-    for (const auto& node : nodes) {
-        if (const auto* m = node.get_if<AstNode::Macro>()) {
-            ++n;
-            if (m->body) n += count_js_nodes(*m->body);
-        } else if (node.is<AstNode::PrintShorthand>()) {
-            ++n;
-        }
-    }
-    return n;
-}
-
-std::size_t count_total_var_ops(const ast::PassageAst& tree) {
-    return (tree.js_analysis ? tree.js_analysis->var_ops.size() : 0) + count_ops_in(tree.nodes);
-}
-
-plugin::ParseResult parse_full(registries::SugarCubeRegistry& registry, std::string_view uri, std::string_view text) {
+// `parse_full`, keeping (when `kept` is given) each passage's tree for the
+// registry population that `finish_full` makes.
+plugin::ParseResult parse_full_keeping(registries::SugarCubeRegistry& registry, std::string_view uri,
+                                       std::string_view text, std::vector<PreparedFile::Passage>* kept) {
     auto log = logger();
     const auto pairs = lexer::split_passages(text);
-    const auto classified = classifier::classify_all(pairs, uri);
+    auto classified = classifier::classify_all(pairs, uri);
 
     // Passage base (header line) and body offset within the passage.
     std::vector<std::pair<std::size_t, std::size_t>> offsets;
@@ -190,10 +175,13 @@ plugin::ParseResult parse_full(registries::SugarCubeRegistry& registry, std::str
     plugin::ParseResult result;
     std::vector<tolm_core::passage::Passage> passages;
     for (std::size_t index : order) {
-        Processed p = process_passage(registry, classified[index], offsets[index].first, offsets[index].second, uri, *log);
+        ast::PassageAst tree;
+        Processed p = process_passage(registry, classified[index], offsets[index].first, offsets[index].second, uri,
+                                      *log, kept ? &tree : nullptr);
         passages.push_back(std::move(p.passage));
         result.token_groups.push_back(std::move(p.tokens));
         result.diagnostic_groups.push_back(std::move(p.diagnostics));
+        if (kept) kept->push_back({std::move(tree), std::move(classified[index]), offsets[index].second});
     }
     std::stable_sort(passages.begin(), passages.end(),
                      [](const auto& a, const auto& b) { return a.base_offset < b.base_offset; });
@@ -201,6 +189,67 @@ plugin::ParseResult parse_full(registries::SugarCubeRegistry& registry, std::str
     result.success = true;
     log_summary(*log, uri, result.passages.size(), result);
     return result;
+}
+
+}  // namespace
+
+std::size_t count_js_nodes(const ast::NodeList& nodes) {
+    std::size_t n = 0;
+    for (const auto& node : nodes) {
+        if (const auto* m = node.get_if<AstNode::Macro>()) {
+            ++n;
+            if (m->body) n += count_js_nodes(*m->body);
+        } else if (node.is<AstNode::PrintShorthand>()) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::size_t count_total_var_ops(const ast::PassageAst& tree) {
+    return (tree.js_analysis ? tree.js_analysis->var_ops.size() : 0) + count_ops_in(tree.nodes);
+}
+
+plugin::ParseResult parse_full(registries::SugarCubeRegistry& registry, std::string_view uri, std::string_view text) {
+    return parse_full_keeping(registry, uri, text, nullptr);
+}
+
+std::string custom_macro_fingerprint(const registries::CustomMacroRegistry& macros) {
+    std::vector<std::string> entries;
+    entries.reserve(macros.entries().size());
+    for (const auto& [name, macro] : macros.entries()) entries.push_back(name + (macro.is_container ? "+" : "-"));
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    for (const auto& entry : entries) {
+        out += entry;
+        out += '\n';
+    }
+    return out;
+}
+
+PreparedFile prepare_full(const registries::CustomMacroRegistry& macros, std::string_view uri, std::string_view text) {
+    // A registry of its own, holding the workspace's custom macros: the
+    // parse reads nothing else of the registry.
+    registries::SugarCubeRegistry scratch;
+    scratch.custom_macros = macros;
+    remove_file_contributions(scratch, uri);
+    PreparedFile prepared;
+    prepared.fingerprint = custom_macro_fingerprint(scratch.custom_macros);
+    prepared.result = parse_full_keeping(scratch, uri, text, &prepared.passages);
+    return prepared;
+}
+
+plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::string_view uri, std::string_view text,
+                                PreparedFile prepared) {
+    remove_file_contributions(registry, uri);
+    if (custom_macro_fingerprint(registry.custom_macros) != prepared.fingerprint) {
+        // A file finished since changed the macros the preparation read.
+        return parse_full(registry, uri, text);
+    }
+    for (const auto& passage : prepared.passages) {
+        populate_passage_contributions(registry, passage.tree, passage.classified, uri, passage.body_offset);
+    }
+    return std::move(prepared.result);
 }
 
 std::string script_passage_name(std::string_view uri) {

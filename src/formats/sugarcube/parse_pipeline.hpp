@@ -5,12 +5,15 @@
 // passage gets its workspace record, semantic tokens and diagnostics.
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include "core/passage.hpp"
 #include "formats/plugin/format_plugin.hpp"
 #include "formats/plugin/parse_result.hpp"
 #include "formats/sugarcube/ast.hpp"
+#include "formats/sugarcube/classifier.hpp"
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 
 namespace tolm_formats::sugarcube::parse_pipeline {
@@ -21,6 +24,34 @@ inline constexpr const char* kLogTarget = "tolm_formats::sugarcube::lsp::pipelin
 // A Twee file. Passages in file order, token and diagnostic groups in
 // processing order. Never fails.
 plugin::ParseResult parse_full(registries::SugarCubeRegistry& registry, std::string_view uri, std::string_view text);
+
+// A file parsed apart from the workspace registry, for parsing many files
+// on several threads: the parse result, what the registry must learn from
+// each passage, and the custom macros the parse read.
+struct PreparedFile {
+    struct Passage {
+        ast::PassageAst tree;
+        classifier::ClassifiedPassage classified;
+        std::uint64_t body_offset = 0;
+    };
+    plugin::ParseResult result;
+    std::vector<Passage> passages;  // in processing order
+    std::string fingerprint;
+};
+
+// Parses with a registry of its own that starts from `macros` (the only part
+// of the registry a parse reads). Touches nothing shared: safe on any thread
+// while `macros` does not change.
+PreparedFile prepare_full(const registries::CustomMacroRegistry& macros, std::string_view uri, std::string_view text);
+
+// Gives the registry what the prepared file contributes and returns its
+// result: exactly what `parse_full` gives now, which parses again when the
+// registry's custom macros are no longer those the preparation started from.
+plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::string_view uri, std::string_view text,
+                                PreparedFile prepared);
+
+// The custom macros as a parse sees them (names and container flags).
+std::string custom_macro_fingerprint(const registries::CustomMacroRegistry& macros);
 
 // A `.js` file, read as one script passage named after the file.
 plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, std::string_view uri,

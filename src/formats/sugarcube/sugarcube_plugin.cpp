@@ -25,6 +25,25 @@ plugin::ParseResult SugarCubePlugin::parse_mut(std::string_view uri, std::string
     return parse_pipeline::parse_full(registry_, uri, text);
 }
 
+namespace {
+struct PreparedSugarCube : plugin::FormatPluginMut::PreparedParse {
+    explicit PreparedSugarCube(parse_pipeline::PreparedFile f) : file(std::move(f)) {}
+    parse_pipeline::PreparedFile file;
+};
+}  // namespace
+
+std::unique_ptr<plugin::FormatPluginMut::PreparedParse> SugarCubePlugin::prepare_parse(std::string_view uri,
+                                                                                      std::string_view text) const {
+    return std::make_unique<PreparedSugarCube>(parse_pipeline::prepare_full(registry_.custom_macros, uri, text));
+}
+
+plugin::ParseResult SugarCubePlugin::finish_parse(std::string_view uri, std::string_view text,
+                                                  std::unique_ptr<PreparedParse> prepared) {
+    auto* file = dynamic_cast<PreparedSugarCube*>(prepared.get());
+    if (!file) return parse_mut(uri, text);
+    return parse_pipeline::finish_full(registry_, uri, text, std::move(file->file));
+}
+
 std::optional<plugin::ParseResult> SugarCubePlugin::parse_script_file_mut(std::string_view uri,
                                                                           std::string_view text) {
     return parse_pipeline::parse_script_file(registry_, uri, text);

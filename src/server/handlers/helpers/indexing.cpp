@@ -14,6 +14,7 @@
 #include "server/handlers/helpers/model_update.hpp"
 #include "server/handlers/helpers/parsing.hpp"
 #include "server/incremental/publisher.hpp"
+#include "server/concurrency/parallel.hpp"
 #include "server/logging.hpp"
 #include "server/lsp_ext/notifications.hpp"
 
@@ -30,6 +31,9 @@ namespace {
 
 constexpr std::string_view kTarget = "tolm_server::handlers::helpers::indexing";
 constexpr int kMessageWarning = 2;
+// A batch of files prepared in parallel during pass 2.
+constexpr std::size_t kBatchFiles = 256;
+constexpr std::size_t kBatchBytes = 8 * 1024 * 1024;
 constexpr int kMessageInfo = 3;
 
 // The local path of the root: a hierarchical URI with no host or "localhost".
@@ -389,20 +393,26 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     sort_for_parsing(items);
     client.log_message(kMessageInfo, "Pass 2: Parsing files\u2026");
 
-    // 9. Pass 2.
+    // 9. Pass 2. The files after the script and definition files are
+    // prepared on several threads, a batch at a time, and finished in order;
+    // the result is what parsing them one after another gives.
     std::uint32_t parsed = 0;
-    for (auto& item : items) {
-        if (!item.uri || !item.text) continue;
+    auto editor_text = [](const state::ServerStateInner& state, const std::string& key) -> const std::string* {
+        if (state.client_open_uris.count(key) == 0) return nullptr;
+        auto it = state.open_documents.find(key);
+        return it == state.open_documents.end() ? nullptr : &it->second;
+    };
+    auto finish = [&](FileItem& item, std::unique_ptr<parsing::PreparedParse> prepared,
+                      const std::string* prepared_text) {
         const std::string key = item.uri->as_str();
         {
             auto guard = inner->write();
             auto& state = *guard;
             std::string_view content = *item.text;
             std::int32_t version = 0;
-            const bool editor_holds = state.client_open_uris.count(key) != 0 && state.open_documents.count(key) != 0;
-            if (editor_holds) {
+            if (const std::string* held = editor_text(state, key)) {
                 // The editor's text wins over the disk copy: unsaved edits stay.
-                content = state.open_documents[key];
+                content = *held;
                 if (auto v = state.document_versions.find(key); v != state.document_versions.end()) {
                     version = v->second;
                 }
@@ -411,8 +421,10 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                 content = state.open_documents[key];
                 state.document_versions[key] = 0;
             }
-            auto parsed = parsing::parse_with_format_plugin(state.format_registry, *item.uri, content, parse_format,
-                                                            version);
+            // A preparation of another text (the editor's changed meanwhile) is dropped.
+            if (prepared && (!prepared_text || *prepared_text != content)) prepared.reset();
+            auto parsed = parsing::finish_with_format_plugin(state.format_registry, *item.uri, content, parse_format,
+                                                             version, std::move(prepared));
             parsing::extract_and_set_metadata(state.workspace, parsed.first, content);
             model::store_parsed(state, guard.generation(), std::move(parsed));
         }
@@ -420,6 +432,45 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         std::this_thread::yield();
         ++parsed;
         if (parsed % 10 == 0 || parsed == total) send_index_progress(client, total, parsed);
+    };
+    std::size_t next = 0;
+    // Script files and files with definition passages change how the others
+    // parse: one after another.
+    for (; next < items.size(); ++next) {
+        FileItem& item = items[next];
+        if (!item.uri || !item.text) continue;
+        if (!item.is_js && !has_definition_passages(*item.text)) break;
+        finish(item, nullptr, nullptr);
+    }
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    while (next < items.size()) {
+        // A batch bounded in files and bytes, so that few prepared parses wait.
+        std::vector<std::size_t> batch;
+        std::size_t bytes = 0;
+        for (; next < items.size() && batch.size() < kBatchFiles && bytes < kBatchBytes; ++next) {
+            if (!items[next].uri || !items[next].text) continue;
+            batch.push_back(next);
+            bytes += items[next].text->size();
+        }
+        std::vector<std::unique_ptr<parsing::PreparedParse>> prepared(batch.size());
+        std::vector<std::string> prepared_texts(batch.size());
+        {
+            auto guard = inner->read();
+            const auto& state = *guard;
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                const FileItem& item = items[batch[i]];
+                const std::string* held = editor_text(state, item.uri->as_str());
+                prepared_texts[i] = held ? *held : *item.text;
+            }
+            concurrency::parallel_for(batch.size(), threads, [&](std::size_t i) {
+                prepared[i] = parsing::prepare_with_format_plugin(state.format_registry, *items[batch[i]].uri,
+                                                                  prepared_texts[i], parse_format);
+            });
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            finish(items[batch[i]], std::move(prepared[i]), &prepared_texts[i]);
+            prepared_texts[i].clear();
+        }
     }
 
     // 10. Finish.

@@ -79,8 +79,29 @@ ParsedFile empty_document(const tolm_core::uri::Url& uri, std::string_view text,
     return {make_document(uri, text, format, version), empty_result()};
 }
 
+std::unique_ptr<PreparedParse> prepare_with_format_plugin(const tolm_formats::plugin::FormatRegistry& registry,
+                                                          const tolm_core::uri::Url& uri, std::string_view text,
+                                                          StoryFormat format) {
+    if (is_script_file(uri)) return nullptr;
+    const auto* plugin = dynamic_cast<const tolm_formats::plugin::FormatPluginMut*>(registry.get(format));
+    if (!plugin) plugin = dynamic_cast<const tolm_formats::plugin::FormatPluginMut*>(registry.get(StoryFormat::Core));
+    if (!plugin) return nullptr;
+    try {
+        return plugin->prepare_parse(uri.as_str(), text);
+    } catch (...) {
+        // Finishing parses again and reports the failure there.
+        return nullptr;
+    }
+}
+
 ParsedFile parse_with_format_plugin(tolm_formats::plugin::FormatRegistry& registry, const tolm_core::uri::Url& uri,
                                     std::string_view text, StoryFormat format, std::int32_t version) {
+    return finish_with_format_plugin(registry, uri, text, format, version, nullptr);
+}
+
+ParsedFile finish_with_format_plugin(tolm_formats::plugin::FormatRegistry& registry, const tolm_core::uri::Url& uri,
+                                     std::string_view text, StoryFormat format, std::int32_t version,
+                                     std::unique_ptr<PreparedParse> prepared) {
     auto* plugin = registry.get_mut(format);
     if (!plugin) plugin = registry.get_mut(StoryFormat::Core);
     const std::string& uri_text = uri.as_str();
@@ -108,7 +129,11 @@ ParsedFile parse_with_format_plugin(tolm_formats::plugin::FormatRegistry& regist
         return {make_document(uri, text, format, 0), empty_result()};
     }
     std::string failure;
-    auto parsed = guarded([&] { return plugin->parse_mut(uri_text, text); }, failure);
+    auto parsed = guarded(
+        [&] {
+            return prepared ? plugin->finish_parse(uri_text, text, std::move(prepared)) : plugin->parse_mut(uri_text, text);
+        },
+        failure);
     if (parsed) {
         Document document = make_document(uri, text, format, version);
         document.passages = parsed->passages;

@@ -3,6 +3,7 @@
 // story format's plugin with a plugin failure contained per file, and the
 // reader of the StoryData passage's JSON.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,21 @@ using ParsedFile = std::pair<tolm_core::document::Document, tolm_formats::plugin
 ParsedFile parse_with_format_plugin(tolm_formats::plugin::FormatRegistry& registry, const tolm_core::uri::Url& uri,
                                     std::string_view text, tolm_core::passage::StoryFormat format,
                                     std::int32_t version);
+
+using PreparedParse = tolm_formats::plugin::FormatPluginMut::PreparedParse;
+
+// The part of `parse_with_format_plugin` that only reads the plugin, for
+// parsing many files on several threads: runs while nothing changes the
+// plugin. None for script files and when the plugin prepares nothing (or
+// fails: finishing parses again and reports it).
+std::unique_ptr<PreparedParse> prepare_with_format_plugin(const tolm_formats::plugin::FormatRegistry& registry,
+                                                          const tolm_core::uri::Url& uri, std::string_view text,
+                                                          tolm_core::passage::StoryFormat format);
+// `parse_with_format_plugin`, completing `prepared` when given (files are
+// finished in the order they are to be parsed).
+ParsedFile finish_with_format_plugin(tolm_formats::plugin::FormatRegistry& registry, const tolm_core::uri::Url& uri,
+                                     std::string_view text, tolm_core::passage::StoryFormat format,
+                                     std::int32_t version, std::unique_ptr<PreparedParse> prepared);
 
 // A document with the text and no passages, and an empty, unsuccessful result.
 ParsedFile empty_document(const tolm_core::uri::Url& uri, std::string_view text,

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "server/handlers/helpers/indexing.hpp"
+#include "server/handlers/helpers/parsing.hpp"
 #include "server/concurrency/task_group.hpp"
 #include "server/jsonrpc/fake_transport.hpp"
 #include "server/state.hpp"
@@ -336,4 +338,80 @@ TEST(Indexing, ReindexKeepsTheEditorsOpenFiles) {
     EXPECT_EQ(state->open_documents.at(a), "::Start\n[[Unsaved]]\n");
     EXPECT_EQ(state->open_documents.count(dir.uri("gone.tw")), 0u);
     EXPECT_EQ(state->workspace.get_document(a)->passages.at(0).links.at(0).target, "Unsaved");
+}
+
+namespace {
+
+// Parses the files one after another in the parse order, as indexing did
+// before it prepared files on several threads.
+struct Sequential {
+    tolm_formats::plugin::FormatRegistry registry = tolm_formats::plugin::FormatRegistry::with_defaults();
+    std::map<std::string, tolm_server::handlers::helpers::parsing::ParsedFile> files;
+};
+
+Sequential parse_sequentially(const fs::path& root, tolm_core::passage::StoryFormat format) {
+    std::vector<IndexedFile> items;
+    for (auto& path : discover_files(root, {})) {
+        IndexedFile item;
+        item.is_js = file_extension(path) == std::optional<std::string>("js");
+        item.uri = Url::from_file_path(path.string());
+        item.text = read_text_file(path);
+        item.path = std::move(path);
+        items.push_back(std::move(item));
+    }
+    sort_for_parsing(items);
+    Sequential out;
+    for (auto& item : items) {
+        out.files.emplace(item.uri->as_str(), tolm_server::handlers::helpers::parsing::parse_with_format_plugin(
+                                                  out.registry, *item.uri, *item.text, format, 0));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Files prepared on several threads and finished in order give what parsing
+// them one after another gives: passages, tokens, plugin diagnostics and the
+// plugin's registry; also when a later file defines a macro that files after
+// it use.
+TEST(Indexing, ParallelParsingEqualsSequentialParsing) {
+    TempDir dir;
+    dir.write("a-data.tw", ":: StoryData\n{\"format\":\"SugarCube\",\"start\":\"Start\"}\n");
+    const fs::path corpus = fs::path(TOLM_CORPUS_DIR) / "sugarcube/sawmac__miskatonic-revisited/src";
+    if (fs::is_directory(corpus)) {
+        for (const auto& entry : fs::directory_iterator(corpus)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".twee") || name.ends_with(".js")) fs::copy_file(entry.path(), dir.path / name);
+        }
+    }
+    // Enough plain files for several batches, one of them defining a macro
+    // in an ordinary passage that later files use.
+    for (int i = 0; i < 600; ++i) {
+        std::string text = ":: P" + std::to_string(i) + "\n<<set $v" + std::to_string(i % 7) + " to " +
+                           std::to_string(i) + ">>[[P" + std::to_string(i + 1) + "]] <<late $v1>>text\n";
+        if (i == 300) text += ":: Late\n<<script>>Macro.add(\"late\", { tags: null, handler() {} });<</script>>\n";
+        dir.write("p" + std::to_string(1000 + i) + ".tw", text);
+    }
+    Harness h(Url::from_file_path(dir.path.string())->as_str());
+    ASSERT_TRUE(h.run());
+    const auto expected = parse_sequentially(dir.path, tolm_core::passage::StoryFormat::SugarCube);
+
+    auto guard = h.inner->read();
+    for (const auto& [uri, parsed] : expected.files) {
+        const auto* document = guard->workspace.get_document(uri);
+        ASSERT_NE(document, nullptr) << uri;
+        EXPECT_EQ(document->passages, parsed.first.passages) << uri;
+        EXPECT_EQ(guard->token_groups.at(uri), parsed.second.token_groups) << uri;
+        EXPECT_EQ(guard->format_diagnostics.at(uri), parsed.second.diagnostic_groups) << uri;
+    }
+    const auto* indexed = guard->format_registry.get(tolm_core::passage::StoryFormat::SugarCube);
+    const auto* sequential = expected.registry.get(tolm_core::passage::StoryFormat::SugarCube);
+    auto sorted = [](auto v) {
+        std::vector<std::string> out(v.begin(), v.end());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(sorted(indexed->custom_macro_names()), sorted(sequential->custom_macro_names()));
+    EXPECT_EQ(sorted(indexed->workspace_variable_names()), sorted(sequential->workspace_variable_names()));
+    EXPECT_EQ(sorted(indexed->function_names()), sorted(sequential->function_names()));
 }
