@@ -87,6 +87,9 @@ public:
     std::vector<std::string> outgoing_neighbors(std::string_view name) const;
     std::vector<std::string> incoming_neighbors(std::string_view name) const;
 
+    // Gives back the storage that building left unused.
+    void shrink_to_fit() { graph_.shrink_to_fit(); }
+
     // Re-derives Broken for every edge from whether its target has a passage.
     void recheck_broken_links();
 

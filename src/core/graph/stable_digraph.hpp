@@ -25,6 +25,11 @@ public:
     std::size_t edge_count() const { return edge_count_; }
     // One past the highest slot ever used; live indices are below it.
     std::size_t node_bound() const { return nodes_.size(); }
+    // Gives back the storage that growth left unused.
+    void shrink_to_fit() {
+        nodes_.shrink_to_fit();
+        edges_.shrink_to_fit();
+    }
     std::size_t edge_bound() const { return edges_.size(); }
 
     bool contains_node(NodeIndex n) const { return n < nodes_.size() && nodes_[n].data.has_value(); }

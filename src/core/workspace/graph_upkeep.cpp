@@ -290,6 +290,7 @@ graph::PassageGraph Workspace::build_graph(const DynamicLinksLookup& links, cons
     }
     for (const auto& name : names) link_name(g, name, links, classify);
     add_upstream_edges(g, start_passage_name());
+    g.shrink_to_fit();
     return g;
 }
 

@@ -282,6 +282,8 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         state.was_sent = true;
     }
 
+    // Line indexes of every text are not worth keeping after a full run.
+    if (everything) related_.drop_lines();
     started_ = true;
     reachable_ = facts.reachable;
     story_data_ = std::move(story_data);

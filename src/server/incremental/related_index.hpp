@@ -33,6 +33,8 @@ public:
     void document_changed(const std::string& uri);
     // Anything may have changed.
     void clear();
+    // Forgets the line indexes (rebuilt on demand).
+    void drop_lines() { lines_.clear(); }
 
     // The line index of a document's current text (the empty text without one).
     const LineIndex& lines(const std::string& uri);

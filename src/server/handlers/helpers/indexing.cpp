@@ -1,5 +1,7 @@
 #include "server/handlers/helpers/indexing.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -32,8 +34,8 @@ namespace {
 constexpr std::string_view kTarget = "tolm_server::handlers::helpers::indexing";
 constexpr int kMessageWarning = 2;
 // A batch of files prepared in parallel during pass 2.
-constexpr std::size_t kBatchFiles = 256;
-constexpr std::size_t kBatchBytes = 8 * 1024 * 1024;
+constexpr std::size_t kBatchFiles = 64;
+constexpr std::size_t kBatchBytes = 2 * 1024 * 1024;
 constexpr int kMessageInfo = 3;
 
 // The local path of the root: a hierarchical URI with no host or "localhost".
@@ -66,7 +68,21 @@ using FileItem = IndexedFile;
 std::optional<std::string> read_text_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read at the size the file has, without the slack of a growing string.
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    std::string content;
+    if (!ec) {
+        content.resize(static_cast<std::size_t>(size));
+        in.read(content.data(), static_cast<std::streamsize>(content.size()));
+        content.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.eof() || in.good()) {
+            // The file may have grown meanwhile.
+            content.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    } else {
+        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     if (in.bad() || !text::is_valid_utf8(content)) return std::nullopt;
     return content;
 }
@@ -495,6 +511,9 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         options.force_all = true;
         guard->publisher->publish(client, *guard, guard.generation(), options);
     }
+
+    // The parse left memory free all over the heap: give it back.
+    malloc_trim(0);
 
     // 12. Format detected.
     send_format_detected(client, tolm_core::passage::to_string(final_format), std::move(document_uris),

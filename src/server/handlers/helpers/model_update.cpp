@@ -66,16 +66,27 @@ void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation) {
 void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, parsing::ParsedFile parsed) {
     auto& [document, result] = parsed;
     const std::string key = document.uri;
-    inner.format_diagnostics[key] = std::move(result.diagnostic_groups);
-    inner.token_groups[key] = std::move(result.token_groups);
+    // The text is held once, in `open_documents`: edits are applied there
+    // and every parse builds the document anew.
+    document.snapshot.reset();
+    // Copied rather than moved: kept for as long as the document lives, they
+    // get exact sizes and the memory of this thread (a parse on another
+    // thread leaves only garbage behind, which goes back as a whole).
+    inner.format_diagnostics[key] = result.diagnostic_groups;
+    auto& tokens = inner.token_groups[key];
+    tokens.clear();
+    tokens.reserve(result.token_groups.size());
+    for (const auto& group : result.token_groups) tokens.push_back(group);
+    result = {};
     note_document(inner, generation, key);
     auto& ws = inner.workspace;
-    note_related_keys(record(inner, generation), ws.get_document(key));
-    note_related_keys(record(inner, generation), &document);
     if (!ws.indexed) {
+        // The indexing publishes everything once it has built the graph.
         ws.insert_document(std::move(document));
         return;
     }
+    note_related_keys(record(inner, generation), ws.get_document(key));
+    note_related_keys(record(inner, generation), &document);
     const FormatPlugin* plugin = inner.format_registry.get(ws.resolve_format());
     auto& strings = inner.var_strings;
     bool strings_changed = stale_format(inner);
