@@ -22,7 +22,7 @@ std::vector<Link> HarlowePlugin::extract_links(std::string_view body, std::size_
         const std::string_view target = tolm_core::text::trim(m.group(2));
         if (target.find("::") != std::string_view::npos) continue;
         links.push_back(Link{std::string(target), std::string(m.group(1)), {base + m.start(), base + m.end()},
-                             std::nullopt});
+                             std::nullopt, pattern::target_range(body, target, base)});
     }
     for (Link& link : pattern::extract_twine_links(body, base, changer_spans)) links.push_back(std::move(link));
 
@@ -34,7 +34,8 @@ std::vector<Link> HarlowePlugin::extract_links(std::string_view body, std::size_
     std::vector<Link> named;
     for (const pattern::Match& m : pattern::find_all(patterns::re_named_hook(), body)) {
         if (shield_index.holds(m.span())) continue;
-        named.push_back(Link{std::string(m.group(1)), std::nullopt, {base + m.start(), base + m.end()}, std::nullopt});
+        named.push_back(Link{std::string(m.group(1)), std::nullopt, {base + m.start(), base + m.end()}, std::nullopt,
+                             pattern::target_range(body, m.group(1), base)});
     }
     for (Link& link : named) links.push_back(std::move(link));
     return links;

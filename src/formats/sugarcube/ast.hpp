@@ -352,6 +352,10 @@ struct LinkInfo {
     ByteSpan span;
     std::uint8_t is_dynamic = 0;
     std::uint8_t form = 0;  // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
+    // Where the target is written, white space around it left out; absent
+    // where the form does not say (the navigation macros' links get theirs
+    // when the passage is built).
+    std::optional<ByteSpan> target_span;
     bool operator==(const LinkInfo&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
 namespace tolm_formats::sugarcube::graph::passage_build {
@@ -29,6 +30,14 @@ void append_analysis_ops(const ast::JsAnalysis& analysis, std::vector<VarOp>& ou
 
 bool has_ops(const tolm_core::OptionalBox<ast::JsAnalysis>& analysis) {
     return analysis && !analysis->var_ops.empty();
+}
+
+// Where a passage-naming argument writes its name: inside the quotes of a
+// quoted argument, white space around the name left out.
+ByteRange argument_target_span(const MacroArgRef& ref) {
+    const std::size_t content = ref.span.start + (ref.span.length() > ref.passage.size() ? 1 : 0);
+    const ByteRange r = tolm_core::text::trimmed_range(ref.passage, ref.passage);
+    return {content + r.start, content + r.end};
 }
 
 }  // namespace
@@ -146,7 +155,9 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
     p.name_span = ByteRange{name_start, name_start + classified.header.name.size()};
     p.blocks = build_body_blocks(tree.nodes, j);
     for (const auto& info : tree.links) {
-        p.links.push_back(Link{info.target, info.label, shift(info.span, j), edge_hint_for_form(info.form)});
+        std::optional<ByteRange> target_span;
+        if (info.target_span) target_span = shift(*info.target_span, j);
+        p.links.push_back(Link{info.target, info.label, shift(info.span, j), edge_hint_for_form(info.form), target_span});
     }
     for (const auto& v : tree.var_ops) {
         p.var_ops.push_back(VarOp{v.name, shift(v.span, j), v.is_write != 0, v.is_temporary != 0});
@@ -160,6 +171,7 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
             if (ref.passage == link.target && ref.macro_span.start <= link.span.start &&
                 link.span.end <= ref.macro_span.end) {
                 link.span = ref.span;
+                link.target_span = argument_target_span(ref);
                 break;
             }
         }

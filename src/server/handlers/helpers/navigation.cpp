@@ -1,0 +1,125 @@
+#include "server/handlers/helpers/navigation.hpp"
+
+#include <algorithm>
+
+#include "core/text.hpp"
+
+namespace tolm_server::handlers::helpers::navigation {
+
+namespace {
+
+using tolm_formats::plugin::SemanticTokenType;
+
+template <typename Map>
+auto sites_of(const Map& map, std::string_view name) -> std::span<const typename Map::mapped_type::value_type> {
+    auto it = map.find(name);
+    if (it == map.end()) return {};
+    return it->second;
+}
+
+ByteRange clamp(ByteRange r, std::size_t size) {
+    const std::size_t start = std::min(r.start, size);
+    return {start, std::clamp(r.end, start, size)};
+}
+
+}  // namespace
+
+NavigationIndex::NavigationIndex(const state::ServerStateInner& state) {
+    for (const Document& document : state.workspace.documents()) {
+        auto cached = state.open_documents.find(document.uri);
+        if (cached == state.open_documents.end()) continue;
+        const std::string_view text = cached->second;
+        for (const Passage& passage : document.passages) {
+            passages_[passage.name].push_back({&document, &passage, nullptr, text});
+            for (const Link& link : passage.links) {
+                const std::string_view target = tolm_core::text::trim(link.target);
+                if (!target.empty()) passages_[target].push_back({&document, &passage, &link, text});
+            }
+            for (const MacroInvocation& invocation : passage.macro_invocations) {
+                invocations_[invocation.name].push_back({&document, &passage, &invocation, text});
+            }
+        }
+        auto groups = state.token_groups.find(document.uri);
+        if (groups == state.token_groups.end()) continue;
+        for (const auto& group : groups->second) {
+            for (const auto& token : group.tokens) {
+                if (token.token_type != SemanticTokenType::Function) continue;
+                if (group.base_offset > text.size() || token.start > text.size() - group.base_offset) continue;
+                const std::size_t start = group.base_offset + token.start;
+                if (token.length > text.size() - start) continue;
+                const ByteRange bytes{start, start + token.length};
+                function_tokens_[text.substr(start, token.length)].push_back({&document, bytes, text});
+            }
+        }
+    }
+}
+
+std::span<const PassageSite> NavigationIndex::passage_sites(std::string_view name) const {
+    return sites_of(passages_, name);
+}
+
+std::span<const InvocationSite> NavigationIndex::invocation_sites(std::string_view name) const {
+    return sites_of(invocations_, name);
+}
+
+std::span<const TokenSite> NavigationIndex::function_token_sites(std::string_view name) const {
+    return sites_of(function_tokens_, name);
+}
+
+std::shared_ptr<const NavigationIndex> navigation_index(const state::ServerStateInner& state,
+                                                       std::uint64_t generation) {
+    return state.derived.get<NavigationIndex>(generation, [&state] { return NavigationIndex(state); });
+}
+
+const position::LineIndex& LineIndexes::of(std::string_view text) {
+    auto it = indexes_.find(text.data());
+    if (it == indexes_.end() || it->second.text().size() != text.size()) {
+        it = indexes_.insert_or_assign(text.data(), position::LineIndex(text)).first;
+    }
+    return it->second;
+}
+
+ByteRange link_bytes(const Passage& passage, const Link& link) {
+    return {passage.base_offset + link.span.start, passage.base_offset + link.span.end};
+}
+
+ByteRange invocation_name_bytes(const Passage& passage, const MacroInvocation& invocation) {
+    return {passage.base_offset + invocation.name_span.start, passage.base_offset + invocation.name_span.end};
+}
+
+ByteRange header_name_or_line_bytes(std::string_view text, const Passage& passage) {
+    if (passage.name_span) {
+        return {passage.base_offset + passage.name_span->start, passage.base_offset + passage.name_span->end};
+    }
+    return position::passage_header_bytes(text, passage);
+}
+
+std::optional<ByteRange> link_target_bytes(std::string_view text, const Passage& passage, const Link& link,
+                                           std::string_view target) {
+    if (target.empty()) return std::nullopt;
+    if (link.target_span) {
+        const ByteRange recorded{passage.base_offset + link.target_span->start,
+                                 passage.base_offset + link.target_span->end};
+        if (recorded.end <= text.size() && recorded.start <= recorded.end &&
+            text.substr(recorded.start, recorded.length()) == target) {
+            return recorded;
+        }
+    }
+    const ByteRange whole = clamp(link_bytes(passage, link), text.size());
+    const std::size_t at = text.substr(whole.start, whole.length()).rfind(target);
+    if (at == std::string_view::npos) return std::nullopt;
+    return ByteRange{whole.start + at, whole.start + at + target.size()};
+}
+
+std::vector<position::Range> find_link_ranges_for_target(const position::LineIndex& lines, const Passage& caller,
+                                                         std::string_view target) {
+    std::vector<position::Range> ranges;
+    for (const Link& link : caller.links) {
+        if (tolm_core::text::trim(link.target) != target) continue;
+        const ByteRange bytes = link_bytes(caller, link);
+        ranges.push_back(lines.range(bytes.start, bytes.end));
+    }
+    return ranges;
+}
+
+}  // namespace tolm_server::handlers::helpers::navigation

@@ -1,0 +1,197 @@
+// "textDocument/references" (every occurrence in the workspace) and
+// "textDocument/documentHighlight" (a story variable's reads and writes, else
+// the occurrences in the current document).
+#include <algorithm>
+#include <tuple>
+
+#include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/navigation.hpp"
+#include "server/handlers/navigation.hpp"
+
+namespace tolm_server::handlers::navigation {
+
+namespace position = helpers::position;
+namespace feature_params = helpers::feature_params;
+namespace nav = helpers::navigation;
+using tolm_core::ByteRange;
+using tolm_core::document::Document;
+
+namespace {
+
+constexpr int kHighlightText = 1;
+constexpr int kHighlightRead = 2;
+constexpr int kHighlightWrite = 3;
+
+struct Occurrence {
+    const Document* document = nullptr;
+    ByteRange bytes;
+    std::string_view text;
+};
+
+// Every occurrence of the target, in the documents `only` admits (all when
+// null). Templates unknown to the plugin, or without a plugin, give none.
+std::vector<Occurrence> occurrences(const state::ServerStateInner& state, const nav::NavigationIndex& index,
+                                    const NavTarget& target, const Document* only) {
+    const auto* plugin = state.format_registry.get(state.workspace.resolve_format());
+    std::vector<Occurrence> out;
+    auto admitted = [only](const Document* d) { return !only || d == only; };
+    // Identifiers and template names are found in the texts of the admitted documents.
+    auto scan_texts = [&](auto&& offsets_in) {
+        for (const Document& document : state.workspace.documents()) {
+            if (!admitted(&document)) continue;
+            auto cached = state.open_documents.find(document.uri);
+            if (cached == state.open_documents.end()) continue;
+            const std::string_view text = cached->second;
+            for (std::size_t at : offsets_in(text)) out.push_back({&document, {at, at + target.name.size()}, text});
+        }
+    };
+    switch (target.kind) {
+        case NavTarget::Kind::Passage:
+            for (const auto& site : index.passage_sites(target.name)) {
+                if (!admitted(site.document)) continue;
+                const ByteRange bytes = site.link ? nav::link_bytes(*site.passage, *site.link)
+                                                  : nav::header_name_or_line_bytes(site.text, *site.passage);
+                out.push_back({site.document, bytes, site.text});
+            }
+            break;
+        case NavTarget::Kind::Macro:
+            for (const auto& site : index.invocation_sites(target.name)) {
+                if (admitted(site.document)) {
+                    out.push_back({site.document, nav::invocation_name_bytes(*site.passage, *site.invocation),
+                                   site.text});
+                }
+            }
+            break;
+        case NavTarget::Kind::Function:
+            for (const auto& site : index.function_token_sites(target.name)) {
+                if (admitted(site.document)) out.push_back({site.document, site.bytes, site.text});
+            }
+            if (plugin && plugin->find_function(target.name)) {
+                scan_texts([&](std::string_view text) { return identifier_offsets(text, target.name); });
+            }
+            break;
+        case NavTarget::Kind::Template:
+            if (plugin && plugin->find_template(target.name)) {
+                scan_texts([&](std::string_view text) { return template_name_offsets(text, target.name); });
+            }
+            break;
+    }
+    return out;
+}
+
+struct Placed {
+    std::string_view uri;
+    Range range;
+    int kind = kHighlightText;
+};
+
+auto position_key(const Placed& p) { return std::tie(p.range.start.line, p.range.start.character); }
+
+}  // namespace
+
+json references_inner(const state::ServerStateInner& state, std::uint64_t generation, std::string_view uri,
+                      std::uint32_t line, std::uint32_t character) {
+    auto target = resolve_target_at_cursor(state, uri, line, character);
+    if (!target) return nullptr;
+    const auto index = nav::navigation_index(state, generation);
+    nav::LineIndexes lines;
+    std::vector<Placed> placed;
+    for (const auto& o : occurrences(state, *index, *target, nullptr)) {
+        placed.push_back({o.document->uri, lines.of(o.text).range(o.bytes.start, o.bytes.end)});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        if (a.uri != b.uri) return a.uri < b.uri;
+        return position_key(a) < position_key(b);
+    });
+    json out = json::array();
+    const Placed* previous = nullptr;
+    for (const auto& p : placed) {
+        if (previous && previous->uri == p.uri && previous->range == p.range) continue;
+        out.push_back(location_json(p.uri, p.range));
+        previous = &p;
+    }
+    if (out.empty()) return nullptr;
+    return out;
+}
+
+json references(state::StateLock& inner, const json& params) {
+    auto key = feature_params::text_document_key(params);
+    auto at = feature_params::position(params);
+    if (!key || !at) return nullptr;
+    auto guard = inner.read();
+    return references_inner(*guard, guard.generation(), *key, at->line, at->character);
+}
+
+json document_highlight_inner(const state::ServerStateInner& state, std::uint64_t generation, std::string_view uri,
+                              std::uint32_t line, std::uint32_t character) {
+    auto cached = state.open_documents.find(std::string(uri));
+    if (cached == state.open_documents.end()) return nullptr;
+    const std::string_view text = cached->second;
+    const Document* document = state.workspace.get_document(uri);
+    if (!document) return nullptr;
+    const std::size_t offset = position::position_to_byte_offset(text, line, character);
+    const position::LineIndex lines(text);
+
+    std::vector<Placed> placed;
+    const std::string* variable = nullptr;
+    for (const auto& passage : document->passages) {
+        for (const auto& op : passage.var_ops) {
+            if (passage.base_offset + op.span.start <= offset && offset < passage.base_offset + op.span.end) {
+                variable = &op.name;
+                break;
+            }
+        }
+        if (variable) break;
+    }
+    if (variable) {
+        for (const auto& passage : document->passages) {
+            for (const auto& op : passage.var_ops) {
+                if (op.name != *variable) continue;
+                placed.push_back({uri,
+                                  lines.range(passage.base_offset + op.span.start, passage.base_offset + op.span.end),
+                                  op.is_write ? kHighlightWrite : kHighlightRead});
+            }
+        }
+    } else {
+        auto target = resolve_target_at_cursor(state, uri, line, character);
+        if (!target) return nullptr;
+        if (target->kind == NavTarget::Kind::Template &&
+            !state.format_registry.get(state.workspace.resolve_format())) {
+            return nullptr;
+        }
+        const auto index = nav::navigation_index(state, generation);
+        for (const auto& o : occurrences(state, *index, *target, document)) {
+            placed.push_back({uri, lines.range(o.bytes.start, o.bytes.end), kHighlightText});
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return position_key(a) < position_key(b); });
+    json out = json::array();
+    const Placed* previous = nullptr;
+    for (const auto& p : placed) {
+        if (previous && previous->range == p.range) continue;
+        out.push_back(json{{"range", position::to_json(p.range)}, {"kind", p.kind}});
+        previous = &p;
+    }
+    if (out.empty()) return nullptr;
+    return out;
+}
+
+json document_highlight(state::StateLock& inner, const json& params) {
+    auto key = feature_params::text_document_key(params);
+    auto at = feature_params::position(params);
+    if (!key || !at) return nullptr;
+    auto guard = inner.read();
+    return document_highlight_inner(*guard, guard.generation(), *key, at->line, at->character);
+}
+
+}  // namespace tolm_server::handlers::navigation
+
+namespace tolm_server::state {
+
+json ServerState::references(const json& params) { return handlers::navigation::references(*inner, params); }
+json ServerState::document_highlight(const json& params) {
+    return handlers::navigation::document_highlight(*inner, params);
+}
+
+}  // namespace tolm_server::state

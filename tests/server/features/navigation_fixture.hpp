@@ -1,0 +1,106 @@
+#pragma once
+// A small story held by a server state as indexing leaves it: every file
+// parsed by the story format's plugin, its text and token groups cached.
+// Positions are named by a piece of text ("the second [[Forest" plus three
+// bytes) rather than by hand-counted columns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.hpp"
+#include "core/uri/url.hpp"
+#include "server/handlers/helpers/parsing.hpp"
+#include "server/handlers/helpers/position.hpp"
+#include "server/state.hpp"
+
+namespace tolm_test {
+
+using json = nlohmann::json;
+using tolm_core::passage::StoryFormat;
+
+struct Cursor {
+    std::string uri;
+    std::uint32_t line = 0;
+    std::uint32_t character = 0;
+};
+
+class StoryState {
+public:
+    // `files` are (URI, text) pairs, parsed in this order.
+    StoryState(StoryFormat format, std::vector<std::pair<std::string, std::string>> files) {
+        auto w = lock.write();
+        w->workspace.config.format = tolm_core::text::ascii_lowercase(tolm_core::passage::to_string(format));
+        for (auto& [uri, text] : files) {
+            const auto url = tolm_core::uri::Url::parse(uri).value();
+            w->open_documents[uri] = text;
+            auto [document, result] = tolm_server::handlers::helpers::parsing::parse_with_format_plugin(
+                w->format_registry, url, w->open_documents[uri], format, 1);
+            w->token_groups[uri] = std::move(result.token_groups);
+            tolm_server::handlers::helpers::parsing::extract_and_set_metadata(w->workspace, document, text);
+            w->workspace.insert_document(std::move(document));
+        }
+        w->workspace.mark_indexed();
+    }
+
+    const std::string& text(const std::string& uri) { return lock.read()->open_documents.at(uri); }
+
+    // The position `delta` bytes after the `nth` occurrence of `needle` in the file.
+    Cursor at(const std::string& uri, const std::string& needle, std::size_t delta = 0, int nth = 0) {
+        const std::string& t = text(uri);
+        std::size_t found = t.find(needle);
+        for (int i = 0; i < nth && found != std::string::npos; ++i) found = t.find(needle, found + 1);
+        EXPECT_NE(found, std::string::npos) << needle;
+        const auto p = tolm_server::handlers::helpers::position::byte_offset_to_position(t, found + delta);
+        return {uri, p.line, p.character};
+    }
+
+    static json params(const Cursor& c) {
+        return json{{"textDocument", {{"uri", c.uri}}}, {"position", {{"line", c.line}, {"character", c.character}}}};
+    }
+
+    // The text a protocol range covers in the file.
+    std::string covered(const std::string& uri, const json& range) {
+        const std::string& t = text(uri);
+        using tolm_server::handlers::helpers::position::position_to_byte_offset;
+        const auto start = position_to_byte_offset(t, range["start"]["line"], range["start"]["character"]);
+        const auto end = position_to_byte_offset(t, range["end"]["line"], range["end"]["character"]);
+        return t.substr(start, end - start);
+    }
+
+    // The texts after applying a workspace edit's `changes`; fails the test
+    // when two edits of one document overlap.
+    std::map<std::string, std::string> apply(const json& workspace_edit) {
+        std::map<std::string, std::string> out;
+        using tolm_server::handlers::helpers::position::position_to_byte_offset;
+        for (const auto& [uri, edits] : workspace_edit.at("changes").items()) {
+            std::string t = text(uri);
+            std::vector<std::tuple<std::size_t, std::size_t, std::string>> bytes;
+            for (const auto& e : edits) {
+                const auto& r = e["range"];
+                bytes.emplace_back(position_to_byte_offset(t, r["start"]["line"], r["start"]["character"]),
+                                   position_to_byte_offset(t, r["end"]["line"], r["end"]["character"]),
+                                   e["newText"].get<std::string>());
+            }
+            std::sort(bytes.begin(), bytes.end());
+            for (std::size_t i = 1; i < bytes.size(); ++i) {
+                EXPECT_LT(std::get<1>(bytes[i - 1]), std::get<0>(bytes[i]) + 1) << "overlapping edits in " << uri;
+                EXPECT_NE(std::get<0>(bytes[i - 1]), std::get<0>(bytes[i])) << "two edits at one place in " << uri;
+            }
+            for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+                t.replace(std::get<0>(*it), std::get<1>(*it) - std::get<0>(*it), std::get<2>(*it));
+            }
+            out[uri] = std::move(t);
+        }
+        return out;
+    }
+
+    tolm_server::state::StateLock lock;
+};
+
+}  // namespace tolm_test
