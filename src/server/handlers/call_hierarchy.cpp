@@ -75,7 +75,7 @@ json incoming_calls(state::StateLock& inner, const json& params) {
     if (!name) return nullptr;
     auto guard = inner.read();
     const auto& state = *guard;
-    const auto index = nav::navigation_index(state, guard.generation());
+    const auto index = nav::passage_index(state, guard.generation());
     nav::LineIndexes lines;
     json out = json::array();
     const Passage* caller = nullptr;
@@ -86,7 +86,7 @@ json incoming_calls(state::StateLock& inner, const json& params) {
                            {"fromRanges", std::move(from_ranges)}});
     };
     const Document* caller_document = nullptr;
-    for (const auto& site : index->passage_sites(*name)) {
+    for (const auto& site : index->sites(*name)) {
         if (!site.link) continue;
         if (site.passage != caller) {
             flush(caller_document);

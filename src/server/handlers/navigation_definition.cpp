@@ -71,10 +71,10 @@ json goto_implementation(state::StateLock& inner, const json& params) {
     auto name = passage_under_cursor(state, *key, cached->second, *at);
     if (!name) return nullptr;
 
-    const auto index = helpers::navigation::navigation_index(state, guard.generation());
+    const auto index = helpers::navigation::passage_index(state, guard.generation());
     json out = json::array();
     helpers::navigation::LineIndexes lines;
-    for (const auto& site : index->passage_sites(*name)) {
+    for (const auto& site : index->sites(*name)) {
         if (!site.link) continue;
         const auto bytes = helpers::navigation::link_bytes(*site.passage, *site.link);
         out.push_back(location_json(site.document->uri, lines.of(site.text).range(bytes.start, bytes.end)));

@@ -30,7 +30,7 @@ struct Occurrence {
 
 // Every occurrence of the target, in the documents `only` admits (all when
 // null). Templates unknown to the plugin, or without a plugin, give none.
-std::vector<Occurrence> occurrences(const state::ServerStateInner& state, const nav::NavigationIndex& index,
+std::vector<Occurrence> occurrences(const state::ServerStateInner& state, std::uint64_t generation,
                                     const NavTarget& target, const Document* only) {
     const auto* plugin = state.format_registry.get(state.workspace.resolve_format());
     std::vector<Occurrence> out;
@@ -46,30 +46,36 @@ std::vector<Occurrence> occurrences(const state::ServerStateInner& state, const 
         }
     };
     switch (target.kind) {
-        case NavTarget::Kind::Passage:
-            for (const auto& site : index.passage_sites(target.name)) {
+        case NavTarget::Kind::Passage: {
+            const auto index = nav::passage_index(state, generation);
+            for (const auto& site : index->sites(target.name)) {
                 if (!admitted(site.document)) continue;
                 const ByteRange bytes = site.link ? nav::link_bytes(*site.passage, *site.link)
                                                   : nav::header_name_or_line_bytes(site.text, *site.passage);
                 out.push_back({site.document, bytes, site.text});
             }
             break;
-        case NavTarget::Kind::Macro:
-            for (const auto& site : index.invocation_sites(target.name)) {
+        }
+        case NavTarget::Kind::Macro: {
+            const auto index = nav::invocation_index(state, generation);
+            for (const auto& site : index->sites(target.name)) {
                 if (admitted(site.document)) {
                     out.push_back({site.document, nav::invocation_name_bytes(*site.passage, *site.invocation),
                                    site.text});
                 }
             }
             break;
-        case NavTarget::Kind::Function:
-            for (const auto& site : index.function_token_sites(target.name)) {
+        }
+        case NavTarget::Kind::Function: {
+            const auto index = nav::function_token_index(state, generation);
+            for (const auto& site : index->sites(target.name)) {
                 if (admitted(site.document)) out.push_back({site.document, site.bytes, site.text});
             }
             if (plugin && plugin->find_function(target.name)) {
                 scan_texts([&](std::string_view text) { return identifier_offsets(text, target.name); });
             }
             break;
+        }
         case NavTarget::Kind::Template:
             if (plugin && plugin->find_template(target.name)) {
                 scan_texts([&](std::string_view text) { return template_name_offsets(text, target.name); });
@@ -93,10 +99,9 @@ json references_inner(const state::ServerStateInner& state, std::uint64_t genera
                       std::uint32_t line, std::uint32_t character) {
     auto target = resolve_target_at_cursor(state, uri, line, character);
     if (!target) return nullptr;
-    const auto index = nav::navigation_index(state, generation);
     nav::LineIndexes lines;
     std::vector<Placed> placed;
-    for (const auto& o : occurrences(state, *index, *target, nullptr)) {
+    for (const auto& o : occurrences(state, generation, *target, nullptr)) {
         placed.push_back({o.document->uri, lines.of(o.text).range(o.bytes.start, o.bytes.end)});
     }
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
@@ -159,8 +164,7 @@ json document_highlight_inner(const state::ServerStateInner& state, std::uint64_
             !state.format_registry.get(state.workspace.resolve_format())) {
             return nullptr;
         }
-        const auto index = nav::navigation_index(state, generation);
-        for (const auto& o : occurrences(state, *index, *target, document)) {
+        for (const auto& o : occurrences(state, generation, *target, document)) {
             placed.push_back({uri, lines.range(o.bytes.start, o.bytes.end), kHighlightText});
         }
     }

@@ -139,14 +139,14 @@ json rename_range_at_cursor(const state::ServerStateInner& state, std::string_vi
 
 RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_name,
                                  const state::ServerStateInner& state, std::uint64_t generation) {
-    const auto index = nav::navigation_index(state, generation);
     const auto* plugin = state.format_registry.get(state.workspace.resolve_format());
     const std::string& old_name = target.name;
     EditCollector edits(new_name);
 
     switch (target.kind) {
-        case NavTarget::Kind::Passage:
-            for (const auto& site : index->passage_sites(old_name)) {
+        case NavTarget::Kind::Passage: {
+            const auto index = nav::passage_index(state, generation);
+            for (const auto& site : index->sites(old_name)) {
                 const std::string& uri = site.document->uri;
                 if (!site.link) {
                     edits.add(uri, site.text, position::passage_name_bytes(site.text, *site.passage));
@@ -155,11 +155,13 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                 }
             }
             break;
+        }
 
         case NavTarget::Kind::Macro: {
             edits.add_definition(strict_site(state, target));
             const Passage* previous = nullptr;
-            for (const auto& site : index->invocation_sites(old_name)) {
+            const auto index = nav::invocation_index(state, generation);
+            for (const auto& site : index->sites(old_name)) {
                 edits.add(site.document->uri, site.text, nav::invocation_name_bytes(*site.passage, *site.invocation));
                 if (site.passage == previous) continue;
                 previous = site.passage;
@@ -179,7 +181,8 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
         case NavTarget::Kind::Function: {
             edits.add_definition(strict_site(state, target));
             const bool known = plugin && plugin->find_function(old_name);
-            const auto tokens = index->function_token_sites(old_name);
+            const auto token_index = nav::function_token_index(state, generation);
+            const auto tokens = token_index->sites(old_name);
             std::size_t next_token = 0;
             for (const Document& document : state.workspace.documents()) {
                 auto cached = state.open_documents.find(document.uri);

@@ -87,7 +87,9 @@ std::vector<std::size_t> identifier_offsets(std::string_view text, std::string_v
 
 std::vector<std::size_t> template_name_offsets(std::string_view text, std::string_view name) {
     if (!all_word_chars(name)) return {};
-    return bounded_occurrences(text, "?" + std::string(name), false, 1);
+    std::string needle(1, '?');
+    needle.append(name);
+    return bounded_occurrences(text, needle, false, 1);
 }
 
 ByteRange identifier_bytes_at_offset(std::string_view text, std::size_t offset) {

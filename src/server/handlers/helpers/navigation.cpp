@@ -10,65 +10,83 @@ namespace {
 
 using tolm_formats::plugin::SemanticTokenType;
 
-template <typename Map>
-auto sites_of(const Map& map, std::string_view name) -> std::span<const typename Map::mapped_type::value_type> {
-    auto it = map.find(name);
-    if (it == map.end()) return {};
-    return it->second;
-}
-
 ByteRange clamp(ByteRange r, std::size_t size) {
     const std::size_t start = std::min(r.start, size);
     return {start, std::clamp(r.end, start, size)};
 }
 
-}  // namespace
-
-NavigationIndex::NavigationIndex(const state::ServerStateInner& state) {
+// Calls `visit(document, text)` for every document whose text is held, in
+// walking order.
+template <typename Visit>
+void for_each_held_document(const state::ServerStateInner& state, Visit visit) {
     for (const Document& document : state.workspace.documents()) {
         auto cached = state.open_documents.find(document.uri);
-        if (cached == state.open_documents.end()) continue;
-        const std::string_view text = cached->second;
+        if (cached != state.open_documents.end()) visit(document, std::string_view(cached->second));
+    }
+}
+
+PassageIndex build_passage_index(const state::ServerStateInner& state) {
+    PassageIndex index;
+    for_each_held_document(state, [&](const Document& document, std::string_view text) {
         for (const Passage& passage : document.passages) {
-            passages_[passage.name].push_back({&document, &passage, nullptr, text});
+            index.add(passage.name, {&document, &passage, nullptr, text});
             for (const Link& link : passage.links) {
                 const std::string_view target = tolm_core::text::trim(link.target);
-                if (!target.empty()) passages_[target].push_back({&document, &passage, &link, text});
-            }
-            for (const MacroInvocation& invocation : passage.macro_invocations) {
-                invocations_[invocation.name].push_back({&document, &passage, &invocation, text});
+                if (!target.empty()) index.add(target, {&document, &passage, &link, text});
             }
         }
+    });
+    index.finish();
+    return index;
+}
+
+InvocationIndex build_invocation_index(const state::ServerStateInner& state) {
+    InvocationIndex index;
+    for_each_held_document(state, [&](const Document& document, std::string_view text) {
+        for (const Passage& passage : document.passages) {
+            for (const MacroInvocation& invocation : passage.macro_invocations) {
+                index.add(invocation.name, {&document, &passage, &invocation, text});
+            }
+        }
+    });
+    index.finish();
+    return index;
+}
+
+FunctionTokenIndex build_function_token_index(const state::ServerStateInner& state) {
+    FunctionTokenIndex index;
+    for_each_held_document(state, [&](const Document& document, std::string_view text) {
         auto groups = state.token_groups.find(document.uri);
-        if (groups == state.token_groups.end()) continue;
+        if (groups == state.token_groups.end()) return;
         for (const auto& group : groups->second) {
             for (const auto& token : group.tokens) {
                 if (token.token_type != SemanticTokenType::Function) continue;
                 if (group.base_offset > text.size() || token.start > text.size() - group.base_offset) continue;
                 const std::size_t start = group.base_offset + token.start;
                 if (token.length > text.size() - start) continue;
-                const ByteRange bytes{start, start + token.length};
-                function_tokens_[text.substr(start, token.length)].push_back({&document, bytes, text});
+                index.add(text.substr(start, token.length), {&document, {start, start + token.length}, text});
             }
         }
-    }
+    });
+    index.finish();
+    return index;
 }
 
-std::span<const PassageSite> NavigationIndex::passage_sites(std::string_view name) const {
-    return sites_of(passages_, name);
+}  // namespace
+
+std::shared_ptr<const PassageIndex> passage_index(const state::ServerStateInner& state, std::uint64_t generation) {
+    return state.derived.get<PassageIndex>(generation, [&state] { return build_passage_index(state); });
 }
 
-std::span<const InvocationSite> NavigationIndex::invocation_sites(std::string_view name) const {
-    return sites_of(invocations_, name);
+std::shared_ptr<const InvocationIndex> invocation_index(const state::ServerStateInner& state,
+                                                        std::uint64_t generation) {
+    return state.derived.get<InvocationIndex>(generation, [&state] { return build_invocation_index(state); });
 }
 
-std::span<const TokenSite> NavigationIndex::function_token_sites(std::string_view name) const {
-    return sites_of(function_tokens_, name);
-}
-
-std::shared_ptr<const NavigationIndex> navigation_index(const state::ServerStateInner& state,
-                                                       std::uint64_t generation) {
-    return state.derived.get<NavigationIndex>(generation, [&state] { return NavigationIndex(state); });
+std::shared_ptr<const FunctionTokenIndex> function_token_index(const state::ServerStateInner& state,
+                                                               std::uint64_t generation) {
+    return state.derived.get<FunctionTokenIndex>(generation,
+                                                 [&state] { return build_function_token_index(state); });
 }
 
 const position::LineIndex& LineIndexes::of(std::string_view text) {

@@ -10,17 +10,17 @@
 // whose text the server holds are indexed. The index points into the state
 // it was built from; it is valid while the read side of the state lock that
 // reached it is held and the generation it was built for is current.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/document.hpp"
-#include "core/graph/passage_graph.hpp"
 #include "core/passage.hpp"
 #include "core/span.hpp"
 #include "server/handlers/helpers/position.hpp"
@@ -57,28 +57,53 @@ struct TokenSite {
     std::string_view text;
 };
 
-class NavigationIndex {
+// The sites of one kind, by name. Sites are added in walking order; after
+// `finish` a look-up binary-searches the hashes of the names, so building
+// allocates no list per name.
+template <typename Site>
+class NameIndex {
 public:
-    explicit NavigationIndex(const state::ServerStateInner& state);
-
-    // Headers of passages named `name` and links whose trimmed target is `name`.
-    std::span<const PassageSite> passage_sites(std::string_view name) const;
-    // Invocations of the macro `name`.
-    std::span<const InvocationSite> invocation_sites(std::string_view name) const;
-    // Function tokens that cover exactly the text `name`.
-    std::span<const TokenSite> function_token_sites(std::string_view name) const;
+    void add(std::string_view name, const Site& site) {
+        names_.push_back(name);
+        sites_.push_back(site);
+    }
+    void finish() {
+        keys_.resize(names_.size());
+        for (std::size_t i = 0; i < names_.size(); ++i) keys_[i] = {hash(names_[i]), i};
+        std::sort(keys_.begin(), keys_.end());
+    }
+    // The sites of `name`, in walking order.
+    std::vector<Site> sites(std::string_view name) const {
+        std::vector<Site> out;
+        const std::size_t h = hash(name);
+        auto it = std::lower_bound(keys_.begin(), keys_.end(), std::pair<std::size_t, std::size_t>{h, 0});
+        for (; it != keys_.end() && it->first == h; ++it) {
+            if (names_[it->second] == name) out.push_back(sites_[it->second]);
+        }
+        return out;
+    }
 
 private:
-    template <typename T>
-    using ByName = std::unordered_map<std::string_view, std::vector<T>, tolm_core::graph::StringHash, std::equal_to<>>;
-    ByName<PassageSite> passages_;
-    ByName<InvocationSite> invocations_;
-    ByName<TokenSite> function_tokens_;
+    static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+    std::vector<std::string_view> names_;
+    std::vector<Site> sites_;
+    std::vector<std::pair<std::size_t, std::size_t>> keys_;  // (hash of the name, site index), sorted
 };
 
-// The index of the state's current generation, built on first use.
-std::shared_ptr<const NavigationIndex> navigation_index(const state::ServerStateInner& state,
-                                                       std::uint64_t generation);
+// Headers of passages by their name and links by their trimmed target.
+using PassageIndex = NameIndex<PassageSite>;
+// Macro invocations by the macro's name.
+using InvocationIndex = NameIndex<InvocationSite>;
+// Function tokens by the text they cover.
+using FunctionTokenIndex = NameIndex<TokenSite>;
+
+// Each index of the state's current generation, built on first use (a
+// request builds only the kind it reads).
+std::shared_ptr<const PassageIndex> passage_index(const state::ServerStateInner& state, std::uint64_t generation);
+std::shared_ptr<const InvocationIndex> invocation_index(const state::ServerStateInner& state,
+                                                        std::uint64_t generation);
+std::shared_ptr<const FunctionTokenIndex> function_token_index(const state::ServerStateInner& state,
+                                                               std::uint64_t generation);
 
 // Line indexes of the documents one request converts positions in, each
 // built on first use.
