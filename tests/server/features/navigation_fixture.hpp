@@ -32,12 +32,14 @@ struct Cursor {
 
 class StoryState {
 public:
-    // `files` are (URI, text) pairs, parsed in this order.
+    // `files` are (URI, text) pairs, parsed in this order; the texts are kept
+    // under the URIs' normalised forms.
     StoryState(StoryFormat format, std::vector<std::pair<std::string, std::string>> files) {
         auto w = lock.write();
         w->workspace.config.format = tolm_core::text::ascii_lowercase(tolm_core::passage::to_string(format));
-        for (auto& [uri, text] : files) {
-            const auto url = tolm_core::uri::Url::parse(uri).value();
+        for (auto& [given, text] : files) {
+            const auto url = tolm_core::uri::Url::parse(given).value();
+            const std::string& uri = url.as_str();
             w->open_documents[uri] = text;
             auto [document, result] = tolm_server::handlers::helpers::parsing::parse_with_format_plugin(
                 w->format_registry, url, w->open_documents[uri], format, 1);
