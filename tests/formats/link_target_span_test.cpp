@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/text.hpp"
 #include "formats/plugin/format_registry.hpp"
+#include "pattern_corpus_support.hpp"
 
 namespace {
 
@@ -78,13 +77,6 @@ TEST(LinkTargetSpans, EachLinkFormRecordsWhereItsTargetIs) {
     }
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 TEST(LinkTargetSpans, CorpusLinksRecordTheirTargets) {
     const fs::path root = TOLM_CORPUS_DIR;
     if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
@@ -100,7 +92,7 @@ TEST(LinkTargetSpans, CorpusLinksRecordTheirTargets) {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const auto ext = entry.path().extension();
             if (!entry.is_regular_file() || (ext != ".tw" && ext != ".twee")) continue;
-            const std::string text = read_file(entry.path());
+            const std::string text = tolm_test::read_corpus_file(entry.path());
             const auto result = registry.get_mut(format)->parse_mut("file://" + entry.path().string(), text);
             for (const auto& passage : result.passages) {
                 for (const auto& link : passage.links) {

@@ -4,7 +4,9 @@
 #include <unordered_set>
 
 #include "core/text.hpp"
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/navigation.hpp"
 #include "server/handlers/helpers/position.hpp"
 
@@ -34,7 +36,7 @@ json passage_item(const state::ServerStateInner& state, std::string_view name, c
 }
 
 json ranges_json(const std::vector<position::Range>& ranges) {
-    json out = json::array();
+    json::array_t out;
     for (const auto& r : ranges) out.push_back(position::to_json(r));
     return out;
 }
@@ -59,11 +61,7 @@ json prepare_call_hierarchy(state::StateLock& inner, const json& params) {
     const auto& state = *guard;
     auto cached = state.open_documents.find(*key);
     if (cached == state.open_documents.end()) return nullptr;
-    const std::string_view text = cached->second;
-    auto name = position::find_passage_at_position_span_based(text, state.workspace, *key, at->line, at->character);
-    if (!name) {
-        name = position::find_link_target_at_position_span_based(text, state.workspace, *key, at->line, at->character);
-    }
+    auto name = nav::passage_named_at(state, *key, cached->second, at->line, at->character);
     if (!name) return nullptr;
     auto found = state.workspace.find_passage(*name);
     if (!found) return nullptr;
@@ -77,7 +75,7 @@ json incoming_calls(state::StateLock& inner, const json& params) {
     const auto& state = *guard;
     const auto index = nav::passage_index(state, guard.generation());
     nav::LineIndexes lines;
-    json out = json::array();
+    json::array_t out;
     const Passage* caller = nullptr;
     json from_ranges;
     auto flush = [&](const Document* document) {
@@ -94,12 +92,11 @@ json incoming_calls(state::StateLock& inner, const json& params) {
             caller_document = site.document;
             from_ranges = json::array();
         }
-        const auto bytes = nav::link_bytes(*site.passage, *site.link);
+        const auto bytes = helpers::link_target::link_bytes(*site.passage, *site.link);
         from_ranges.push_back(position::to_json(lines.of(site.text).range(bytes.start, bytes.end)));
     }
     flush(caller_document);
-    if (out.empty()) return nullptr;
-    return out;
+    return helpers::feature_frame::list_or_null(std::move(out));
 }
 
 json outgoing_calls(state::StateLock& inner, const json& params) {
@@ -114,7 +111,7 @@ json outgoing_calls(state::StateLock& inner, const json& params) {
     std::optional<position::LineIndex> lines;
     if (cached != state.open_documents.end()) lines.emplace(cached->second);
 
-    json out = json::array();
+    json::array_t out;
     std::unordered_set<std::string_view> handled;
     for (const auto& link : passage.links) {
         auto target = state.workspace.find_passage(link.target);
@@ -124,8 +121,7 @@ json outgoing_calls(state::StateLock& inner, const json& params) {
         out.push_back(json{{"to", passage_item(state, link.target, *target->first, *target->second)},
                            {"fromRanges", ranges}});
     }
-    if (out.empty()) return nullptr;
-    return out;
+    return helpers::feature_frame::list_or_null(std::move(out));
 }
 
 }  // namespace tolm_server::handlers::call_hierarchy

@@ -1,7 +1,9 @@
 // "textDocument/definition", "declaration", "implementation" and
 // "typeDefinition".
 #include "core/text.hpp"
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/navigation.hpp"
 #include "server/handlers/navigation.hpp"
 
@@ -23,16 +25,6 @@ json passage_location(const state::ServerStateInner& state, std::string_view nam
                             ? Range{}
                             : position::find_passage_header_range_span_based(cached->second, state.workspace, name);
     return location_json(uri, range);
-}
-
-// The passage named on the header line under the cursor, else the target of
-// the link under it.
-std::optional<std::string> passage_under_cursor(const state::ServerStateInner& state, std::string_view uri,
-                                                std::string_view text, feature_params::ProtocolPosition at) {
-    if (auto name = position::find_passage_at_position_span_based(text, state.workspace, uri, at.line, at.character)) {
-        return name;
-    }
-    return position::find_link_target_at_position_span_based(text, state.workspace, uri, at.line, at.character);
 }
 
 }  // namespace
@@ -68,19 +60,18 @@ json goto_implementation(state::StateLock& inner, const json& params) {
     const auto& state = *guard;
     auto cached = state.open_documents.find(*key);
     if (cached == state.open_documents.end()) return nullptr;
-    auto name = passage_under_cursor(state, *key, cached->second, *at);
+    auto name = helpers::navigation::passage_named_at(state, *key, cached->second, at->line, at->character);
     if (!name) return nullptr;
 
     const auto index = helpers::navigation::passage_index(state, guard.generation());
-    json out = json::array();
+    json::array_t out;
     helpers::navigation::LineIndexes lines;
     for (const auto& site : index->sites(*name)) {
         if (!site.link) continue;
-        const auto bytes = helpers::navigation::link_bytes(*site.passage, *site.link);
+        const auto bytes = helpers::link_target::link_bytes(*site.passage, *site.link);
         out.push_back(location_json(site.document->uri, lines.of(site.text).range(bytes.start, bytes.end)));
     }
-    if (out.empty()) return nullptr;
-    return out;
+    return helpers::feature_frame::list_or_null(std::move(out));
 }
 
 json goto_type_definition(state::StateLock& inner, const json&) {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/navigation.hpp"
 #include "server/handlers/navigation.hpp"
 
@@ -50,7 +52,7 @@ std::vector<Occurrence> occurrences(const state::ServerStateInner& state, std::u
             const auto index = nav::passage_index(state, generation);
             for (const auto& site : index->sites(target.name)) {
                 if (!admitted(site.document)) continue;
-                const ByteRange bytes = site.link ? nav::link_bytes(*site.passage, *site.link)
+                const ByteRange bytes = site.link ? helpers::link_target::link_bytes(*site.passage, *site.link)
                                                   : nav::header_name_or_line_bytes(site.text, *site.passage);
                 out.push_back({site.document, bytes, site.text});
             }
@@ -91,7 +93,16 @@ struct Placed {
     int kind = kHighlightText;
 };
 
-auto position_key(const Placed& p) { return std::tie(p.range.start.line, p.range.start.character); }
+// Sorted stably by URI text, then start line and column; a place equal to
+// the one before it (URI and range; the kind is not compared) is dropped.
+std::vector<Placed> sorted_unique(std::vector<Placed> placed) {
+    const auto key = [](const Placed& p) { return std::tie(p.uri, p.range.start.line, p.range.start.character); };
+    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) { return key(a) < key(b); });
+    auto last = std::unique(placed.begin(), placed.end(),
+                            [](const Placed& a, const Placed& b) { return a.uri == b.uri && a.range == b.range; });
+    placed.erase(last, placed.end());
+    return placed;
+}
 
 }  // namespace
 
@@ -104,19 +115,9 @@ json references_inner(const state::ServerStateInner& state, std::uint64_t genera
     for (const auto& o : occurrences(state, generation, *target, nullptr)) {
         placed.push_back({o.document->uri, lines.of(o.text).range(o.bytes.start, o.bytes.end)});
     }
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-        if (a.uri != b.uri) return a.uri < b.uri;
-        return position_key(a) < position_key(b);
-    });
-    json out = json::array();
-    const Placed* previous = nullptr;
-    for (const auto& p : placed) {
-        if (previous && previous->uri == p.uri && previous->range == p.range) continue;
-        out.push_back(location_json(p.uri, p.range));
-        previous = &p;
-    }
-    if (out.empty()) return nullptr;
-    return out;
+    json::array_t out;
+    for (const auto& p : sorted_unique(std::move(placed))) out.push_back(location_json(p.uri, p.range));
+    return helpers::feature_frame::list_or_null(std::move(out));
 }
 
 json references(state::StateLock& inner, const json& params) {
@@ -129,11 +130,10 @@ json references(state::StateLock& inner, const json& params) {
 
 json document_highlight_inner(const state::ServerStateInner& state, std::uint64_t generation, std::string_view uri,
                               std::uint32_t line, std::uint32_t character) {
-    auto cached = state.open_documents.find(std::string(uri));
-    if (cached == state.open_documents.end()) return nullptr;
-    const std::string_view text = cached->second;
-    const Document* document = state.workspace.get_document(uri);
-    if (!document) return nullptr;
+    auto cached = helpers::feature_frame::cached_document(state, std::string(uri));
+    if (!cached || !cached->document) return nullptr;
+    const std::string_view text = cached->text;
+    const Document* document = cached->document;
     const std::size_t offset = position::position_to_byte_offset(text, line, character);
     const position::LineIndex lines(text);
 
@@ -168,17 +168,11 @@ json document_highlight_inner(const state::ServerStateInner& state, std::uint64_
             placed.push_back({uri, lines.range(o.bytes.start, o.bytes.end), kHighlightText});
         }
     }
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const Placed& a, const Placed& b) { return position_key(a) < position_key(b); });
-    json out = json::array();
-    const Placed* previous = nullptr;
-    for (const auto& p : placed) {
-        if (previous && previous->range == p.range) continue;
+    json::array_t out;
+    for (const auto& p : sorted_unique(std::move(placed))) {
         out.push_back(json{{"range", position::to_json(p.range)}, {"kind", p.kind}});
-        previous = &p;
     }
-    if (out.empty()) return nullptr;
-    return out;
+    return helpers::feature_frame::list_or_null(std::move(out));
 }
 
 json document_highlight(state::StateLock& inner, const json& params) {

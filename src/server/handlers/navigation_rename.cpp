@@ -6,7 +6,9 @@
 #include <map>
 
 #include "core/text.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/navigation.hpp"
+#include "server/handlers/helpers/passage_extent.hpp"
 #include "server/handlers/navigation.hpp"
 
 namespace tolm_server::handlers::navigation {
@@ -21,18 +23,9 @@ namespace {
 
 bool overlaps(ByteRange a, ByteRange b) { return a.start == b.start || (a.start < b.end && b.start < a.end); }
 
-// The end of a passage: the start of the next passage of its document, or
-// the end of the text.
-std::size_t passage_end(const Document& document, std::size_t index, std::size_t text_size) {
-    if (index + 1 < document.passages.size()) {
-        const Passage& next = document.passages[index + 1];
-        return std::min(next.base_offset + next.span.start, text_size);
-    }
-    return text_size;
-}
-
 // The names inside the closing tags "<</name>>" of a passage's text.
-void closing_tag_names(std::string_view text, ByteRange extent, std::string_view name, std::vector<ByteRange>& out) {
+std::vector<ByteRange> closing_tag_names(std::string_view text, ByteRange extent, std::string_view name) {
+    std::vector<ByteRange> out;
     const std::string_view part = text.substr(extent.start, extent.length());
     for (std::size_t at = part.find("<</"); at != std::string_view::npos; at = part.find("<</", at + 3)) {
         std::size_t i = at + 3;
@@ -42,6 +35,7 @@ void closing_tag_names(std::string_view text, ByteRange extent, std::string_view
         if (end < part.size() && is_definition_site_char(part[end])) continue;
         out.push_back({extent.start + i, extent.start + end});
     }
+    return out;
 }
 
 class EditCollector {
@@ -114,7 +108,7 @@ json rename_range_at_cursor(const state::ServerStateInner& state, std::string_vi
                     }
                 }
                 for (const auto& link : passage.links) {
-                    const ByteRange bytes = nav::link_bytes(passage, link);
+                    const ByteRange bytes = helpers::link_target::link_bytes(passage, link);
                     if (tolm_core::text::trim(link.target) == target->name && bytes.contains(offset)) {
                         return answer(bytes);
                     }
@@ -150,7 +144,7 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                 const std::string& uri = site.document->uri;
                 if (!site.link) {
                     edits.add(uri, site.text, position::passage_name_bytes(site.text, *site.passage));
-                } else if (auto bytes = nav::link_target_bytes(site.text, *site.passage, *site.link, old_name)) {
+                } else if (auto bytes = helpers::link_target::target_name_bytes(site.text, *site.passage, *site.link)) {
                     edits.add(uri, site.text, *bytes);
                 }
             }
@@ -160,20 +154,22 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
         case NavTarget::Kind::Macro: {
             edits.add_definition(strict_site(state, target));
             const Passage* previous = nullptr;
+            const Document* extents_of = nullptr;
+            std::vector<ByteRange> extents;
             const auto index = nav::invocation_index(state, generation);
             for (const auto& site : index->sites(old_name)) {
                 edits.add(site.document->uri, site.text, nav::invocation_name_bytes(*site.passage, *site.invocation));
                 if (site.passage == previous) continue;
                 previous = site.passage;
                 // The closing tags of a container macro are renamed with it.
-                const auto& passages = site.document->passages;
-                const auto at = static_cast<std::size_t>(site.passage - passages.data());
-                const std::size_t start = std::min(site.passage->base_offset + site.passage->span.start,
-                                                   site.text.size());
-                std::vector<ByteRange> closers;
-                closing_tag_names(site.text, {start, passage_end(*site.document, at, site.text.size())}, old_name,
-                                  closers);
-                for (const auto& bytes : closers) edits.add(site.document->uri, site.text, bytes);
+                if (site.document != extents_of) {
+                    extents = helpers::passage_extent::passage_extents(site.text, *site.document);
+                    extents_of = site.document;
+                }
+                const auto at = static_cast<std::size_t>(site.passage - site.document->passages.data());
+                for (const auto& bytes : closing_tag_names(site.text, extents[at], old_name)) {
+                    edits.add(site.document->uri, site.text, bytes);
+                }
             }
             break;
         }

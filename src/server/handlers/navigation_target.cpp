@@ -1,9 +1,11 @@
 // Which symbol the cursor is on, the scanners that find further occurrences
 // of a name in a text, and the place where a plugin's definition record
 // points.
+#include "server/handlers/navigation.hpp"
+
 #include <algorithm>
 
-#include "server/handlers/navigation.hpp"
+#include "server/handlers/helpers/navigation.hpp"
 
 namespace tolm_server::handlers::navigation {
 
@@ -135,10 +137,7 @@ std::optional<NavTarget> resolve_target_at_cursor(const state::ServerStateInner&
     const auto& workspace = state.workspace;
     const std::size_t offset = position::position_to_byte_offset(text, line, character);
 
-    if (auto name = position::find_passage_at_position_span_based(text, workspace, uri, line, character)) {
-        return NavTarget{NavTarget::Kind::Passage, std::move(*name)};
-    }
-    if (auto name = position::find_link_target_at_position_span_based(text, workspace, uri, line, character)) {
+    if (auto name = helpers::navigation::passage_named_at(state, uri, text, line, character)) {
         return NavTarget{NavTarget::Kind::Passage, std::move(*name)};
     }
     const auto* plugin = state.format_registry.get(workspace.resolve_format());

@@ -105,4 +105,39 @@ public:
     tolm_server::state::StateLock lock;
 };
 
+// A SugarCube story over three files: links and passage-naming macro
+// arguments (with display texts that spell the target), widgets (one a
+// container), a function and a template defined in a script passage, and a
+// variable written and read.
+inline const std::string kStoryA = "file:///story/a.tw";
+inline const std::string kStoryB = "file:///story/b.tw";
+inline const std::string kStoryC = "file:///story/c.tw";
+inline const std::string kStartFile =
+    ":: StoryData\n"
+    "{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", \"format-version\": \"2.36.1\"}\n"
+    "\n"
+    ":: Start [intro]\n"
+    "<<set $gold to 5>><<if $gold gt 3>>Rich<</if>>\n"
+    "[[Go north->Forest]] and [[Forest]] or <<goto \"Forest\">>\n"
+    "<<greet \"Ann\">> <<box>>inside<</box>> <</ box >>\n"
+    "<<print rollDice(2)>> Meet ?hero. [[Nowhere]]\n";
+inline const std::string kForestFile =
+    ":: Forest\n"
+    "Trees. [[Back|Start]] <<link \"Forest\" \"Forest\">><</link>> [[Forest<-Forest]] [[Forest|Forest][$x to 1]] "
+    "$gold\n"
+    "\n"
+    ":: Widgets [widget]\n"
+    "<<widget \"greet\">>Hello _args[0]<</widget>>\n"
+    "<<widget \"box\" container>>[_contents]<</widget>>\n";
+inline const std::string kScriptFile =
+    ":: Script [script]\n"
+    "function rollDice(n) { return n * 6; }\n"
+    "Template.add(\"hero\", function () { return \"Ann\"; });\n"
+    "window.total = rollDice(1) + rollDice(3);\n";
+
+// The story above, definitions parsed first as indexing does.
+inline std::vector<std::pair<std::string, std::string>> sugarcube_story() {
+    return {{kStoryC, kScriptFile}, {kStoryB, kForestFile}, {kStoryA, kStartFile}};
+}
+
 }  // namespace tolm_test

@@ -13,36 +13,13 @@ using tolm_test::Cursor;
 using tolm_test::StoryState;
 using Kind = NavTarget::Kind;
 
-const std::string kA = "file:///story/a.tw";
-const std::string kB = "file:///story/b.tw";
-const std::string kC = "file:///story/c.tw";
-
-const std::string kStartFile =
-    ":: StoryData\n"
-    "{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", \"format-version\": \"2.36.1\"}\n"
-    "\n"
-    ":: Start [intro]\n"
-    "<<set $gold to 5>><<if $gold gt 3>>Rich<</if>>\n"
-    "[[Go north->Forest]] and [[Forest]] or <<goto \"Forest\">>\n"
-    "<<greet \"Ann\">> <<box>>inside<</box>>\n"
-    "<<print rollDice(2)>> Meet ?hero. [[Nowhere]]\n";
-const std::string kForestFile =
-    ":: Forest\n"
-    "Trees. [[Back|Start]] <<link \"Forest\" \"Forest\">><</link>> $gold\n"
-    "\n"
-    ":: Widgets [widget]\n"
-    "<<widget \"greet\">>Hello _args[0]<</widget>>\n"
-    "<<widget \"box\" container>>[_contents]<</widget>>\n";
-const std::string kScriptFile =
-    ":: Script [script]\n"
-    "function rollDice(n) { return n * 6; }\n"
-    "Template.add(\"hero\", function () { return \"Ann\"; });\n"
-    "window.total = rollDice(1) + rollDice(3);\n";
+const std::string& kA = tolm_test::kStoryA;
+const std::string& kB = tolm_test::kStoryB;
+const std::string& kC = tolm_test::kStoryC;
 
 class SugarCubeNavigation : public ::testing::Test {
 protected:
-    StoryState story{tolm_core::passage::StoryFormat::SugarCube,
-                     {{kC, kScriptFile}, {kB, kForestFile}, {kA, kStartFile}}};
+    StoryState story{tolm_core::passage::StoryFormat::SugarCube, tolm_test::sugarcube_story()};
 
     std::optional<NavTarget> target(const Cursor& c) {
         auto guard = story.lock.read();
@@ -179,7 +156,8 @@ TEST_F(SugarCubeNavigation, ImplementationListsTheLinksIntoAPassage) {
     // From the header of Forest: its links, the macro argument and the link
     // macro's passage argument, documents in URI order.
     EXPECT_EQ(implementation(story.at(kB, ":: Forest", 4)),
-              (Places{"a.tw [[Go north->Forest]]", "a.tw [[Forest]]", "a.tw \"Forest\"", "b.tw \"Forest\""}));
+              (Places{"a.tw [[Go north->Forest]]", "a.tw [[Forest]]", "a.tw \"Forest\"", "b.tw \"Forest\"",
+                      "b.tw [[Forest<-Forest]]", "b.tw [[Forest|Forest][$x to 1]]"}));
     // A link to a missing passage still lists its links.
     EXPECT_EQ(implementation(story.at(kA, "Nowhere")), Places{"a.tw [[Nowhere]]"});
     // Nothing links to the widgets passage; a cursor on prose names nothing.
@@ -197,7 +175,7 @@ TEST_F(SugarCubeNavigation, ReferencesOfEachKindOfSymbol) {
     // documents by URI, then by position.
     EXPECT_EQ(references_at(story.at(kA, "[[Forest]]", 3)),
               (Places{"a.tw [[Go north->Forest]]", "a.tw [[Forest]]", "a.tw \"Forest\"", "b.tw Forest",
-                      "b.tw \"Forest\""}));
+                      "b.tw \"Forest\"", "b.tw [[Forest<-Forest]]", "b.tw [[Forest|Forest][$x to 1]]"}));
     EXPECT_EQ(references_at(story.at(kA, "Nowhere")), Places{"a.tw [[Nowhere]]"});
     EXPECT_EQ(references_at(story.at(kA, "greet")), Places{"a.tw greet"});
     // A function's tokens and identifiers, the definition included, each place once.
@@ -222,7 +200,7 @@ TEST_F(SugarCubeNavigation, HighlightsOfAVariableThenOfOtherSymbols) {
     EXPECT_EQ(highlights(story.at(kA, "$gold to", 1)), (Marks{"$gold 3", "$gold 2"}));
     EXPECT_EQ(highlights(story.at(kB, "$gold")), (Marks{"$gold 2"}));
     // A passage: only this document's header and links.
-    EXPECT_EQ(highlights(story.at(kB, ":: Forest", 3)), (Marks{"Forest 1", "\"Forest\" 1"}));
+    EXPECT_EQ(highlights(story.at(kB, ":: Forest", 3)), (Marks{"Forest 1", "\"Forest\" 1", "[[Forest<-Forest]] 1", "[[Forest|Forest][$x to 1]] 1"}));
     EXPECT_TRUE(highlights(story.at(kA, "Meet")).empty());
     auto guard = story.lock.read();
     EXPECT_TRUE(document_highlight_inner(*guard, guard.generation(), "file:///none.tw", 0, 0).is_null());

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 
 #include "core/text.hpp"
+#include "formats/pattern_corpus_support.hpp"
 #include "navigation_fixture.hpp"
 #include "server/handlers/rename.hpp"
 
@@ -25,10 +24,8 @@ std::vector<std::pair<std::string, std::string>> story_files(const fs::path& roo
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const auto ext = entry.path().extension();
         if (!entry.is_regular_file() || (ext != ".tw" && ext != ".twee")) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        files.emplace_back(tolm_core::uri::Url::from_file_path(entry.path().string())->as_str(), buffer.str());
+        files.emplace_back(tolm_core::uri::Url::from_file_path(entry.path().string())->as_str(),
+                           tolm_test::read_corpus_file(entry.path()));
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -14,27 +14,12 @@ using tolm_core::passage::StoryFormat;
 using tolm_test::Cursor;
 using tolm_test::StoryState;
 
-const std::string kA = "file:///story/a.tw";
-const std::string kB = "file:///story/b.tw";
-const std::string kC = "file:///story/c.tw";
-
-const std::string kStartFile =
-    ":: Start [intro]\n"
-    "[[Go north->Forest]] and [[Forest]] or <<goto \"Forest\">>\n"
-    "<<greet \"Ann\">> <<box>>inside<</box>> <</ box >>\n"
-    "<<print rollDice(2)>> Meet ?hero. [[Nowhere]]\n";
-const std::string kForestFile =
-    ":: Forest\n"
-    "Trees. [[Back|Start]] <<link \"Forest\" \"Forest\">><</link>> [[Forest<-Forest]] [[Forest|Forest][$x to 1]]\n"
-    "\n"
-    ":: Widgets [widget]\n"
-    "<<widget \"greet\">>Hello _args[0]<</widget>>\n"
-    "<<widget \"box\" container>>[_contents]<</widget>>\n";
-const std::string kScriptFile =
-    ":: Script [script]\n"
-    "function rollDice(n) { return n * 6; }\n"
-    "Template.add(\"hero\", function () { return \"Ann\"; });\n"
-    "window.total = rollDice(1) + rollDice(3);\n";
+using tolm_test::kForestFile;
+using tolm_test::kScriptFile;
+using tolm_test::kStartFile;
+const std::string& kA = tolm_test::kStoryA;
+const std::string& kB = tolm_test::kStoryB;
+const std::string& kC = tolm_test::kStoryC;
 
 json rename_params(const Cursor& c, const std::string& new_name) {
     json p = StoryState::params(c);
@@ -51,7 +36,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 class SugarCubeRename : public ::testing::Test {
 protected:
-    StoryState story{StoryFormat::SugarCube, {{kC, kScriptFile}, {kB, kForestFile}, {kA, kStartFile}}};
+    StoryState story{StoryFormat::SugarCube, tolm_test::sugarcube_story()};
 
     std::map<std::string, std::string> renamed(const Cursor& c, const std::string& new_name) {
         const json edit = rename(story.lock, rename_params(c, new_name));
@@ -74,7 +59,7 @@ TEST_F(SugarCubeRename, PassageRenameKeepsDisplayTextsAndLeavesNoBrokenLink) {
     EXPECT_EQ(texts.at(kB),
               ":: Wild Woods\n"
               "Trees. [[Back|Start]] <<link \"Forest\" \"Wild Woods\">><</link>> [[Wild Woods<-Forest]] "
-              "[[Forest|Wild Woods][$x to 1]]\n"
+              "[[Forest|Wild Woods][$x to 1]] $gold\n"
               "\n"
               ":: Widgets [widget]\n"
               "<<widget \"greet\">>Hello _args[0]<</widget>>\n"

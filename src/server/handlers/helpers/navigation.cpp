@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 
 namespace tolm_server::handlers::helpers::navigation {
 
 namespace {
 
 using tolm_formats::plugin::SemanticTokenType;
-
-ByteRange clamp(ByteRange r, std::size_t size) {
-    const std::size_t start = std::min(r.start, size);
-    return {start, std::clamp(r.end, start, size)};
-}
 
 // Calls `visit(document, text)` for every document whose text is held, in
 // walking order.
@@ -97,8 +93,12 @@ const position::LineIndex& LineIndexes::of(std::string_view text) {
     return it->second;
 }
 
-ByteRange link_bytes(const Passage& passage, const Link& link) {
-    return {passage.base_offset + link.span.start, passage.base_offset + link.span.end};
+std::optional<std::string> passage_named_at(const state::ServerStateInner& state, std::string_view uri,
+                                            std::string_view text, std::uint32_t line, std::uint32_t character) {
+    if (auto name = position::find_passage_at_position_span_based(text, state.workspace, uri, line, character)) {
+        return name;
+    }
+    return position::find_link_target_at_position_span_based(text, state.workspace, uri, line, character);
 }
 
 ByteRange invocation_name_bytes(const Passage& passage, const MacroInvocation& invocation) {
@@ -112,29 +112,12 @@ ByteRange header_name_or_line_bytes(std::string_view text, const Passage& passag
     return position::passage_header_bytes(text, passage);
 }
 
-std::optional<ByteRange> link_target_bytes(std::string_view text, const Passage& passage, const Link& link,
-                                           std::string_view target) {
-    if (target.empty()) return std::nullopt;
-    if (link.target_span) {
-        const ByteRange recorded{passage.base_offset + link.target_span->start,
-                                 passage.base_offset + link.target_span->end};
-        if (recorded.end <= text.size() && recorded.start <= recorded.end &&
-            text.substr(recorded.start, recorded.length()) == target) {
-            return recorded;
-        }
-    }
-    const ByteRange whole = clamp(link_bytes(passage, link), text.size());
-    const std::size_t at = text.substr(whole.start, whole.length()).rfind(target);
-    if (at == std::string_view::npos) return std::nullopt;
-    return ByteRange{whole.start + at, whole.start + at + target.size()};
-}
-
 std::vector<position::Range> find_link_ranges_for_target(const position::LineIndex& lines, const Passage& caller,
                                                          std::string_view target) {
     std::vector<position::Range> ranges;
     for (const Link& link : caller.links) {
         if (tolm_core::text::trim(link.target) != target) continue;
-        const ByteRange bytes = link_bytes(caller, link);
+        const ByteRange bytes = link_target::link_bytes(caller, link);
         ranges.push_back(lines.range(bytes.start, bytes.end));
     }
     return ranges;

@@ -115,16 +115,15 @@ private:
     std::unordered_map<const char*, position::LineIndex> indexes_;
 };
 
+// The passage named on the header line under the cursor, else the trimmed
+// target of the link under it (which need not exist).
+std::optional<std::string> passage_named_at(const state::ServerStateInner& state, std::string_view uri,
+                                            std::string_view text, std::uint32_t line, std::uint32_t character);
+
 // --- absolute byte ranges of model records ---
-ByteRange link_bytes(const Passage& passage, const Link& link);
 ByteRange invocation_name_bytes(const Passage& passage, const MacroInvocation& invocation);
 // The passage's name span when recorded, else its whole header line.
 ByteRange header_name_or_line_bytes(std::string_view text, const Passage& passage);
-// Where the link writes `target` (its trimmed target): the recorded target
-// span when the text there reads `target`, else the last place inside the
-// link's text that does; none when the link's text does not hold it.
-std::optional<ByteRange> link_target_bytes(std::string_view text, const Passage& passage, const Link& link,
-                                           std::string_view target);
 
 // The ranges of the links of `caller` whose trimmed target is `target`, in
 // order, converted against the text of the caller's document.
