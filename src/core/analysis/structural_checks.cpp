@@ -1,4 +1,5 @@
 // The structural checks of a whole story.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -124,7 +125,10 @@ std::vector<GraphDiagnostic> AnalysisEngine::analyze_passages(const std::vector<
         for (const auto& ref : passages) {
             const Passage& p = *ref.passage;
             if (!is_ordinary(p) || included.contains(p.name)) continue;
-            if (p.links.empty() && !graph.has_outgoing(p.name)) {
+            // A bare-name hook with no passage of its name leads nowhere.
+            const bool links_out = std::any_of(p.links.begin(), p.links.end(),
+                                               [](const auto& link) { return !link.only_if_passage_exists; });
+            if (!links_out && !graph.has_outgoing(p.name)) {
                 emit(ref, "Passage '" + p.name + "' has no outgoing links (dead end)", DiagnosticKind::DeadEndPassage);
             }
         }

@@ -7,6 +7,7 @@
 
 #include "core/workspace/workspace.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
+#include "server/handlers/helpers/format_change.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/handlers/helpers/parsing.hpp"
 #include "server/logging.hpp"
@@ -229,6 +230,7 @@ void did_open(state::ServerState& server, const json& params) {
     std::string text;
     if (auto t = doc.find("text"); t != doc.end() && t->is_string()) text = t->get<std::string>();
 
+    std::optional<helpers::format_change::FormatChange> format_change;
     {
         auto guard = server.inner->write();
         auto& state = *guard;
@@ -265,7 +267,9 @@ void did_open(state::ServerState& server, const json& params) {
             log::info(kTarget, "did_open: passages defined passage_count={} passages=[{}]", document.passages.size(),
                       listed);
         }
+        helpers::parsing::extract_and_set_metadata(state.workspace, document, stored);
         state.workspace.insert_document(std::move(document));
+        format_change = helpers::format_change::reparse_with_resolved_format(state);
         try {
             state.workspace.graph = helpers::graph::rebuild_graph(state.workspace, state.format_registry,
                                                                   state.workspace.resolve_format());
@@ -274,6 +278,7 @@ void did_open(state::ServerState& server, const json& params) {
         }
     }
     run_diagnostics_sequence(server, {.refresh = true, .contain_for_uri = key});
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 void did_change(state::ServerState& server, const json& params) {
@@ -285,6 +290,7 @@ void did_change(state::ServerState& server, const json& params) {
     log::debug(kTarget, "did_change: {} (v{})", key, version);
     auto changes = read_content_changes(params.value("contentChanges", json::array()));
 
+    std::optional<helpers::format_change::FormatChange> format_change;
     {
         auto guard = server.inner->write();
         auto& state = *guard;
@@ -299,6 +305,7 @@ void did_change(state::ServerState& server, const json& params) {
             helpers::parsing::parse_with_format_plugin(state.format_registry, *uri, stored, format, version);
         state.format_diagnostics[key] = std::move(result.diagnostic_groups);
         state.token_groups[key] = std::move(result.token_groups);
+        helpers::parsing::extract_and_set_metadata(state.workspace, document, stored);
 
         std::vector<tolm_core::editing::ResolvedLink> dynamic_links;
         if (const auto* plugin = state.format_registry.get(format)) {
@@ -314,8 +321,15 @@ void did_change(state::ServerState& server, const json& params) {
         log::trace(kTarget, "apply_document_update: added={} removed={} modified={}, graph nodes={} edges={}",
                    list_form(update.added), list_form(update.removed), list_form(update.modified),
                    state.workspace.graph.node_count(), state.workspace.graph.edge_count());
+        // An edit of the StoryData passage may have changed the story format.
+        format_change = helpers::format_change::reparse_with_resolved_format(state);
+        if (format_change) {
+            state.workspace.graph =
+                helpers::graph::rebuild_graph(state.workspace, state.format_registry, format_change->format);
+        }
     }
     run_diagnostics_sequence(server, {.refresh = true, .change_summary_for_uri = key});
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 void did_close(state::ServerState& server, const json& params) {

@@ -131,6 +131,25 @@ TEST(StructuralChecks, IncludedAndResolvedTargetsAreNoDeadEnds) {
     for (const auto& d : got) EXPECT_NE(d.kind, DiagnosticKind::DeadEndPassage) << d.message;
 }
 
+// A hook holding the bare name of no passage leads nowhere; one naming a
+// passage does, and so does a link to a web address.
+TEST(StructuralChecks, BareNameHooksCountAsLinksOnlyWhereTheirPassageExists) {
+    const std::string f = "file:///h.tw";
+    const auto hooked = [](std::string name, std::string target) {
+        Passage p = with_text(passage(std::move(name)), {"x"});
+        p.links.push_back(Link{.target = std::move(target), .only_if_passage_exists = true});
+        return p;
+    };
+    Passage start = with_text(passage("Start", {"Yes", "No", "Web"}), {"x"});
+    Passage web = with_text(passage("Web", {"https://example.com"}), {"x"});
+    auto got = check({{f, {start, hooked("Yes", "Start"), hooked("No", "Nothing"), web}}});
+    std::vector<std::string> dead_ends;
+    for (const auto& d : got) {
+        if (d.kind == DiagnosticKind::DeadEndPassage) dead_ends.push_back(d.passage);
+    }
+    EXPECT_EQ(dead_ends, std::vector<std::string>{"No"});
+}
+
 TEST(StructuralChecks, StartWithoutChoices) {
     const std::string f = "file:///s.tw";
     auto got = check({{f, {with_text(passage("Start"), {"The end."})}}});

@@ -20,6 +20,14 @@ Link link(std::string target, std::optional<std::string> display, ByteRange span
     return Link{std::move(target), std::move(display), span, std::nullopt, target_span};
 }
 
+// A hook holding a bare name: a link only where a passage of that name exists.
+Link hook_link(std::string target, ByteRange span) {
+    return Link{.target = std::move(target),
+                .span = span,
+                .target_span = ByteRange{span.start + 1, span.end - 1},
+                .only_if_passage_exists = true};
+}
+
 TEST(HarloweLinks, Forms) {
     struct Case {
         std::string body;
@@ -32,18 +40,64 @@ TEST(HarloweLinks, Forms) {
         {"(link:\xC2\xA0\"Go\"\xC2\xA0)[[K]]", {link("K", "Go", {0, 20}, {17, 18})}},
         {R"((link: 'Go')[[Kitchen]])", {link("Kitchen", std::nullopt, {12, 23}, {14, 21})}},
         {R"((link: "Go")[[a->b]])", {link("a->b", "Go", {0, 20}, {14, 18}), link("b", "a", {12, 20}, {17, 18})}},
-        {"(if: $x)[Kitchen]", {link("Kitchen", std::nullopt, {8, 17}, {9, 16})}},
+        {"(if: $x)[Kitchen]", {hook_link("Kitchen", {8, 17})}},
         {"[Kitchen Door]", {}},
         {"[Kitchen]<h| |h>[Kitchen]", {}},
         {"[[Kitchen]]", {link("Kitchen", std::nullopt, {0, 11}, {2, 9})}},
         {R"((link: "Go")[[A::B]] [[x->A::B]] [A::B])", {}},
         {R"([[S]] (link: "Go")[[T]] [N-1])",
          {link("T", "Go", {6, 23}, {20, 21}), link("S", std::nullopt, {0, 5}, {2, 3}),
-          link("N-1", std::nullopt, {24, 29}, {25, 28})}},
+          hook_link("N-1", {24, 29})}},
     };
     for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_links(c.body, 0), c.links) << c.body;
     EXPECT_EQ(HarlowePlugin::extract_links("[[A]]", 40)[0].span, (ByteRange{40, 45}));
     EXPECT_EQ(HarlowePlugin::extract_links("[[A]]", 40)[0].target_span, (ByteRange{42, 43}));
+    EXPECT_EQ(HarlowePlugin::extract_links("[A]", 40)[0].target_span, (ByteRange{41, 42}));
+}
+
+// Macros that go to or show a passage named by a string: a link over the
+// call; a name given by a variable or an expression gives none.
+TEST(HarloweLinks, NavigationMacros) {
+    struct Case {
+        std::string body;
+        std::string target;  // empty: no link
+        std::optional<std::string> display;
+        std::optional<tolm_core::graph::EdgeType> hint = std::nullopt;
+        std::size_t call = 0;  // where the macro call starts
+    };
+    const std::vector<Case> cases = {
+        {R"((link-goto: "Go on", "Hall"))", "Hall", "Go on"},
+        {R"((link-goto: "Hall"))", "Hall", std::nullopt},
+        {R"((go-to: 'Cellar'))", "Cellar", std::nullopt},
+        {R"((GoTo: "Cellar"))", "Cellar", std::nullopt},
+        {R"((link_reveal_goto: "a, b", "Hall")[more text])", "Hall", "a, b"},
+        {R"((click-goto: ?x, "Hall"))", "Hall", std::nullopt},
+        {R"((link-goto: (print: 1, 2), "Hall"))", "Hall", std::nullopt},
+        {R"((redirect: "Hall"))", "Hall", std::nullopt},
+        {R"((display: "Sidebar"))", "Sidebar", std::nullopt, tolm_core::graph::EdgeType::Include},
+        {R"((go-to: $dest))", "", std::nullopt},
+        {R"((link-goto: "Go", _place))", "", std::nullopt},
+        {R"((go-to: "Room " + $n))", "", std::nullopt},
+        {R"((link: "Go")[(go-to: "Hall")])", "Hall", std::nullopt, std::nullopt, 13},
+        {R"((go-to: "Hall")", "", std::nullopt},
+        {R"((print: "Hall"))", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto links = HarlowePlugin::extract_links(c.body, 100);
+        if (c.target.empty()) {
+            EXPECT_TRUE(links.empty()) << c.body;
+            continue;
+        }
+        ASSERT_EQ(links.size(), 1u) << c.body;
+        const std::size_t at = c.body.rfind(c.target);
+        const std::size_t end = c.body.find(')', at) + 1;
+        EXPECT_EQ(links[0], (Link{.target = c.target,
+                                  .display_text = c.display,
+                                  .span = {100 + c.call, 100 + end},
+                                  .type_hint = c.hint,
+                                  .target_span = ByteRange{100 + at, 100 + at + c.target.size()}}))
+            << c.body;
+    }
 }
 
 VarOp write(std::string name, ByteRange span) { return VarOp{std::move(name), span, true, false}; }

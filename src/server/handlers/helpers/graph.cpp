@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/graph/link_targets.hpp"
+
 namespace tolm_server::handlers::helpers::graph {
 
 using tolm_core::graph::EdgeType;
@@ -19,6 +21,7 @@ struct RecordLink {
     std::optional<std::string> display_text;
     std::string target;
     std::optional<EdgeType> hint;
+    bool only_if_passage_exists = false;
 };
 
 struct NodeRecord {
@@ -52,12 +55,12 @@ PassageGraph rebuild_graph(const tolm_core::workspace::Workspace& workspace,
             NodeRecord record{&passage, uri, {}};
             record.links.reserve(passage.links.size());
             for (const auto& link : passage.links) {
-                record.links.push_back({link.display_text, link.target, link.type_hint});
+                record.links.push_back({link.display_text, link.target, link.type_hint, link.only_if_passage_exists});
             }
             if (plugin) {
                 for (auto& resolved : plugin->resolve_dynamic_navigation_links(passage, var_strings)) {
                     record.links.push_back(
-                        {std::move(resolved.label), std::move(resolved.target), resolved.edge_type});
+                        {std::move(resolved.label), std::move(resolved.target), resolved.edge_type, false});
                 }
             }
             records.push_back(std::move(record));
@@ -75,6 +78,11 @@ PassageGraph rebuild_graph(const tolm_core::workspace::Workspace& workspace,
             if (link.target.empty()) continue;
             const auto* target_node = graph.get_passage(link.target);
             const bool exists = target_node && !target_node->is_placeholder;
+            // URLs, targets computed at run time and bare-name hooks are no
+            // links to passages unless a passage of that name exists.
+            if (!exists && (link.only_if_passage_exists || tolm_core::graph::is_non_passage_target(link.target))) {
+                continue;
+            }
             EdgeType kind = EdgeType::Navigation;
             if (link.hint) {
                 kind = *link.hint;

@@ -28,7 +28,10 @@ PassageIndex build_passage_index(const state::ServerStateInner& state) {
             index.add(passage.name, {&document, &passage, nullptr, text});
             for (const Link& link : passage.links) {
                 const std::string_view target = tolm_core::text::trim(link.target);
-                if (!target.empty()) index.add(target, {&document, &passage, &link, text});
+                if (target.empty()) continue;
+                // A hook holding a bare name links only to a passage that exists.
+                if (link.only_if_passage_exists && !state.workspace.has_passage(target)) continue;
+                index.add(target, {&document, &passage, &link, text});
             }
         }
     });

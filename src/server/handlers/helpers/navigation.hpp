@@ -90,7 +90,8 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> keys_;  // (hash of the name, site index), sorted
 };
 
-// Headers of passages by their name and links by their trimmed target.
+// Headers of passages by their name and links by their trimmed target (a
+// link that counts only where its passage exists, only then).
 using PassageIndex = NameIndex<PassageSite>;
 // Macro invocations by the macro's name.
 using InvocationIndex = NameIndex<InvocationSite>;
