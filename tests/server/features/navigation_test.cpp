@@ -209,7 +209,8 @@ TEST_F(SugarCubeNavigation, HighlightsOfAVariableThenOfOtherSymbols) {
 TEST(HarloweNavigation, PassagesOnlyAndHeaderLinesWithoutNameSpans) {
     const std::string uri = "file:///h/story.twee";
     StoryState story(tolm_core::passage::StoryFormat::Harlowe,
-                     {{uri, ":: Start {\"position\":\"100,100\"}\n(set: $x to 1)(link: \"Cellar\")[[Cellar]] $x\n\n"
+                     {{uri, ":: Start {\"position\":\"100,100\"}\n(set: $x to 1)(link: \"Cellar\")[[Cellar]] $x\n"
+                            "(if: $x)[Cellar] (if: $x)[Nope]\n\n"
                             ":: Cellar [dark]\nDamp. [[Back->Start]]\n"}});
     auto guard = story.lock.read();
     auto resolve = [&](const Cursor& c) { return resolve_target_at_cursor(*guard, c.uri, c.line, c.character); };
@@ -225,9 +226,17 @@ TEST(HarloweNavigation, PassagesOnlyAndHeaderLinesWithoutNameSpans) {
     EXPECT_EQ(story.covered(uri, refs[0]["range"]), ":: Start {\"position\":\"100,100\"}");
     EXPECT_EQ(story.covered(uri, refs[1]["range"]), "[[Back->Start]]");
 
+    // A hook that holds a passage's name links to it; one naming no passage is no link.
+    const Cursor cellar = story.at(uri, ":: Cellar");
+    const json to_cellar = references_inner(*guard, guard.generation(), uri, cellar.line, cellar.character);
+    ASSERT_EQ(to_cellar.size(), 3u);
+    EXPECT_EQ(story.covered(uri, to_cellar[1]["range"]), "[Cellar]");
+    const Cursor nope = story.at(uri, "Nope");
+    EXPECT_TRUE(references_inner(*guard, guard.generation(), uri, nope.line, nope.character).is_null());
+
     const Cursor x = story.at(uri, "$x");
     const json marks = document_highlight_inner(*guard, guard.generation(), uri, x.line, x.character);
-    ASSERT_EQ(marks.size(), 2u);
+    ASSERT_EQ(marks.size(), 4u);
     EXPECT_EQ(marks[0]["kind"], 3);
     EXPECT_EQ(marks[1]["kind"], 2);
 }
