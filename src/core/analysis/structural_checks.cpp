@@ -40,14 +40,6 @@ std::size_t count_words(std::string_view s) {
     return words;
 }
 
-std::size_t word_count(const Passage& p) {
-    std::size_t total = 0;
-    for (const auto& block : p.blocks) {
-        if (const auto* t = std::get_if<passage::TextBlock>(&block)) total += count_words(t->text);
-    }
-    return total;
-}
-
 std::string name_problems(std::string_view name) {
     std::string problems;
     auto add = [&](std::string_view what) {
@@ -63,6 +55,14 @@ std::string name_problems(std::string_view name) {
 }
 
 }  // namespace
+
+std::size_t word_count(const Passage& p) {
+    std::size_t total = 0;
+    for (const auto& block : p.blocks) {
+        if (const auto* t = std::get_if<passage::TextBlock>(&block)) total += count_words(t->text);
+    }
+    return total;
+}
 
 std::vector<GraphDiagnostic> AnalysisEngine::analyze_passages(const std::vector<PassageRef>& passages,
                                                               const graph::PassageGraph& graph,
