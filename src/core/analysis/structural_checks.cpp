@@ -31,11 +31,18 @@ std::size_t count_words(std::string_view s) {
     std::size_t words = 0;
     bool in_word = false;
     for (std::size_t pos = 0; pos < s.size();) {
-        const auto d = text::decode_utf8(s, pos);
-        const bool space = text::is_unicode_whitespace(d.code_point);
-        if (!space && !in_word) ++words;
+        const auto byte = static_cast<unsigned char>(s[pos]);
+        bool space = false;
+        if (byte < 0x80) {  // the ASCII white space is tab to carriage return, and space
+            space = byte == ' ' || (byte >= '\t' && byte <= '\r');
+            ++pos;
+        } else {
+            const auto d = text::decode_utf8(s, pos);
+            space = text::is_unicode_whitespace(d.code_point);
+            pos += d.length;
+        }
+        words += static_cast<std::size_t>(!space & !in_word);
         in_word = !space;
-        pos += d.length;
     }
     return words;
 }

@@ -88,6 +88,13 @@ NameListMap variable_table(const tolm_core::workspace::Workspace& workspace, boo
     return table;
 }
 
+// What the export needs besides the graph; built once per model state.
+struct GraphTables {
+    HeaderTables headers;
+    NameListMap writes;
+    NameListMap reads;
+};
+
 void rebuild_empty_graph(state::StateLock& lock) {
     auto guard = lock.write();
     auto& workspace = guard->workspace;
@@ -113,13 +120,15 @@ lsp_ext::TolmGraphResponse tolm_graph(state::StateLock& lock, const lsp_ext::Tol
     log::trace(kTarget, "tolm/graph: exporting {} documents / {} passages / {} graph nodes",
                workspace.document_count(), workspace.passage_count(), workspace.graph.node_count());
 
-    HeaderTables tables = scan_headers(state);
+    const auto derived = state.derived.get<GraphTables>(guard->generation(), [&] {
+        return GraphTables{scan_headers(state), variable_table(workspace, true), variable_table(workspace, false)};
+    });
+    const HeaderTables& tables = derived->headers;
     const std::string start(workspace.start_passage_name());
     const auto unreachable = helpers::derived_analysis::unreachable_names(*guard);
-    const tolm_core::graph::NameSet unreachable_set(unreachable->names.begin(), unreachable->names.end());
     auto exported = workspace.graph.export_graph_with_metadata_and_vars(
-        tables.tags, unreachable_set, tables.positions, variable_table(workspace, true),
-        variable_table(workspace, false), tables.groups, tables.colors);
+        tables.tags, unreachable->names, tables.positions, derived->writes, derived->reads, tables.groups,
+        tables.colors);
 
     lsp_ext::TolmGraphResponse response;
     response.nodes.reserve(exported.nodes.size());
