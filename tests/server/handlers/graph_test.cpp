@@ -13,6 +13,7 @@ namespace {
 
 using tolm_core::passage::StoryFormat;
 using tolm_test::story_uri;
+namespace position = helpers::position;
 
 // a.tw holds the passages, z.tw (second in document order) the StoryData
 // passage, whose position for Begin overrides Begin's header position.
@@ -269,6 +270,31 @@ TEST_F(UpdatePositionsTest, NothingToEditSendsNothing) {
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.updated_count, 1u);
     EXPECT_EQ(r.errors.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tolm_server::handlers::graph
+
+namespace tolm_server::handlers::graph {
+namespace {
+
+// Texts from the graph view cannot break the header line: they stay JSON
+// strings of the one metadata block and read back unchanged.
+TEST(PositionUpdates, GroupAndColourTextsStayInsideTheMetadataBlock) {
+    state::StateLock lock;
+    tolm_test::load_story(lock, StoryFormat::SugarCube, {{"a.tw", ":: P [t]\nx\n"}});
+    for (const std::string text : {"line\nbreak", "a}b{c", "\"quoted\" [x]", "\\", "é ✓"}) {
+        const auto plan = plan_position_updates(*lock.read(), {update("P", 1, 2, text, text)});
+        ASSERT_EQ(plan.edits.size(), 1u);
+        const std::string& line = plan.edits.begin()->second.at(0).new_text;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_EQ(position::parse_passage_name_from_header(line.substr(2)), "P") << line;
+        const auto meta = position::parse_passage_metadata_from_header(line);
+        ASSERT_TRUE(meta) << line;
+        EXPECT_EQ(meta->group, text);
+        EXPECT_EQ(meta->color, text);
+        EXPECT_EQ(meta->position, (std::pair<double, double>{1, 2}));
+    }
 }
 
 }  // namespace
