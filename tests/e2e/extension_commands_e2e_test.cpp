@@ -138,8 +138,8 @@ TEST_P(ExtensionCommandsE2E, GraphWithBrokenEdgeAndUnreachablePassage) {
 
 TEST_P(ExtensionCommandsE2E, PositionUpdateAppliedThenRefused) {
     const std::string text = GetParam().text;
-    server->client.notify("textDocument/didOpen",
-                          json{{"textDocument", {{"uri", uri}, {"languageId", "twee"}, {"version", 1}, {"text", text}}}});
+    const json document{{"uri", uri}, {"languageId", "twee"}, {"version", 1}, {"text", text}};
+    server->client.notify("textDocument/didOpen", json{{"textDocument", document}});
 
     // Two updates of Start in one request: one edit of its header line.
     json updates = json::array({{{"passage_name", "Start"}, {"position_x", 1}, {"position_y", 2}},
@@ -213,7 +213,8 @@ TEST_P(ExtensionCommandsE2E, VariableFlowWatchListsAndPassageDiagnostics) {
     std::set<std::string> entry;
     for (const auto& v : all["initialized_at_entry"]) {
         entry.insert(v["name"].get<std::string>());
-        EXPECT_EQ(v, (json{{"name", v["name"]}, {"is_temporary", false}, {"file_uri", uri}, {"last_written_in", nullptr}}));
+        const json expected{{"name", v["name"]}, {"is_temporary", false}, {"file_uri", uri}, {"last_written_in", nullptr}};
+        EXPECT_EQ(v, expected);
     }
     EXPECT_TRUE(entry.count(seen) && !entry.count(gold)) << all.dump();
     EXPECT_EQ(all["potentially_uninitialized"].size(), 1u);
@@ -254,7 +255,8 @@ TEST_P(ExtensionCommandsE2E, VariableFlowWatchListsAndPassageDiagnostics) {
                              {"is_metadata", false},
                              {"outgoing_links", json::array()},
                              {"incoming_links", json::array()},
-                             {"diagnostics", {{{"kind", "NotFound"}, {"message", "Passage 'start' not found in workspace"}}}},
+                             {"diagnostics",
+                              {{{"kind", "NotFound"}, {"message", "Passage 'start' not found in workspace"}}}},
                              {"variable_references", json::array()},
                              {"temporary_variables", json::array()}}));
 }

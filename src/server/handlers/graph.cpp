@@ -109,7 +109,8 @@ void rebuild_empty_graph(state::StateLock& lock) {
 
 lsp_ext::TolmGraphResponse tolm_graph(state::StateLock& lock, const lsp_ext::TolmGraphParams& params) {
     std::optional<concurrency::ReadGuard<state::ServerStateInner>> guard(lock.read());
-    helpers::root_check::warn_if_foreign_root(kTarget, "tolm/graph", params.workspace_uri, (*guard)->workspace.root);
+    helpers::root_check::warn_if_foreign_root(kTarget, "tolm/graph", params.workspace_uri,
+                                              (*guard)->workspace.root.as_str());
     if ((*guard)->workspace.passage_count() > 0 && (*guard)->workspace.graph.node_count() == 0) {
         guard.reset();
         rebuild_empty_graph(lock);
@@ -251,7 +252,7 @@ PositionEditPlan plan_position_updates(const state::ServerStateInner& state,
         } else {
             // A later update of the same passage: one edit per line, built on
             // the line as the earlier update left it.
-            HeaderEdit& edit = edits[slot->second];
+            auto& edit = edits[slot->second];
             edit.new_text = rewrite_header(edit.new_text, update);
         }
         ++plan.updated_count;
@@ -263,9 +264,7 @@ json apply_edit_params(const PositionEditPlan& plan) {
     json changes = json::object();
     for (const auto& [uri, edits] : plan.edits) {
         json list = json::array();
-        for (const auto& edit : edits) {
-            list.push_back(json{{"range", position::to_json(edit.range)}, {"newText", edit.new_text}});
-        }
+        for (const auto& edit : edits) list.push_back(helpers::text_edit::to_json(edit));
         changes[uri] = std::move(list);
     }
     return json{{"edit", {{"changes", std::move(changes)}}}};
@@ -277,7 +276,7 @@ lsp_ext::TolmUpdatePositionsResponse tolm_update_positions(state::StateLock& loc
     {
         auto guard = lock.write();
         helpers::root_check::warn_if_foreign_root(kTarget, "tolm/updatePositions", params.workspace_uri,
-                                                  guard->workspace.root);
+                                                  guard->workspace.root.as_str());
         plan = plan_position_updates(*guard, params.updates);
     }
     if (!plan.edits.empty()) {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/handlers/helpers/position.hpp"
+#include "server/handlers/helpers/text_edit.hpp"
 #include "server/jsonrpc/message.hpp"
 #include "server/lsp_ext/params.hpp"
 #include "server/lsp_ext/results_graph.hpp"
@@ -24,15 +24,11 @@ namespace tolm_server::handlers::graph {
 // rebuilt first (under the write side of the lock). Never fails.
 lsp_ext::TolmGraphResponse tolm_graph(state::StateLock& lock, const lsp_ext::TolmGraphParams& params);
 
-// One rewritten header line.
-struct HeaderEdit {
-    helpers::position::Range range;  // the whole line, its line terminator excluded
-    std::string new_text;
-};
-
 // What "tolm/updatePositions" asks the editor to apply.
 struct PositionEditPlan {
-    std::map<std::string, std::vector<HeaderEdit>> edits;  // by file URI, one edit per header line
+    // By file URI, one edit per header line: the whole line, its line
+    // terminator excluded, replaced by the rewritten header.
+    std::map<std::string, std::vector<helpers::text_edit::TextEdit>> edits;
     std::vector<std::string> errors;                       // in update order
     std::uint32_t updated_count = 0;                       // updates that rewrote a header
 };

@@ -28,7 +28,7 @@ lsp_ext::TolmPassageDiagnosticsResponse tolm_passage_diagnostics(
     auto guard = lock.read();
     const auto& workspace = guard->workspace;
     helpers::root_check::warn_if_foreign_root(kTarget, "tolm/passageDiagnostics", params.workspace_uri,
-                                              workspace.root);
+                                              workspace.root.as_str());
     const std::string& name = params.passage_name;
     const auto found = workspace.find_passage(name);
     if (!found) return not_found(name);
@@ -49,7 +49,8 @@ lsp_ext::TolmPassageDiagnosticsResponse tolm_passage_diagnostics(
     for (const auto& doc : workspace.documents()) {
         for (const auto& source : doc.passages) {
             for (const auto& link : source.links) {
-                if (tolm_core::text::trim(link.target) == name) response.incoming_links.push_back({source.name, link.display_text, true});
+                if (tolm_core::text::trim(link.target) != name) continue;
+                response.incoming_links.push_back({source.name, link.display_text, true});
             }
         }
     }

@@ -97,7 +97,7 @@ lsp_ext::TolmComplexityMetrics complexity_metrics(std::vector<std::uint32_t> wor
 lsp_ext::TolmProfileResponse tolm_profile(state::StateLock& lock, const lsp_ext::TolmProfileParams& params) {
     auto guard = lock.read();
     const auto& workspace = guard->workspace;
-    helpers::root_check::warn_if_foreign_root(kTarget, "tolm/profile", params.workspace_uri, workspace.root);
+    helpers::root_check::warn_if_foreign_root(kTarget, "tolm/profile", params.workspace_uri, workspace.root.as_str());
     const auto& graph = workspace.graph;
     const auto& g = graph.graph();
     const auto degrees = [&](const Passage& p) -> std::pair<std::uint32_t, std::uint32_t> {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "server/handlers/helpers/derived_analysis.hpp"
+#include "server/handlers/helpers/story_dataflow.hpp"
 #include "server/handlers/helpers/root_check.hpp"
 
 namespace tolm_server::handlers::variables {
@@ -87,7 +87,7 @@ lsp_ext::TolmVariableFlowResponse tolm_variable_flow(state::StateLock& lock,
                                                      const lsp_ext::TolmVariableFlowParams& params) {
     auto guard = lock.read();
     helpers::root_check::warn_if_foreign_root(kTarget, "tolm/variableFlow", params.workspace_uri,
-                                              guard->workspace.root);
+                                              guard->workspace.root.as_str());
     lsp_ext::TolmVariableFlowResponse response;
     const FormatPlugin* plugin = tracking_plugin(*guard);
     if (!plugin) return response;
@@ -115,14 +115,15 @@ lsp_ext::TolmWatchVariablesResponse tolm_watch_variables(state::StateLock& lock,
                                                          const lsp_ext::TolmWatchVariablesParams& params) {
     auto guard = lock.read();
     const auto& workspace = guard->workspace;
-    helpers::root_check::warn_if_foreign_root(kTarget, "tolm/watchVariables", params.workspace_uri, workspace.root);
+    helpers::root_check::warn_if_foreign_root(kTarget, "tolm/watchVariables", params.workspace_uri,
+                                              workspace.root.as_str());
     lsp_ext::TolmWatchVariablesResponse response;
     response.at_passage = params.at_passage;
     if (!tracking_plugin(*guard)) return response;
     const auto found = workspace.find_passage(params.at_passage);
     if (!found) return response;
     const auto& [document, passage] = *found;
-    const auto flow = helpers::derived_analysis::variable_dataflow(guard);
+    const auto flow = helpers::story_dataflow::cached(guard);
 
     const auto passes = [&](const std::string& name) {
         if (!params.filter) return true;

@@ -29,7 +29,8 @@ lsp_ext::TolmVariableFlowResponse tolm_variable_flow(state::StateLock& lock,
 lsp_ext::TolmWatchVariablesResponse tolm_watch_variables(state::StateLock& lock,
                                                          const lsp_ext::TolmWatchVariablesParams& params);
 
-std::vector<lsp_ext::TolmVariableProperty> convert_properties(std::vector<tolm_formats::types::VariablePropertyNode> nodes);
+std::vector<lsp_ext::TolmVariableProperty> convert_properties(
+    std::vector<tolm_formats::types::VariablePropertyNode> nodes);
 lsp_ext::TolmVariableProperty convert_property_node(tolm_formats::types::VariablePropertyNode node);
 
 using OpenDocuments = std::unordered_map<std::string, std::string>;

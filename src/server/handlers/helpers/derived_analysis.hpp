@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/analysis/analysis_engine.hpp"
 #include "core/graph/diagnostic.hpp"
 #include "server/state.hpp"
 
@@ -21,16 +20,10 @@ struct WorkspaceDiagnostics {
 struct UnreachableNames {
     std::unordered_set<std::string> names;
 };
-struct VariableDataflow {
-    tolm_core::analysis::PassageFlowMap flow;
-};
 
 // `analyze_with_format_vars` over the workspace and its format registry.
 std::shared_ptr<const WorkspaceDiagnostics> workspace_diagnostics(const Guard& guard);
 // The passages that `detect_unreachable` names for the start passage.
 std::shared_ptr<const UnreachableNames> unreachable_names(const Guard& guard);
-// The forward dataflow of story variables from the start passage, seeded by
-// the special passages that initialise variables.
-std::shared_ptr<const VariableDataflow> variable_dataflow(const Guard& guard);
 
 }  // namespace tolm_server::handlers::helpers::derived_analysis
