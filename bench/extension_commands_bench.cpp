@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/uri/url.hpp"
+#include "generated_story.hpp"
 #include "server/handlers/graph.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/handlers/helpers/parsing.hpp"
@@ -29,46 +30,8 @@ using tolm_core::passage::StoryFormat;
 
 constexpr int kPassagesPerFile = 10;
 constexpr std::size_t kTargetBytes = 5u << 20;
-const std::vector<std::string> kWords = {"the",    "a",   "lantern", "corridor", "whispers", "door",
-                                         "silver", "old", "map",     "river",    "hollow",   "night",
-                                         "stair",  "key", "ember",   "glass"};
 
 std::string room(int i) { return "Room " + std::to_string(i); }
-
-// One file of the story; file 0 also holds StoryData, StoryInit, a widget
-// passage and a script passage.
-std::string story_file(int f, int total, std::mt19937& rng) {
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    std::string out;
-    if (f == 0) {
-        out += ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
-               "\"format-version\":\"2.37.3\",\"start\":\"Room 0\"}\n\n"
-               ":: StoryInit\n<<set $gold to 0>>\n<<set $inv to {lamp: true, keys: [1, 2]}>>\n"
-               "<<set $visited to []>>\n\n"
-               ":: Widgets [widget]\n<<widget \"shout\">><<print _args[0].toUpperCase()>><</widget>>\n\n"
-               ":: Story JavaScript [script]\nwindow.helper = function (x) { return x * 2; };\nsetup.max = 10;\n\n";
-    }
-    for (int p = 0; p < kPassagesPerFile; ++p) {
-        const int i = f * kPassagesPerFile + p;
-        out += ":: " + room(i) + " [room]\n";
-        for (int w = 0; w < 40; ++w) out += (w ? " " : "") + kWords[static_cast<std::size_t>(pick(16))];
-        for (int l = 0; l < 3; ++l) {
-            const int j = pick(total);
-            out += "\n[[Go to " + std::to_string(j) + "->" + room(j) + "]]";
-        }
-        if (pick(20) == 0) out += "\n[[Missing " + std::to_string(i) + "]]";
-        out += "\n<<set $gold += " + std::to_string(1 + pick(8)) + ">>";
-        out += "\n<<if $gold gt 10>>You are rich.<<else>>Keep looking.<</if>>";
-        out += "\nYou have $gold coins and <<print $inv.keys.length>> keys.";
-        if (pick(5) == 0) out += "\n<<shout \"room " + std::to_string(i) + "\">>";
-        if (pick(10) == 0) {
-            out += "\n<<link \"Back\" \"" + room(pick(total)) + "\">><<set $visited.push(" + std::to_string(i) +
-                   ")>><</link>>";
-        }
-        out += "\n\n";
-    }
-    return out;
-}
 
 // The story loaded as indexing loads it, built once for every benchmark.
 struct Story {
@@ -81,7 +44,7 @@ struct Story {
         state->workspace = tolm_core::workspace::Workspace(tolm_core::uri::Url::parse("file:///bench").value());
         for (int f = 0; f < files; ++f) {
             const auto uri = tolm_core::uri::Url::parse("file:///bench/part" + std::to_string(f) + ".twee").value();
-            std::string text = story_file(f, total, rng);
+            std::string text = tolm_bench::generated_story_file(f, kPassagesPerFile, total, rng);
             bytes += text.size();
             auto [document, result] = handlers::helpers::parsing::parse_with_format_plugin(
                 state->format_registry, uri, text, StoryFormat::SugarCube, 0);
