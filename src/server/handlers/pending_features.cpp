@@ -4,7 +4,6 @@
 
 namespace tolm_server::state {
 
-json ServerState::hover(const json&) { return nullptr; }
 json ServerState::goto_definition(const json&) { return nullptr; }
 json ServerState::goto_declaration(const json&) { return nullptr; }
 json ServerState::goto_implementation(const json&) { return nullptr; }
