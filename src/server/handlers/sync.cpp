@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/workspace/workspace.hpp"
+#include "server/handlers/helpers/derived_analysis.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/helpers/format_change.hpp"
 #include "server/handlers/helpers/graph.hpp"
@@ -182,14 +183,15 @@ void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& 
         std::vector<diag::GraphDiagnostic> analysis;
         if (options.contain_for_uri) {
             try {
-                analysis = diag::analyze_with_format_vars(inner.workspace, inner.format_registry);
+                analysis = helpers::derived_analysis::workspace_diagnostics(guard)->diagnostics;
             } catch (...) {
                 log::error(kTarget, "did_open: analyze_with_format_vars panicked for {}: {}", *options.contain_for_uri,
                            current_failure_text());
                 analysis.clear();
             }
         } else {
-            analysis = diag::analyze_with_format_vars(inner.workspace, inner.format_registry);
+            // Kept for this state, so the extension's requests reuse it.
+            analysis = helpers::derived_analysis::workspace_diagnostics(guard)->diagnostics;
         }
         if (options.change_summary_for_uri) {
             const auto& ws = inner.workspace;

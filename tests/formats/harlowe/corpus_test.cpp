@@ -25,7 +25,7 @@ TEST(HarloweCorpus, EveryStoryParses) {
     tolm_test::check_corpus(plugin, {root}, checks, counts);
     EXPECT_GT(counts.files, 0u);
     EXPECT_GT(counts.passages, 150u);
-    EXPECT_GT(counts.links, 40u);
+    EXPECT_GT(counts.links, 40u);  // most links here are (link-goto:) calls, which are not read as links
     EXPECT_GT(counts.vars, 50u);
 }
 

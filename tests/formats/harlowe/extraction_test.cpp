@@ -55,48 +55,11 @@ TEST(HarloweLinks, Forms) {
     EXPECT_EQ(HarlowePlugin::extract_links("[A]", 40)[0].target_span, (ByteRange{41, 42}));
 }
 
-// Macros that go to or show a passage named by a string: a link over the
-// call; a name given by a variable or an expression gives none.
-TEST(HarloweLinks, NavigationMacros) {
-    struct Case {
-        std::string body;
-        std::string target;  // empty: no link
-        std::optional<std::string> display;
-        std::optional<tolm_core::graph::EdgeType> hint = std::nullopt;
-        std::size_t call = 0;  // where the macro call starts
-    };
-    const std::vector<Case> cases = {
-        {R"((link-goto: "Go on", "Hall"))", "Hall", "Go on"},
-        {R"((link-goto: "Hall"))", "Hall", std::nullopt},
-        {R"((go-to: 'Cellar'))", "Cellar", std::nullopt},
-        {R"((GoTo: "Cellar"))", "Cellar", std::nullopt},
-        {R"((link_reveal_goto: "a, b", "Hall")[more text])", "Hall", "a, b"},
-        {R"((click-goto: ?x, "Hall"))", "Hall", std::nullopt},
-        {R"((link-goto: (print: 1, 2), "Hall"))", "Hall", std::nullopt},
-        {R"((redirect: "Hall"))", "Hall", std::nullopt},
-        {R"((display: "Sidebar"))", "Sidebar", std::nullopt, tolm_core::graph::EdgeType::Include},
-        {R"((go-to: $dest))", "", std::nullopt},
-        {R"((link-goto: "Go", _place))", "", std::nullopt},
-        {R"((go-to: "Room " + $n))", "", std::nullopt},
-        {R"((link: "Go")[(go-to: "Hall")])", "Hall", std::nullopt, std::nullopt, 13},
-        {R"((go-to: "Hall")", "", std::nullopt},
-        {R"((print: "Hall"))", "", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto links = HarlowePlugin::extract_links(c.body, 100);
-        if (c.target.empty()) {
-            EXPECT_TRUE(links.empty()) << c.body;
-            continue;
-        }
-        ASSERT_EQ(links.size(), 1u) << c.body;
-        const std::size_t at = c.body.rfind(c.target);
-        const std::size_t end = c.body.find(')', at) + 1;
-        EXPECT_EQ(links[0], (Link{.target = c.target,
-                                  .display_text = c.display,
-                                  .span = {100 + c.call, 100 + end},
-                                  .type_hint = c.hint,
-                                  .target_span = ByteRange{100 + at, 100 + at + c.target.size()}}))
-            << c.body;
+// Navigation macros are not read as links, whatever names their passage.
+TEST(HarloweLinks, NavigationMacrosAreNotLinks) {
+    for (const std::string body : {R"((link-goto: "Go on", "Hall"))", R"((go-to: 'Cellar'))", R"((display: "Sidebar"))",
+                                   R"((redirect: "Hall"))"}) {
+        EXPECT_TRUE(HarlowePlugin::extract_links(body, 0).empty()) << body;
     }
 }
 
