@@ -8,14 +8,14 @@
 namespace tolm_server::handlers::call_hierarchy {
 namespace {
 
-using tolm_test::StoryState;
+using tolm_test::NavigationStory;
 
 const std::string kUri = "file:///h/story.tw";
 const std::string kOther = "file:///h/zz.tw";
 
 class CallHierarchy : public ::testing::Test {
 protected:
-    StoryState story{tolm_core::passage::StoryFormat::Harlowe,
+    NavigationStory story{tolm_core::passage::StoryFormat::Harlowe,
                      {{kUri,
                        ":: Start\n[[Cellar]] and [[Down->Cellar]] [[Attic]] [[Missing]]\n\n"
                        ":: Cellar\n[[Start]]\n\n"
@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(CallHierarchy, PrepareNamesAnExistingPassage) {
-    const json from_link = prepare_call_hierarchy(story.lock, StoryState::params(story.at(kOther, "[[Cellar", 3)));
+    const json from_link = prepare_call_hierarchy(story.lock, NavigationStory::params(story.at(kOther, "[[Cellar", 3)));
     ASSERT_EQ(from_link.size(), 1u);
     EXPECT_EQ(from_link[0]["name"], "Cellar");
     EXPECT_EQ(from_link[0]["kind"], 2);
@@ -50,11 +50,11 @@ TEST_F(CallHierarchy, PrepareNamesAnExistingPassage) {
     EXPECT_EQ(story.covered(kUri, from_link[0]["range"]), ":: Cellar");
     EXPECT_EQ(from_link[0]["selectionRange"], from_link[0]["range"]);
 
-    const json from_header = prepare_call_hierarchy(story.lock, StoryState::params(story.at(kUri, "[dusty]")));
+    const json from_header = prepare_call_hierarchy(story.lock, NavigationStory::params(story.at(kUri, "[dusty]")));
     EXPECT_EQ(story.covered(kUri, from_header[0]["range"]), ":: Attic [dusty]");
 
-    EXPECT_TRUE(prepare_call_hierarchy(story.lock, StoryState::params(story.at(kUri, "Missing"))).is_null());
-    EXPECT_TRUE(prepare_call_hierarchy(story.lock, StoryState::params(story.at(kUri, "and"))).is_null());
+    EXPECT_TRUE(prepare_call_hierarchy(story.lock, NavigationStory::params(story.at(kUri, "Missing"))).is_null());
+    EXPECT_TRUE(prepare_call_hierarchy(story.lock, NavigationStory::params(story.at(kUri, "and"))).is_null());
     const json unknown{{"textDocument", {{"uri", "file:///h/none.tw"}}}, {"position", {{"line", 0}, {"character", 0}}}};
     EXPECT_TRUE(prepare_call_hierarchy(story.lock, unknown).is_null());
 }
@@ -82,7 +82,7 @@ TEST_F(CallHierarchy, OutgoingCallsSkipMissingPassagesAndKeepToTheCaller) {
     EXPECT_EQ(story.covered(kUri, to["range"]), ":: Attic [dusty]");
     EXPECT_TRUE(outgoing_calls(story.lock, item("Missing")).is_null());
 
-    StoryState lonely(tolm_core::passage::StoryFormat::Harlowe, {{kUri, ":: Start\n[[Missing]]\n"}});
+    NavigationStory lonely(tolm_core::passage::StoryFormat::Harlowe, {{kUri, ":: Start\n[[Missing]]\n"}});
     EXPECT_TRUE(outgoing_calls(lonely.lock, item("Start")).is_null());
 }
 

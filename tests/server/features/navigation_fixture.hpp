@@ -1,8 +1,7 @@
 #pragma once
-// A small story held by a server state as indexing leaves it: every file
-// parsed by the story format's plugin, its text and token groups cached.
-// Positions are named by a piece of text ("the second [[Forest" plus three
-// bytes) rather than by hand-counted columns.
+// Navigation over small stories: positions named by a piece of text ("the
+// second [[Forest" plus three bytes) rather than by hand-counted columns, the
+// text a range covers, and workspace edits applied.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +14,8 @@
 
 #include "core/text.hpp"
 #include "core/uri/url.hpp"
-#include "server/handlers/helpers/parsing.hpp"
 #include "server/handlers/helpers/position.hpp"
+#include "server/features/story_state.hpp"
 #include "server/state.hpp"
 
 namespace tolm_test {
@@ -30,24 +29,14 @@ struct Cursor {
     std::uint32_t character = 0;
 };
 
-class StoryState {
+// A story parsed through the real plugin of `format`, files in the given
+// order, with cursor helpers.
+class NavigationStory : public StoryState {
 public:
-    // `files` are (URI, text) pairs, parsed in this order; the texts are kept
-    // under the URIs' normalised forms.
-    StoryState(StoryFormat format, std::vector<std::pair<std::string, std::string>> files) {
-        auto w = lock.write();
-        w->workspace.config.format = tolm_core::text::ascii_lowercase(tolm_core::passage::to_string(format));
-        for (auto& [given, text] : files) {
-            const auto url = tolm_core::uri::Url::parse(given).value();
-            const std::string& uri = url.as_str();
-            w->open_documents[uri] = text;
-            auto [document, result] = tolm_server::handlers::helpers::parsing::parse_with_format_plugin(
-                w->format_registry, url, w->open_documents[uri], format, 1);
-            w->token_groups[uri] = std::move(result.token_groups);
-            tolm_server::handlers::helpers::parsing::extract_and_set_metadata(w->workspace, document, text);
-            w->workspace.insert_document(std::move(document));
-        }
-        w->workspace.mark_indexed();
+    // `files` are (URI, text) pairs.
+    NavigationStory(StoryFormat format, const std::vector<std::pair<std::string, std::string>>& files)
+        : StoryState(tolm_core::text::ascii_lowercase(tolm_core::passage::to_string(format))) {
+        for (const auto& [uri, text] : files) add(uri, text);
     }
 
     const std::string& text(const std::string& uri) { return lock.read()->open_documents.at(uri); }
@@ -102,7 +91,6 @@ public:
         return out;
     }
 
-    tolm_server::state::StateLock lock;
 };
 
 // A SugarCube story over three files: links and passage-naming macro

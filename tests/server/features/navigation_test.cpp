@@ -10,7 +10,7 @@ namespace tolm_server::handlers::navigation {
 namespace {
 
 using tolm_test::Cursor;
-using tolm_test::StoryState;
+using tolm_test::NavigationStory;
 using Kind = NavTarget::Kind;
 
 const std::string& kA = tolm_test::kStoryA;
@@ -19,7 +19,7 @@ const std::string& kC = tolm_test::kStoryC;
 
 class SugarCubeNavigation : public ::testing::Test {
 protected:
-    StoryState story{tolm_core::passage::StoryFormat::SugarCube, tolm_test::sugarcube_story()};
+    NavigationStory story{tolm_core::passage::StoryFormat::SugarCube, tolm_test::sugarcube_story()};
 
     std::optional<NavTarget> target(const Cursor& c) {
         auto guard = story.lock.read();
@@ -139,9 +139,9 @@ TEST_F(SugarCubeNavigation, DefinitionAndDeclarationLandOnTheDefinedName) {
     EXPECT_TRUE(definition(story.at(kA, "[[Nowhere]]", 4)).empty());
     EXPECT_TRUE(definition(story.at(kA, "Rich")).empty());
 
-    const json params = StoryState::params(story.at(kA, "greet"));
+    const json params = NavigationStory::params(story.at(kA, "greet"));
     EXPECT_EQ(goto_declaration(story.lock, params), goto_definition(story.lock, params));
-    const json nowhere = StoryState::params(story.at(kA, "Nowhere"));
+    const json nowhere = NavigationStory::params(story.at(kA, "Nowhere"));
     EXPECT_TRUE(goto_declaration(story.lock, nowhere).is_null());
 
     // Type definition: the StoryData header from anywhere, even an unknown document.
@@ -151,7 +151,7 @@ TEST_F(SugarCubeNavigation, DefinitionAndDeclarationLandOnTheDefinedName) {
 }
 
 TEST_F(SugarCubeNavigation, ImplementationListsTheLinksIntoAPassage) {
-    auto implementation = [&](const Cursor& c) { return places(goto_implementation(story.lock, StoryState::params(c))); };
+    auto implementation = [&](const Cursor& c) { return places(goto_implementation(story.lock, NavigationStory::params(c))); };
     using Places = std::vector<std::string>;
     // From the header of Forest: its links, the macro argument and the link
     // macro's passage argument, documents in URI order.
@@ -208,7 +208,7 @@ TEST_F(SugarCubeNavigation, HighlightsOfAVariableThenOfOtherSymbols) {
 
 TEST(HarloweNavigation, PassagesOnlyAndHeaderLinesWithoutNameSpans) {
     const std::string uri = "file:///h/story.twee";
-    StoryState story(tolm_core::passage::StoryFormat::Harlowe,
+    NavigationStory story(tolm_core::passage::StoryFormat::Harlowe,
                      {{uri, ":: Start {\"position\":\"100,100\"}\n(set: $x to 1)(link: \"Cellar\")[[Cellar]] $x\n"
                             "(if: $x)[Cellar] (if: $x)[Nope]\n\n"
                             ":: Cellar [dark]\nDamp. [[Back->Start]]\n"}});

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tolm_core::passage::StoryFormat;
-using tolm_test::StoryState;
+using tolm_test::NavigationStory;
 
 std::vector<std::pair<std::string, std::string>> story_files(const fs::path& root) {
     std::vector<std::pair<std::string, std::string>> files;
@@ -38,7 +38,7 @@ struct Census {
     std::size_t passages = 0;
 };
 
-Census census(StoryState& story) {
+Census census(NavigationStory& story) {
     Census out;
     auto guard = story.lock.read();
     for (const auto& document : guard->workspace.documents()) {
@@ -65,7 +65,7 @@ TEST(RenameCorpus, MostLinkedPassageOfEveryStory) {
         for (const auto& story_dir : fs::directory_iterator(root / folder)) {
             auto files = story_files(story_dir.path());
             if (files.empty()) continue;
-            StoryState story(format, files);
+            NavigationStory story(format, files);
             const Census before = census(story);
 
             // The existing passage with the most links to it, and one of those links.
@@ -94,7 +94,7 @@ TEST(RenameCorpus, MostLinkedPassageOfEveryStory) {
             for (auto& [uri, text] : files) {
                 if (auto it = renamed.find(uri); it != renamed.end()) text = it->second;
             }
-            StoryState after(format, files);
+            NavigationStory after(format, files);
             const Census changed = census(after);
             EXPECT_EQ(changed.passages, before.passages) << story_dir.path();
             EXPECT_EQ(changed.links.count(new_name) ? changed.links.at(new_name) : 0, before.links.at(chosen))

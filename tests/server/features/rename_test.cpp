@@ -12,7 +12,7 @@ namespace {
 
 using tolm_core::passage::StoryFormat;
 using tolm_test::Cursor;
-using tolm_test::StoryState;
+using tolm_test::NavigationStory;
 
 using tolm_test::kForestFile;
 using tolm_test::kScriptFile;
@@ -22,7 +22,7 @@ const std::string& kB = tolm_test::kStoryB;
 const std::string& kC = tolm_test::kStoryC;
 
 json rename_params(const Cursor& c, const std::string& new_name) {
-    json p = StoryState::params(c);
+    json p = NavigationStory::params(c);
     p["newName"] = new_name;
     return p;
 }
@@ -36,7 +36,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 class SugarCubeRename : public ::testing::Test {
 protected:
-    StoryState story{StoryFormat::SugarCube, tolm_test::sugarcube_story()};
+    NavigationStory story{StoryFormat::SugarCube, tolm_test::sugarcube_story()};
 
     std::map<std::string, std::string> renamed(const Cursor& c, const std::string& new_name) {
         const json edit = rename(story.lock, rename_params(c, new_name));
@@ -46,7 +46,7 @@ protected:
         return story.apply(edit);
     }
     std::string prepared(const Cursor& c) {
-        const json answer = prepare_rename(story.lock, StoryState::params(c));
+        const json answer = prepare_rename(story.lock, NavigationStory::params(c));
         if (answer.is_null()) return "null";
         return story.covered(c.uri, answer["range"]) + " / " + answer["placeholder"].get<std::string>();
     }
@@ -66,7 +66,7 @@ TEST_F(SugarCubeRename, PassageRenameKeepsDisplayTextsAndLeavesNoBrokenLink) {
               "<<widget \"box\" container>>[_contents]<</widget>>\n");
 
     // Parsed again, every link that reached Forest reaches the renamed passage.
-    StoryState after(StoryFormat::SugarCube, {{kC, kScriptFile}, {kB, texts.at(kB)}, {kA, texts.at(kA)}});
+    NavigationStory after(StoryFormat::SugarCube, {{kC, kScriptFile}, {kB, texts.at(kB)}, {kA, texts.at(kA)}});
     auto guard = after.lock.read();
     for (const auto& document : guard->workspace.documents()) {
         for (const auto& passage : document.passages) {
@@ -106,8 +106,8 @@ TEST_F(SugarCubeRename, PrepareOffersTheNameUnderTheCursor) {
     EXPECT_EQ(prepared(story.at(kB, "[[Forest<-", 3)), "Forest / Forest");
     EXPECT_EQ(prepared(story.at(kA, "[intro]")), "Start / Start");
     // Before the header of its target, a link offers itself.
-    StoryState late(StoryFormat::SugarCube, {{kA, ":: A\n[[B]]\n\n:: B\nText.\n"}});
-    const json link = prepare_rename(late.lock, StoryState::params(late.at(kA, "[[B", 2)));
+    NavigationStory late(StoryFormat::SugarCube, {{kA, ":: A\n[[B]]\n\n:: B\nText.\n"}});
+    const json link = prepare_rename(late.lock, NavigationStory::params(late.at(kA, "[[B", 2)));
     EXPECT_EQ(late.covered(kA, link["range"]), "[[B]]");
 
     EXPECT_EQ(prepared(story.at(kA, "greet", 2)), "greet / greet");
@@ -149,7 +149,7 @@ TEST(RenameInEveryFormat, UnusualNamesAndLinkForms) {
         const std::string before = ":: Start\n\xF0\x9F\x8C\x9F [[Go to " + old_name + "->" + old_name + "]] [[" +
                                    old_name + "|" + old_name + "]] [[ " + old_name + " ]]" + c.extra + "\n\n:: " +
                                    old_name + " [room]\nWarm.\n";
-        StoryState story(c.format, {{uri, before}});
+        NavigationStory story(c.format, {{uri, before}});
         const json edit = rename(story.lock, rename_params(story.at(uri, "->", 3), new_name));
         ASSERT_TRUE(edit.is_object()) << tolm_core::passage::to_string(c.format);
         // The first and display-text occurrences stay; every target and the header change.
@@ -161,7 +161,7 @@ TEST(RenameInEveryFormat, UnusualNamesAndLinkForms) {
         EXPECT_EQ(story.apply(edit).at(uri), expected) << tolm_core::passage::to_string(c.format);
 
         // The header without a recorded name span offers the name found in its line.
-        const json header = prepare_rename(story.lock, StoryState::params(story.at(uri, old_name + " [room]", 3)));
+        const json header = prepare_rename(story.lock, NavigationStory::params(story.at(uri, old_name + " [room]", 3)));
         EXPECT_EQ(story.covered(uri, header["range"]), old_name) << tolm_core::passage::to_string(c.format);
     }
 }
