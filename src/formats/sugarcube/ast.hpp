@@ -162,6 +162,9 @@ struct Macro {
     ByteSpan name_span;
     ByteSpan open_span;
     ByteSpan span;
+    // An opener deeper than kMaxNestingDepth: kept as a leaf, paired with a
+    // later close tag of its name only by count, never reported unclosed.
+    std::uint8_t beyond_nesting_limit = 0;
     bool operator==(const Macro&) const;
 };
 

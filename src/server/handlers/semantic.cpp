@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/text.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/position.hpp"
 
@@ -27,17 +28,22 @@ std::size_t line_of(const std::vector<std::size_t>& starts, std::size_t offset) 
     return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
 }
 
-// Columns of one line counted from its start, remembering the last answer so
-// that ascending tokens on a long line do not recount the line each time.
+// Columns of one line, remembering the last answer so that ascending tokens
+// close together are counted from there; any other jump asks the line index,
+// whose cost does not grow with the length of the line.
 class ColumnCounter {
 public:
-    explicit ColumnCounter(std::string_view text) : text_(text) {}
+    explicit ColumnCounter(std::string_view text) : text_(text), index_(text) {}
 
     std::uint32_t column(std::size_t line, std::size_t line_start, std::size_t offset) {
-        if (line != line_ || offset < offset_ || offset_ < line_start) {
+        if (line != line_ || offset < offset_ || offset_ < line_start || offset - offset_ > kNearBytes) {
             line_ = line;
-            offset_ = line_start;
-            column_ = 0;
+            offset_ = offset;
+            // A cut character's bytes before the offset count one unit each.
+            const std::size_t boundary = tolm_core::text::floor_char_boundary(text_, offset);
+            column_ = index_.position(boundary).character +
+                      position::utf16_len(text_.substr(boundary, offset - boundary));
+            return column_;
         }
         column_ += position::utf16_len(text_.substr(offset_, offset - offset_));
         offset_ = offset;
@@ -45,13 +51,17 @@ public:
     }
 
 private:
+    static constexpr std::size_t kNearBytes = 256;
     std::string_view text_;
+    position::LineIndex index_;
     std::size_t line_ = static_cast<std::size_t>(-1);
     std::size_t offset_ = 0;
     std::uint32_t column_ = 0;
 };
 
 }  // namespace
+
+constexpr std::size_t kLongPiece = 4096;
 
 std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text,
                                                    const std::vector<PassageTokenGroup>& groups) {
@@ -88,7 +98,12 @@ std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text,
                 const std::size_t piece_end = std::min(line_end, end);
                 if (piece_start >= piece_end) continue;
                 const std::uint32_t column = columns.column(k, line_start, piece_start);
-                const std::uint32_t units = position::utf16_len(text.substr(piece_start, piece_end - piece_start));
+                // Long pieces are measured through the index so that many
+                // tokens over one long stretch stay linear.
+                const std::size_t piece = piece_end - piece_start;
+                const std::uint32_t units =
+                    piece <= kLongPiece ? position::utf16_len(text.substr(piece_start, piece))
+                                        : columns.column(k, line_start, piece_end) - column;
                 if (units == 0) continue;
                 out.push_back({static_cast<std::uint32_t>(k), column, units, type, mods});
             }

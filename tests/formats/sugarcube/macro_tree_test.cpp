@@ -151,10 +151,23 @@ TEST(MacroTree, NestingIsCapped) {
     for (int i = 0; i < 5000; ++i) closed += "<</if>>";
     const NodeList nodes = tree(closed);
     EXPECT_EQ(macro_depth(nodes), kMaxNestingDepth + 1);
-    // The leaves past the cap leave their close tags unmatched at the end.
-    std::size_t errors = 0;
-    for (const auto& n : nodes) errors += n.is<AstNode::ParseError>() ? 1 : 0;
-    EXPECT_EQ(errors, 5000 - kMaxNestingDepth);
+    // The leaves past the cap take their close tags by count: the story is
+    // well formed, and the only finding is the one note about the cap.
+    std::size_t errors = 0, leaves = 0;
+    std::vector<const NodeList*> work{&nodes};
+    while (!work.empty()) {
+        const NodeList* list = work.back();
+        work.pop_back();
+        for (const auto& n : *list) {
+            errors += n.is<AstNode::ParseError>() ? 1 : 0;
+            if (const auto* m = n.get_if<AstNode::Macro>()) {
+                leaves += m->beyond_nesting_limit ? 1 : 0;
+                if (m->body) work.push_back(&*m->body);
+            }
+        }
+    }
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(leaves, 5000 - kMaxNestingDepth);
 
     // Many unmatched close tags under a deep stack stay cheap.
     std::string many = open;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/plugin/format_registry.hpp"
+#include "server/handlers/helpers/position.hpp"
 
 namespace tolm_server::handlers::semantic {
 namespace {
@@ -72,6 +73,43 @@ TEST(ConvertSemanticTokens, ColumnsOnALongLineStayRightOutOfOrder) {
     const std::vector<AbsoluteToken> expected{
         {0, 8, 3, kLink, 0}, {0, 4, 3, kLink, 0}, {0, 10, 1, kLink, 0}, {1, 1, 2, kLink, 0}};
     EXPECT_EQ(convert_semantic_tokens(text, groups), expected);
+}
+
+TEST(ConvertSemanticTokens, LongLinesWithJumpsAndLongPiecesMatchDirectCounting) {
+    std::string line;
+    for (int i = 0; line.size() < 40000; ++i) line += (i % 3 == 0) ? "\xF0\x9F\x98\x80" : (i % 3 == 1) ? "\xC3\xA9" : "ab";
+    const std::string text = line + "\n" + line;
+    // Character starts of the text, for tokens that begin and end on them.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    }
+    std::vector<FormatToken> tokens;
+    for (std::size_t k = 0; k < 400; ++k) {
+        const std::size_t a = starts[(k * 7919) % starts.size()];
+        const std::size_t b = starts[(k * 104729 + 13) % starts.size()];
+        tokens.push_back(link(std::min(a, b), std::max(a, b) - std::min(a, b)));
+    }
+    const auto got = convert_semantic_tokens(text, {group(0, tokens)});
+    std::vector<AbsoluteToken> expected;
+    const std::size_t second = line.size() + 1;
+    const auto column = [&](std::size_t offset) {
+        const std::size_t from = offset >= second ? second : 0;
+        return helpers::position::utf16_len(std::string_view(text).substr(from, offset - from));
+    };
+    for (const auto& t : tokens) {
+        const std::size_t start = t.start, end = t.start + t.length;
+        if (start >= end) continue;
+        if (start < line.size()) {
+            const std::size_t piece_end = std::min(end, line.size());
+            expected.push_back({0, column(start), column(piece_end) - column(start), kLink, 0});
+        }
+        if (end > second) {
+            const std::size_t piece_start = std::max(start, second);
+            expected.push_back({1, column(piece_start), column(end) - column(piece_start), kLink, 0});
+        }
+    }
+    EXPECT_EQ(got, expected);
 }
 
 TEST(EncodeSemanticTokens, SortsStablyAndEncodesDeltas) {

@@ -33,10 +33,6 @@ bool is_word_byte(char c) {
 }
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-void drop_empty(Tokens& tokens) {
-    std::erase_if(tokens, [](const FormatToken& t) { return t.length == 0; });
-}
-
 // Position of `tag` as a whole word within the bracket groups of `header`.
 std::optional<std::size_t> find_tag(std::string_view header, std::string_view tag) {
     if (tag.empty()) return std::nullopt;
@@ -284,7 +280,6 @@ void build_semantic_tokens_at_depth(const ast::NodeList& nodes, std::uint64_t b,
         } else if (const auto* s = node.get_if<AstNode::InlineStyle>()) {
             push_span(tokens, b, s->style_span, SemanticTokenType::InlineStyle);
             build_semantic_tokens_at_depth(s->children, b, custom, 0, body, tokens);
-            drop_empty(tokens);
         } else if (const auto* f = node.get_if<AstNode::TextFormat>()) {
             const std::uint64_t st = f->span.start, en = f->span.end;
             const std::uint64_t open_end = st + 2;
@@ -370,7 +365,7 @@ void build_diagnostics(const ast::NodeList& nodes, std::uint64_t b, const Custom
                        Diagnostics& out) {
     for (const auto& node : nodes) {
         if (const auto* m = node.get_if<AstNode::Macro>()) {
-            if (!m->close_span) {
+            if (!m->close_span && !m->beyond_nesting_limit) {
                 bool unclosed = false;
                 if (const auto* builtin = macros::lookup::find_macro(m->name)) {
                     // A built-in container left open is unclosed whether or not

@@ -32,7 +32,8 @@ std::optional<plugin::SemanticTokenModifier> self_classify_tag(std::string_view 
 // Keys, strings, numbers and literals of a StoryData body.
 Tokens build_json_body_tokens(std::string_view body, std::uint64_t b);
 
-// Appends the tokens of a node list and of everything below it.
+// Appends the tokens of a node list and of everything below it; empty tokens
+// may be among them, and the caller drops them.
 void build_semantic_tokens_at_depth(const ast::NodeList& nodes, std::uint64_t b, const NameSet& custom_macro_names,
                                     std::uint32_t depth, std::string_view body, Tokens& tokens);
 

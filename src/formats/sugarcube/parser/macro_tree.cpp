@@ -71,6 +71,10 @@ private:
     // Folded name to the stack positions of the open entries of that name,
     // innermost last, so that a close tag finds its entry without a search.
     std::unordered_map<std::string, std::vector<std::size_t>> open_;
+    // Openers beyond the nesting limit, by folded name, still waiting for a
+    // close tag; the limit is reported once, however many lie beyond it.
+    std::unordered_map<std::string, std::size_t> beyond_limit_;
+    bool limit_reported_ = false;
 
     void append(AstNode node) {
         if (stack_.empty()) {
@@ -82,7 +86,21 @@ private:
 
     void macro(AstNode::Macro m) {
         const bool opener = !m.body && body_kind_of(m.name) != MacroBodyKind::None;
-        if (!opener || stack_.size() >= ast::kMaxNestingDepth) {
+        if (!opener) {
+            append(AstNode(std::move(m)));
+            return;
+        }
+        if (stack_.size() >= ast::kMaxNestingDepth) {
+            ++beyond_limit_[tolm_core::text::ascii_lowercase(m.name)];
+            if (!limit_reported_) {
+                limit_reported_ = true;
+                AstNode::ParseError error;
+                error.message = "Macros nested more than " + std::to_string(ast::kMaxNestingDepth) +
+                                " levels deep are not checked";
+                error.span = m.span;
+                append(std::move(error));
+            }
+            m.beyond_nesting_limit = 1;
             append(AstNode(std::move(m)));
             return;
         }
@@ -101,7 +119,13 @@ private:
     }
 
     void close_tag(const AstNode::CloseTag& close) {
-        auto it = open_.find(tolm_core::text::ascii_lowercase(close.name));
+        const std::string folded = tolm_core::text::ascii_lowercase(close.name);
+        // The innermost opener of this name lies beyond the limit.
+        if (auto deep = beyond_limit_.find(folded); deep != beyond_limit_.end() && deep->second > 0) {
+            --deep->second;
+            return;
+        }
+        auto it = open_.find(folded);
         if (it == open_.end() || it->second.empty()) {
             AstNode::ParseError error;
             error.message = "Unexpected close tag: <</" + close.name + ">>";

@@ -205,6 +205,26 @@ LineIndex::LineIndex(std::string_view s) : text_(s) {
     for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) {
         line_starts_.push_back(i + 1);
     }
+    // Long lines get a checkpoint every kCheckpointBytes, so that a column
+    // costs at most that many bytes of counting however long its line is.
+    for (std::size_t line = 0; line < line_starts_.size(); ++line) {
+        const std::size_t from = line_starts_[line];
+        const std::size_t to = line + 1 < line_starts_.size() ? line_starts_[line + 1] : s.size();
+        if (to - from <= kCheckpointBytes) continue;
+        std::size_t pos = from;
+        std::size_t mark = from + kCheckpointBytes;
+        std::uint32_t units = 0;
+        while (pos < to) {
+            const Step st = step_at(s, pos);
+            if (pos + st.bytes > to) break;
+            units += st.units;
+            pos += st.bytes;
+            if (pos >= mark) {
+                checkpoints_.push_back({pos, units});
+                mark = pos + kCheckpointBytes;
+            }
+        }
+    }
 }
 
 Position LineIndex::position(std::size_t offset) const {
@@ -213,7 +233,17 @@ Position LineIndex::position(std::size_t offset) const {
     // belongs to the line that begins there.
     auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), end);
     const auto line = static_cast<std::size_t>(it - line_starts_.begin()) - 1;
-    return {static_cast<std::uint32_t>(line), units_between(text_, line_starts_[line], end)};
+    std::size_t from = line_starts_[line];
+    std::uint32_t units = 0;
+    if (end - from > kCheckpointBytes && !checkpoints_.empty()) {
+        auto cp = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), end,
+                                   [](std::size_t value, const Checkpoint& c) { return value < c.offset; });
+        if (cp != checkpoints_.begin() && std::prev(cp)->offset >= from) {
+            from = std::prev(cp)->offset;
+            units = std::prev(cp)->units;
+        }
+    }
+    return {static_cast<std::uint32_t>(line), units + units_between(text_, from, end)};
 }
 
 Range find_passage_header_range(std::string_view s, std::string_view name) {

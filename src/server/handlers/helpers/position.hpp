@@ -58,8 +58,16 @@ public:
     std::string_view text() const { return text_; }
 
 private:
+    static constexpr std::size_t kCheckpointBytes = 1024;
+    // A character boundary inside a long line and the UTF-16 units of its
+    // line before it.
+    struct Checkpoint {
+        std::size_t offset;
+        std::uint32_t units;
+    };
     std::string_view text_;
     std::vector<std::size_t> line_starts_;
+    std::vector<Checkpoint> checkpoints_;  // ascending offsets
 };
 
 // --- passage headers ---

@@ -286,6 +286,25 @@ TEST(SugarCubePipeline, UnclosedOnlyForContainers) {
     }
 }
 
+TEST(SugarCubePipeline, NestingBeyondTheLimitGivesOneFinding) {
+    std::string open;
+    for (int i = 0; i < 20000; ++i) open += "<<if 1>>";
+    std::string closed = open;
+    for (int i = 0; i < 20000; ++i) closed += "<</if>>";
+    const auto count = [](const plugin::ParseResult& r, const std::string& code) {
+        const auto& ds = r.diagnostic_groups[0].diagnostics;
+        return std::count_if(ds.begin(), ds.end(), [&](const auto& d) { return d.code == code; });
+    };
+    // Well formed: only the note about the limit.
+    const auto nested = parse(":: P\n" + closed);
+    EXPECT_EQ(count(nested, "sc-parse"), 1);
+    EXPECT_EQ(count(nested, "sc-unclosed"), 0);
+    // Unclosed: one finding per opener within the limit, one for the rest.
+    const auto unclosed = parse(":: P\n" + open);
+    EXPECT_EQ(count(unclosed, "sc-parse"), 1);
+    EXPECT_EQ(count(unclosed, "sc-unclosed"), static_cast<long>(ast::kMaxNestingDepth));
+}
+
 TEST(SugarCubePipeline, ProcessingOrderAndFileOrder) {
     const std::string text = ":: A\n<<print 1>>\n:: StoryInit\n<<set $a to 1>>\n";
     const auto r = parse(text);

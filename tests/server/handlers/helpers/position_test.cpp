@@ -71,6 +71,20 @@ TEST(Positions, LineIndexAgreesWithDirectConversion) {
     }
 }
 
+TEST(Positions, LineIndexAgreesOnLongLinesWithMixedWidthsAndBrokenBytes) {
+    // Lines far longer than the index's checkpoint spacing, with characters of
+    // every width (and invalid bytes) straddling the checkpoints.
+    std::string line;
+    for (int i = 0; line.size() < 5000; ++i) {
+        line += (i % 7 == 0) ? "\xF0\x9F\x98\x80" : (i % 5 == 0) ? "\xC3\xA9" : (i % 11 == 0) ? "\xE2\x82" : "ab";
+    }
+    const std::string text = "short\n" + line + "\r\n" + line + line + "\nend";
+    LineIndex index(text);
+    for (std::size_t offset = 0; offset <= text.size() + 1; ++offset) {
+        ASSERT_EQ(index.position(offset), byte_offset_to_position(text, offset)) << offset;
+    }
+}
+
 TEST(Positions, HeaderRangesByLineScanAndBySpan) {
     const std::string text = "::Start [tag]\r\nbody\n::Other {\"position\":\"1,2\"}\r\nx";
     // The line scan stops before the carriage return.
