@@ -92,7 +92,7 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
         if (tracing(log)) {
             log.trace("pipeline: JS annotation enter phase=2 passage={} js_nodes={}", name, count_js_nodes(tree.nodes));
         }
-        js::js_annotate::annotate_js(tree, body, classifier::is_script_passage(cp), true, known_macro_names(registry));
+        js::js_annotate::annotate_js(tree, body, classifier::is_script_passage(cp), true);
         if (tracing(log)) {
             log.trace("pipeline: JS annotation exit phase=2 passage={} var_ops={}", name, count_total_var_ops(tree));
         }
@@ -137,7 +137,7 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
         diagnostics.insert(diagnostics.end(), more.begin(), more.end());
     } else if (kind == PassageBodyKind::Story || kind == PassageBodyKind::Widget ||
                kind == PassageBodyKind::Interface) {
-        auto more = js::js_validate::validate_inline_js(tree.nodes, j, known_macro_names(registry));
+        auto more = js::js_validate::validate_inline_js(tree.nodes, j);
         diagnostics.insert(diagnostics.end(), more.begin(), more.end());
     }
     out.diagnostics = plugin::PassageDiagnosticGroup{name, std::move(diagnostics), h};
@@ -240,7 +240,7 @@ plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, s
 
     ast::PassageAst tree;
     tree.body_kind = PassageBodyKind::Script;
-    js::js_annotate::annotate_js(tree, text, true, true, {});
+    js::js_annotate::annotate_js(tree, text, true, true);
     populate_passage_contributions(registry, tree, cp, uri, 0);
 
     tolm_core::passage::Passage passage = graph::passage_build::build_passage(cp, tree, 0, 0);
@@ -283,7 +283,7 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
 
     ast::PassageAst tree = parser::parse_passage_body(body, kind);
     if (kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
-        js::js_annotate::annotate_js(tree, body, kind == PassageBodyKind::Script, true, known_macro_names(registry));
+        js::js_annotate::annotate_js(tree, body, kind == PassageBodyKind::Script, true);
     }
 
     std::optional<tolm_core::passage::SpecialPassageDef> def;

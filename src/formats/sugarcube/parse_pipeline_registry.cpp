@@ -27,12 +27,6 @@ lsp::token_builder::NameSet custom_macro_names(const registries::SugarCubeRegist
     return names;
 }
 
-lsp::token_builder::NameSet known_macro_names(const registries::SugarCubeRegistry& registry) {
-    auto names = custom_macro_names(registry);
-    for (const auto& entry : macros::lookup::MACRO_INDEX.map()) names.insert(std::string(entry.first));
-    return names;
-}
-
 lsp::token_builder::CustomMacroContainers custom_macro_containers(const registries::SugarCubeRegistry& registry) {
     lsp::token_builder::CustomMacroContainers out;
     for (const auto& [name, macro] : registry.custom_macros.entries()) out.emplace(name, macro.is_container);

@@ -29,8 +29,6 @@ void populate_passage_contributions(registries::SugarCubeRegistry& registry, con
 
 // Names of the registered custom macros.
 lsp::token_builder::NameSet custom_macro_names(const registries::SugarCubeRegistry& registry);
-// Custom names plus the 73 built-in macro names.
-lsp::token_builder::NameSet known_macro_names(const registries::SugarCubeRegistry& registry);
 lsp::token_builder::CustomMacroContainers custom_macro_containers(const registries::SugarCubeRegistry& registry);
 RegistryCounts registry_counts(const registries::SugarCubeRegistry& registry);
 

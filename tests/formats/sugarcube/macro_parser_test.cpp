@@ -42,6 +42,10 @@ TEST(MacroParser, TagEndAndArguments) {
         {"<<link \"a\">><<goto 'b'>><</link>>", "link", "\"a\"", 12},
         {"<<print <<x>> >>!", "print", "<<x>> ", 16},
         {"<<print \\>> >>", "print", "\\>> ", 14},
+        // Template literals and link markup hold ">>" as text.
+        {"<<print `a>>b`>>", "print", "`a>>b`", 16},
+        {"<<link [[Next >>|P]]>>", "link", "[[Next >>|P]]", 22},
+        {"<<link [[a\n>>", "link", "[[a\n", 13},
         {"<<nobr>>", "nobr", "", 8},
         {"<<set $a to 1", "set", "$a to 1", 13},
         {"<<>>", "", "", 4},
@@ -85,6 +89,7 @@ TEST(MacroParser, PrintShorthand) {
         {"<<-$x>>", "$x", 1, 7},
         {"<<= \">>\" >>", " \">>\" ", 0, 11},
         {"<<= <<x>> >>", " <<x", 0, 9},  // no nesting: the first ">>" ends it
+        {"<<= `<<b ` + _x + `>>`>>", " `<<b ` + _x + `>>`", 0, 24},
         {"<<= $x", " $x", 0, 6},
     };
     for (const auto& c : cases) {

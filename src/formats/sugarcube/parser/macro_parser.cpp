@@ -47,8 +47,9 @@ std::size_t skip_run(std::string_view s, std::size_t i, bool (*pred)(char)) {
 }
 
 // Where a ">>" ends the tag whose arguments start at `from`: the index of the
-// ">>" (or the end of the text) and the position after it. Quoted strings and
-// comments are skipped; with `nested`, inner "<<" ... ">>" pairs are too.
+// ">>" (or the end of the text) and the position after it. Quoted strings,
+// template literals, link markup on one line and comments are skipped; with
+// `nested`, inner "<<" ... ">>" pairs are too.
 std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t from, bool nested) {
     const std::size_t n = s.size();
     int depth = 1;
@@ -66,7 +67,7 @@ std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t
             continue;
         }
         const char next = i + 1 < n ? s[i + 1] : '\0';
-        if (c == '"' || c == '\'') {
+        if (c == '"' || c == '\'' || c == '`') {
             quote = c;
             ++i;
         } else if (c == '\\') {
@@ -77,6 +78,11 @@ std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t
         } else if (c == '/' && next == '/') {
             std::size_t lf = s.find('\n', i + 2);
             i = lf == npos ? n : lf;
+        } else if (c == '[' && (next == '[' || s.substr(i, 5) == "[img[")) {
+            // Link markup as an argument may hold ">>" in its text.
+            const std::size_t lf = s.find('\n', i);
+            const std::size_t close = s.substr(0, lf == npos ? n : lf).find("]]", i + 2);
+            i = close == npos ? i + 1 : close + 2;
         } else if (c == '<' && next == '<' && nested) {
             ++depth;
             i += 2;

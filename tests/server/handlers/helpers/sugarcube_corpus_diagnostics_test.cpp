@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -118,6 +119,10 @@ void index_story(const Story& story, Outcome& outcome) {
                                             workspace.config)) {
         for (const auto& d : list) {
             ++outcome.counts[d.code];
+            if (std::getenv("TOLM_CORPUS_VERBOSE")) {
+                std::cout << "  " << fs::relative(paths[uri], kRoot).string() << ":" << d.range.start.line + 1 << " "
+                          << d.code << " " << d.message << "\n";
+            }
             if (d.code == "format:sc-js" || d.code == "format:sc-parse" || d.code == "format:sc-unclosed") {
                 outcome.format_errors.push_back({fs::relative(paths[uri], kRoot).string(), d.range.start.line + 1,
                                                  d.code.substr(7), d.message});
