@@ -206,10 +206,12 @@ struct InlineStyle {
 };
 
 struct TextFormat {
-    std::string content;
+    std::string content;  // the raw text between the markers
     ByteSpan span;
     TextFormatStyle style = TextFormatStyle::Bold;
-    bool operator==(const TextFormat&) const = default;
+    // The markup of `content`: SugarCube runs links and macros inside a format.
+    NodeList children;
+    bool operator==(const TextFormat&) const;
 };
 
 struct CloseTag {
