@@ -112,7 +112,7 @@ TEST(LineMarkup, BlockquoteBlocks) {
         {"<<<\na\n<<<", "QB{'a\\n'}"},
         {"<<<\n!h\n* i\n<<<\n", "QB{H1{'h'} '\\n' LI*{' i'} '\\n'}"},
         {"<<<", "QB?{}"},
-        {"x <<<\n", "'x ' <>"},
+        {"x <<<\n", "'x <<<\\n'"},
     });
     const NodeList nodes = scan("<<<\nquote\n<<<\nafter");
     const auto& block = *nodes[0].get_if<AstNode::BlockquoteBlock>();

@@ -40,7 +40,8 @@ TEST(MacroParser, TagEndAndArguments) {
         {"<<run /* >> */ 1>>", "run", "/* >> */ 1", 18},
         {"<<run 1 // >>\n>>", "run", "1 // >>\n", 16},
         {"<<link \"a\">><<goto 'b'>><</link>>", "link", "\"a\"", 12},
-        {"<<print <<x>> >>!", "print", "<<x>> ", 16},
+        // A "<<" inside does not nest, as in SugarCube: «<<set <<set $a to 1>>» is one tag.
+        {"<<print <<x>> >>!", "print", "<<x", 13},
         {"<<print \\>> >>", "print", "\\>> ", 14},
         // Template literals and link markup hold ">>" as text.
         {"<<print `a>>b`>>", "print", "`a>>b`", 16},

@@ -162,9 +162,11 @@ TEST(MarkupScanner, LinksAndMacroTags) {
         {"[x] [ [", "'[x] [ ['"},
         {"a<<if $x>>b<</if>>c", "'a' <if> 'b' </if> 'c'"},
         {"<<= $x>>", "= $x"},
-        {"<<print", "<print>"},
-        // "<<<" followed by a carriage return is a macro tag.
-        {"<<<\r\nx", "<>"},
+        // A tag without its closing ">>" or without a name is text.
+        {"<<print", "'<<print'"},
+        {"<<<replace \"#a\">>x", "'<<<replace \"#a\">>x'"},
+        // "<<<" followed by a carriage return opens no blockquote block; as a tag it has no name.
+        {"<<<\r\nx", "'<<<\\r\\nx'"},
         {"<<script>>a<<b>><</script>>!", "<script>{'a<<b>>'}/ '!'"},
     });
     const NodeList nodes = scan("a [[Home]] b");

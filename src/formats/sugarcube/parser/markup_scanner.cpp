@@ -123,6 +123,25 @@ private:
         return text_[pos_] == m && pos_ + 1 < n_ && text_[pos_ + 1] == m && !(m == '/' && pos_ > 0 && text_[pos_ - 1] == ':');
     }
 
+    // Whether the tag read at the scan position has a name (or is a print
+    // shorthand) and its closing ">>".
+    bool is_complete_tag(const AstNode& node) const {
+        std::uint64_t end = 0;
+        if (const auto* m = node.get_if<AstNode::Macro>()) {
+            if (m->name.empty()) return false;
+            end = m->open_span.end;
+        } else if (const auto* close = node.get_if<AstNode::CloseTag>()) {
+            if (close->name.empty()) return false;
+            end = close->span.end;
+        } else if (const auto* print = node.get_if<AstNode::PrintShorthand>()) {
+            end = print->span.end;
+        } else {
+            return true;
+        }
+        const std::size_t local = end - ctx_.offset;
+        return local >= pos_ + 4 && local <= n_ && text_.substr(local - 2, 2) == ">>";
+    }
+
     // Called with a macro tag a bounded scan meets; false when a close tag
     // that closes nothing opened here ends the scan before it.
     bool track_tag(const AstNode& node) {
@@ -133,6 +152,16 @@ private:
                 return true;
             }
             return body(pos_) < open_until_;
+        }
+        if (const auto* m = node.get_if<AstNode::Macro>()) {
+            // «<<endname>>» closes name, as its close tag does.
+            if (auto closed = tree_builder::end_tag_target(*m)) {
+                auto it = open_names_.find(*closed);
+                if (it != open_names_.end() && it->second > 0) {
+                    --it->second;
+                    return true;
+                }
+            }
         }
         if (const auto* m = node.get_if<AstNode::Macro>(); m && !m->body && opens_body(m->name)) {
             ++open_names_[tolm_core::text::ascii_lowercase(m->name)];
@@ -290,6 +319,11 @@ private:
             }
             std::size_t p = pos_ + 2;
             AstNode node = macro_parser::parse_macro(text_, p, ctx_.offset, pos_);
+            if (!is_complete_tag(node)) {
+                // SugarCube takes "<<" that starts no named, closed tag as text.
+                plain(2);
+                return true;
+            }
             if (bound_ && !track_tag(node)) {
                 stopped_ = true;
                 return true;

@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/macro_parser.hpp"
+#include "formats/sugarcube/parser/macro_tree.hpp"
 
 namespace tolm_formats::sugarcube::parser::core {
 
@@ -25,10 +26,18 @@ void TagPairs::build() {
     while ((i = text_.find("<<", i)) != std::string_view::npos) {
         std::size_t end = i + 2;
         const AstNode node = macro_parser::parse_macro(text_, end, offset_, i);
+        std::optional<std::string> closes;
         if (const auto* m = node.get_if<AstNode::Macro>()) {
-            if (!m->body && !m->name.empty()) open[tolm_core::text::ascii_lowercase(m->name)].push_back(offset_ + i);
+            if (auto target = tree_builder::end_tag_target(*m); target && open.count(*target) && !open[*target].empty()) {
+                closes = std::move(target);
+            } else if (!m->body && !m->name.empty()) {
+                open[tolm_core::text::ascii_lowercase(m->name)].push_back(offset_ + i);
+            }
         } else if (const auto* close = node.get_if<AstNode::CloseTag>()) {
-            auto it = open.find(tolm_core::text::ascii_lowercase(close->name));
+            closes = tolm_core::text::ascii_lowercase(close->name);
+        }
+        if (closes) {
+            auto it = open.find(*closes);
             if (it != open.end() && !it->second.empty()) {
                 close_end_.emplace(it->second.back(), offset_ + end);
                 it->second.pop_back();
