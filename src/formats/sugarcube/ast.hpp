@@ -351,12 +351,43 @@ struct AstNode {
     bool operator==(const AstNode&) const;
 };
 
+// Calls `visit` with each child list of `node`: a macro's body, the children
+// of markup that holds markup (styles, formats, headings, list items,
+// blockquotes) and the cells of a table's rows (the copies of the header and
+// footer rows left out).
+template <typename Visit>
+void for_each_child_list(const AstNode& node, Visit&& visit) {
+    if (const auto* m = node.get_if<AstNode::Macro>()) {
+        if (m->body) visit(*m->body);
+    } else if (const auto* s = node.get_if<AstNode::InlineStyle>()) {
+        visit(s->children);
+    } else if (const auto* f = node.get_if<AstNode::TextFormat>()) {
+        visit(f->children);
+    } else if (const auto* h = node.get_if<AstNode::Heading>()) {
+        visit(h->children);
+    } else if (const auto* l = node.get_if<AstNode::ListItem>()) {
+        visit(l->children);
+    } else if (const auto* q = node.get_if<AstNode::Blockquote>()) {
+        visit(q->children);
+    } else if (const auto* b = node.get_if<AstNode::BlockquoteBlock>()) {
+        visit(b->children);
+    } else if (const auto* t = node.get_if<AstNode::Table>()) {
+        for (const auto& row : t->rows) {
+            for (const auto& cell : row.cells) visit(cell.children);
+        }
+    }
+}
+
 struct LinkInfo {
     std::string target;
     std::optional<std::string> label;
     ByteSpan span;
     std::uint8_t is_dynamic = 0;
     std::uint8_t form = 0;  // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
+    // Where the target is written, white space around it left out; absent
+    // where the form does not say (the navigation macros' links get theirs
+    // when the passage is built).
+    std::optional<ByteSpan> target_span;
     bool operator==(const LinkInfo&) const = default;
 };
 

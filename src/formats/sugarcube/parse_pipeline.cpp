@@ -130,8 +130,21 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
     }
     out.tokens = plugin::PassageTokenGroup{name, std::move(tokens), h};
 
+    // Whether a call of a macro that is not built in is left unclosed depends
+    // on definitions anywhere in the workspace: the call is recorded and
+    // decided once every file is registered (see `unclosed_custom_calls`).
     tb::Diagnostics diagnostics;
-    tb::build_diagnostics(tree.nodes, j, custom_macro_containers(registry), diagnostics);
+    tb::build_diagnostics(tree.nodes, j, {}, diagnostics);
+    if (kind != PassageBodyKind::Script && kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
+        std::vector<tb::OpenCall> open;
+        tb::collect_open_custom_calls(tree.nodes, j, open);
+        if (!open.empty()) {
+            auto& calls = registry.unclosed_calls[std::string(uri)];
+            for (auto& call : open) {
+                calls.push_back(registries::UnclosedCall{name, h, std::move(call.name), call.start, call.end});
+            }
+        }
+    }
     if (kind == PassageBodyKind::Script) {
         auto more = js::js_validate::validate_script_passage(body, j, true);
         diagnostics.insert(diagnostics.end(), more.begin(), more.end());

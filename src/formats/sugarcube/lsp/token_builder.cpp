@@ -388,6 +388,21 @@ void build_script_passage_tokens(const ast::JsAnalysis& a, Tokens& tokens, std::
     for (const auto& f : a.function_calls) push_span(tokens, b, f.span, SemanticTokenType::Function);
 }
 
+plugin::FormatDiagnostic unclosed_diagnostic(std::string_view name, std::uint64_t start, std::uint64_t end) {
+    return plugin::FormatDiagnostic{"Unclosed block macro: <<" + std::string(name) + ">>", "sc-unclosed", start, end, 0};
+}
+
+void collect_open_custom_calls(const ast::NodeList& nodes, std::uint64_t b, std::vector<OpenCall>& out) {
+    for (const auto& node : nodes) {
+        const auto* m = node.get_if<AstNode::Macro>();
+        if (!m) continue;
+        if (!m->close_span && !m->beyond_nesting_limit && m->body && !macros::lookup::find_macro(m->name)) {
+            out.push_back(OpenCall{m->name, b + m->name_span.start, b + m->name_span.end});
+        }
+        if (m->body) collect_open_custom_calls(*m->body, b, out);
+    }
+}
+
 void build_diagnostics(const ast::NodeList& nodes, std::uint64_t b, const CustomMacroContainers& custom_macros,
                        Diagnostics& out) {
     for (const auto& node : nodes) {
@@ -403,10 +418,7 @@ void build_diagnostics(const ast::NodeList& nodes, std::uint64_t b, const Custom
                     const auto it = custom_macros.find(m->name);
                     unclosed = it != custom_macros.end() && it->second;
                 }
-                if (unclosed) {
-                    out.push_back(plugin::FormatDiagnostic{"Unclosed block macro: <<" + m->name + ">>", "sc-unclosed",
-                                                           b + m->name_span.start, b + m->name_span.end, 0});
-                }
+                if (unclosed) out.push_back(unclosed_diagnostic(m->name, b + m->name_span.start, b + m->name_span.end));
             }
             if (auto text = macros::lookup::DEPRECATED_MACROS.find(m->name)) {
                 out.push_back(plugin::FormatDiagnostic{std::string(*text), "sc-deprecated", b + m->name_span.start,

@@ -1,10 +1,12 @@
 #include "formats/sugarcube/registries/registry_populate.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include "core/text.hpp"
 #include "formats/sugarcube/js/segment_spans.hpp"
+#include "formats/sugarcube/parser/extraction.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
 namespace tolm_formats::sugarcube::registries::registry_populate {
@@ -143,6 +145,47 @@ std::string widget_name(const ast::node::Macro& macro) {
     return std::string(tolm_core::text::trim(args));
 }
 
+// Whether a literal link target names a web address or other URL rather than
+// a passage: a scheme, a colon and no blank before it.
+bool is_url(std::string_view target) {
+    std::size_t i = 0;
+    while (i < target.size() && (std::isalnum(static_cast<unsigned char>(target[i])) || target[i] == '+' ||
+                                 target[i] == '-' || target[i] == '.')) {
+        ++i;
+    }
+    return i > 0 && i + 1 < target.size() && target[i] == ':' && target[i + 1] != ' ' &&
+           std::isalpha(static_cast<unsigned char>(target[0]));
+}
+
+// What a widget's body leads to: the literal passage targets of its links
+// and navigation macros (targets that are variables, expressions such as the
+// widget's own `_args[0]`, or web addresses are left out, as they are not
+// passages), and the names of the macros it calls, anywhere inside it.
+void widget_body_navigation(const ast::NodeList& body, std::vector<WidgetLink>& links,
+                            std::vector<std::string>& calls) {
+    std::vector<ast::LinkInfo> infos;
+    parser::extraction::extract_links_recursive(body, infos);
+    for (const auto& info : infos) {
+        if (info.is_dynamic || info.target.empty() || info.target.find('(') != std::string::npos ||
+            is_url(info.target)) {
+            continue;
+        }
+        WidgetLink link{info.target, info.form == 2};
+        if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(std::move(link));
+    }
+    std::vector<const ast::NodeList*> stack{&body};
+    while (!stack.empty()) {
+        const ast::NodeList* list = stack.back();
+        stack.pop_back();
+        for (const AstNode& node : *list) {
+            if (const auto* m = node.get_if<AstNode::Macro>()) {
+                if (std::find(calls.begin(), calls.end(), m->name) == calls.end()) calls.push_back(m->name);
+            }
+            ast::for_each_child_list(node, [&](const ast::NodeList& children) { stack.push_back(&children); });
+        }
+    }
+}
+
 }  // namespace
 
 VarAccessKind kind_for_operator(ast::AssignmentOperator op) {
@@ -198,8 +241,12 @@ void register_definitions_from_nodes(const ast::NodeList& nodes, std::string_vie
                     }
                     const std::uint64_t offset =
                         base + (macro->widget_name_span ? macro->widget_name_span->start : macro->open_span.start);
+                    std::vector<WidgetLink> links;
+                    std::vector<std::string> calls;
+                    if (macro->body) widget_body_navigation(*macro->body, links, calls);
                     custom_macros.register_widget(name, passage_name, file_uri, offset, arg_count,
-                                                  has_container_keyword(macro->args));
+                                                  has_container_keyword(macro->args), std::move(links),
+                                                  std::move(calls));
                 }
             }
             if (macro->js_analysis) {
