@@ -4,8 +4,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
+# clang-14 and its runtime libraries build the libFuzzer targets.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libre2-dev libspdlog-dev libtree-sitter-dev nodejs npm)
+          nlohmann-json3-dev libre2-dev libspdlog-dev libtree-sitter-dev nodejs npm
+          clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

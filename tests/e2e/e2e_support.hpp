@@ -121,4 +121,55 @@ struct IndexedServer {
     LspTestClient client;
 };
 
+// A server indexed on a story folder, with helpers to edit and to wait until
+// every notification sent so far has been handled.
+struct SyncServer : IndexedServer {
+    SyncServer(const TempDir& dir, const std::string& root) : IndexedServer(dir, uri_of(root)) { wait_done(); }
+    void open(const std::string& uri, const std::string& text, int version = 1) {
+        client.notify("textDocument/didOpen",
+                      json{{"textDocument", {{"uri", uri}, {"languageId", "twee"}, {"version", version}, {"text", text}}}});
+    }
+    void change(const std::string& uri, int version, json changes) {
+        client.notify("textDocument/didChange",
+                      json{{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", changes}});
+    }
+    void close(const std::string& uri) {
+        client.notify("textDocument/didClose", json{{"textDocument", {{"uri", uri}}}});
+    }
+    void watched(const std::string& uri, int type) {
+        client.notify("workspace/didChangeWatchedFiles", json{{"changes", {{{"uri", uri}, {"type", type}}}}});
+    }
+    // Notifications are handled in arrival order: once the empty list that
+    // closing a never-opened URI publishes arrives, everything sent before it
+    // has been handled and published.
+    void settle() {
+        const std::string marker = "untitled:barrier-" + std::to_string(++barriers);
+        close(marker);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto m = client.wait_for_notification("textDocument/publishDiagnostics", std::chrono::milliseconds(500));
+            if (m && (*m)["params"]["uri"] == marker) return;
+        }
+        ADD_FAILURE() << "barrier not reached";
+    }
+    // The last list published for `uri`; null when none was.
+    json last(const std::string& uri) const {
+        json out;
+        for (const auto& n : client.notifications()) {
+            if (n["method"] == "textDocument/publishDiagnostics" && n["params"]["uri"] == uri) {
+                out = n["params"]["diagnostics"];
+            }
+        }
+        return out;
+    }
+    std::size_t count_published(const std::string& uri) const {
+        std::size_t n = 0;
+        for (const auto& m : client.notifications()) {
+            if (m["method"] == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri) ++n;
+        }
+        return n;
+    }
+    int barriers = 0;
+};
+
 }  // namespace tolm_test

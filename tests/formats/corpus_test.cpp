@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "formats/header.hpp"
 #include "formats/twine_core.hpp"
+#include "support/corpus_files.hpp"
 
 namespace tolm_formats::twine_core {
 namespace {
@@ -20,23 +19,17 @@ TEST(TwineCoreCorpus, EveryStoryParsesConsistently) {
     TwineCorePlugin core;
     std::size_t files = 0;
     std::size_t passages = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const auto ext = entry.path().extension();
-        if (!entry.is_regular_file() || (ext != ".tw" && ext != ".twee")) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        const std::string text = buffer.str();
-        const plugin::ParseResult r = core.parse_mut(entry.path().string(), text);
+    for (const auto& [path, text] : tolm_test::twee_files_below(root)) {
+        const plugin::ParseResult r = core.parse_mut(path.string(), text);
         ++files;
-        ASSERT_EQ(r.passages.size(), r.token_groups.size()) << entry.path();
+        ASSERT_EQ(r.passages.size(), r.token_groups.size()) << path;
         for (std::size_t i = 0; i < r.passages.size(); ++i) {
             const auto& p = r.passages[i];
             const auto& g = r.token_groups[i];
             ASSERT_EQ(g.base_offset, p.span.start);
-            ASSERT_EQ(text.compare(p.span.start, 2, "::"), 0) << entry.path();
+            ASSERT_EQ(text.compare(p.span.start, 2, "::"), 0) << path;
             const auto header = header::parse_twee_header(text.substr(p.span.start, p.span.length()), 0);
-            ASSERT_TRUE(header) << entry.path();
+            ASSERT_TRUE(header) << path;
             EXPECT_EQ(header->name, p.name);
             ASSERT_GE(g.tokens.size(), 1u);
             for (const auto& link : p.links) {

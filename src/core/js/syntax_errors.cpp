@@ -41,21 +41,41 @@ JsNode first_leaf(JsNode node) {
     return node;
 }
 
-// The first real token after `node` in the tree (comments and inserted
-// missing tokens are passed over); null at the end of the text.
-JsNode next_token(JsNode node) {
-    for (JsNode current = node; current;) {
-        TSNode sibling = ts_node_next_sibling(current.raw());
-        if (ts_node_is_null(sibling)) {
-            current = current.parent();
+// Moves over the tree from the node a cursor stands on. Cursors step to a
+// sibling or a parent in constant time, where the runtime's node functions
+// search from the root each time (quadratic over many error regions).
+class CursorCopy {
+public:
+    explicit CursorCopy(const TSTreeCursor& at) : cursor_(ts_tree_cursor_copy(&at)) {}
+    ~CursorCopy() { ts_tree_cursor_delete(&cursor_); }
+    CursorCopy(const CursorCopy&) = delete;
+    CursorCopy& operator=(const CursorCopy&) = delete;
+    TSTreeCursor* get() { return &cursor_; }
+
+private:
+    TSTreeCursor cursor_;
+};
+
+// The first real token after the node under the cursor (comments and
+// inserted missing tokens are passed over); null at the end of the text.
+JsNode next_token(const TSTreeCursor& at, std::string_view source) {
+    CursorCopy c(at);
+    for (;;) {
+        if (!ts_tree_cursor_goto_next_sibling(c.get())) {
+            if (!ts_tree_cursor_goto_parent(c.get())) return JsNode();
             continue;
         }
-        current = JsNode(sibling, node.source());
-        JsNode leaf = first_leaf(current);
+        JsNode leaf = first_leaf(JsNode(ts_tree_cursor_current_node(c.get()), source));
         if (leaf.kind() == "comment" || leaf.is_missing() || leaf.start_byte() == leaf.end_byte()) continue;
         return leaf;
     }
-    return JsNode();
+}
+
+// The parent of the node under the cursor; null at the cursor's root.
+JsNode parent_of(const TSTreeCursor& at, std::string_view source) {
+    CursorCopy c(at);
+    if (!ts_tree_cursor_goto_parent(c.get())) return JsNode();
+    return JsNode(ts_tree_cursor_current_node(c.get()), source);
 }
 
 bool is_closer(std::string_view kind) {
@@ -82,12 +102,13 @@ std::size_t end_of_line(std::string_view source, std::size_t from, std::size_t l
     return lf;
 }
 
-SyntaxError describe_error_region(const JsNode& error, const ContentRange& content) {
+// `at` stands on the error node.
+SyntaxError describe_error_region(const JsNode& error, const TSTreeCursor& at, const ContentRange& content) {
     std::string_view source = error.source();
     const std::vector<JsNode> children = error.children();
 
     // A string broken by a line end: the error sits inside the string.
-    JsNode parent = error.parent();
+    JsNode parent = parent_of(at, source);
     if (parent.kind() == "string") {
         return {"Unterminated string literal", parent.start_byte(),
                 end_of_line(source, parent.start_byte(), parent.end_byte())};
@@ -128,7 +149,7 @@ SyntaxError describe_error_region(const JsNode& error, const ContentRange& conte
     // opening bracket, a complete operand) and the token after it is the
     // one that did not fit. When that is a closing token, the lone operand
     // in the region is the stray one.
-    const JsNode next = next_token(error);
+    const JsNode next = next_token(at, source);
     const bool next_in_content = next && in_content(next, content);
     if ((!next_in_content || is_closer(next.kind())) && children.size() == 1 && last.is_named()) {
         return unexpected(first_leaf(last));
@@ -175,7 +196,7 @@ std::vector<SyntaxError> collect_syntax_errors(const JsNode& root, ContentRange 
         if (node.is_error() || node.is_missing() || is_jsx_root(node.kind())) {
             for (const OpenRegion& region : open) found[region.index].superseded = true;
             if (node.is_error()) {
-                found.push_back({describe_error_region(node, content)});
+                found.push_back({describe_error_region(node, cursor, content)});
                 open.push_back({depth, found.size() - 1});
             } else if (node.is_missing()) {
                 found.push_back({describe_missing(node)});

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
-#include <ranges>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,6 +44,47 @@ struct DocumentUpdateResult {
     bool operator==(const DocumentUpdateResult&) const = default;
 };
 
+using DocumentMap = std::map<std::string, Document, std::less<>>;
+
+// The documents of a document map, as a range of `const Document&` in the
+// map's order.
+class DocumentValues {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Document;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Document*;
+        using reference = const Document&;
+        iterator() = default;
+        explicit iterator(DocumentMap::const_iterator it) : it_(it) {}
+        reference operator*() const { return it_->second; }
+        pointer operator->() const { return &it_->second; }
+        iterator& operator++() {
+            ++it_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++it_;
+            return old;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        DocumentMap::const_iterator it_;
+    };
+    explicit DocumentValues(const DocumentMap& map) : map_(&map) {}
+    iterator begin() const { return iterator(map_->begin()); }
+    iterator end() const { return iterator(map_->end()); }
+    std::size_t size() const { return map_->size(); }
+    bool empty() const { return map_->empty(); }
+
+private:
+    const DocumentMap* map_;
+};
+
 class Workspace;
 
 // Write access to one stored document. Its passages leave the name index
@@ -74,7 +115,7 @@ private:
 
 class Workspace {
 public:
-    using DocumentMap = std::map<std::string, Document, std::less<>>;
+    using DocumentMap = workspace::DocumentMap;
 
     explicit Workspace(uri::Url root);
 
@@ -99,7 +140,7 @@ public:
     DocumentMut get_document_mut(std::string_view uri);
     DocumentMut get_document_mut(const uri::Url& uri) { return get_document_mut(uri.as_str()); }
     // Every document in URI order.
-    auto documents() const { return std::views::values(documents_); }
+    DocumentValues documents() const { return DocumentValues(documents_); }
     const DocumentMap& document_map() const { return documents_; }
     std::size_t document_count() const { return documents_.size(); }
 

@@ -4,28 +4,14 @@
 
 namespace tolm_server::state {
 
-json ServerState::hover(const json&) { return nullptr; }
 json ServerState::goto_definition(const json&) { return nullptr; }
 json ServerState::goto_declaration(const json&) { return nullptr; }
 json ServerState::goto_implementation(const json&) { return nullptr; }
 json ServerState::goto_type_definition(const json&) { return nullptr; }
 json ServerState::references(const json&) { return nullptr; }
 json ServerState::document_highlight(const json&) { return nullptr; }
-json ServerState::document_symbol(const json&) { return nullptr; }
-json ServerState::code_lens(const json&) { return nullptr; }
-json ServerState::inlay_hint(const json&) { return nullptr; }
-json ServerState::symbol(const json&) { return nullptr; }
-json ServerState::signature_help(const json&) { return nullptr; }
-json ServerState::code_action(const json&) { return nullptr; }
-json ServerState::formatting(const json&) { return nullptr; }
-json ServerState::range_formatting(const json&) { return nullptr; }
-json ServerState::on_type_formatting(const json&) { return nullptr; }
-json ServerState::linked_editing_range(const json&) { return nullptr; }
 json ServerState::prepare_rename(const json&) { return nullptr; }
 json ServerState::rename(const json&) { return nullptr; }
-json ServerState::folding_range(const json&) { return nullptr; }
-json ServerState::document_link(const json&) { return nullptr; }
-json ServerState::selection_range(const json&) { return nullptr; }
 json ServerState::prepare_call_hierarchy(const json&) { return nullptr; }
 json ServerState::incoming_calls(const json&) { return nullptr; }
 json ServerState::outgoing_calls(const json&) { return nullptr; }

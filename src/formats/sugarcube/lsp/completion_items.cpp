@@ -104,9 +104,9 @@ void append_custom_macros(std::vector<FormatCompletionItem>& out, std::unordered
         const std::string plain = args.empty() ? fmt::format("{}>>", name) : fmt::format("{} {}>>", name, args);
         const std::string body =
             macros::snippets::convert_snippet_newlines(fmt::format("{} $1>>\\n$2\\n<</{}>>", name, name));
-        auto detail = [&](std::string base, std::string_view form) {
+        auto detail = [&signature = entry.signature](std::string base, std::string_view form) {
             if (!form.empty()) base = fmt::format("{} ({})", base, form);
-            if (entry.signature) base = fmt::format("{} — {}", base, *entry.signature);
+            if (signature) base = fmt::format("{} — {}", base, *signature);
             return base;
         };
         if (!entry.is_widget) {

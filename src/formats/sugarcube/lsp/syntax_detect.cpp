@@ -105,7 +105,9 @@ std::vector<plugin::MacroBlockEvent> scan_line_for_macro_events_impl(std::string
                                                                      std::uint32_t line_number) {
     std::vector<plugin::MacroBlockEvent> events;
     if (line.size() < 2) return events;
-    const auto modifiers = macros::classifiers::folding_modifier_names();
+    // Built once: a long file asks for every line.
+    static const auto modifiers = macros::classifiers::folding_modifier_names();
+    static const auto bodies = macros::classifiers::body_macro_names();
     std::size_t i = 0;
     while (i + 1 < line.size()) {
         if (line[i] != '<' || line[i + 1] != '<') {
@@ -121,7 +123,7 @@ std::vector<plugin::MacroBlockEvent> scan_line_for_macro_events_impl(std::string
         std::string name(line.substr(tag->name_start, tag->name_end - tag->name_start));
         if (tag->is_close) {
             events.push_back(plugin::MacroBlockEvent{std::move(name), line_number, false});
-        } else if (!modifiers.contains(name) && macros::classifiers::body_macro_names().contains(name)) {
+        } else if (!modifiers.contains(name) && bodies.contains(name)) {
             events.push_back(plugin::MacroBlockEvent{std::move(name), line_number, true});
         }
         i = std::max(tag->end, i + 1);

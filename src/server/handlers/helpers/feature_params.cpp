@@ -40,9 +40,14 @@ std::optional<std::uint32_t> read_u32(const json& object, const char* key) {
 std::optional<ProtocolPosition> position(const json& params) {
     if (!params.is_object()) return std::nullopt;
     auto pos = params.find("position");
-    if (pos == params.end() || !pos->is_object()) return std::nullopt;
-    auto line = read_u32(*pos, "line");
-    auto character = read_u32(*pos, "character");
+    if (pos == params.end()) return std::nullopt;
+    return position_value(*pos);
+}
+
+std::optional<ProtocolPosition> position_value(const json& position) {
+    if (!position.is_object()) return std::nullopt;
+    auto line = read_u32(position, "line");
+    auto character = read_u32(position, "character");
     if (!line || !character) return std::nullopt;
     return ProtocolPosition{*line, *character};
 }

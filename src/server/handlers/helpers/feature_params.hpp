@@ -30,4 +30,7 @@ std::optional<std::string> text_document_key(const json& params);
 // params.position; none when it is missing or not two non-negative integers.
 std::optional<ProtocolPosition> position(const json& params);
 
+// One protocol position object; none when it is not two non-negative integers.
+std::optional<ProtocolPosition> position_value(const json& position);
+
 }  // namespace tolm_server::handlers::helpers::feature_params

@@ -69,6 +69,11 @@ bool is_script_file(const tolm_core::uri::Url& uri) {
     return ext.size() == 2 && tolm_core::text::equals_ignore_ascii_case(ext, "js");
 }
 
+bool is_script_file(std::string_view uri) {
+    auto parsed = tolm_core::uri::Url::parse(uri);
+    return parsed && is_script_file(*parsed);
+}
+
 ParsedFile empty_document(const tolm_core::uri::Url& uri, std::string_view text, StoryFormat format,
                           std::int32_t version) {
     return {make_document(uri, text, format, version), empty_result()};

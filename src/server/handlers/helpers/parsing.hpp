@@ -44,5 +44,7 @@ void extract_and_set_metadata(tolm_core::workspace::Workspace& workspace,
 
 // True when the path's extension is "js" in any ASCII case.
 bool is_script_file(const tolm_core::uri::Url& uri);
+// The same for a URI given as text; false when the text is no URI.
+bool is_script_file(std::string_view uri);
 
 }  // namespace tolm_server::handlers::helpers::parsing

@@ -154,11 +154,20 @@ json parse_json(std::string_view s) { return json::parse(s.begin(), s.end(), nul
 
 }  // namespace
 
+// Filled member by member: a braced list builds a temporary array per member.
 json to_json(const Position& position) {
-    return json{{"line", position.line}, {"character", position.character}};
+    json out(json::value_t::object);
+    out["line"] = position.line;
+    out["character"] = position.character;
+    return out;
 }
 
-json to_json(const Range& range) { return json{{"start", to_json(range.start)}, {"end", to_json(range.end)}}; }
+json to_json(const Range& range) {
+    json out(json::value_t::object);
+    out["start"] = to_json(range.start);
+    out["end"] = to_json(range.end);
+    return out;
+}
 
 std::uint32_t utf16_len(std::string_view s) { return units_between(s, 0, s.size()); }
 

@@ -305,6 +305,18 @@ TEST(SugarCubePipeline, NestingBeyondTheLimitGivesOneFinding) {
     EXPECT_EQ(count(unclosed, "sc-unclosed"), static_cast<long>(ast::kMaxNestingDepth));
 }
 
+TEST(SugarCubePipeline, AnExpressionCutOffMidListIsReportedNotLooped) {
+    // A file cut off while the author types: the JavaScript error regions of
+    // the unfinished list once sent the error description into an endless
+    // walk over the tree.
+    std::string body = ":: P\n<<set $inventory = new Inventory([\n";
+    for (int i = 0; i < 10; ++i) body += "\tnew Item(\"Thing " + std::to_string(i) + "\",1),\n";
+    body += "\tnew ";
+    const auto r = parse(body);
+    ASSERT_EQ(r.diagnostic_groups.size(), 1u);
+    EXPECT_FALSE(r.diagnostic_groups[0].diagnostics.empty());
+}
+
 TEST(SugarCubePipeline, ProcessingOrderAndFileOrder) {
     const std::string text = ":: A\n<<print 1>>\n:: StoryInit\n<<set $a to 1>>\n";
     const auto r = parse(text);

@@ -1,0 +1,140 @@
+#include "server/handlers/formatting.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text.hpp"
+#include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/formatting.hpp"
+#include "server/handlers/helpers/parsing.hpp"
+
+namespace tolm_server::handlers::editing {
+
+namespace {
+
+namespace feature_params = helpers::feature_params;
+using helpers::position::Position;
+using helpers::text_edit::TextEdit;
+
+json edits_json(const std::vector<TextEdit>& edits) {
+    if (edits.empty()) return nullptr;
+    json out = json::array();
+    for (const auto& edit : edits) out.push_back(helpers::text_edit::to_json(edit));
+    return out;
+}
+
+// The formatting edits of the document's text; none without one.
+std::optional<std::vector<TextEdit>> document_edits(state::StateLock& inner, const json& params) {
+    auto key = feature_params::text_document_key(params);
+    // A script file is JavaScript as a whole: it has no Twee layout, and a
+    // line starting "::" there may sit inside a string.
+    if (!key || helpers::parsing::is_script_file(std::string_view(*key))) return std::nullopt;
+    auto guard = inner.read();
+    auto text = guard->open_documents.find(*key);
+    if (text == guard->open_documents.end()) return std::nullopt;
+    return helpers::formatting::format_twee_text(text->second);
+}
+
+std::optional<Position> position_in(const json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto found = object.find(key);
+    if (found == object.end()) return std::nullopt;
+    auto read = feature_params::position(json{{"position", *found}});
+    if (!read) return std::nullopt;
+    return Position{read->line, read->character};
+}
+
+// Line `number` of the text without its line ending; empty past the last line.
+std::string_view nth_line(std::string_view text, std::uint32_t number) {
+    std::size_t start = 0;
+    for (std::uint32_t l = 0; l < number; ++l) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) return {};
+        start = lf + 1;
+    }
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+        end = text.size();
+    } else if (end > start && text[end - 1] == '\r') {
+        --end;
+    }
+    return text.substr(start, end - start);
+}
+
+// The byte offset of a UTF-16 column in `line`, stopping at its end.
+std::size_t column_to_byte(std::string_view line, std::uint32_t character) {
+    std::size_t pos = 0;
+    std::uint32_t units = 0;
+    while (pos < line.size() && units < character) {
+        const auto decoded = tolm_core::text::decode_utf8(line, pos);
+        pos += decoded.length;
+        units += decoded.code_point >= 0x10000 ? 2 : 1;
+    }
+    return std::min(pos, line.size());
+}
+
+}  // namespace
+
+json formatting(state::StateLock& inner, const json& params) {
+    auto edits = document_edits(inner, params);
+    return edits ? edits_json(*edits) : json(nullptr);
+}
+
+json range_formatting(state::StateLock& inner, const json& params) {
+    if (!params.is_object() || !params.contains("range")) return nullptr;
+    const json& range = params["range"];
+    auto start = position_in(range, "start");
+    auto end = position_in(range, "end");
+    if (!start || !end) return nullptr;
+    auto edits = document_edits(inner, params);
+    if (!edits) return nullptr;
+    std::vector<TextEdit> kept;
+    for (auto& edit : *edits) {
+        if (edit.range.start.line >= start->line && edit.range.end.line <= end->line) kept.push_back(std::move(edit));
+    }
+    return edits_json(kept);
+}
+
+json on_type_formatting(state::StateLock& inner, const json& params) {
+    auto key = feature_params::text_document_key(params);
+    auto at = feature_params::position(params);
+    if (!key || !at || !params.contains("ch") || !params["ch"].is_string()) return nullptr;
+    const std::string& typed = params["ch"].get_ref<const std::string&>();
+    if (typed.size() != 1) return nullptr;
+
+    auto guard = inner.read();
+    auto text = guard->open_documents.find(*key);
+    if (text == guard->open_documents.end()) return nullptr;
+    const std::string_view line = nth_line(text->second, at->line);
+    const std::size_t offset = column_to_byte(line, at->character);
+    if (offset < 2) return nullptr;
+    const std::string_view before = line.substr(offset - 2, 2);
+
+    std::string closing;
+    if (typed == "]" && before == "[[") {
+        closing = "]]";
+    } else if (typed == ">" && before == "<<") {
+        const auto* plugin = guard->format_registry.get(guard->workspace.resolve_format());
+        if (!plugin) return nullptr;
+        const std::string label = plugin->format_macro_label("if");
+        if (!tolm_core::text::starts_with(label, "<<")) return nullptr;
+        closing = ">>";
+    } else {
+        return nullptr;
+    }
+    const Position position{at->line, at->character};
+    return edits_json({TextEdit{{position, position}, closing}});
+}
+
+}  // namespace tolm_server::handlers::editing
+
+namespace tolm_server::state {
+
+json ServerState::formatting(const json& params) { return handlers::editing::formatting(*inner, params); }
+json ServerState::range_formatting(const json& params) { return handlers::editing::range_formatting(*inner, params); }
+json ServerState::on_type_formatting(const json& params) {
+    return handlers::editing::on_type_formatting(*inner, params);
+}
+
+}  // namespace tolm_server::state

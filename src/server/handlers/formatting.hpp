@@ -1,0 +1,26 @@
+#pragma once
+// "textDocument/formatting", "textDocument/rangeFormatting" and
+// "textDocument/onTypeFormatting": the Twee layout of the document's text,
+// and the closing "]]" or ">>" when a link or macro tag is being typed.
+#include <nlohmann/json.hpp>
+
+#include "server/state.hpp"
+
+namespace tolm_server::handlers::editing {
+
+using json = nlohmann::json;
+
+// The edits of the whole document; null without a text, for a script file or
+// when nothing changes.
+json formatting(state::StateLock& inner, const json& params);
+
+// The edits of the whole document that lie within the lines of the range;
+// null when none does.
+json range_formatting(state::StateLock& inner, const json& params);
+
+// One insertion of "]]" after a typed "]" that follows "[[", or of ">>" after a
+// typed ">" that follows "<<" in a format whose macros are written "<<name>>";
+// null otherwise.
+json on_type_formatting(state::StateLock& inner, const json& params);
+
+}  // namespace tolm_server::handlers::editing

@@ -1,0 +1,22 @@
+#pragma once
+// The Twee layout of a whole file, whatever the story format: no trailing
+// white space, a space after the "::" of a passage header and an empty line
+// before every header that does not start the file.
+#include <string_view>
+#include <vector>
+
+#include "server/handlers/helpers/text_edit.hpp"
+
+namespace tolm_server::handlers::helpers::formatting {
+
+// The edits that bring `text` to that layout. When the lines themselves
+// change (white space removed, empty lines added, "\r\n" inside the text
+// turned into "\n"), one edit replaces everything up to the end of the last
+// line, so the final line ending stays as it is; otherwise only the spaces
+// missing after "::" are inserted, in line order. A text already in layout
+// gets no edit. Lines are split at "\n" (a "\r" before it dropped); edit
+// positions count lines as the editor does, so a stray "\r" inside a line
+// cannot shift the replaced range.
+std::vector<text_edit::TextEdit> format_twee_text(std::string_view text);
+
+}  // namespace tolm_server::handlers::helpers::formatting

@@ -1,0 +1,70 @@
+#include "server/handlers/helpers/link_target.hpp"
+
+#include <string>
+
+#include "core/text.hpp"
+
+namespace tolm_server::handlers::helpers::link_target {
+
+using tolm_core::ByteRange;
+using tolm_core::passage::Link;
+using tolm_core::passage::Passage;
+
+namespace {
+
+// Where `needle` first occurs inside `within`, as an absolute range.
+std::optional<ByteRange> find_in(std::string_view text, ByteRange within, std::string_view needle) {
+    if (within.end > text.size() || within.start > within.end) return std::nullopt;
+    const auto at = text.substr(within.start, within.length()).find(needle);
+    if (at == std::string_view::npos) return std::nullopt;
+    return ByteRange{within.start + at, within.start + at + needle.size()};
+}
+
+}  // namespace
+
+ByteRange link_bytes(const Passage& passage, const Link& link) {
+    return {passage.base_offset + link.span.start, passage.base_offset + link.span.end};
+}
+
+std::optional<ByteRange> bracket_target_part(std::string_view text, ByteRange whole) {
+    if (whole.end > text.size() || whole.start > whole.end || whole.length() < 4) return std::nullopt;
+    const std::string_view written = text.substr(whole.start, whole.length());
+    if (!written.starts_with("[[") || !written.ends_with("]]")) return std::nullopt;
+    std::string_view inside = written.substr(2, written.size() - 4);
+    // A setter ("[[Go|Hall][$x to 1]]") is no part of the target.
+    if (auto setter = inside.find("]["); setter != std::string_view::npos) inside = inside.substr(0, setter);
+    const std::size_t base = whole.start + 2;
+    if (auto arrow = inside.find("->"); arrow != std::string_view::npos) {
+        return ByteRange{base + arrow + 2, base + inside.size()};
+    }
+    if (auto bar = inside.find('|'); bar != std::string_view::npos)
+        return ByteRange{base + bar + 1, base + inside.size()};
+    // "[[Hall<-Go]]" names its target first.
+    if (auto back = inside.find("<-"); back != std::string_view::npos) return ByteRange{base, base + back};
+    return ByteRange{base, base + inside.size()};
+}
+
+std::optional<ByteRange> target_part(std::string_view text, const Passage& passage, const Link& link) {
+    const ByteRange whole = link_bytes(passage, link);
+    if (link.target_span) {
+        const ByteRange t{passage.base_offset + link.target_span->start, passage.base_offset + link.target_span->end};
+        if (whole.start <= t.start && t.start <= t.end && t.end <= whole.end) return t;
+    }
+    return bracket_target_part(text, whole);
+}
+
+std::optional<ByteRange> target_name_bytes(std::string_view text, const Passage& passage, const Link& link) {
+    const std::string_view name = tolm_core::text::trim(link.target);
+    if (name.empty()) return std::nullopt;
+    if (auto part = target_part(text, passage, link)) {
+        if (auto found = find_in(text, *part, name)) return found;
+    }
+    const ByteRange whole = link_bytes(passage, link);
+    for (const char quote : {'"', '\''}) {
+        const std::string quoted = quote + std::string(name) + quote;
+        if (auto found = find_in(text, whole, quoted)) return ByteRange{found->start + 1, found->end - 1};
+    }
+    return find_in(text, whole, name);
+}
+
+}  // namespace tolm_server::handlers::helpers::link_target

@@ -1,0 +1,86 @@
+#include "server/handlers/hover_support.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "server/handlers/helpers/position.hpp"
+
+namespace tolm_server::handlers::hover::support {
+
+namespace position = helpers::position;
+
+std::size_t absolute(std::size_t base, std::size_t relative) {
+    if (relative > std::numeric_limits<std::size_t>::max() - base) return std::numeric_limits<std::size_t>::max();
+    return base + relative;
+}
+
+Hover hover_over(std::string markdown, std::string_view text, std::size_t start, std::size_t end) {
+    return Hover{std::move(markdown),
+                 position::Range{position::byte_offset_to_position(text, start),
+                                 position::byte_offset_to_position(text, end)}};
+}
+
+CursorLine cursor_line(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::size_t start = offset == 0 ? 0 : [&] {
+        const std::size_t lf = text.rfind('\n', offset - 1);
+        return lf == std::string_view::npos ? 0 : lf + 1;
+    }();
+    const std::size_t lf = text.find('\n', start);
+    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return CursorLine{line, start, std::min(offset - start, line.size())};
+}
+
+std::optional<std::string_view> nth_line(std::string_view text, std::uint32_t number) {
+    std::size_t start = 0;
+    for (std::uint32_t l = 0; l < number; ++l) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) return std::nullopt;
+        start = lf + 1;
+    }
+    return cursor_line(text, start).text;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_word_byte(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+std::string tags_text(const tolm_core::passage::Passage& passage) {
+    if (passage.tags.empty()) return "none";
+    return fmt::format("{}", fmt::join(passage.tags, ", "));
+}
+
+const tolm_core::passage::Passage* passage_at(const tolm_core::document::Document& document, std::size_t offset) {
+    for (const auto& passage : document.passages) {
+        const std::size_t relative = offset >= passage.base_offset ? offset - passage.base_offset : 0;
+        if (passage.span.start <= relative && relative < passage.span.end) return &passage;
+    }
+    return nullptr;
+}
+
+std::optional<TokenBytes> token_bytes(std::string_view text, const tolm_formats::plugin::PassageTokenGroup& group,
+                                      const tolm_formats::plugin::FormatToken& token) {
+    const std::size_t start = absolute(group.base_offset, token.start);
+    const std::size_t end = absolute(start, token.length);
+    if (end > text.size()) return std::nullopt;
+    return TokenBytes{start, end};
+}
+
+std::vector<TokenBytes> tokens_at(std::string_view text, const TokenGroups& groups, std::size_t offset,
+                                  tolm_formats::plugin::SemanticTokenType type) {
+    std::vector<TokenBytes> out;
+    for (const auto& group : groups) {
+        for (const auto& token : group.tokens) {
+            if (token.token_type != type) continue;
+            auto bytes = token_bytes(text, group, token);
+            if (bytes && bytes->start <= offset && offset < bytes->end) out.push_back(*bytes);
+        }
+    }
+    return out;
+}
+
+}  // namespace tolm_server::handlers::hover::support

@@ -1,0 +1,121 @@
+#include "server/handlers/signature_help.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "formats/sugarcube/macros/records.hpp"
+#include "server/handlers/helpers/feature_frame.hpp"
+#include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/passage_extent.hpp"
+#include "server/handlers/helpers/position.hpp"
+
+namespace tolm_server::handlers::structure {
+
+namespace {
+
+using tolm_formats::plugin::CustomMacroDetail;
+using tolm_formats::plugin::CustomMacroKind;
+
+// More numbered parameters than anyone writes; a widget reading a huge
+// `_args` index must not make the answer huge.
+constexpr std::uint32_t kMaxNumberedParameters = 100;
+
+std::string_view kind_label(const CustomMacroDetail& detail) {
+    if (detail.kind == CustomMacroKind::Macro) return "Custom macro";
+    return detail.is_container ? "Container widget" : "Widget";
+}
+
+json signature(std::string label, std::string documentation, const std::vector<std::string>& parameters,
+               std::optional<std::uint32_t> active) {
+    json info{{"label", std::move(label)},
+              {"documentation", {{"kind", "markdown"}, {"value", std::move(documentation)}}}};
+    if (!parameters.empty()) {
+        json::array_t list;
+        for (const auto& p : parameters) list.push_back(json{{"label", p}});
+        info["parameters"] = std::move(list);
+    }
+    json help{{"signatures", json::array({std::move(info)})}, {"activeSignature", 0}};
+    if (active) {
+        help["signatures"][0]["activeParameter"] = *active;
+        help["activeParameter"] = *active;
+    }
+    return help;
+}
+
+}  // namespace
+
+std::uint32_t active_parameter(std::string_view line, std::size_t macro_start, std::size_t cursor) {
+    std::uint32_t commas = 0;
+    char quote = 0;
+    const std::size_t end = std::min(cursor, line.size());
+    for (std::size_t i = macro_start; i < end; ++i) {
+        const char c = line[i];
+        if (quote) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == quote) {
+                quote = 0;
+            }
+        } else if (c == '"' || c == '\'' || c == '`') {
+            quote = c;
+        } else if (c == ',') {
+            ++commas;
+        }
+    }
+    return commas;
+}
+
+json signature_help_inner(const state::ServerStateInner& inner, const std::string& key, std::uint32_t line,
+                          std::uint32_t character) {
+    const auto* plugin = inner.format_registry.get(inner.workspace.resolve_format());
+    if (!plugin || plugin->builtin_macros().empty()) return nullptr;
+    const auto cached = helpers::feature_frame::cached_document(inner, key);
+    if (!cached) return nullptr;
+    const auto lines = helpers::passage_extent::split_lines(cached->text);
+    if (line >= lines.size()) return nullptr;
+    const std::string_view text = lines[line];
+    const std::size_t cursor = helpers::position::position_to_byte_offset(text, 0, character);
+    const auto macro = plugin->find_macro_at_position(text, cursor);
+    if (!macro) return nullptr;
+    const std::uint32_t active = active_parameter(text, macro->start, cursor);
+
+    if (const auto* builtin = plugin->find_macro(macro->name)) {
+        std::vector<std::string> parameters;
+        if (builtin->args) {
+            for (const auto& spec : *builtin->args) parameters.emplace_back(spec.name);
+        }
+        const std::string joined = fmt::format("{}", fmt::join(parameters, ", "));
+        return signature(plugin->format_macro_signature_label(builtin->name, joined), std::string(builtin->description),
+                         parameters, parameters.empty() ? std::nullopt : std::optional(active));
+    }
+
+    const auto detail = plugin->find_custom_macro_detail(macro->name);
+    if (!detail || !detail->arg_count || *detail->arg_count == 0) return nullptr;
+    std::vector<std::string> parameters;
+    const std::uint32_t count = std::min(*detail->arg_count, kMaxNumberedParameters);
+    for (std::uint32_t n = 1; n <= count; ++n) parameters.push_back(fmt::format("arg{}", n));
+    const std::string joined = fmt::format("{}", fmt::join(parameters, ", "));
+    const std::string documentation =
+        detail->args ? fmt::format("{} — {}", kind_label(*detail), *detail->args)
+                     : fmt::format("{} — defined in `:: {}`", kind_label(*detail), detail->passage);
+    return signature(plugin->format_macro_signature_label(macro->name, joined), documentation, parameters, active);
+}
+
+json signature_help(state::StateLock& inner, const json& params) {
+    auto key = helpers::feature_params::text_document_key(params);
+    auto at = helpers::feature_params::position(params);
+    if (!key || !at) return nullptr;
+    auto guard = inner.read();
+    return signature_help_inner(*guard, *key, at->line, at->character);
+}
+
+}  // namespace tolm_server::handlers::structure
+
+namespace tolm_server::state {
+
+json ServerState::signature_help(const json& params) { return handlers::structure::signature_help(*inner, params); }
+
+}  // namespace tolm_server::state

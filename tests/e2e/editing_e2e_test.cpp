@@ -1,0 +1,185 @@
+// Formatting and quick fixes over the real binary, as an editor uses them:
+// the test applies every returned edit to its own copy of the files, sends
+// the new text back and checks what the server publishes then.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "e2e_support.hpp"
+#include "support/apply_edits.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+const std::string kStoryData =
+    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+    "\"format-version\": \"2.36.1\"}\n\n";
+
+// A story folder whose files the test keeps open in the server and edits.
+struct EditedStory {
+    explicit EditedStory(const std::map<std::string, std::string>& files) : root(dir.path + "/story") {
+        for (const auto& [name, text] : files) {
+            write_file(root + "/" + name, text);
+            texts[uri_of(root + "/" + name)] = text;
+        }
+        server = std::make_unique<SyncServer>(dir, root);
+        for (const auto& [uri, text] : texts) server->open(uri, text, versions[uri] = 1);
+        server->settle();
+    }
+    std::string uri(const std::string& name) const { return uri_of(root + "/" + name); }
+
+    json request(const std::string& method, const json& params) {
+        auto reply = server->client.request(method, params);
+        EXPECT_TRUE(reply) << method;
+        return reply ? (*reply)["result"] : json();
+    }
+    void set_text(const std::string& uri, const std::string& text) {
+        texts.at(uri) = text;
+        server->change(uri, ++versions[uri], json::array({{{"text", text}}}));
+    }
+    // Applies a workspace edit as the editor would, then waits for the
+    // diagnostics of the new texts.
+    void apply(const json& workspace_edit) {
+        ASSERT_TRUE(workspace_edit.contains("changes")) << workspace_edit;
+        ASSERT_FALSE(workspace_edit["changes"].empty()) << workspace_edit;
+        for (const auto& [uri, edits] : workspace_edit["changes"].items()) {
+            set_text(uri, apply_text_edits(texts.at(uri), edits));
+        }
+        server->settle();
+    }
+    // Every published diagnostic of `code`, each with the URI it was published for.
+    std::vector<std::pair<std::string, json>> published(const std::string& code) const {
+        std::vector<std::pair<std::string, json>> out;
+        for (const auto& [uri, text] : texts) {
+            for (const auto& d : with_code(server->last(uri), code)) out.emplace_back(uri, d);
+        }
+        return out;
+    }
+    // The actions offered for the one published diagnostic of `code`.
+    json actions_for_only(const std::string& code) {
+        const auto found = published(code);
+        EXPECT_EQ(found.size(), 1u) << code;
+        if (found.empty()) return json();
+        json actions = actions_for(found[0]);
+        EXPECT_TRUE(actions.is_array()) << code;
+        return actions;
+    }
+    // The actions the server offers for one published diagnostic.
+    json actions_for(const std::pair<std::string, json>& diagnostic) {
+        return request("textDocument/codeAction",
+                       json{{"textDocument", {{"uri", diagnostic.first}}},
+                            {"range", diagnostic.second["range"]},
+                            {"context", {{"diagnostics", json::array({diagnostic.second})}}}});
+    }
+
+    TempDir dir;
+    std::string root;
+    std::map<std::string, std::string> texts;
+    std::map<std::string, int> versions;
+    std::unique_ptr<SyncServer> server;
+};
+
+TEST(EditingE2E, FormattingWholeDocumentRangesAndTyping) {
+    EditedStory story({{"story.tw", kStoryData + "::Start  \nHello [[Next]]   \n::Next\nBye\n"}});
+    const std::string uri = story.uri("story.tw");
+    const json doc = {{"textDocument", {{"uri", uri}}}};
+
+    // Part of the file: the fix replaces every line, so a range gives none.
+    json range_params = doc;
+    range_params["range"] = range(4, 0, 5, 0);
+    EXPECT_TRUE(story.request("textDocument/rangeFormatting", range_params).is_null());
+
+    const json edits = story.request("textDocument/formatting", doc);
+    ASSERT_TRUE(edits.is_array());
+    ASSERT_EQ(edits.size(), 1u);
+    story.set_text(uri, apply_text_edits(story.texts[uri], edits));
+    EXPECT_EQ(story.texts[uri], kStoryData + ":: Start\nHello [[Next]]\n\n:: Next\nBye\n");
+    story.server->settle();
+    EXPECT_TRUE(story.request("textDocument/formatting", doc).is_null()) << "formatting twice changes nothing";
+
+    // Typing "]" right after "[[" closes the link; ">" after "<<" closes the tag.
+    story.set_text(uri, story.texts[uri] + "Go [[\n<<\n<<if\n");
+    auto typed = [&](const std::string& ch, int line, int character) {
+        json p = doc;
+        p["position"] = {{"line", line}, {"character", character}};
+        p["ch"] = ch;
+        p["options"] = {{"tabSize", 4}, {"insertSpaces", true}};
+        return story.request("textDocument/onTypeFormatting", p);
+    };
+    EXPECT_EQ(typed("]", 8, 5), json::array({{{"range", range(8, 5, 8, 5)}, {"newText", "]]"}}}));
+    EXPECT_EQ(typed(">", 9, 2), json::array({{{"range", range(9, 2, 9, 2)}, {"newText", ">>"}}}));
+    EXPECT_TRUE(typed(">", 10, 4).is_null()) << "\"<<if\" is not \"<<\"";
+}
+
+TEST(EditingE2E, QuickFixesRepairTheStory) {
+    EditedStory story({{"story.tw", kStoryData +
+                                        ":: StoryInit\n<<set $hp to 1>>\n\n"
+                                        ":: Start\nGo to [[Bob's Room]], the [[Hall]] or the [[Cellar]].\n\n"
+                                        ":: Hall\n\n"
+                                        ":: Cellar\nDry.\n\n"
+                                        ":: Attic\nDust.\n"},
+                       {"extra.tw", ":: Cellar\nDamp.\n"}});
+    const std::string main = story.uri("story.tw");
+
+    // Broken link to a name with an apostrophe: the whole name is created.
+    json actions = story.actions_for_only("BrokenLink");
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0]["title"], "Create passage 'Bob's Room'");
+    EXPECT_EQ(actions[0]["kind"], "quickfix");
+    story.apply(actions[0]["edit"]);
+    EXPECT_TRUE(story.published("BrokenLink").empty());
+
+    // Hall and the new passage are empty.
+    auto empty = story.published("EmptyPassage");
+    ASSERT_EQ(empty.size(), 2u);
+    for (const auto& diagnostic : empty) {
+        actions = story.actions_for(diagnostic);
+        ASSERT_TRUE(actions.is_array());
+        story.apply(actions[0]["edit"]);
+    }
+    EXPECT_TRUE(story.published("EmptyPassage").empty());
+
+    // Attic is unreachable; its file starts with StoryData, which must stay
+    // pure JSON, so the link comes from Start.
+    actions = story.actions_for_only("UnreachablePassage");
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0]["title"], "Add link from 'Start' to 'Attic'");
+    story.apply(actions[0]["edit"]);
+    EXPECT_TRUE(story.published("UnreachablePassage").empty());
+    EXPECT_EQ(story.texts[main].rfind(kStoryData, 0), 0u) << story.texts[main];
+    EXPECT_TRUE(story.published("MissingStoryData").empty());
+    EXPECT_TRUE(story.published("UnsupportedFormat").empty());
+
+    // A duplicate name gets the editor's rename; the user then renames it.
+    actions = story.actions_for_only("DuplicatePassageName");
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0]["kind"], "refactor.rename");
+    EXPECT_EQ(actions[0]["command"], (json{{"title", "Rename passage"}, {"command", "editor.action.rename"}}));
+    EXPECT_FALSE(actions[0].contains("edit"));
+    story.set_text(story.uri("extra.tw"), ":: Cellar Two\nDamp.\n");
+    story.server->settle();
+    EXPECT_TRUE(story.published("DuplicatePassageName").empty());
+
+    // The server reports no uninitialised variables itself; an editor can
+    // still send one, and the fix initialises it in StoryInit.
+    const json uninitialised = {{"range", range(8, 0, 8, 5)},
+                                {"code", "UninitializedVariable"},
+                                {"message", "Variable $gold is read before it is set"}};
+    actions = story.actions_for({main, uninitialised});
+    ASSERT_TRUE(actions.is_array());
+    EXPECT_EQ(actions[0]["title"], "Initialize $gold in StoryInit");
+    story.apply(actions[0]["edit"]);
+    EXPECT_NE(story.texts[main].find(":: StoryInit\n<<set $hp to 1>>\n\n<<set $gold to 0>>\n:: Start"),
+              std::string::npos)
+        << story.texts[main];
+
+    // No context diagnostics: null.
+    EXPECT_TRUE(story.request("textDocument/codeAction",
+                              json{{"textDocument", {{"uri", main}}},
+                                   {"range", range(0, 0, 0, 0)},
+                                   {"context", {{"diagnostics", json::array()}}}})
+                    .is_null());
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The Twee layout of whole files: what changes, how the edits are shaped, that
+// a second run changes nothing, and that the real stories keep every passage.
+#include "server/handlers/helpers/formatting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/text.hpp"
+#include "formats/plugin/format_registry.hpp"
+#include "support/apply_edits.hpp"
+#include "support/corpus_files.hpp"
+
+namespace tolm_server::handlers::helpers::formatting {
+namespace {
+
+using json = nlohmann::json;
+using position::Position;
+using position::Range;
+using text_edit::TextEdit;
+
+json to_json(const std::vector<TextEdit>& edits) {
+    json out = json::array();
+    for (const auto& e : edits) out.push_back(text_edit::to_json(e));
+    return out;
+}
+
+std::string formatted(const std::string& text) {
+    return tolm_test::apply_text_edits(text, to_json(format_twee_text(text)));
+}
+
+TEST(FormatTweeText, LayoutAndEditShape) {
+    enum Shape { None, Whole, Spaces };
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string output;
+        Shape shape;
+    };
+    const std::vector<Case> cases = {
+        {"empty text", "", "", None},
+        {"text already in layout keeps its final newline and gets no edit",
+         ":: A\nx\n\n:: B\ny\n", ":: A\nx\n\n:: B\ny\n", None},
+        {"trailing blanks, tabs and no-break spaces go; final newline stays", ":: A \nx\t\xC2\xA0\ny  \n",
+         ":: A\nx\ny\n", Whole},
+        {"empty line before each header but the first; none after a blank one",
+         ":: A\nx\n:: B\n:: C\n   \n:: D\n", ":: A\nx\n\n:: B\n\n:: C\n\n:: D\n", Whole},
+        {"text before the first header", "intro\n:: A\n", "intro\n\n:: A\n", Whole},
+        {"\"\\r\\n\" inside becomes \"\\n\", the last one stays", ":: A\r\nx \r\n:: B\r\n",
+         ":: A\nx\n\n:: B\r\n", Whole},
+        {"spaces after \"::\" only, no final newline", "::A\nx\n\n::B [t]\ny", ":: A\nx\n\n:: B [t]\ny", Spaces},
+        {"spaces after \"::\" only, with a final newline", "::A\nx\n", ":: A\nx\n", Spaces},
+        {"space, tab and \"[\" after \"::\" need none", ":: A\n\n::\tB\n\n::[t]", ":: A\n\n::\tB\n\n::[t]", None},
+        {"a bare \"::\" gets no space but its empty line", "x\n::", "x\n\n::", Whole},
+        {"spaces are also added inside a whole replacement", "::A  \n::B\n", ":: A\n\n:: B\n", Whole},
+        {"columns after astral characters", "::\xF0\x9F\x98\x80 \nb", ":: \xF0\x9F\x98\x80\nb", Whole},
+        {"a stray \"\\r\" inside a line neither duplicates nor loses text", "a\rb \n::C", "a\rb\n\n:: C", Whole},
+        {"a stray \"\\r\" ending the text is trailing white space", "::A\nb\r", ":: A\nb", Whole},
+    };
+    for (const auto& c : cases) {
+        const auto edits = format_twee_text(c.input);
+        EXPECT_EQ(tolm_test::apply_text_edits(c.input, to_json(edits)), c.output) << c.name;
+        switch (c.shape) {
+            case None:
+                EXPECT_TRUE(edits.empty()) << c.name;
+                break;
+            case Whole:
+                ASSERT_EQ(edits.size(), 1u) << c.name;
+                EXPECT_EQ(edits[0].range.start, (Position{0, 0})) << c.name;
+                break;
+            case Spaces:
+                ASSERT_FALSE(edits.empty()) << c.name;
+                for (const auto& e : edits) {
+                    EXPECT_EQ(e.new_text, " ") << c.name;
+                    EXPECT_EQ(e.range.start, e.range.end) << c.name;
+                    EXPECT_EQ(e.range.start.character, 2u) << c.name;
+                }
+                break;
+        }
+        // A second run finds nothing to do.
+        EXPECT_TRUE(format_twee_text(c.output).empty()) << c.name << ": " << to_json(format_twee_text(c.output));
+    }
+}
+
+TEST(FormatTweeText, WholeReplacementStopsAtTheEndOfTheLastLine) {
+    auto edits = format_twee_text("::A \nb\r\n");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].range, (Range{{0, 0}, {1, 1}}));
+    EXPECT_EQ(edits[0].new_text, ":: A\nb");
+
+    edits = format_twee_text("::A\nb\n::C");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].range, (Range{{0, 0}, {2, 3}}));
+}
+
+// What a passage is for this check: its name, tags, and body with trailing
+// white space of each line and the blank lines at its end left out.
+struct PassageView {
+    std::string name;
+    std::vector<std::string> tags;
+    std::string body;
+    bool operator==(const PassageView&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PassageView& p) {
+    return out << p.name << " " << ::testing::PrintToString(p.tags) << "\n" << p.body;
+}
+
+std::string normalised_body(std::string_view body) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos <= body.size()) {
+        const std::size_t lf = body.find('\n', pos);
+        const std::size_t end = lf == std::string_view::npos ? body.size() : lf;
+        lines.emplace_back(tolm_core::text::trim_end(body.substr(pos, end - pos)));
+        if (lf == std::string_view::npos) break;
+        pos = lf + 1;
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+std::vector<PassageView> passages_of(tolm_formats::plugin::FormatPluginMut& plugin, const std::string& uri,
+                                     const std::string& text) {
+    const auto result = plugin.parse_mut(uri, text);
+    std::vector<PassageView> out;
+    for (std::size_t i = 0; i < result.passages.size(); ++i) {
+        const auto& p = result.passages[i];
+        const std::size_t start = p.base_offset + p.span.start;
+        const std::size_t next = i + 1 < result.passages.size()
+                                     ? result.passages[i + 1].base_offset + result.passages[i + 1].span.start
+                                     : text.size();
+        const std::size_t header_end = std::min(text.find('\n', start), next);
+        out.push_back({p.name, p.tags, normalised_body(std::string_view(text).substr(header_end, next - header_end))});
+    }
+    return out;
+}
+
+TEST(FormatTweeTextCorpus, EveryStoryKeepsItsPassagesAndFormatsOnce) {
+    namespace fs = std::filesystem;
+    const fs::path root = TOLM_CORPUS_DIR;
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+    auto registry = tolm_formats::plugin::FormatRegistry::with_defaults();
+    const std::vector<std::pair<std::string, tolm_core::passage::StoryFormat>> folders = {
+        {"sugarcube", tolm_core::passage::StoryFormat::SugarCube},
+        {"harlowe", tolm_core::passage::StoryFormat::Harlowe},
+        {"chapbook", tolm_core::passage::StoryFormat::Chapbook},
+        {"snowman", tolm_core::passage::StoryFormat::Snowman}};
+    std::size_t files = 0, changed = 0, passages = 0;
+    for (const auto& [folder, format] : folders) {
+        auto& plugin = *registry.get_mut(format);
+        for (const auto& [path, text] : tolm_test::twee_files_below(root / folder)) {
+            const std::string uri = "file://" + path.string();
+            const std::string after = formatted(text);
+            ++files;
+            EXPECT_TRUE(format_twee_text(after).empty()) << path;
+            if (after == text) continue;
+            ++changed;
+            const auto before_passages = passages_of(plugin, uri, text);
+            const auto after_passages = passages_of(plugin, uri, after);
+            ASSERT_EQ(before_passages.size(), after_passages.size()) << path;
+            for (std::size_t i = 0; i < before_passages.size(); ++i) {
+                ASSERT_EQ(before_passages[i], after_passages[i]) << path;
+            }
+            passages += before_passages.size();
+        }
+    }
+    EXPECT_GT(files, 0u);
+    EXPECT_GT(changed, 0u);
+    EXPECT_GT(passages, 0u);
+}
+
+}  // namespace
+}  // namespace tolm_server::handlers::helpers::formatting

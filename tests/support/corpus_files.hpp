@@ -1,0 +1,29 @@
+#pragma once
+// The story files of the real-story corpus, read whole.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolm_test {
+
+// Every .tw and .twee file below `dir` in walk order, with its bytes; empty
+// when `dir` is no folder.
+inline std::vector<std::pair<std::filesystem::path, std::string>> twee_files_below(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::path, std::string>> out;
+    if (!fs::is_directory(dir)) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".tw" && ext != ".twee")) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        out.emplace_back(entry.path(), buffer.str());
+    }
+    return out;
+}
+
+}  // namespace tolm_test
