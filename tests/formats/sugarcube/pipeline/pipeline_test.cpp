@@ -306,12 +306,13 @@ TEST(SugarCubePipeline, NestingBeyondTheLimitGivesOneFinding) {
 }
 
 TEST(SugarCubePipeline, AnExpressionCutOffMidListIsReportedNotLooped) {
-    // A file cut off while the author types: the JavaScript error regions of
-    // the unfinished list once sent the error description into an endless
-    // walk over the tree.
+    // An expression cut off while the author types: the JavaScript error
+    // regions of the unfinished list once sent the error description into an
+    // endless walk over the tree. (A tag without its ">>" is text, as in
+    // SugarCube, so the tag is closed here.)
     std::string body = ":: P\n<<set $inventory = new Inventory([\n";
     for (int i = 0; i < 10; ++i) body += "\tnew Item(\"Thing " + std::to_string(i) + "\",1),\n";
-    body += "\tnew ";
+    body += "\tnew >>";
     const auto r = parse(body);
     ASSERT_EQ(r.diagnostic_groups.size(), 1u);
     EXPECT_FALSE(r.diagnostic_groups[0].diagnostics.empty());

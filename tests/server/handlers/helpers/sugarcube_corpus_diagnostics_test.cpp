@@ -116,7 +116,7 @@ void index_story(const Story& story, Outcome& outcome) {
     const auto analysis = diagnostics::analyze_with_format_vars(workspace, registry);
     for (const auto& [uri, list] :
          diagnostics::build_all_diagnostics(analysis, {'$', '_'}, format_diagnostics, texts, workspace,
-                                            workspace.config)) {
+                                            workspace.config, registry.get(workspace.resolve_format()))) {
         for (const auto& d : list) {
             ++outcome.counts[d.code];
             if (std::getenv("TOLM_CORPUS_VERBOSE")) {
