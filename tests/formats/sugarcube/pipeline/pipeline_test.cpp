@@ -206,6 +206,20 @@ TEST(SugarCubePipeline, TokensOfNestedMacrosAndTaggedHeader) {
     EXPECT_EQ(tokens_of(r.token_groups[0], text), want);
 }
 
+TEST(SugarCubePipeline, TokensInsideTextFormats) {
+    // A format holding only text is one token; links inside one keep theirs.
+    const std::string text = ":: P\n''bold'' //go [[Hall]]//";
+    const auto r = parse(text);
+    const auto tokens = tokens_of(r.token_groups[0], text);
+    const std::vector<Tok> body(tokens.begin() + 2, tokens.end());
+    const std::vector<Tok> want = {
+        {"heading", "''", std::nullopt}, {"textFormat", "bold", std::nullopt}, {"heading", "''", std::nullopt},
+        {"prose", " ", std::nullopt},    {"heading", "//", std::nullopt},      {"textFormat", "go ", std::nullopt},
+        {"link", "Hall", std::nullopt},  {"heading", "//", std::nullopt},
+    };
+    EXPECT_EQ(body, want);
+}
+
 TEST(SugarCubePipeline, BlockDepthWrapsAfterSix) {
     using lsp::token_builder::block_depth_modifier;
     EXPECT_EQ(block_depth_modifier(0), std::nullopt);

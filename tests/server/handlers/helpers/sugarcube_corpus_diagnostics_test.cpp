@@ -140,6 +140,23 @@ struct Expected {
 };
 
 const std::vector<Expected> kExpected = {
+    {"AnotherRPGEnthusiast__Another-RPG-Engine/src/core/passages-core/Battle Grid.tw", 90, "sc-js",
+     "«<<set <<set $subject.position = ...>>»: the doubled «<<set» is one tag whose code starts with «<<set»"},
+    {"AnotherRPGEnthusiast__Another-RPG-Engine/src/core/passages-core/Targeting.tw", 238, "sc-js",
+     "«<<if !_puppet.chi && && ...>>»: two && in a row"},
+    {"AnotherRPGEnthusiast__Another-RPG-Engine/src/custom/passages-mods/custom end of battle.tw", 2, "sc-js",
+     "«<<set inv() = $B.invBefore>>»: a function call cannot be assigned to"},
+    {"AnotherRPGEnthusiast__Another-RPG-Engine/src/custom/passages-mods/loss of control effects.tw", 10, "sc-js",
+     "«clone(subject().actions.find(function ...{...})»: the parenthesis of clone( is never closed"},
+    {"manonamora__Twine-Template/SugarCube/Code Template/Character Creator/2.36 Version/"
+     "Character Creator Template.twee",
+     3850, "sc-js", "a multi-line <<set>> ends its last assignment with a comma: a syntax error"},
+    {"manonamora__Twine-Template/SugarCube/Code Template/Character Creator/Source Code/Widget.tw", 975, "sc-js",
+     "the same <<set>> with a trailing comma"},
+    {"manonamora__Twine-Template/SugarCube/Code Template/Character Creator/Source Code/CC-Popups.tw", 421,
+     "sc-parse",
+     "«<<<replace ...>>» (three '<') is text to SugarCube, so its «<</replace>>» closes nothing: SugarCube reports "
+     "that macro <</replace>> does not exist"},
 };
 
 TEST(SugarCubeCorpusDiagnostics, OnlyRealProblemsOfTheStoriesAreErrors) {
