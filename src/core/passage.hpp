@@ -118,6 +118,9 @@ struct Link {
     // where the parser did not record it (the target is then found by
     // searching the link's text).
     std::optional<ByteRange> target_span;
+    // A link only when a passage of that name exists (a Harlowe hook that
+    // holds a bare name); without one it stays out of the graph.
+    bool only_if_passage_exists = false;
     bool operator==(const Link&) const = default;
 };
 

@@ -238,6 +238,31 @@ TEST(IndexingE2E, ReindexReadsTheFolderAgain) {
     EXPECT_EQ(server.params_of("tolm/formatDetected").back()["document_uris"].size(), 2u);
 }
 
+// A story as Twine exports it, every header with a metadata block: the
+// StoryData header decides the format, so SugarCube's macro links are links;
+// web addresses and targets computed at run time are no broken links.
+TEST(IndexingE2E, StoryDataHeaderWithMetadataParsesTheStoryWithItsFormat) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.twee",
+               ":: StoryData {\"position\":\"1800,225\"}\n"
+               "{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\",\"start\":\"Start\"}\n\n"
+               ":: Start {\"position\":\"100,100\"}\n"
+               "<<link \"Go\" \"Hall\">><</link>> <<goto \"Cellar\">>\n"
+               "[[Site|https://example.com]] <<link \"Back\" $return>><</link>> [[Again|passage()]]\n\n"
+               ":: Hall {\"position\":\"200,100\"}\n[[Start]]\n");
+    IndexedServer server(dir, uri_of(root));
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
+    EXPECT_EQ(server.params_of("tolm/formatDetected").at(0)["format"], "SugarCube");
+    const auto trail = server.trail();
+    EXPECT_NE(std::find(trail.begin(), trail.end(), "log: Pass 1 complete: format = SugarCube"), trail.end());
+    const json story = server.diagnostics().at(uri_of(root + "/story.twee"));
+    const auto broken = with_code(story, "BrokenLink");
+    ASSERT_EQ(broken.size(), 1u) << story.dump();
+    EXPECT_EQ(broken[0]["message"], "Link target 'Cellar' not found in workspace");
+    EXPECT_TRUE(with_code(story, "UnreachablePassage").empty()) << story.dump();
+}
+
 // Every story of the corpus, of every format, indexes to the end without an
 // error line in the server's log.
 TEST(IndexingE2E, EveryCorpusStoryIndexesCleanly) {

@@ -115,6 +115,48 @@ TEST(SyncE2E, FilesCreatedChangedAndDeletedOnDisk) {
     EXPECT_EQ(server.last(extra), json::array());
 }
 
+// The story format follows a StoryData edit, a StoryData file changed on
+// disk and the project configuration: every file is parsed again with the
+// new format, which the editor is told.
+TEST(SyncE2E, EveryFileFollowsAChangedStoryFormat) {
+    Fixture f;
+    const std::string data_path = f.root + "/data.tw";
+    const std::string data_uri = uri_of(data_path);
+    const auto story_data = [](const char* format) {
+        return std::string("::StoryData {\"position\":\"1,1\"}\n{\"format\":\"") + format +
+               "\",\"start\":\"Start\"}\n";
+    };
+    write_file(data_path, story_data("SugarCube"));
+    f.main_text = "::Start\n<<link \"Go\" \"Hall\">><</link>>\n::Hall\nx\n";
+    write_file(f.main_path, f.main_text);
+    SyncServer server(f.dir, f.root);
+    server.settle();
+    const auto announced = [&] { return server.params_of("tolm/formatDetected").back()["format"]; };
+    const auto hall_unreachable = [&] { return with_code(server.last(f.main_uri), "UnreachablePassage").size(); };
+    ASSERT_EQ(announced(), "SugarCube");
+    EXPECT_EQ(hall_unreachable(), 0u) << server.last(f.main_uri).dump();
+
+    server.open(data_uri, story_data("SugarCube"));
+    server.change(data_uri, 2, json::array({json{{"text", story_data("Harlowe")}}}));
+    server.settle();
+    EXPECT_EQ(announced(), "Harlowe");
+    EXPECT_EQ(hall_unreachable(), 1u) << server.last(f.main_uri).dump();
+
+    server.close(data_uri);
+    write_file(data_path, story_data("SugarCube"));
+    server.watched(data_uri, 2);
+    server.settle();
+    EXPECT_EQ(announced(), "SugarCube");
+    EXPECT_EQ(hall_unreachable(), 0u) << server.last(f.main_uri).dump();
+
+    write_file(f.root + "/.vscode/tolm.json", "{\"format\":\"harlowe\"}");
+    server.client.notify("workspace/didChangeConfiguration", json{{"settings", json::object()}});
+    server.settle();
+    EXPECT_EQ(announced(), "Harlowe");
+    EXPECT_EQ(hall_unreachable(), 1u) << server.last(f.main_uri).dump();
+    EXPECT_EQ(server.params_of("tolm/formatDetected").size(), 4u);
+}
+
 TEST(SyncE2E, PulledSeverityOffRemovesADiagnostic) {
     Fixture f;
     SyncServer server(f.dir, f.root);

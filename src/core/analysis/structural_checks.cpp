@@ -1,4 +1,5 @@
 // The structural checks of a whole story.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -31,21 +32,20 @@ std::size_t count_words(std::string_view s) {
     std::size_t words = 0;
     bool in_word = false;
     for (std::size_t pos = 0; pos < s.size();) {
-        const auto d = text::decode_utf8(s, pos);
-        const bool space = text::is_unicode_whitespace(d.code_point);
-        if (!space && !in_word) ++words;
+        const auto byte = static_cast<unsigned char>(s[pos]);
+        bool space = false;
+        if (byte < 0x80) {  // the ASCII white space is tab to carriage return, and space
+            space = byte == ' ' || (byte >= '\t' && byte <= '\r');
+            ++pos;
+        } else {
+            const auto d = text::decode_utf8(s, pos);
+            space = text::is_unicode_whitespace(d.code_point);
+            pos += d.length;
+        }
+        words += static_cast<std::size_t>(!space & !in_word);
         in_word = !space;
-        pos += d.length;
     }
     return words;
-}
-
-std::size_t word_count(const Passage& p) {
-    std::size_t total = 0;
-    for (const auto& block : p.blocks) {
-        if (const auto* t = std::get_if<passage::TextBlock>(&block)) total += count_words(t->text);
-    }
-    return total;
 }
 
 std::string name_problems(std::string_view name) {
@@ -63,6 +63,14 @@ std::string name_problems(std::string_view name) {
 }
 
 }  // namespace
+
+std::size_t word_count(const Passage& p) {
+    std::size_t total = 0;
+    for (const auto& block : p.blocks) {
+        if (const auto* t = std::get_if<passage::TextBlock>(&block)) total += count_words(t->text);
+    }
+    return total;
+}
 
 std::vector<GraphDiagnostic> AnalysisEngine::analyze_passages(const std::vector<PassageRef>& passages,
                                                               const graph::PassageGraph& graph,
@@ -124,7 +132,10 @@ std::vector<GraphDiagnostic> AnalysisEngine::analyze_passages(const std::vector<
         for (const auto& ref : passages) {
             const Passage& p = *ref.passage;
             if (!is_ordinary(p) || included.contains(p.name)) continue;
-            if (p.links.empty() && !graph.has_outgoing(p.name)) {
+            // A bare-name hook with no passage of its name leads nowhere.
+            const bool links_out = std::any_of(p.links.begin(), p.links.end(),
+                                               [](const auto& link) { return !link.only_if_passage_exists; });
+            if (!links_out && !graph.has_outgoing(p.name)) {
                 emit(ref, "Passage '" + p.name + "' has no outgoing links (dead end)", DiagnosticKind::DeadEndPassage);
             }
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/graph/link_targets.hpp"
 #include "core/workspace/uuid.hpp"
 
 namespace tolm_core::workspace {
@@ -253,9 +254,16 @@ DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text,
     auto previous = insert_document(std::move(document));
     if (same_key && previous) old_passages = std::move(previous->passages);
     const Document* stored = get_document(new_key);
+    // Names no passage answered before this edit.
+    std::unordered_set<std::string> answered;
+    for (const auto& p : stored->passages) {
+        const graph::PassageNode* node = graph.get_passage(p.name);
+        if (node == nullptr || node->is_placeholder) answered.insert(p.name);
+    }
 
     const editing::UpdateResult surgery =
         editing::graph_surgery(graph, old_passages, stored->passages, file, resolved_links);
+    link_answered_targets(answered, new_key);
     spdlog::debug("apply_document_update: graph_surgery added={} removed={} modified={}, graph nodes={} edges={}",
                   debug_list(surgery.added), debug_list(surgery.removed), debug_list(surgery.modified),
                   graph.node_count(), graph.edge_count());
@@ -270,6 +278,22 @@ DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text,
     result.format_after = resolve_format();
     result.format_before = format_before;
     return result;
+}
+
+void Workspace::link_answered_targets(const std::unordered_set<std::string>& names, std::string_view skip_uri) {
+    if (names.empty()) return;
+    for (const auto& [key, doc] : documents_) {
+        if (key == skip_uri) continue;
+        for (const auto& p : doc.passages) {
+            for (const auto& link : p.links) {
+                if (!names.contains(link.target)) continue;
+                if (!link.only_if_passage_exists && !graph::is_non_passage_target(link.target)) continue;
+                graph.add_edge(p.name, link.target,
+                               graph::PassageEdge{link.display_text,
+                                                  link.type_hint.value_or(graph::EdgeType::Navigation), std::nullopt});
+            }
+        }
+    }
 }
 
 void Workspace::rebuild_upstream_edges() {

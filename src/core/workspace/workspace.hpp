@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -205,6 +206,11 @@ private:
     using NameIndex = std::unordered_map<std::string, std::map<std::string_view, NameEntry>, graph::StringHash,
                                          std::equal_to<>>;
 
+    // Links that stayed out of the graph while no passage had their target's
+    // name (URL-like, computed or bare-name hook targets) get their edges
+    // once a passage of one of `names` exists; the document stored under
+    // `skip_uri` has been linked already.
+    void link_answered_targets(const std::unordered_set<std::string>& names, std::string_view skip_uri);
     void index_document(DocumentMap::iterator it);
     void unindex_document(DocumentMap::iterator it);
     std::optional<Document> erase_document(DocumentMap::iterator it);

@@ -1,5 +1,6 @@
 // Harlowe's links: (link: "Text")[[Target]] changers, the Twine forms and
-// hooks that hold nothing but a passage name.
+// hooks that hold nothing but a passage name. Navigation macros such as
+// (link-goto:) and (go-to:) are not read as links.
 #include <string>
 
 #include "core/text.hpp"
@@ -34,7 +35,12 @@ std::vector<Link> HarlowePlugin::extract_links(std::string_view body, std::size_
     std::vector<Link> named;
     for (const pattern::Match& m : pattern::find_all(patterns::re_named_hook(), body)) {
         if (shield_index.holds(m.span())) continue;
-        named.push_back(Link{std::string(m.group(1)), std::nullopt, {base + m.start(), base + m.end()}, std::nullopt});
+        // Mostly such a hook is plain text ((if: $x)[Yes]): it counts as a
+        // link only where a passage of that name exists.
+        named.push_back(Link{.target = std::string(m.group(1)),
+                             .span = {base + m.start(), base + m.end()},
+                             .target_span = ByteRange{base + m.start() + 1, base + m.end() - 1},
+                             .only_if_passage_exists = true});
     }
     for (Link& link : named) links.push_back(std::move(link));
     return links;

@@ -23,6 +23,7 @@ TOLM_HARLOWE_PATTERN(re_move_var, "RE_MOVE_VAR",
 TOLM_HARLOWE_PATTERN(re_unpack_var, "RE_UNPACK_VAR", R"re(\(unpack:.*?into\s+\$([A-Za-z_][A-Za-z0-9_]*)\s*\))re")
 TOLM_HARLOWE_PATTERN(re_var, "RE_VAR", R"re(\$([A-Za-z_][A-Za-z0-9_]*))re")
 TOLM_HARLOWE_PATTERN(re_macro, "RE_MACRO", R"re(\(([A-Za-z_][A-Za-z0-9_]*:))re")
+TOLM_HARLOWE_PATTERN(re_macro_opener, "RE_MACRO_OPENER", R"re(\(([A-Za-z][A-Za-z0-9_-]*):)re")
 TOLM_HARLOWE_PATTERN(re_collapse, "RE_COLLAPSE", R"re(\{([^}]*)\})re")
 TOLM_HARLOWE_PATTERN(re_macro_call_in_body, "RE_MACRO_CALL_IN_BODY", R"re(\(([A-Za-z_][A-Za-z0-9_]*):)re")
 

@@ -29,6 +29,8 @@ const RE2& re_unpack_var();
 const RE2& re_var();
 // "(" and a macro name with its colon: group 1 ("set:").
 const RE2& re_macro();
+// "(" and a macro name that may hold "-" ("link-goto"), then ":": group 1.
+const RE2& re_macro_opener();
 // {text}: group 1 the text between the braces.
 const RE2& re_collapse();
 // "(" and a macro name before its colon: group 1 ("set").

@@ -56,13 +56,46 @@ void scan_parentheses(std::string_view body, std::size_t offset, std::vector<For
     }
 }
 
-void scan_links(std::string_view body, std::size_t offset, std::vector<FormatDiagnostic>& out) {
+// Positions of the "]]" that close two nested hooks at once, as in
+// (link: "a")[(b: "c")[text]]: no link is open there and two hooks are.
+std::unordered_set<std::size_t> double_hook_closers(std::string_view body) {
+    std::unordered_set<std::size_t> out;
+    long links = 0;
+    long hooks = 0;
+    std::size_t i = 0;
+    while (i < body.size()) {
+        const char c = body[i];
+        const bool doubled = i + 1 < body.size() && body[i + 1] == c;
+        if (c == ']' && doubled) {
+            if (links == 0 && hooks >= 2) {
+                out.insert(i);
+                hooks -= 2;
+            } else if (links > 0) {
+                --links;
+            }
+            i += 2;
+        } else if (c == '[' && doubled) {
+            ++links;
+            i += 2;
+        } else {
+            if (c == ']' && hooks > 0) --hooks;
+            if (c == '[') ++hooks;
+            ++i;
+        }
+    }
+    return out;
+}
+
+void scan_links(std::string_view body, std::size_t offset, const std::unordered_set<std::size_t>& hook_closers,
+                std::vector<FormatDiagnostic>& out) {
     long depth = 0;
     std::size_t opened = 0;
     bool seen = false;
     std::size_t i = 0;
     while (i + 1 < body.size()) {
-        if (body[i] == ']' && body[i + 1] == ']') {
+        if (hook_closers.contains(i)) {
+            i += 2;
+        } else if (body[i] == ']' && body[i + 1] == ']') {
             if (--depth < 0) {
                 out.push_back(warning("Unexpected `]]` without matching `[[`", "hl-broken-link", offset + i,
                                       offset + i + 2));
@@ -86,7 +119,8 @@ void scan_links(std::string_view body, std::size_t offset, std::vector<FormatDia
     }
 }
 
-void scan_hooks(std::string_view body, std::size_t offset, std::vector<FormatDiagnostic>& out) {
+void scan_hooks(std::string_view body, std::size_t offset, const std::unordered_set<std::size_t>& hook_closers,
+                std::vector<FormatDiagnostic>& out) {
     long depth = 0;
     std::size_t opened = 0;
     bool seen = false;
@@ -94,6 +128,11 @@ void scan_hooks(std::string_view body, std::size_t offset, std::vector<FormatDia
     while (i < body.size()) {
         const char c = body[i];
         const bool doubled = i + 1 < body.size() && body[i + 1] == c;
+        if (hook_closers.contains(i)) {
+            depth -= 2;
+            i += 2;
+            continue;
+        }
         if ((c == ']' || c == '[') && doubled) {
             i += 2;  // a link's brackets
             continue;
@@ -148,8 +187,9 @@ std::vector<FormatDiagnostic> syntax_diagnostics(std::string_view body, std::siz
     std::vector<FormatDiagnostic> out;
     if (!body.empty()) {
         scan_parentheses(body, offset, out);
-        scan_links(body, offset, out);
-        scan_hooks(body, offset, out);
+        const auto hook_closers = double_hook_closers(body);
+        scan_links(body, offset, hook_closers, out);
+        scan_hooks(body, offset, hook_closers, out);
     }
     check_hook_pairs(body, offset, out);
     return out;

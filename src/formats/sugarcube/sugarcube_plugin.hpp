@@ -75,6 +75,16 @@ public:
         std::string_view path, std::optional<std::string_view> passage_name) const override;
     std::vector<std::pair<std::string, types::PropertyKind>> variable_children_with_kind_for_passage(
         std::string_view path, std::optional<std::string_view> passage_name) const override;
+    // The variable tree view and one passage's references, in file positions
+    // read through `sources` (sugarcube_plugin_variables.cpp).
+    std::vector<types::VariableTreeNode> build_variable_tree(const plugin::SourceTextProvider& sources,
+                                                             const plugin::Workspace& workspace) const override;
+    std::vector<types::PassageVarRef> extract_passage_variable_refs(const plugin::SourceTextProvider& sources,
+                                                                    const plugin::Workspace& workspace,
+                                                                    std::string_view passage_name) const override;
+    std::vector<types::PassageTempVarSummary> extract_passage_temp_variables(
+        const plugin::SourceTextProvider& sources, const plugin::Workspace& workspace,
+        std::string_view passage_name) const override;
     std::vector<std::string> custom_macro_names() const override;
     std::optional<plugin::CustomMacroSite> find_custom_macro(std::string_view name) const override;
     bool is_custom_macro(std::string_view name) const override;

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "core/workspace/workspace.hpp"
+#include "server/handlers/helpers/derived_analysis.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
+#include "server/handlers/helpers/format_change.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/handlers/helpers/parsing.hpp"
 #include "server/logging.hpp"
@@ -181,14 +183,15 @@ void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& 
         std::vector<diag::GraphDiagnostic> analysis;
         if (options.contain_for_uri) {
             try {
-                analysis = diag::analyze_with_format_vars(inner.workspace, inner.format_registry);
+                analysis = helpers::derived_analysis::workspace_diagnostics(guard)->diagnostics;
             } catch (...) {
                 log::error(kTarget, "did_open: analyze_with_format_vars panicked for {}: {}", *options.contain_for_uri,
                            current_failure_text());
                 analysis.clear();
             }
         } else {
-            analysis = diag::analyze_with_format_vars(inner.workspace, inner.format_registry);
+            // Kept for this state, so the extension's requests reuse it.
+            analysis = helpers::derived_analysis::workspace_diagnostics(guard)->diagnostics;
         }
         if (options.change_summary_for_uri) {
             const auto& ws = inner.workspace;
@@ -230,6 +233,7 @@ void did_open(state::ServerState& server, const json& params) {
     std::string text;
     if (auto t = doc.find("text"); t != doc.end() && t->is_string()) text = t->get<std::string>();
 
+    std::optional<helpers::format_change::FormatChange> format_change;
     {
         auto guard = server.inner->write();
         auto& state = *guard;
@@ -266,7 +270,9 @@ void did_open(state::ServerState& server, const json& params) {
             log::info(kTarget, "did_open: passages defined passage_count={} passages=[{}]", document.passages.size(),
                       listed);
         }
+        helpers::parsing::extract_and_set_metadata(state.workspace, document, stored);
         state.workspace.insert_document(std::move(document));
+        format_change = helpers::format_change::reparse_with_resolved_format(state);
         try {
             state.workspace.graph = helpers::graph::rebuild_graph(state.workspace, state.format_registry,
                                                                   state.workspace.resolve_format());
@@ -275,6 +281,7 @@ void did_open(state::ServerState& server, const json& params) {
         }
     }
     run_diagnostics_sequence(server, {.refresh = true, .contain_for_uri = key});
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 void did_change(state::ServerState& server, const json& params) {
@@ -286,6 +293,7 @@ void did_change(state::ServerState& server, const json& params) {
     log::debug(kTarget, "did_change: {} (v{})", key, version);
     auto changes = read_content_changes(params.value("contentChanges", json::array()));
 
+    std::optional<helpers::format_change::FormatChange> format_change;
     {
         auto guard = server.inner->write();
         auto& state = *guard;
@@ -302,6 +310,7 @@ void did_change(state::ServerState& server, const json& params) {
             helpers::parsing::parse_with_format_plugin(state.format_registry, *uri, stored, format, version);
         state.format_diagnostics[key] = std::move(result.diagnostic_groups);
         state.token_groups[key] = std::move(result.token_groups);
+        helpers::parsing::extract_and_set_metadata(state.workspace, document, stored);
 
         std::vector<tolm_core::editing::ResolvedLink> dynamic_links;
         if (const auto* plugin = state.format_registry.get(format)) {
@@ -317,14 +326,20 @@ void did_change(state::ServerState& server, const json& params) {
         log::trace(kTarget, "apply_document_update: added={} removed={} modified={}, graph nodes={} edges={}",
                    list_form(update.added), list_form(update.removed), list_form(update.modified),
                    state.workspace.graph.node_count(), state.workspace.graph.edge_count());
-        // A definition that passages of other files depend on changed (a
-        // widget's body, a container flag): their links follow it.
-        if (const auto* plugin = state.format_registry.get(format);
-            plugin && plugin->cross_file_signature() != shared_before) {
+        // An edit of the StoryData passage may have changed the story format.
+        format_change = helpers::format_change::reparse_with_resolved_format(state);
+        if (format_change) {
+            state.workspace.graph =
+                helpers::graph::rebuild_graph(state.workspace, state.format_registry, format_change->format);
+        } else if (const auto* plugin = state.format_registry.get(format);
+                   plugin && plugin->cross_file_signature() != shared_before) {
+            // A definition that passages of other files depend on changed (a
+            // widget's body, a container flag): their links follow it.
             state.workspace.graph = helpers::graph::rebuild_graph(state.workspace, state.format_registry, format);
         }
     }
     run_diagnostics_sequence(server, {.refresh = true, .change_summary_for_uri = key});
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 void did_close(state::ServerState& server, const json& params) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/text.hpp"
+#include "server/handlers/helpers/format_change.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/handlers/helpers/indexing.hpp"
 #include "server/handlers/helpers/parsing.hpp"
@@ -45,6 +46,7 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
 
 void update_from_disk(state::ServerState& server, const tolm_core::uri::Url& uri, std::string text) {
     const std::string key = uri.as_str();
+    std::optional<helpers::format_change::FormatChange> format_change;
     {
         auto guard = server.inner->write();
         auto& state = *guard;
@@ -54,11 +56,14 @@ void update_from_disk(state::ServerState& server, const tolm_core::uri::Url& uri
                                                                              state.workspace.resolve_format(), 0);
         state.format_diagnostics[key] = std::move(result.diagnostic_groups);
         state.token_groups[key] = std::move(result.token_groups);
+        helpers::parsing::extract_and_set_metadata(state.workspace, document, stored);
         state.workspace.insert_document(std::move(document));
+        format_change = helpers::format_change::reparse_with_resolved_format(state);
         state.workspace.graph =
             helpers::graph::rebuild_graph(state.workspace, state.format_registry, state.workspace.resolve_format());
     }
     run_diagnostics_sequence(server);
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 void remove_deleted(state::ServerState& server, const tolm_core::uri::Url& uri) {
@@ -173,6 +178,7 @@ void did_change_configuration(state::ServerState& server, const json&) {
             if (std::filesystem::exists(std::filesystem::status(candidate, ec))) config_path = candidate;
         }
     }
+    std::optional<helpers::format_change::FormatChange> format_change;
     if (config_path) {
         auto guard = server.inner->write();
         std::ifstream in(*config_path, std::ios::binary);
@@ -186,6 +192,14 @@ void did_change_configuration(state::ServerState& server, const json&) {
                 } else {
                     log::info(kTarget, "Reloaded .vscode/tolm.json after configuration change");
                 }
+            }
+        }
+        // The configured format may be another one now.
+        if (guard->workspace.indexed) {
+            format_change = helpers::format_change::reparse_with_resolved_format(*guard);
+            if (format_change) {
+                guard->workspace.graph = helpers::graph::rebuild_graph(guard->workspace, guard->format_registry,
+                                                                       format_change->format);
             }
         }
     }
@@ -216,6 +230,7 @@ void did_change_configuration(state::ServerState& server, const json&) {
     SequenceOptions options;
     options.refresh = false;  // a configuration change needs no token refresh
     run_diagnostics_sequence(server, options);
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 }  // namespace tolm_server::handlers::sync

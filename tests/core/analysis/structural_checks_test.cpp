@@ -131,6 +131,25 @@ TEST(StructuralChecks, IncludedAndResolvedTargetsAreNoDeadEnds) {
     for (const auto& d : got) EXPECT_NE(d.kind, DiagnosticKind::DeadEndPassage) << d.message;
 }
 
+// A hook holding the bare name of no passage leads nowhere; one naming a
+// passage does, and so does a link to a web address.
+TEST(StructuralChecks, BareNameHooksCountAsLinksOnlyWhereTheirPassageExists) {
+    const std::string f = "file:///h.tw";
+    const auto hooked = [](std::string name, std::string target) {
+        Passage p = with_text(passage(std::move(name)), {"x"});
+        p.links.push_back(Link{.target = std::move(target), .only_if_passage_exists = true});
+        return p;
+    };
+    Passage start = with_text(passage("Start", {"Yes", "No", "Web"}), {"x"});
+    Passage web = with_text(passage("Web", {"https://example.com"}), {"x"});
+    auto got = check({{f, {start, hooked("Yes", "Start"), hooked("No", "Nothing"), web}}});
+    std::vector<std::string> dead_ends;
+    for (const auto& d : got) {
+        if (d.kind == DiagnosticKind::DeadEndPassage) dead_ends.push_back(d.passage);
+    }
+    EXPECT_EQ(dead_ends, std::vector<std::string>{"No"});
+}
+
 TEST(StructuralChecks, StartWithoutChoices) {
     const std::string f = "file:///s.tw";
     auto got = check({{f, {with_text(passage("Start"), {"The end."})}}});
@@ -158,4 +177,25 @@ TEST(StructuralChecks, SpecialAndMetadataPassagesSkipOrdinaryChecks) {
         if (d.kind != DiagnosticKind::BrokenLink) kinds.push_back(d.kind);
     }
     EXPECT_EQ(kinds, (std::vector{DiagnosticKind::InvalidPassageName, DiagnosticKind::ComplexPassage}));
+}
+
+TEST(StructuralChecks, WordCountsSplitAtUnicodeWhiteSpace) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},
+        {" \t\r\n\v\f", 0},
+        {"one", 1},
+        {"  one\ttwo\r\nthree\vfour\ffive ", 5},
+        {"caf\u00e9 na\u00efve", 2},
+        {"a\u00a0b\u2003c\u3000d\u0085e", 5},  // no-break, em and ideographic spaces, next line
+        {"a\u200bb", 1},                       // a zero-width space is no white space
+        {"\xff\xfe x", 2},                     // invalid bytes form a word of their own
+        {"x\x1fy", 1},                         // control characters below tab are not white space
+    };
+    for (const auto& [text, expected] : cases) {
+        const Passage p = with_text(passage("P", {}), {text, text});
+        EXPECT_EQ(word_count(p), 2 * expected) << text;
+    }
+    Passage mixed = with_text(passage("P", {}), {"two words"});
+    mixed.blocks.push_back(MacroBlock{"set", "$x to 1", {}});
+    EXPECT_EQ(word_count(mixed), 2u);  // only raw-text blocks count
 }

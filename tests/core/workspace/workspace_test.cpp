@@ -315,6 +315,34 @@ TEST(WorkspaceGraph, ApplyDocumentUpdateReportsChangesAndFormats) {
     EXPECT_TRUE(same.changed);
 }
 
+// Edits keep URLs, targets computed at run time and bare-name hooks out of
+// the graph while no passage has their name, and link them as soon as one
+// does, as a rebuild from scratch would.
+TEST(WorkspaceGraph, LinksThatNeedAnExistingPassageFollowEdits) {
+    Workspace ws = make_workspace();
+    const std::string a = "file:///proj/a.tw";
+    const std::string b = "file:///proj/b.tw";
+    Passage start = passage("Start", {"https://example.com", "$dest", "Chapter:One", "Missing"});
+    start.links.push_back(model::Link{.target = "Kitchen", .only_if_passage_exists = true});
+    // A hook naming a passage defined further down the same file.
+    start.links.push_back(model::Link{.target = "Later", .only_if_passage_exists = true});
+    ws.apply_document_update(a, doc(a, {start, passage("Later")}), {});
+    EXPECT_THAT(edges(ws.graph), UnorderedElementsAre(EdgeDesc{"Start", "Missing", "", EdgeType::Broken},
+                                                      EdgeDesc{"Start", "Later", "", EdgeType::Navigation}));
+
+    ws.apply_document_update(b, doc(b, {passage("Kitchen"), passage("Chapter:One")}), {});
+    EXPECT_THAT(edges(ws.graph), UnorderedElementsAre(EdgeDesc{"Start", "Missing", "", EdgeType::Broken},
+                                                      EdgeDesc{"Start", "Later", "", EdgeType::Navigation},
+                                                      EdgeDesc{"Start", "Kitchen", "", EdgeType::Navigation},
+                                                      EdgeDesc{"Start", "Chapter:One", "", EdgeType::Navigation}));
+    // Editing the file again adds no second edge.
+    ws.apply_document_update(b, doc(b, {passage("Kitchen"), passage("Chapter:One")}), {});
+    EXPECT_EQ(edges(ws.graph).size(), 4u);
+    std::vector<std::string> broken;
+    for (const auto& d : ws.graph.detect_broken_links()) broken.push_back(d.message);
+    EXPECT_THAT(broken, ElementsAre("Link target 'Missing' not found in workspace"));
+}
+
 TEST(WorkspaceGraph, UpstreamEdgesOrderScriptsBeforeStartup) {
     using Kind = model::SpecialPassageBehaviorKind;
     Workspace ws = make_workspace();

@@ -20,6 +20,14 @@ Link link(std::string target, std::optional<std::string> display, ByteRange span
     return Link{std::move(target), std::move(display), span, std::nullopt};
 }
 
+// A hook holding a bare name: a link only where a passage of that name exists.
+Link hook_link(std::string target, ByteRange span) {
+    return Link{.target = std::move(target),
+                .span = span,
+                .target_span = ByteRange{span.start + 1, span.end - 1},
+                .only_if_passage_exists = true};
+}
+
 TEST(HarloweLinks, Forms) {
     struct Case {
         std::string body;
@@ -32,16 +40,25 @@ TEST(HarloweLinks, Forms) {
         {"(link:\xC2\xA0\"Go\"\xC2\xA0)[[K]]", {link("K", "Go", {0, 20})}},
         {R"((link: 'Go')[[Kitchen]])", {link("Kitchen", std::nullopt, {12, 23})}},
         {R"((link: "Go")[[a->b]])", {link("a->b", "Go", {0, 20}), link("b", "a", {12, 20})}},
-        {"(if: $x)[Kitchen]", {link("Kitchen", std::nullopt, {8, 17})}},
+        {"(if: $x)[Kitchen]", {hook_link("Kitchen", {8, 17})}},
         {"[Kitchen Door]", {}},
         {"[Kitchen]<h| |h>[Kitchen]", {}},
         {"[[Kitchen]]", {link("Kitchen", std::nullopt, {0, 11})}},
         {R"((link: "Go")[[A::B]] [[x->A::B]] [A::B])", {}},
         {R"([[S]] (link: "Go")[[T]] [N-1])",
-         {link("T", "Go", {6, 23}), link("S", std::nullopt, {0, 5}), link("N-1", std::nullopt, {24, 29})}},
+         {link("T", "Go", {6, 23}), link("S", std::nullopt, {0, 5}), hook_link("N-1", {24, 29})}},
     };
     for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_links(c.body, 0), c.links) << c.body;
     EXPECT_EQ(HarlowePlugin::extract_links("[[A]]", 40)[0].span, (ByteRange{40, 45}));
+    EXPECT_EQ(HarlowePlugin::extract_links("[A]", 40)[0].target_span, (ByteRange{41, 42}));
+}
+
+// Navigation macros are not read as links, whatever names their passage.
+TEST(HarloweLinks, NavigationMacrosAreNotLinks) {
+    for (const std::string body : {R"((link-goto: "Go on", "Hall"))", R"((go-to: 'Cellar'))", R"((display: "Sidebar"))",
+                                   R"((redirect: "Hall"))"}) {
+        EXPECT_TRUE(HarlowePlugin::extract_links(body, 0).empty()) << body;
+    }
 }
 
 VarOp write(std::string name, ByteRange span) { return VarOp{std::move(name), span, true, false}; }

@@ -46,6 +46,26 @@ TEST(HarloweSyntaxDiagnostics, Scans) {
     for (const auto& c : cases) EXPECT_EQ(syntax_diagnostics(c.body, 0), c.expected) << c.body;
 }
 
+// Nested hooks that end together close with "]]": two hook closers, not a
+// link closer.
+TEST(HarloweSyntaxDiagnostics, NestedHooksClosingTogether) {
+    struct Case {
+        std::string body;
+        std::vector<FormatDiagnostic> expected;
+    };
+    const std::vector<Case> cases = {
+        {R"((link: "a")[(b: "c")[text]])", {}},
+        {"[(font:'Courier New')[Inventory]]", {}},
+        {"[a [b [c]]]", {}},
+        {"[a [b [[L]]]] and [[M]]", {}},
+        {"(if: $x)[[[Go]]]", {}},
+        // One hook open: "]]" stays a stray link closer.
+        {"[a]]", {warn(kStrayLink, "hl-broken-link", 2, 4), warn(kOpenHook, "hl-unclosed-hook", 0, 1)}},
+        {"[a [b]]]", {warn(kStrayHook, "hl-unclosed-hook", 7, 8)}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(syntax_diagnostics(c.body, 0), c.expected) << c.body;
+}
+
 TEST(HarloweSyntaxDiagnostics, HookPairsCompareNamesExactly) {
     const auto alone = syntax_diagnostics("[x]<h|", 10);
     ASSERT_EQ(alone.size(), 1u);

@@ -1,5 +1,8 @@
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 
+#include <set>
+#include <string>
+
 namespace tolm_formats::sugarcube::registries {
 
 void SugarCubeRegistry::remove_file(std::string_view uri) {
@@ -20,10 +23,12 @@ void SugarCubeRegistry::remove_passage(std::string_view name) {
     }
 }
 
-variable_tree::PassagePositionMap SugarCubeRegistry::compute_passage_positions(
-    const plugin::SourceTextProvider& provider) const {
+namespace {
+
+variable_tree::PassagePositionMap positions_of_files(const plugin::SourceTextProvider& provider,
+                                                     const std::set<std::string>& uris) {
     variable_tree::PassagePositionMap out;
-    for (const std::string& uri : variable_tree.collect_file_uris()) {
+    for (const std::string& uri : uris) {
         const auto text = provider.get_source_text(uri);
         if (!text) continue;
         for (auto& [key, position] : variable_tree::compute_passage_positions(*text, uri)) {
@@ -31,6 +36,18 @@ variable_tree::PassagePositionMap SugarCubeRegistry::compute_passage_positions(
         }
     }
     return out;
+}
+
+}  // namespace
+
+variable_tree::PassagePositionMap SugarCubeRegistry::compute_passage_positions(
+    const plugin::SourceTextProvider& provider) const {
+    return positions_of_files(provider, variable_tree.collect_file_uris());
+}
+
+variable_tree::PassagePositionMap SugarCubeRegistry::compute_passage_positions_for(
+    const plugin::SourceTextProvider& provider, std::string_view passage) const {
+    return positions_of_files(provider, variable_tree.collect_file_uris_for_passage(passage));
 }
 
 }  // namespace tolm_formats::sugarcube::registries

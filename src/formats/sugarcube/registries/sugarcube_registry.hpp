@@ -41,6 +41,10 @@ public:
     // Body positions of every passage of every file the variable tree mentions,
     // read from the provider's current texts.
     variable_tree::PassagePositionMap compute_passage_positions(const plugin::SourceTextProvider& provider) const;
+    // The same, reading only the files in which `passage` has accesses: every
+    // entry a report about that one passage looks up is there.
+    variable_tree::PassagePositionMap compute_passage_positions_for(const plugin::SourceTextProvider& provider,
+                                                                    std::string_view passage) const;
 
     variable_tree::VariableTree variable_tree;
     CustomMacroRegistry custom_macros;

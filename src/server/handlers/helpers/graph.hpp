@@ -1,6 +1,9 @@
 #pragma once
 // Builds the whole passage graph of a workspace from its passages and links,
 // with the story format's dynamic navigation and edge kinds.
+#include <cstdint>
+#include <string_view>
+
 #include "core/graph/passage_graph.hpp"
 #include "core/workspace/workspace.hpp"
 #include "formats/plugin/format_registry.hpp"
@@ -13,5 +16,19 @@ namespace tolm_server::handlers::helpers::graph {
 tolm_core::graph::PassageGraph rebuild_graph(const tolm_core::workspace::Workspace& workspace,
                                              const tolm_formats::plugin::FormatRegistry& registry,
                                              tolm_core::passage::StoryFormat format);
+
+// Shape measures of the workspace's passage graph for the story profile.
+// Nodes made for missing link targets count like any other node, and every
+// edge counts (two links between the same passages are two edges).
+
+// The largest breadth-first depth reached from `start`; 0 when no node has
+// that name.
+std::uint32_t compute_max_depth(const tolm_core::workspace::Workspace& workspace, std::string_view start);
+// The number of weakly connected components.
+std::uint32_t compute_connected_components(const tolm_core::workspace::Workspace& workspace);
+// The mean, over nodes with at least two outgoing edges, of the share of
+// ordered successor pairs joined by an edge (repeated edges counted per
+// edge); 0 when no node qualifies.
+double compute_avg_clustering(const tolm_core::workspace::Workspace& workspace);
 
 }  // namespace tolm_server::handlers::helpers::graph

@@ -10,6 +10,7 @@
 
 #include "core/text.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
+#include "server/handlers/helpers/format_change.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/handlers/helpers/parsing.hpp"
 #include "server/logging.hpp"
@@ -62,12 +63,6 @@ void for_each_line(std::string_view s, F&& visit) {
 }
 
 using FileItem = IndexedFile;
-
-bool uri_path_ends_with_js(const std::string& uri) {
-    auto parsed = Url::parse(uri);
-    const std::string_view path = parsed ? parsed->path() : std::string_view(uri);
-    return text::ends_with(path, ".js");
-}
 
 }  // namespace
 
@@ -187,8 +182,9 @@ std::optional<StoryMetadata> quick_scan_story_data(std::string_view s) {
         std::string_view line = text::trim(raw);
         if (!text::starts_with(line, "::")) return true;
         std::string_view rest = text::trim(line.substr(2));
-        if (auto bracket = rest.find('['); bracket != std::string_view::npos) {
-            rest = text::trim(rest.substr(0, bracket));
+        // The name ends where the tag block or the metadata block begins.
+        if (auto block = rest.find_first_of("[{"); block != std::string_view::npos) {
+            rest = text::trim(rest.substr(0, block));
         }
         if (rest != "StoryData") return true;
         std::string_view body;
@@ -420,11 +416,12 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         auto guard = inner->write();
         auto& state = *guard;
         final_format = state.workspace.resolve_format();
+        // A StoryData passage that pass 1 did not see may have changed the
+        // format: the files follow it, so the parse and the announcement agree.
+        format_change::reparse_with_resolved_format(state);
         state.workspace.graph = graph::rebuild_graph(state.workspace, state.format_registry, final_format);
         state.workspace.mark_indexed();
-        for (const auto& [uri, text_of] : state.open_documents) {
-            if (!uri_path_ends_with_js(uri)) document_uris.push_back(uri);
-        }
+        document_uris = format_change::story_document_uris(state);
         analysis = diagnostics::analyze_with_format_vars(state.workspace, state.format_registry);
         format_diagnostics = state.format_diagnostics;
         open_documents = state.open_documents;

@@ -461,6 +461,10 @@ std::optional<PassageHeaderMetadata> parse_passage_metadata_from_header(std::str
     return meta;
 }
 
+void for_each_header_line(std::string_view s, const std::function<bool(std::uint32_t, std::string_view)>& visit) {
+    for_each_line(s, [&](const Line& line) { return !is_header_line(line.text) || visit(line.number, line.text); });
+}
+
 std::string format_coordinate(double value) {
     if (value - std::trunc(value) == 0.0) {
         constexpr double kMax = 9223372036854775807.0;

@@ -8,6 +8,7 @@
 // the zero range.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -89,6 +90,12 @@ Range passage_name_range(const LineIndex& lines, const tolm_core::passage::Passa
 // The header line of `passage` in its own document's text: from its span start
 // to the next line feed, or to its span end without one (absolute, clamped).
 tolm_core::ByteRange passage_header_bytes(std::string_view text, const tolm_core::passage::Passage& passage);
+
+// Calls `visit(line index, line)` for each line of `text` of at least two
+// bytes that begins with "::" (lines end at a line feed; a carriage return
+// before it is not part of the line) until `visit` returns false.
+void for_each_header_line(std::string_view text,
+                          const std::function<bool(std::uint32_t, std::string_view)>& visit);
 
 // --- cursor look-ups ---
 std::optional<std::string> find_passage_at_position_span_based(std::string_view text,

@@ -1,6 +1,8 @@
 // Rebuilding the whole passage graph from a workspace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "formats/plugin/format_registry.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/handlers/helpers/parsing.hpp"
@@ -105,4 +107,84 @@ TEST(GraphRebuild, UpstreamEdgesFromScriptsAndTheFirstStartup) {
     Fixture plain;
     plain.add("file:///p/a.tw", "::Script\nx\n::Start\nw\n");
     EXPECT_TRUE(edges_between(plain.build(), "Script", "Start").empty());
+}
+
+// URLs, targets computed at run time and Harlowe hooks holding a bare name
+// make no edge and no broken link in any format, unless a passage has that
+// name. SugarCube still resolves what a variable was set to.
+TEST(GraphRebuild, TargetsThatNameNoPassageInEveryFormat) {
+    struct Case {
+        StoryFormat format;
+        std::string text;
+        std::vector<std::string> edges_from_start;
+    };
+    const std::vector<Case> cases = {
+        {StoryFormat::Core,
+         "::Start\n[[Site|https://example.com]] [[Mail->mailto:a@b.c]] [[Day 1: Morning]] [[Note|Chapter:One]]\n"
+         "[[Again|passage()]]\n::Chapter:One\nx\n",
+         {"Day 1: Morning", "Chapter:One"}},
+        {StoryFormat::SugarCube,
+         "::Start\n[[Site|https://example.com]] [[Go|$dest]] <<link \"Go\" $B.destination>><</link>>\n"
+         "[[Again|passage()]] <<goto $dest>> <<set $dest to \"Hall\">> [[Day 1: Morning]]\n::Hall\nx\n",
+         {"Day 1: Morning", "Hall"}},
+        {StoryFormat::Harlowe,
+         "::Start\n[[Site->https://example.com]] (link: \"Mail\")[[mailto:a@b.c]] [[Go->$dest]] [[Go->_t]]\n"
+         "(if: $x)[Yes] (if: $y)[Hall] [[Day 1: Morning]]\n::Hall\nx\n",
+         {"Day 1: Morning", "Hall"}},
+        {StoryFormat::Chapbook, "::Start\n[[Site->https://example.com]] [[ftp://x.org/f]] [[Day 1: Morning]]\n",
+         {"Day 1: Morning"}},
+        {StoryFormat::Snowman,
+         "::Start\n[[Site|https://example.com]] [[Dine|<%= s.who %>/Dining]] [[Day 1: Morning]]\n",
+         {"Day 1: Morning"}},
+    };
+    for (const auto& c : cases) {
+        const auto name = tolm_core::passage::to_string(c.format);
+        tolm_core::workspace::Workspace workspace{Url::parse("file:///p").value()};
+        auto registry = tolm_formats::plugin::FormatRegistry::with_defaults();
+        auto parsed = parsing::parse_with_format_plugin(registry, Url::parse("file:///p/a.tw").value(), c.text,
+                                                        c.format, 0);
+        workspace.insert_document(std::move(parsed.first));
+        const PassageGraph graph = graph::rebuild_graph(workspace, registry, c.format);
+        auto targets = graph.outgoing_neighbors("Start");
+        std::sort(targets.begin(), targets.end());
+        auto expected = c.edges_from_start;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(targets, expected) << name;
+        std::vector<std::string> broken;
+        for (const auto& d : graph.detect_broken_links()) broken.push_back(d.message);
+        EXPECT_EQ(broken, std::vector<std::string>{"Link target 'Day 1: Morning' not found in workspace"}) << name;
+    }
+}
+
+
+// Graph shape measures: built on a graph made edge by edge, so that repeated
+// edges and self-loops are exactly as written.
+TEST(GraphMeasures, DepthComponentsAndClustering) {
+    tolm_core::workspace::Workspace workspace{Url::parse("file:///p").value()};
+    auto& g = workspace.graph;
+    const auto edge = [&](const char* from, const char* to, const char* label) {
+        g.add_edge(from, to, PassageEdge{std::string(label), EdgeType::Navigation, {}});
+    };
+    // A has two edges to B, B one to itself: k = 2, one distinct successor,
+    // two successor entries each reaching it, coefficient 1.
+    edge("A", "B", "one");
+    edge("A", "B", "two");
+    edge("B", "B", "self");
+    // C -> D -> E is a second component.
+    edge("C", "D", "");
+    edge("D", "E", "");
+    EXPECT_EQ(graph::compute_avg_clustering(workspace), 1.0);  // only A has two edges out
+    EXPECT_EQ(graph::compute_connected_components(workspace), 2u);
+    EXPECT_EQ(graph::compute_max_depth(workspace, "C"), 2u);
+    EXPECT_EQ(graph::compute_max_depth(workspace, "A"), 1u);
+    EXPECT_EQ(graph::compute_max_depth(workspace, "Nowhere"), 0u);
+
+    // C also reaches a missing passage; D and Gone are not joined: C measures 0.
+    edge("C", "Gone", "");
+    EXPECT_DOUBLE_EQ(graph::compute_avg_clustering(workspace), 0.5);
+    EXPECT_EQ(graph::compute_connected_components(workspace), 2u);
+
+    tolm_core::workspace::Workspace empty{Url::parse("file:///q").value()};
+    EXPECT_EQ(graph::compute_avg_clustering(empty), 0.0);
+    EXPECT_EQ(graph::compute_connected_components(empty), 0u);
 }

@@ -125,8 +125,15 @@ TEST(Indexing, QuickScansOfFileTexts) {
         ASSERT_TRUE(found) << text;
         EXPECT_EQ(found->format, tolm_core::passage::StoryFormat::Harlowe);
     }
-    // A metadata block is not cut off the name.
-    EXPECT_FALSE(quick_scan_story_data("::StoryData {\"position\":\"1,1\"}\n{\"format\":\"Harlowe\"}\n"));
+    // The header may carry a metadata block, as Twine writes it, with or without tags.
+    for (const char* text : {"::StoryData {\"position\":\"1,1\"}\n{\"format\":\"Harlowe\"}\n",
+                             ":: StoryData [t] {\"position\":\"1,1\"}\r\n{\"format\":\"Harlowe\"}\r\n",
+                             "::StoryData{\"a\":1}\n{\"format\":\"Harlowe\"}\n"}) {
+        auto found = quick_scan_story_data(text);
+        ASSERT_TRUE(found) << text;
+        EXPECT_EQ(found->format, tolm_core::passage::StoryFormat::Harlowe);
+    }
+    EXPECT_FALSE(quick_scan_story_data("::StoryDataX {}\n{\"format\":\"Harlowe\"}\n"));
     // Only the first StoryData header counts.
     EXPECT_FALSE(quick_scan_story_data("::StoryData\n{bad\n::StoryData\n{\"format\":\"Harlowe\"}\n"));
     EXPECT_FALSE(quick_scan_story_data("::StoryData"));
@@ -168,6 +175,39 @@ TEST(Indexing, WholeRunNotifiesParsesAndPublishes) {
     EXPECT_EQ(state->workspace.document_count(), 4u);
     EXPECT_EQ(state->open_documents.size(), 4u);
     EXPECT_EQ(state->document_versions.at(dir.uri("a.tw")), 0);
+}
+
+// Twine writes a metadata block on every header it exports, StoryData's
+// included: the story is parsed with the format the StoryData names.
+TEST(Indexing, StoryDataHeaderWithMetadataSetsTheParseFormat) {
+    TempDir dir;
+    dir.write("story.twee",
+              ":: StoryData {\"position\":\"1800,225\"}\n{\"format\":\"SugarCube\",\"start\":\"Start\"}\n\n"
+              ":: Start {\"position\":\"100,100\"}\n<<link \"Go\" \"Hall\">><</link>>\n\n"
+              ":: Hall {\"position\":\"200,100\"}\nx\n");
+    Harness h(Url::from_file_path(dir.path.string())->as_str());
+    ASSERT_TRUE(h.run());
+    const auto trail = h.trail();
+    EXPECT_NE(std::find(trail.begin(), trail.end(), "log: Pass 1 complete: format = SugarCube"), trail.end());
+    EXPECT_EQ(h.params_of("tolm/formatDetected").at(0)["format"], "SugarCube");
+    auto state = h.inner->read();
+    EXPECT_EQ(state->workspace.get_document(dir.uri("story.twee"))->format, tolm_core::passage::StoryFormat::SugarCube);
+    EXPECT_EQ(state->workspace.graph.outgoing_neighbors("Start"), std::vector<std::string>{"Hall"});
+}
+
+// Two StoryData passages naming different formats: whichever format the run
+// announces, every file was parsed with it.
+TEST(Indexing, TheAnnouncedFormatIsTheOneEveryFileWasParsedWith) {
+    TempDir dir;
+    dir.write("a.tw", "::StoryData\n{\"format\":\"Harlowe\"}\n::Start\n(if: $x)[Hall] <<goto \"Hall\">>\n");
+    dir.write("b.tw", "::StoryData\n{\"format\":\"SugarCube\"}\n::Hall\nx\n");
+    Harness h(Url::from_file_path(dir.path.string())->as_str());
+    ASSERT_TRUE(h.run());
+    auto state = h.inner->read();
+    const auto format = state->workspace.resolve_format();
+    EXPECT_EQ(h.params_of("tolm/formatDetected").at(0)["format"], tolm_core::passage::to_string(format));
+    for (const auto& document : state->workspace.documents()) EXPECT_EQ(document.format, format) << document.uri;
+    EXPECT_EQ(state->workspace.graph.outgoing_neighbors("Start"), std::vector<std::string>{"Hall"});
 }
 
 TEST(Indexing, FileLimitProgressAndEmptyFolders) {

@@ -1,0 +1,71 @@
+#include "server/handlers/helpers/format_change.hpp"
+
+#include "core/text.hpp"
+#include "server/handlers/helpers/indexing.hpp"
+#include "server/handlers/helpers/parsing.hpp"
+#include "server/logging.hpp"
+
+namespace tolm_server::handlers::helpers::format_change {
+
+namespace {
+
+constexpr std::string_view kTarget = "tolm_server::handlers::helpers::format_change";
+
+}  // namespace
+
+std::optional<FormatChange> reparse_with_resolved_format(state::ServerStateInner& state) {
+    const auto format = state.workspace.resolve_format();
+    std::vector<indexing::IndexedFile> stale;
+    for (const auto& [key, document] : state.workspace.document_map()) {
+        if (document.format == format) continue;
+        auto uri = tolm_core::uri::Url::parse(key);
+        if (!uri) continue;
+        indexing::IndexedFile file;
+        file.is_js = tolm_core::text::ends_with(uri->path(), ".js");
+        file.uri = std::move(uri).value();
+        if (auto held = state.open_documents.find(key); held != state.open_documents.end()) {
+            file.text = held->second;
+        } else if (document.snapshot) {
+            file.text = document.snapshot->text.to_string();
+        } else {
+            continue;
+        }
+        stale.push_back(std::move(file));
+    }
+    if (stale.empty()) return std::nullopt;
+
+    log::info(kTarget, "Story format is now {}: parsing {} files again", tolm_core::passage::to_string(format),
+              stale.size());
+    indexing::sort_for_parsing(stale);
+    for (auto& file : stale) {
+        const std::string key = file.uri->as_str();
+        const auto* old = state.workspace.get_document(key);
+        if (!old) continue;
+        const std::int32_t version = old->version;
+        // The old format's plugin forgets what the file gave it.
+        if (auto* plugin = state.format_registry.get_mut(old->format)) plugin->remove_file_from_registries(key);
+        auto [document, result] =
+            parsing::parse_with_format_plugin(state.format_registry, *file.uri, *file.text, format, version);
+        state.format_diagnostics[key] = std::move(result.diagnostic_groups);
+        state.token_groups[key] = std::move(result.token_groups);
+        state.workspace.insert_document(std::move(document));
+    }
+    return FormatChange{format, story_document_uris(state), state.workspace.root.as_str()};
+}
+
+std::vector<std::string> story_document_uris(const state::ServerStateInner& state) {
+    std::vector<std::string> uris;
+    for (const auto& [uri, text] : state.open_documents) {
+        auto parsed = tolm_core::uri::Url::parse(uri);
+        const std::string_view path = parsed ? parsed->path() : std::string_view(uri);
+        if (!tolm_core::text::ends_with(path, ".js")) uris.push_back(uri);
+    }
+    return uris;
+}
+
+void announce(jsonrpc::Client& client, FormatChange change) {
+    indexing::send_format_detected(client, tolm_core::passage::to_string(change.format),
+                                   std::move(change.document_uris), change.workspace_uri);
+}
+
+}  // namespace tolm_server::handlers::helpers::format_change

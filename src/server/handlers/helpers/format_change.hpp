@@ -1,0 +1,35 @@
+#pragma once
+// Keeps every parsed file in step with the story format the workspace
+// resolves: when that format is no longer the one a file was parsed with
+// (a StoryData passage or the project configuration changed it), the file is
+// parsed again with the resolved format, and the editor is told the new one.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/passage.hpp"
+#include "server/jsonrpc/client.hpp"
+#include "server/state.hpp"
+
+namespace tolm_server::handlers::helpers::format_change {
+
+// What "tolm/formatDetected" announces after a change of format.
+struct FormatChange {
+    tolm_core::passage::StoryFormat format = tolm_core::passage::StoryFormat::Core;
+    std::vector<std::string> document_uris;
+    std::string workspace_uri;
+};
+
+// Parses again, with the resolved format, every document parsed with another
+// one: script files and files holding definition passages first, as indexing
+// orders them. The caches follow; the passage graph is left to the caller.
+// Returns the announcement when any document was parsed again.
+std::optional<FormatChange> reparse_with_resolved_format(state::ServerStateInner& state);
+
+// The URIs "tolm/formatDetected" lists: every held text that is no .js file.
+std::vector<std::string> story_document_uris(const state::ServerStateInner& state);
+
+// Sends "tolm/formatDetected" for the change.
+void announce(jsonrpc::Client& client, FormatChange change);
+
+}  // namespace tolm_server::handlers::helpers::format_change
