@@ -80,6 +80,8 @@ TEST(Extraction, NavigationMacros) {
         {"<<button OK>>", "|OK|1|3"},
         {"<<link _linkText>>", "|_linkText|1|3"},
         {"<<button 'Return' `previous()`>>", "`previous()`|Return|1|3"},
+        // Quotes inside a backquoted expression are not arguments.
+        {"<<button `$on ? \"On\" : \"Off\"`>>", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(render(links(c.text)), c.expected) << c.text;
     const auto spans = links("ab<<goto \"X\">>");

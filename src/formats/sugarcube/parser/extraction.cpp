@@ -123,8 +123,24 @@ std::vector<AstNode::Link> link_markup_args(const AstNode::Macro& m, std::string
     return out;
 }
 
+// A backquoted expression is one argument, computed while the story runs:
+// the quotes inside it start no string argument.
+std::string without_quotes_in_backquotes(std::string text) {
+    bool inside = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && inside) {
+            ++i;
+        } else if (text[i] == '`') {
+            inside = !inside;
+        } else if (inside && is_quote(text[i])) {
+            text[i] = '`';
+        }
+    }
+    return text;
+}
+
 void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<LinkInfo>& out) {
-    const std::string stripped = comment::strip_comments(m.args);
+    const std::string stripped = without_quotes_in_backquotes(comment::strip_comments(m.args));
     const std::vector<std::string> strings = extract_string_args(stripped);
     const bool choice = tolm_core::text::equals_ignore_ascii_case(m.name, "choice");
     auto add = [&](std::string target, std::optional<std::string> label, bool dynamic,

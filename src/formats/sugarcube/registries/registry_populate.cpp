@@ -1,9 +1,9 @@
 #include "formats/sugarcube/registries/registry_populate.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
+#include "core/graph/link_targets.hpp"
 #include "core/text.hpp"
 #include "formats/sugarcube/js/segment_spans.hpp"
 #include "formats/sugarcube/parser/extraction.hpp"
@@ -145,18 +145,6 @@ std::string widget_name(const ast::node::Macro& macro) {
     return std::string(tolm_core::text::trim(args));
 }
 
-// Whether a literal link target names a web address or other URL rather than
-// a passage: a scheme, a colon and no blank before it.
-bool is_url(std::string_view target) {
-    std::size_t i = 0;
-    while (i < target.size() && (std::isalnum(static_cast<unsigned char>(target[i])) || target[i] == '+' ||
-                                 target[i] == '-' || target[i] == '.')) {
-        ++i;
-    }
-    return i > 0 && i + 1 < target.size() && target[i] == ':' && target[i + 1] != ' ' &&
-           std::isalpha(static_cast<unsigned char>(target[0]));
-}
-
 // What a widget's body leads to: the literal passage targets of its links
 // and navigation macros (targets that are variables, expressions such as the
 // widget's own `_args[0]`, or web addresses are left out, as they are not
@@ -166,10 +154,7 @@ void widget_body_navigation(const ast::NodeList& body, std::vector<WidgetLink>& 
     std::vector<ast::LinkInfo> infos;
     parser::extraction::extract_links_recursive(body, infos);
     for (const auto& info : infos) {
-        if (info.is_dynamic || info.target.empty() || info.target.find('(') != std::string::npos ||
-            is_url(info.target)) {
-            continue;
-        }
+        if (info.is_dynamic || info.target.empty() || tolm_core::graph::is_non_passage_target(info.target)) continue;
         WidgetLink link{info.target, info.form == 2};
         if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(std::move(link));
     }
