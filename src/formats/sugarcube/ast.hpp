@@ -378,6 +378,42 @@ void for_each_child_list(const AstNode& node, Visit&& visit) {
     }
 }
 
+// Visits every node of `nodes` and, right after each node, the nodes of the
+// child lists that `children(node, add)` hands to `add`: depth first in
+// source order, with an explicit stack so that no depth of tree can exhaust
+// the call stack.
+template <typename Visit, typename Children>
+void walk_depth_first(const NodeList& nodes, Visit&& visit, Children&& children) {
+    std::vector<std::pair<const NodeList*, std::size_t>> stack{{&nodes, 0}};
+    std::vector<const NodeList*> lists;
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.second >= top.first->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const AstNode& node = (*top.first)[top.second++];
+        visit(node);
+        lists.clear();
+        children(node, [&](const NodeList& list) { lists.push_back(&list); });
+        for (auto it = lists.rbegin(); it != lists.rend(); ++it) stack.emplace_back(*it, 0);
+    }
+}
+
+// Every node, into every child list (`for_each_child_list`).
+template <typename Visit>
+void walk_all_nodes(const NodeList& nodes, Visit&& visit) {
+    walk_depth_first(nodes, visit, [](const AstNode& node, auto&& add) { for_each_child_list(node, add); });
+}
+
+// Every node of `nodes` and of the macro bodies below them, and no others.
+template <typename Visit>
+void walk_macro_bodies(const NodeList& nodes, Visit&& visit) {
+    walk_depth_first(nodes, visit, [](const AstNode& node, auto&& add) {
+        if (const auto* m = node.get_if<AstNode::Macro>(); m && m->body) add(*m->body);
+    });
+}
+
 struct LinkInfo {
     std::string target;
     std::optional<std::string> label;

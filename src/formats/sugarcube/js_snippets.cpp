@@ -118,19 +118,9 @@ std::vector<std::pair<std::string_view, std::size_t>> backquoted_arguments(std::
 
 void collect_js_snippets_recursive(const NodeList& nodes, std::vector<JsSnippet>& out) {
     const auto inline_js = catalogue::inline_js_macro_names();
-    // Depth-first in source order with an explicit stack, so that deep trees
-    // cannot exhaust the call stack.
-    std::vector<std::pair<const NodeList*, std::size_t>> stack{{&nodes, 0}};
-    while (!stack.empty()) {
-        auto& [list, index] = stack.back();
-        if (index >= list->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const AstNode& node = (*list)[index++];
+    walk_macro_bodies(nodes, [&](const AstNode& node) {
         if (const auto* m = node.get_if<AstNode::Macro>()) {
             macro_snippet(*m, out, inline_js);
-            if (m->body && !m->body->empty()) stack.emplace_back(&*m->body, 0);
         } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
             std::string_view trimmed = text::trim(p->expression);
             if (!trimmed.empty()) {
@@ -138,7 +128,7 @@ void collect_js_snippets_recursive(const NodeList& nodes, std::vector<JsSnippet>
                 out.push_back({std::string(trimmed), "=", p->span.start + 3 + lead, 1, 0});
             }
         }
-    }
+    });
 }
 
 }  // namespace tolm_formats::sugarcube::ast

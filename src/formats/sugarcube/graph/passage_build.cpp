@@ -69,26 +69,6 @@ void append_blocks(const ast::NodeList& nodes, std::uint64_t j, std::vector<Bloc
     }
 }
 
-// Visits every macro and print shorthand of `nodes` and of the child lists
-// below them, depth first in source order, without recursion.
-template <typename Visit>
-void for_each_call(const ast::NodeList& nodes, Visit visit) {
-    std::vector<std::pair<const ast::NodeList*, std::size_t>> stack{{&nodes, 0}};
-    std::vector<const ast::NodeList*> children;
-    while (!stack.empty()) {
-        auto& [list, index] = stack.back();
-        if (index >= list->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const AstNode& node = (*list)[index++];
-        visit(node);
-        children.clear();
-        ast::for_each_child_list(node, [&](const ast::NodeList& l) { children.push_back(&l); });
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, 0);
-    }
-}
-
 }  // namespace
 
 std::vector<Block> build_body_blocks(const ast::NodeList& nodes, std::uint64_t j) {
@@ -98,7 +78,7 @@ std::vector<Block> build_body_blocks(const ast::NodeList& nodes, std::uint64_t j
 }
 
 void collect_macro_arg_refs(const ast::NodeList& nodes, std::vector<MacroArgRef>& out, std::uint64_t j) {
-    for_each_call(nodes, [&](const AstNode& node) {
+    ast::walk_all_nodes(nodes, [&](const AstNode& node) {
         const auto* m = node.get_if<AstNode::Macro>();
         if (!m || !m->structured_args) return;
         for (const auto& arg : *m->structured_args) {
@@ -110,7 +90,7 @@ void collect_macro_arg_refs(const ast::NodeList& nodes, std::vector<MacroArgRef>
 }
 
 void collect_macro_invocations(const ast::NodeList& nodes, std::vector<MacroInvocation>& out, std::uint64_t j) {
-    for_each_call(nodes, [&](const AstNode& node) {
+    ast::walk_all_nodes(nodes, [&](const AstNode& node) {
         if (const auto* m = node.get_if<AstNode::Macro>()) {
             out.push_back(MacroInvocation{m->name, shift(m->name_span, j), shift(m->open_span, j), m->body.has_value()});
         } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {

@@ -61,28 +61,6 @@ std::size_t skip_word(std::string_view text, std::size_t i) {
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
-// Visits every node of `nodes` and of the child lists `children_of` names,
-// depth first in source order, without recursion.
-template <typename Visit, typename Children>
-void walk(const NodeList& nodes, Visit visit, Children children_of) {
-    std::vector<std::pair<const NodeList*, std::size_t>> stack{{&nodes, 0}};
-    while (!stack.empty()) {
-        auto& [list, index] = stack.back();
-        if (index >= list->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const AstNode& node = (*list)[index++];
-        visit(node);
-        if (const NodeList* children = children_of(node)) stack.emplace_back(children, 0);
-    }
-}
-
-const NodeList* macro_body(const AstNode& node) {
-    const auto* m = node.get_if<AstNode::Macro>();
-    return m && m->body ? &*m->body : nullptr;
-}
-
 bool is_plain_name(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s) {
@@ -267,17 +245,9 @@ std::vector<std::string> extract_bare_args_after_strings(std::string_view text, 
 }
 
 void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) {
-    // Depth first in source order, into every child list: links inside
-    // formats, styles, line-start markup and table cells are links too.
-    std::vector<std::pair<const NodeList*, std::size_t>> stack{{&nodes, 0}};
-    std::vector<const NodeList*> children;
-    while (!stack.empty()) {
-        auto& [list, index] = stack.back();
-        if (index >= list->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const AstNode& node = (*list)[index++];
+    // Into every child list: links inside formats, styles, line-start markup
+    // and table cells are links too.
+    ast::walk_all_nodes(nodes, [&out](const AstNode& node) {
         if (const auto* link = node.get_if<AstNode::Link>()) {
             LinkInfo info;
             info.target = link->target;
@@ -289,14 +259,11 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
         } else if (const auto* m = node.get_if<AstNode::Macro>()) {
             if (auto form = navigation_form(m->name)) navigation_links(*m, *form, out);
         }
-        children.clear();
-        ast::for_each_child_list(node, [&](const NodeList& l) { children.push_back(&l); });
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, 0);
-    }
+    });
 }
 
 void extract_var_ops_recursive(const NodeList& nodes, std::vector<VarOpInfo>& out) {
-    walk(
+    ast::walk_macro_bodies(
         nodes,
         [&out](const AstNode& node) {
             if (const auto* t = node.get_if<AstNode::Text>()) {
@@ -316,8 +283,7 @@ void extract_var_ops_recursive(const NodeList& nodes, std::vector<VarOpInfo>& ou
                     for (const auto& ref : m->vars) out.push_back(var_op(ref, write));
                 }
             }
-        },
-        macro_body);
+        });
 }
 
 std::vector<LinkInfo> extract_data_passage_refs(std::string_view text) {

@@ -158,17 +158,10 @@ void widget_body_navigation(const ast::NodeList& body, std::vector<WidgetLink>& 
         WidgetLink link{info.target, info.form == 2};
         if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(std::move(link));
     }
-    std::vector<const ast::NodeList*> stack{&body};
-    while (!stack.empty()) {
-        const ast::NodeList* list = stack.back();
-        stack.pop_back();
-        for (const AstNode& node : *list) {
-            if (const auto* m = node.get_if<AstNode::Macro>()) {
-                if (std::find(calls.begin(), calls.end(), m->name) == calls.end()) calls.push_back(m->name);
-            }
-            ast::for_each_child_list(node, [&](const ast::NodeList& children) { stack.push_back(&children); });
-        }
-    }
+    ast::walk_all_nodes(body, [&](const AstNode& node) {
+        const auto* m = node.get_if<AstNode::Macro>();
+        if (m && std::find(calls.begin(), calls.end(), m->name) == calls.end()) calls.push_back(m->name);
+    });
 }
 
 }  // namespace
