@@ -115,6 +115,9 @@ private:
     bool stopped_ = false;
     bool at_bound_ = false;
     std::optional<TagPairs> own_pairs_;
+    bool no_html_closer_ = false;
+    bool no_script_closer_ = false;
+    bool no_style_closer_ = false;
 
     bool at_bound_here() const {
         if (bound_->kind == ScanBound::Kind::LineEnd) return text_[pos_] == '\n';
@@ -407,9 +410,15 @@ private:
             if (open_end == std::string_view::npos) return false;
         }
         ++open_end;
+        // Once no closing tag follows, none follows a later opening tag either.
+        auto& unclosed = tag == "html" ? no_html_closer_ : tag == "script" ? no_script_closer_ : no_style_closer_;
+        if (unclosed) return false;
         const std::string closer = "</" + std::string(tag) + ">";
         const std::size_t close = find_ignore_case(text_, closer, open_end);
-        if (close == std::string_view::npos) return false;
+        if (close == std::string_view::npos) {
+            unclosed = true;
+            return false;
+        }
         AstNode::Verbatim node;
         node.content = std::string(text_.substr(open_end, close - open_end));
         node.span = ByteSpan{body(pos_), body(close + closer.size())};
