@@ -122,7 +122,8 @@ lsp_ext::TolmWatchVariablesResponse tolm_watch_variables(state::StateLock& lock,
     if (!tracking_plugin(*guard)) return response;
     const auto found = workspace.find_passage(params.at_passage);
     if (!found) return response;
-    const auto& [document, passage] = *found;
+    const auto* document = found->first;
+    const auto* passage = found->second;
     const auto flow = helpers::story_dataflow::cached(guard);
 
     const auto passes = [&](const std::string& name) {

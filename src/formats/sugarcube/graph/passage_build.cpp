@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
 namespace tolm_formats::sugarcube::graph::passage_build {
@@ -29,6 +30,14 @@ void append_analysis_ops(const ast::JsAnalysis& analysis, std::vector<VarOp>& ou
 
 bool has_ops(const tolm_core::OptionalBox<ast::JsAnalysis>& analysis) {
     return analysis && !analysis->var_ops.empty();
+}
+
+// Where a passage-naming argument writes its name: inside the quotes of a
+// quoted argument, white space around the name left out.
+ByteRange argument_target_span(const MacroArgRef& ref) {
+    const std::size_t content = ref.span.start + (ref.span.length() > ref.passage.size() ? 1 : 0);
+    const ByteRange r = tolm_core::text::trimmed_range(ref.passage, ref.passage);
+    return {content + r.start, content + r.end};
 }
 
 }  // namespace
@@ -182,6 +191,7 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
             if (ref.passage == link.target && ref.macro_span.start <= link.span.start &&
                 link.span.end <= ref.macro_span.end) {
                 link.span = ref.span;
+                link.target_span = argument_target_span(ref);
                 break;
             }
         }

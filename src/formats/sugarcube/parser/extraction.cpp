@@ -61,6 +61,13 @@ std::size_t skip_word(std::string_view text, std::size_t i) {
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
+// The span of `target` trimmed, when `span` holds exactly the target's text.
+std::optional<ast::ByteSpan> trimmed_target_span(const std::string& target, ast::ByteSpan span) {
+    if (span.end < span.start || span.end - span.start != target.size()) return std::nullopt;
+    const auto r = tolm_core::text::trimmed_range(target, target);
+    return ast::ByteSpan{span.start + r.start, span.start + r.end};
+}
+
 bool is_plain_name(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s) {
@@ -253,6 +260,7 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
             info.target = link->target;
             info.label = link->display;
             info.span = link->span;
+            info.target_span = trimmed_target_span(link->target, link->target_span);
             info.is_dynamic = !link->target.empty() && (link->target[0] == '$' || link->target[0] == '_');
             info.form = 0;
             out.push_back(std::move(info));
@@ -317,6 +325,7 @@ std::vector<LinkInfo> extract_data_passage_refs(std::string_view text) {
             LinkInfo info;
             info.target = std::string(t.substr(value_start, value_end - value_start));
             info.span = ast::ByteSpan{at, end};
+            info.target_span = trimmed_target_span(info.target, ast::ByteSpan{value_start, value_end});
             info.is_dynamic = 0;
             info.form = kDataPassage;
             out.push_back(std::move(info));

@@ -87,6 +87,7 @@ Range find_passage_header_range_span_based(std::string_view text, const tolm_cor
 // The name range of `passage`, which belongs to the document whose text is
 // `text`: its name span, or without one the name in its header line.
 Range passage_name_range(const LineIndex& lines, const tolm_core::passage::Passage& passage);
+tolm_core::ByteRange passage_name_bytes(std::string_view text, const tolm_core::passage::Passage& passage);
 // The header line of `passage` in its own document's text: from its span start
 // to the next line feed, or to its span end without one (absolute, clamped).
 tolm_core::ByteRange passage_header_bytes(std::string_view text, const tolm_core::passage::Passage& passage);
