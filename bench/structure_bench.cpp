@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/uri/url.hpp"
+#include "generated_story.hpp"
 #include "server/handlers/code_lens.hpp"
 #include "server/handlers/document_links.hpp"
 #include "server/handlers/folding.hpp"
@@ -40,46 +41,8 @@ public:
 constexpr int kFiles = 5;
 constexpr int kPassagesPerFile = 2000;
 
-// The shape of the shared performance workload: prose, three links (a few
-// broken), <<set>>, <<if>>/<<else>>, variable reads, widget calls and
-// <<link>> blocks; file 0 also holds StoryData, StoryInit, a widget and a
-// script passage.
 std::string generated_file(int file, std::mt19937& rng) {
-    static const char* const kWords[] = {"the", "a",     "lantern", "corridor", "whispers", "door", "silver", "old",
-                                         "map", "river", "hollow",  "night",    "stair",    "key",  "ember",  "glass"};
-    const int total = kFiles * kPassagesPerFile;
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    auto room = [](int i) { return "Room " + std::to_string(i); };
-    std::string out;
-    if (file == 0) {
-        out +=
-            ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
-            "\"format-version\":\"2.37.3\",\"start\":\"Room 0\"}\n\n";
-        out +=
-            ":: StoryInit\n<<set $gold to 0>>\n<<set $inv to {lamp: true, keys: [1, 2]}>>\n<<set $visited to []>>\n\n";
-        out += ":: Widgets [widget]\n<<widget \"shout\">><<print _args[0].toUpperCase()>><</widget>>\n\n";
-        out += ":: Story JavaScript [script]\nwindow.helper = function (x) { return x * 2; };\nsetup.max = 10;\n\n";
-    }
-    for (int p = 0; p < kPassagesPerFile; ++p) {
-        const int i = file * kPassagesPerFile + p;
-        out += ":: " + room(i) + " [room]\n";
-        for (int w = 0; w < 40; ++w) out += std::string(w ? " " : "") + kWords[pick(16)];
-        for (int l = 0; l < 3; ++l) {
-            const int j = pick(total);
-            out += "\n[[Go to " + std::to_string(j) + "->" + room(j) + "]]";
-        }
-        if (pick(20) == 0) out += "\n[[Missing " + std::to_string(i) + "]]";
-        out += "\n<<set $gold += " + std::to_string(1 + pick(8)) + ">>";
-        out += "\n<<if $gold gt 10>>You are rich.<<else>>Keep looking.<</if>>";
-        out += "\nYou have $gold coins and <<print $inv.keys.length>> keys.";
-        if (pick(5) == 0) out += "\n<<shout \"room " + std::to_string(i) + "\">>";
-        if (pick(10) == 0) {
-            out += "\n<<link \"Back\" \"" + room(pick(total)) + "\">><<set $visited.push(" + std::to_string(i) +
-                   ")>><</link>>";
-        }
-        out += "\n\n";
-    }
-    return out;
+    return tolm_bench::generated_story_file(file, kPassagesPerFile, kFiles * kPassagesPerFile, rng);
 }
 
 struct IndexedStory {

@@ -114,9 +114,10 @@ struct Link {
     std::optional<std::string> display_text;
     ByteRange span;
     std::optional<EdgeType> type_hint;
-    // Where the target is written, in the same offsets as `span`; absent
-    // where the parser did not record it (the target is then found by
-    // searching the link's text).
+    // Where the target is written, in the same offsets as `span`, white
+    // space around it left out (display text, brackets, separators and
+    // quotes are outside it); absent where the parser did not record it
+    // (the target is then found by searching the link's text).
     std::optional<ByteRange> target_span;
     // A link only when a passage of that name exists (a Harlowe hook that
     // holds a bare name); without one it stays out of the graph.

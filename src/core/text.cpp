@@ -159,6 +159,12 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+ByteRange trimmed_range(std::string_view origin, std::string_view part) {
+    const std::string_view t = trim(part);
+    const auto start = static_cast<std::size_t>(t.data() - origin.data());
+    return {start, start + t.size()};
+}
+
 std::vector<std::string_view> split_whitespace(std::string_view s) {
     std::vector<std::string_view> out;
     std::size_t i = 0;

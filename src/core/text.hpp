@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/span.hpp"
+
 namespace tolm_core::text {
 
 // True for the code points of the Unicode White_Space property.
@@ -37,6 +39,9 @@ std::size_t ceil_char_boundary(std::string_view s, std::size_t pos);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// Where trim(part) lies, as offsets from the start of `origin`; `part` must
+// view the same text as `origin`, at or after its start.
+ByteRange trimmed_range(std::string_view origin, std::string_view part);
 // Splits at runs of Unicode white space; no empty pieces.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 bool is_blank(std::string_view s);

@@ -63,6 +63,12 @@ std::size_t offset_in(std::string_view text, const re2::StringPiece& piece) {
     return static_cast<std::size_t>(piece.data() - text.data());
 }
 
+// Where the link's target is written (without surrounding white space), in file offsets.
+ByteRange target_range(std::string_view text, const re2::StringPiece& target, std::size_t base) {
+    const ByteRange r = tolm_core::text::trimmed_range(text, std::string_view(target.data(), target.size()));
+    return {r.start + base, r.end + base};
+}
+
 // Whether one of `links` (sorted by start, not overlapping) covers `span`.
 bool covered_by(const std::vector<Link>& links, ByteRange span) {
     auto it = std::upper_bound(links.begin(), links.end(), span.start,
@@ -82,7 +88,8 @@ std::vector<Link> TwineCorePlugin::extract_links(std::string_view text, std::siz
         return [&out, text, base](const auto& g) {
             const std::size_t start = offset_in(text, g[0]);
             out.push_back(Link{std::string(g[2].data(), g[2].size()), std::string(g[1].data(), g[1].size()),
-                               {start + base, start + g[0].size() + base}, std::nullopt});
+                               {start + base, start + g[0].size() + base}, std::nullopt,
+                               target_range(text, g[2], base)});
         };
     };
     for_each_match<2>(patterns.arrow, text, labelled(arrows));
@@ -95,7 +102,8 @@ std::vector<Link> TwineCorePlugin::extract_links(std::string_view text, std::siz
         // Simple matches never overlap one another, so only the labelled
         // links can already cover one.
         if (covered_by(arrows, span) || covered_by(pipes, span)) return;
-        simple.push_back(Link{std::string(g[1].data(), g[1].size()), std::nullopt, span, std::nullopt});
+        simple.push_back(
+            Link{std::string(g[1].data(), g[1].size()), std::nullopt, span, std::nullopt, target_range(text, g[1], base)});
     });
 
     std::vector<Link> links = std::move(arrows);

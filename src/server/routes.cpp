@@ -26,12 +26,6 @@ void bind_custom(jsonrpc::Dispatcher& dispatcher, Handler handler) {
                           });
 }
 
-// A custom request whose work is not there yet: it answers its empty record.
-template <typename Request>
-void bind_pending(jsonrpc::Dispatcher& dispatcher) {
-    bind_custom<Request>(dispatcher, [](const typename Request::Params&) { return typename Request::Result{}; });
-}
-
 }  // namespace
 
 void register_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState& state) {
@@ -64,18 +58,18 @@ void register_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState& state)
     notify("workspace/didChangeConfiguration", &state::ServerState::did_change_configuration);
 
     // The custom requests, in their registration order.
-    bind_pending<TolmGraphRequest>(dispatcher);
+    bind_custom<TolmGraphRequest>(dispatcher, [&state](const auto& p) { return state.tolm_graph(p); });
     bind_custom<TolmBuildRequest>(dispatcher, [&state](const auto& p) { return state.tolm_build(p); });
     bind_custom<TolmPlayRequest>(dispatcher, [&state](const auto& p) { return state.tolm_play(p); });
-    bind_pending<TolmVariableFlowRequest>(dispatcher);
-    bind_pending<TolmPassageDiagnosticsRequest>(dispatcher);
-    bind_pending<TolmProfileRequest>(dispatcher);
+    bind_custom<TolmVariableFlowRequest>(dispatcher, [&state](const auto& p) { return state.tolm_variable_flow(p); });
+    bind_custom<TolmPassageDiagnosticsRequest>(dispatcher, [&state](const auto& p) { return state.tolm_passage_diagnostics(p); });
+    bind_custom<TolmProfileRequest>(dispatcher, [&state](const auto& p) { return state.tolm_profile(p); });
     bind_custom<TolmCompilerDetectRequest>(dispatcher, [&state](const auto& p) { return state.tolm_compiler_detect(p); });
-    bind_pending<TolmWatchVariablesRequest>(dispatcher);
+    bind_custom<TolmWatchVariablesRequest>(dispatcher, [&state](const auto& p) { return state.tolm_watch_variables(p); });
     bind_custom<TolmGenerateIfidRequest>(dispatcher,
                                          [&state](const auto& p) { return state.tolm_generate_ifid(p); });
     bind_custom<TolmReindexRequest>(dispatcher, [&state](const auto& p) { return state.tolm_reindex_workspace(p); });
-    bind_pending<TolmUpdatePositionsRequest>(dispatcher);
+    bind_custom<TolmUpdatePositionsRequest>(dispatcher, [&state](const auto& p) { return state.tolm_update_positions(p); });
     bind_custom<TolmClientReadyRequest>(dispatcher, [&state](const auto& p) { return state.tolm_client_ready(p); });
     bind_custom<TolmFormatSwitchCompleteRequest>(
         dispatcher, [&state](const auto& p) { return state.tolm_format_switch_complete(p); });

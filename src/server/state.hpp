@@ -115,6 +115,15 @@ public:
     lsp_ext::TolmFormatsListResponse tolm_formats_list(const lsp_ext::TolmFormatsListParams& params);
     lsp_ext::TolmFormatsRefreshResponse tolm_formats_refresh(const lsp_ext::TolmFormatsRefreshParams& params);
 
+    // Extension commands: story graph, positions, profile, variables, one passage.
+    lsp_ext::TolmGraphResponse tolm_graph(const lsp_ext::TolmGraphParams& params);
+    lsp_ext::TolmUpdatePositionsResponse tolm_update_positions(const lsp_ext::TolmUpdatePositionsParams& params);
+    lsp_ext::TolmProfileResponse tolm_profile(const lsp_ext::TolmProfileParams& params);
+    lsp_ext::TolmVariableFlowResponse tolm_variable_flow(const lsp_ext::TolmVariableFlowParams& params);
+    lsp_ext::TolmWatchVariablesResponse tolm_watch_variables(const lsp_ext::TolmWatchVariablesParams& params);
+    lsp_ext::TolmPassageDiagnosticsResponse tolm_passage_diagnostics(
+        const lsp_ext::TolmPassageDiagnosticsParams& params);
+
     // --- Editor features -------------------------------------------------
     // Handlers of the standard feature requests. Each takes the request's
     // parameters as sent and answers the protocol result: null (or the

@@ -12,8 +12,8 @@ using tolm_core::ByteRange;
 using tolm_core::passage::Link;
 using T = SemanticTokenType;
 
-Link link(std::string target, std::optional<std::string> text, ByteRange span) {
-    return Link{std::move(target), std::move(text), span, std::nullopt};
+Link link(std::string target, std::optional<std::string> text, ByteRange span, ByteRange target_span) {
+    return Link{std::move(target), std::move(text), span, std::nullopt, target_span};
 }
 
 TEST(TwineCoreLinks, ThreePasses) {
@@ -22,21 +22,21 @@ TEST(TwineCoreLinks, ThreePasses) {
         std::vector<Link> links;
     };
     const std::vector<Case> cases = {
-        {"[[Go->Next]]", {link("Next", "Go", {0, 12})}},
-        {"[[Go|Next]]", {link("Next", "Go", {0, 11})}},
-        {"[[Next]]", {link("Next", std::nullopt, {0, 8})}},
-        {"[[a->b->c]]", {link("b->c", "a", {0, 11})}},
+        {"[[Go->Next]]", {link("Next", "Go", {0, 12}, {6, 10})}},
+        {"[[Go|Next]]", {link("Next", "Go", {0, 11}, {5, 9})}},
+        {"[[Next]]", {link("Next", std::nullopt, {0, 8}, {2, 6})}},
+        {"[[a->b->c]]", {link("b->c", "a", {0, 11}, {5, 9})}},
         {"[[Chapter-1]]", {}},
-        {"[[a|b->c]]", {link("c", "a|b", {0, 10}), link("b->c", "a", {0, 10})}},
-        {"[[a->[[b]]]]", {link("[[b", "a", {0, 10})}},
+        {"[[a|b->c]]", {link("c", "a|b", {0, 10}, {7, 8}), link("b->c", "a", {0, 10}, {4, 8})}},
+        {"[[a->[[b]]]]", {link("[[b", "a", {0, 10}, {5, 8})}},
         {"[[C]] [[B|b]] [[A->a]]",
-         {link("a", "A", {14, 22}), link("b", "B", {6, 13}), link("C", std::nullopt, {0, 5})}},
-        {"[[]] [[a]b]] [[ x ]]", {link(" x ", std::nullopt, {13, 20})}},
+         {link("a", "A", {14, 22}, {19, 20}), link("b", "B", {6, 13}, {10, 11}), link("C", std::nullopt, {0, 5}, {2, 3})}},
+        {"[[]] [[a]b]] [[ x ]]", {link(" x ", std::nullopt, {13, 20}, {16, 17})}},
         {"[[Caf\xC3\xA9]] [[bad\xFF]]",
-         {link("Caf\xC3\xA9", std::nullopt, {0, 9}), link("bad\xFF", std::nullopt, {10, 18})}},
+         {link("Caf\xC3\xA9", std::nullopt, {0, 9}, {2, 7}), link("bad\xFF", std::nullopt, {10, 18}, {12, 16})}},
     };
     for (const Case& c : cases) EXPECT_EQ(TwineCorePlugin::extract_links(c.text, 0), c.links) << c.text;
-    EXPECT_EQ(TwineCorePlugin::extract_links("x [[A]]", 100), (std::vector{link("A", std::nullopt, {102, 107})}));
+    EXPECT_EQ(TwineCorePlugin::extract_links("x [[A]]", 100), (std::vector{link("A", std::nullopt, {102, 107}, {104, 105})}));
 }
 
 TEST(TwineCoreLinks, ManyLinksStayFast) {
@@ -86,8 +86,8 @@ TEST(TwineCoreParse, PassagesOfATweeFile) {
     const std::size_t start_line = std::string_view(kStory).find(":: Start");
     const std::size_t body = std::string_view(kStory).find("Go [[");
     ASSERT_EQ(start.links.size(), 2u);
-    EXPECT_EQ(start.links[0], link("Hall", "Hall", {body + 3, body + 17}));
-    EXPECT_EQ(start.links[1], link("Cellar", std::nullopt, {body + 21, body + 31}));
+    EXPECT_EQ(start.links[0], link("Hall", "Hall", {body + 3, body + 17}, {body + 11, body + 15}));
+    EXPECT_EQ(start.links[1], link("Cellar", std::nullopt, {body + 21, body + 31}, {body + 23, body + 29}));
     EXPECT_EQ(std::get<tolm_core::passage::TextBlock>(start.blocks[0]).span.start, body);
     EXPECT_EQ(start.base_offset, 0u);
     EXPECT_FALSE(start.name_span);
@@ -124,7 +124,7 @@ TEST(TwineCoreParse, OrdinaryPassageTokensAndCrlf) {
     EXPECT_FALSE(room.special_def);
     EXPECT_FALSE(room.is_special);
     EXPECT_EQ(room.span, (ByteRange{0, 8}));  // the carriage return stays in the span
-    EXPECT_EQ(room.links, (std::vector{link("Out", std::nullopt, {9, 16})}));
+    EXPECT_EQ(room.links, (std::vector{link("Out", std::nullopt, {9, 16}, {11, 14})}));
     const std::vector<FormatToken> expected = {
         {0, 2, T::PassageHeader, std::nullopt},
         {3, 4, T::PassageName, std::nullopt},
@@ -155,7 +155,7 @@ TEST(TwineCoreParse, SinglePassage) {
     const auto p = core.parse_passage_mut("Start", {"script"}, "x [[A]]", "file:///a.tw");
     EXPECT_EQ(p.name, "Start");
     EXPECT_EQ(p.span, (ByteRange{0, 7}));
-    EXPECT_EQ(p.links, (std::vector{link("A", std::nullopt, {2, 7})}));
+    EXPECT_EQ(p.links, (std::vector{link("A", std::nullopt, {2, 7}, {4, 5})}));
     ASSERT_TRUE(p.special_def);
     EXPECT_EQ(p.special_def->name, "Start");  // the core name match comes first
     EXPECT_EQ(std::get<tolm_core::passage::TextBlock>(p.blocks[0]).span, (ByteRange{0, 7}));

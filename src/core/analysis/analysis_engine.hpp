@@ -51,6 +51,10 @@ using PassageFlowMap = std::unordered_map<std::string, PassageFlowState>;
 inline constexpr std::size_t kComplexPassageLinkThreshold = 6;
 inline constexpr std::size_t kLargePassageWordThreshold = 500;
 
+// The words of a passage: maximal runs of non-white-space characters in its
+// raw-text blocks (other blocks count none).
+std::size_t word_count(const passage::Passage& p);
+
 // Every passage of the workspace in walking order: documents in the
 // workspace's order, each document's passages in file order.
 std::vector<PassageRef> passage_refs(const workspace::Workspace& workspace);

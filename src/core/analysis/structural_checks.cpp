@@ -34,21 +34,20 @@ std::size_t count_words(std::string_view s) {
     std::size_t words = 0;
     bool in_word = false;
     for (std::size_t pos = 0; pos < s.size();) {
-        const auto d = text::decode_utf8(s, pos);
-        const bool space = text::is_unicode_whitespace(d.code_point);
-        if (!space && !in_word) ++words;
+        const auto byte = static_cast<unsigned char>(s[pos]);
+        bool space = false;
+        if (byte < 0x80) {  // the ASCII white space is tab to carriage return, and space
+            space = byte == ' ' || (byte >= '\t' && byte <= '\r');
+            ++pos;
+        } else {
+            const auto d = text::decode_utf8(s, pos);
+            space = text::is_unicode_whitespace(d.code_point);
+            pos += d.length;
+        }
+        words += static_cast<std::size_t>(!space & !in_word);
         in_word = !space;
-        pos += d.length;
     }
     return words;
-}
-
-std::size_t word_count(const Passage& p) {
-    std::size_t total = 0;
-    for (const auto& block : p.blocks) {
-        if (const auto* t = std::get_if<passage::TextBlock>(&block)) total += count_words(t->text);
-    }
-    return total;
 }
 
 std::string name_problems(std::string_view name) {
@@ -91,6 +90,14 @@ bool includes_into(const graph::PassageGraph& g, graph::NodeIndex n) {
 }
 
 }  // namespace
+
+std::size_t word_count(const Passage& p) {
+    std::size_t total = 0;
+    for (const auto& block : p.blocks) {
+        if (const auto* t = std::get_if<passage::TextBlock>(&block)) total += count_words(t->text);
+    }
+    return total;
+}
 
 int check_rank(DiagnosticKind kind) {
     switch (kind) {

@@ -23,7 +23,7 @@ std::vector<Link> HarlowePlugin::extract_links(std::string_view body, std::size_
         const std::string_view target = tolm_core::text::trim(m.group(2));
         if (target.find("::") != std::string_view::npos) continue;
         links.push_back(Link{std::string(target), std::string(m.group(1)), {base + m.start(), base + m.end()},
-                             std::nullopt});
+                             std::nullopt, pattern::target_range(body, target, base)});
     }
     for (Link& link : pattern::extract_twine_links(body, base, changer_spans)) links.push_back(std::move(link));
 

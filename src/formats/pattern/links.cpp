@@ -41,6 +41,15 @@ bool holds_double_colon(std::string_view target) { return target.find("::") != s
 
 }  // namespace
 
+ByteRange target_range(std::string_view body, std::string_view target, std::size_t base) {
+    const ByteRange r = tolm_core::text::trimmed_range(body, target);
+    return {r.start + base, r.end + base};
+}
+
+namespace {
+
+}  // namespace
+
 std::vector<Link> extract_twine_links(std::string_view body, std::size_t base, const std::vector<ByteRange>& shielding) {
     using tolm_core::text::trim;
     std::vector<Link> links;
@@ -51,7 +60,7 @@ std::vector<Link> extract_twine_links(std::string_view body, std::size_t base, c
             const std::string_view target = trim(m.group(2));
             if (holds_double_colon(target)) continue;
             links.push_back(Link{std::string(target), std::string(trim(m.group(1))),
-                                 {base + m.start(), base + m.end()}, std::nullopt});
+                                 {base + m.start(), base + m.end()}, std::nullopt, target_range(body, target, base)});
         }
     }
     const SpanIndex shield_index(std::move(shields));
@@ -59,7 +68,8 @@ std::vector<Link> extract_twine_links(std::string_view body, std::size_t base, c
         if (shield_index.holds(m.span())) continue;
         const std::string_view target = trim(m.group(1));
         if (holds_double_colon(target)) continue;
-        links.push_back(Link{std::string(target), std::nullopt, {base + m.start(), base + m.end()}, std::nullopt});
+        links.push_back(Link{std::string(target), std::nullopt, {base + m.start(), base + m.end()}, std::nullopt,
+                             target_range(body, target, base)});
     }
     return links;
 }

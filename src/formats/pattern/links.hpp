@@ -35,6 +35,10 @@ bool is_header_line(std::string_view line);
 std::vector<tolm_core::passage::Link> extract_twine_links(std::string_view body, std::size_t base,
                                                           const std::vector<tolm_core::ByteRange>& shielding = {});
 
+// The span of a link's target: `target` views `body`; white space around it
+// is left out and `base` is added.
+tolm_core::ByteRange target_range(std::string_view body, std::string_view target, std::size_t base);
+
 // One `link` token over every match of the arrow, then the pipe, then the
 // simple pattern, whatever the match yields as a link; `offset` is added to
 // the body positions (the body's offset from the header line start).

@@ -78,6 +78,10 @@ types::VarStringMap FormatPlugin::build_document_var_string_map(const tolm_core:
     single.insert_document(document);
     return build_var_string_map(single);
 }
+std::vector<PassageDiagnosticGroup> FormatPlugin::cross_file_diagnostics(std::string_view) const { return {}; }
+
+std::uint64_t FormatPlugin::cross_file_signature() const { return 0; }
+
 std::vector<types::ResolvedNavLink> FormatPlugin::resolve_dynamic_navigation_links(const Passage&,
                                                                                    const types::VarStringMap&) const {
     return {};

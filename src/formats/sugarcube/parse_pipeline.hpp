@@ -36,6 +36,7 @@ struct PreparedFile {
     };
     plugin::ParseResult result;
     std::vector<Passage> passages;  // in processing order
+    std::vector<registries::UnclosedCall> unclosed_calls;
     std::string fingerprint;
 };
 

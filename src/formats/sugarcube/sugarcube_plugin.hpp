@@ -75,6 +75,16 @@ public:
         std::string_view path, std::optional<std::string_view> passage_name) const override;
     std::vector<std::pair<std::string, types::PropertyKind>> variable_children_with_kind_for_passage(
         std::string_view path, std::optional<std::string_view> passage_name) const override;
+    // The variable tree view and one passage's references, in file positions
+    // read through `sources` (sugarcube_plugin_variables.cpp).
+    std::vector<types::VariableTreeNode> build_variable_tree(const plugin::SourceTextProvider& sources,
+                                                             const plugin::Workspace& workspace) const override;
+    std::vector<types::PassageVarRef> extract_passage_variable_refs(const plugin::SourceTextProvider& sources,
+                                                                    const plugin::Workspace& workspace,
+                                                                    std::string_view passage_name) const override;
+    std::vector<types::PassageTempVarSummary> extract_passage_temp_variables(
+        const plugin::SourceTextProvider& sources, const plugin::Workspace& workspace,
+        std::string_view passage_name) const override;
     std::vector<std::string> custom_macro_names() const override;
     std::optional<plugin::CustomMacroSite> find_custom_macro(std::string_view name) const override;
     bool is_custom_macro(std::string_view name) const override;
@@ -107,8 +117,14 @@ public:
                                                   std::string_view target) const override;
     types::VarStringMap build_var_string_map(const plugin::Workspace& workspace) const override;
     types::VarStringMap build_document_var_string_map(const tolm_core::document::Document& document) const override;
+    // Besides links through story variables: the passages that the bodies
+    // of the widgets a passage calls lead to (and of the widgets those call).
     std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
         const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings) const override;
+    // "sc-unclosed" for calls of widgets and macros that the workspace
+    // defines as containers.
+    std::vector<plugin::PassageDiagnosticGroup> cross_file_diagnostics(std::string_view uri) const override;
+    std::uint64_t cross_file_signature() const override;
 
     void remove_file_from_registries(std::string_view uri) override;
     void remove_passage_from_registries(std::string_view name) override;

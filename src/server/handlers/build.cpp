@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "server/logging.hpp"
 #include "server/handlers/helpers/compiler.hpp"
+#include "server/handlers/helpers/root_check.hpp"
 #include "server/process/child_process.hpp"
 #include "server/lsp_ext/notifications.hpp"
 #include "server/state.hpp"
@@ -239,10 +240,7 @@ bool path_starts_with(const fs::path& path, const fs::path& dir) {
 
 TolmBuildResponse run_build(const BuildSnapshot& snapshot, const lsp_ext::TolmBuildParams& request,
                             const BuildOutputSink& emit) {
-    if (!request.workspace_uri.empty() && request.workspace_uri != snapshot.root.as_str()) {
-        log::warn(kLogTarget, "tolm/build: workspace_uri '{}' doesn't match server root '{}' — using server root",
-                     request.workspace_uri, snapshot.root.as_str());
-    }
+    helpers::root_check::warn_if_foreign_root(kLogTarget, "tolm/build", request.workspace_uri, snapshot.root.as_str());
     std::optional<std::string> root_text = snapshot.root.to_file_path();
     if (!root_text) return failed({"Workspace root is not a valid file path"});
     fs::path root(*root_text);
@@ -351,10 +349,7 @@ lsp_ext::TolmCompilerDetectResponse compiler_detect(const lsp_ext::TolmCompilerD
                                                     std::string_view root_text,
                                                     const std::optional<std::string>& configured_compiler_path,
                                                     const std::optional<std::string>& global_storage_path) {
-    if (!request.workspace_uri.empty() && request.workspace_uri != root_text) {
-        log::warn(kLogTarget, "tolm/compilerDetect: workspace_uri '{}' doesn't match server root '{}' — using server root",
-                     request.workspace_uri, root_text);
-    }
+    helpers::root_check::warn_if_foreign_root(kLogTarget, "tolm/compilerDetect", request.workspace_uri, root_text);
     std::optional<std::string> candidate;
     if (configured_compiler_path && entry_exists(*configured_compiler_path)) {
         candidate = configured_compiler_path;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/workspace/workspace.hpp"
+#include "server/handlers/helpers/derived_analysis.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/helpers/format_change.hpp"
 #include "server/handlers/helpers/graph.hpp"

@@ -275,7 +275,7 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         auto groups = inner.format_diagnostics.find(uri);
         auto list = diagnostics::build_document_diagnostics(
             lines, ws.get_document(uri), findings, groups == inner.format_diagnostics.end() ? nullptr : &groups->second,
-            ws.config, sigils, related_);
+            ws.config, sigils, related_, plugin, uri);
         if (!options.force_all && !forced.count(uri) && state.was_sent && list == state.sent) continue;
         client.send_notification("textDocument/publishDiagnostics", diagnostics::publication(uri, list));
         state.sent = std::move(list);

@@ -2,6 +2,7 @@
 // The story format's variable-string maps kept per document, and the map of
 // the whole workspace joined from them, so an edit rebuilds only its own
 // document's part.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ struct VarStrings {
     std::optional<tolm_core::passage::StoryFormat> format;
     std::map<std::string, tolm_formats::types::VarStringMap, std::less<>> per_document;
     tolm_formats::types::VarStringMap merged;
+    // The plugin's signature of the definitions other files' links follow
+    // (widget bodies) when the dynamic links were last resolved.
+    std::uint64_t cross_file_signature = 0;
 
     // Joins the documents' maps in walking order into `merged`; true when
     // that changed it.

@@ -178,3 +178,24 @@ TEST(StructuralChecks, SpecialAndMetadataPassagesSkipOrdinaryChecks) {
     }
     EXPECT_EQ(kinds, (std::vector{DiagnosticKind::InvalidPassageName, DiagnosticKind::ComplexPassage}));
 }
+
+TEST(StructuralChecks, WordCountsSplitAtUnicodeWhiteSpace) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},
+        {" \t\r\n\v\f", 0},
+        {"one", 1},
+        {"  one\ttwo\r\nthree\vfour\ffive ", 5},
+        {"caf\u00e9 na\u00efve", 2},
+        {"a\u00a0b\u2003c\u3000d\u0085e", 5},  // no-break, em and ideographic spaces, next line
+        {"a\u200bb", 1},                       // a zero-width space is no white space
+        {"\xff\xfe x", 2},                     // invalid bytes form a word of their own
+        {"x\x1fy", 1},                         // control characters below tab are not white space
+    };
+    for (const auto& [text, expected] : cases) {
+        const Passage p = with_text(passage("P", {}), {text, text});
+        EXPECT_EQ(word_count(p), 2 * expected) << text;
+    }
+    Passage mixed = with_text(passage("P", {}), {"two words"});
+    mixed.blocks.push_back(MacroBlock{"set", "$x to 1", {}});
+    EXPECT_EQ(word_count(mixed), 2u);  // only raw-text blocks count
+}

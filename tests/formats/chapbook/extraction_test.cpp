@@ -60,9 +60,9 @@ TEST(ChapbookModifyVars, KeysOfEveryLine) {
 TEST(ChapbookLinks, TwineForms) {
     const std::string body = "[[Go->Next]] [[Back|Start]] [[ Plain ]] [[Chapter-One]] [[A->B::C]]";
     const std::vector<Link> expected = {
-        {"Next", "Go", {20, 32}, std::nullopt},
-        {"Start", "Back", {33, 47}, std::nullopt},
-        {"Plain", std::nullopt, {48, 59}, std::nullopt},
+        {"Next", "Go", {20, 32}, std::nullopt, tolm_core::ByteRange{26, 30}},
+        {"Start", "Back", {33, 47}, std::nullopt, tolm_core::ByteRange{40, 45}},
+        {"Plain", std::nullopt, {48, 59}, std::nullopt, tolm_core::ByteRange{51, 56}},
     };
     EXPECT_EQ(ChapbookPlugin::extract_links(body, 20), expected);
 }

@@ -47,7 +47,7 @@ TEST(ChapbookParse, Story) {
     EXPECT_EQ(start.span, (ByteRange{0, 135}));
     // The Twine start passage, with the plain header tokens of a story passage.
     EXPECT_TRUE(start.is_special);
-    EXPECT_EQ(start.links, (std::vector<Link>{{"Market", "Shop", {69, 85}, std::nullopt}}));
+    EXPECT_EQ(start.links, (std::vector<Link>{{"Market", "Shop", {69, 85}, std::nullopt, ByteRange{77, 83}}}));
     EXPECT_EQ(start.var_ops, (std::vector<VarOp>{{"modify.gold", {18, 22}, true, false},
                                                  {"state.gold", {48, 58}, false, false},
                                                  {"state.seen", {98, 108}, true, false},
@@ -74,7 +74,7 @@ TEST(ChapbookParse, Story) {
     EXPECT_TRUE(market.is_special);
     ASSERT_TRUE(market.special_def.has_value());
     EXPECT_EQ(market.special_def->name, "Market");
-    EXPECT_EQ(market.links, (std::vector<Link>{{"Start", std::nullopt, {157, 166}, std::nullopt}}));
+    EXPECT_EQ(market.links, (std::vector<Link>{{"Start", std::nullopt, {157, 166}, std::nullopt, ByteRange{159, 164}}}));
     EXPECT_EQ(r.token_groups[1].base_offset, 135u);
     EXPECT_EQ(r.token_groups[1].tokens,
               (std::vector<FormatToken>{{0, 2, T::PassageHeader, none},
@@ -92,7 +92,7 @@ TEST(ChapbookParse, Story) {
     EXPECT_EQ(broken.blocks,
               (std::vector<Block>{ErrorBlock{"[javascript]\r\nlet a = [[1]];\r\n[[open\r\n", {178, 216}}}));
     EXPECT_TRUE(broken.var_ops.empty());
-    EXPECT_EQ(broken.links, (std::vector<Link>{{"1", std::nullopt, {200, 205}, std::nullopt}}));
+    EXPECT_EQ(broken.links, (std::vector<Link>{{"1", std::nullopt, {200, 205}, std::nullopt, ByteRange{202, 203}}}));
     EXPECT_EQ(r.diagnostic_groups[2].diagnostics,
               (std::vector<FormatDiagnostic>{
                   {"Unclosed [javascript] block — missing [/javascript]", "cb-unclosed-javascript", 11, 23, 1},
@@ -167,7 +167,7 @@ TEST(ChapbookParsePassage, OffsetsFromTheBody) {
     const auto p = plugin.parse_passage_mut("Shop", {"footer"}, "[[Buy]] {{ state.cash }}", "");
     EXPECT_EQ(p.span, (ByteRange{0, 24}));
     EXPECT_TRUE(p.is_special);
-    EXPECT_EQ(p.links, (std::vector<Link>{{"Buy", std::nullopt, {0, 7}, std::nullopt}}));
+    EXPECT_EQ(p.links, (std::vector<Link>{{"Buy", std::nullopt, {0, 7}, std::nullopt, ByteRange{2, 5}}}));
     EXPECT_EQ(p.var_ops, (std::vector<VarOp>{{"state.cash", {11, 21}, false, false}}));
     EXPECT_EQ(p.blocks.size(), 2u);
 

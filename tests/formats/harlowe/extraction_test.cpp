@@ -16,8 +16,8 @@ using tolm_core::passage::MacroBlock;
 using tolm_core::passage::TextBlock;
 using tolm_core::passage::VarOp;
 
-Link link(std::string target, std::optional<std::string> display, ByteRange span) {
-    return Link{std::move(target), std::move(display), span, std::nullopt};
+Link link(std::string target, std::optional<std::string> display, ByteRange span, ByteRange target_span) {
+    return Link{std::move(target), std::move(display), span, std::nullopt, target_span};
 }
 
 // A hook holding a bare name: a link only where a passage of that name exists.
@@ -34,22 +34,24 @@ TEST(HarloweLinks, Forms) {
         std::vector<Link> links;
     };
     const std::vector<Case> cases = {
-        {R"((link: "Go")[[Kitchen]])", {link("Kitchen", "Go", {0, 23})}},
-        {R"((link: " Go ")[[ Kitchen ]])", {link("Kitchen", " Go ", {0, 27})}},
-        {R"((link:"Go")[[Kitchen]])", {link("Kitchen", "Go", {0, 22})}},
-        {"(link:\xC2\xA0\"Go\"\xC2\xA0)[[K]]", {link("K", "Go", {0, 20})}},
-        {R"((link: 'Go')[[Kitchen]])", {link("Kitchen", std::nullopt, {12, 23})}},
-        {R"((link: "Go")[[a->b]])", {link("a->b", "Go", {0, 20}), link("b", "a", {12, 20})}},
+        {R"((link: "Go")[[Kitchen]])", {link("Kitchen", "Go", {0, 23}, {14, 21})}},
+        {R"((link: " Go ")[[ Kitchen ]])", {link("Kitchen", " Go ", {0, 27}, {17, 24})}},
+        {R"((link:"Go")[[Kitchen]])", {link("Kitchen", "Go", {0, 22}, {13, 20})}},
+        {"(link:\xC2\xA0\"Go\"\xC2\xA0)[[K]]", {link("K", "Go", {0, 20}, {17, 18})}},
+        {R"((link: 'Go')[[Kitchen]])", {link("Kitchen", std::nullopt, {12, 23}, {14, 21})}},
+        {R"((link: "Go")[[a->b]])", {link("a->b", "Go", {0, 20}, {14, 18}), link("b", "a", {12, 20}, {17, 18})}},
         {"(if: $x)[Kitchen]", {hook_link("Kitchen", {8, 17})}},
         {"[Kitchen Door]", {}},
         {"[Kitchen]<h| |h>[Kitchen]", {}},
-        {"[[Kitchen]]", {link("Kitchen", std::nullopt, {0, 11})}},
+        {"[[Kitchen]]", {link("Kitchen", std::nullopt, {0, 11}, {2, 9})}},
         {R"((link: "Go")[[A::B]] [[x->A::B]] [A::B])", {}},
         {R"([[S]] (link: "Go")[[T]] [N-1])",
-         {link("T", "Go", {6, 23}), link("S", std::nullopt, {0, 5}), hook_link("N-1", {24, 29})}},
+         {link("T", "Go", {6, 23}, {20, 21}), link("S", std::nullopt, {0, 5}, {2, 3}),
+          hook_link("N-1", {24, 29})}},
     };
     for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_links(c.body, 0), c.links) << c.body;
     EXPECT_EQ(HarlowePlugin::extract_links("[[A]]", 40)[0].span, (ByteRange{40, 45}));
+    EXPECT_EQ(HarlowePlugin::extract_links("[[A]]", 40)[0].target_span, (ByteRange{42, 43}));
     EXPECT_EQ(HarlowePlugin::extract_links("[A]", 40)[0].target_span, (ByteRange{41, 42}));
 }
 

@@ -16,18 +16,18 @@ struct LinkCase {
 
 TEST(PatternLinks, ExtractsTheThreeForms) {
     const std::vector<LinkCase> cases = {
-        {"[[Go->Next]]", {{"Next", "Go", {0, 12}, std::nullopt}}},
-        {"[[Go|Next]]", {{"Next", "Go", {0, 11}, std::nullopt}}},
-        {"[[ Next ]]", {{"Next", std::nullopt, {0, 10}, std::nullopt}}},
+        {"[[Go->Next]]", {{"Next", "Go", {0, 12}, std::nullopt, ByteRange{6, 10}}}},
+        {"[[Go|Next]]", {{"Next", "Go", {0, 11}, std::nullopt, ByteRange{5, 9}}}},
+        {"[[ Next ]]", {{"Next", std::nullopt, {0, 10}, std::nullopt, ByteRange{3, 7}}}},
         {"[[Chapter-One]]", {}},
         {"[[A->B::C]]", {}},
-        {"[[a|b->c]]", {{"c", "a|b", {0, 10}, std::nullopt}, {"b->c", "a", {0, 10}, std::nullopt}}},
-        {"[[a|[[b]]", {{"[[b", "a", {0, 9}, std::nullopt}}},
+        {"[[a|b->c]]", {{"c", "a|b", {0, 10}, std::nullopt, ByteRange{7, 8}}, {"b->c", "a", {0, 10}, std::nullopt, ByteRange{4, 8}}}},
+        {"[[a|[[b]]", {{"[[b", "a", {0, 9}, std::nullopt, ByteRange{4, 7}}}},
         // Listed by form, not by position.
-        {"[[S]] [[x->A]]", {{"A", "x", {6, 14}, std::nullopt}, {"S", std::nullopt, {0, 5}, std::nullopt}}},
+        {"[[S]] [[x->A]]", {{"A", "x", {6, 14}, std::nullopt, ByteRange{11, 12}}, {"S", std::nullopt, {0, 5}, std::nullopt, ByteRange{2, 3}}}},
         // Display text trims Unicode white space, even to nothing.
-        {"[[\xC2\xA0->\xC2\xA0T\xC2\xA0]]", {{"T", "", {0, 13}, std::nullopt}}},
-        {"[[caf\xC3\xA9]]", {{"caf\xC3\xA9", std::nullopt, {0, 9}, std::nullopt}}},
+        {"[[\xC2\xA0->\xC2\xA0T\xC2\xA0]]", {{"T", "", {0, 13}, std::nullopt, ByteRange{8, 9}}}},
+        {"[[caf\xC3\xA9]]", {{"caf\xC3\xA9", std::nullopt, {0, 9}, std::nullopt, ByteRange{2, 7}}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(extract_twine_links(c.body, 0), c.links) << c.body;
@@ -38,6 +38,7 @@ TEST(PatternLinks, BaseShiftsSpansAndShieldingExcludesSimpleLinks) {
     const auto links = extract_twine_links("ab[[X]]", 100);
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].span, (ByteRange{102, 107}));
+    EXPECT_EQ(links[0].target_span, (ByteRange{104, 105}));
     EXPECT_TRUE(extract_twine_links("ab[[X]]", 100, {{0, 7}}).empty());
 }
 

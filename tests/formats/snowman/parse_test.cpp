@@ -45,7 +45,7 @@ TEST(SnowmanParse, Story) {
 
     const auto& start = r.passages[0];
     EXPECT_EQ(start.span, (ByteRange{0, 86}));
-    EXPECT_EQ(start.links, (std::vector<Link>{{"Shop", "Go", {42, 54}, std::nullopt}}));
+    EXPECT_EQ(start.links, (std::vector<Link>{{"Shop", "Go", {42, 54}, std::nullopt, tolm_core::ByteRange{48, 52}}}));
     EXPECT_EQ(start.var_ops, (std::vector<VarOp>{{"gold", {12, 18}, true, false},
                                                  {"gold", {32, 38}, false, false},
                                                  {"name", {59, 82}, false, false}}));
@@ -181,7 +181,7 @@ TEST(SnowmanParsePassage, OffsetsFromTheBody) {
     const auto p = plugin.parse_passage_mut("P", {}, "<%= s.x %> [[Q]]", "");
     EXPECT_EQ(p.span, (ByteRange{0, 16}));
     EXPECT_EQ(p.var_ops, (std::vector<VarOp>{{"x", {4, 7}, false, false}}));
-    EXPECT_EQ(p.links, (std::vector<Link>{{"Q", std::nullopt, {11, 16}, std::nullopt}}));
+    EXPECT_EQ(p.links, (std::vector<Link>{{"Q", std::nullopt, {11, 16}, std::nullopt, tolm_core::ByteRange{13, 14}}}));
     EXPECT_EQ(p.blocks.size(), 3u);
     const auto raw = plugin.parse_passage_mut("P", {"style"}, "<%= s.x %>", "");
     EXPECT_EQ(raw.blocks, (std::vector<Block>{TextBlock{"<%= s.x %>", {0, 10}}}));

@@ -42,10 +42,10 @@ TEST(SnowmanVars, Table) {
 TEST(SnowmanLinks, TwineFormsAnywhere) {
     const std::string body = "<% var l = '[[Go|Next]]'; %> [[a|b->c]] [[a|[[b]] [[Chapter-One]]";
     const std::vector<Link> expected = {
-        {"c", "a|b", {29, 39}, std::nullopt},
-        {"Next", "Go", {12, 23}, std::nullopt},
-        {"b->c", "a", {29, 39}, std::nullopt},
-        {"[[b", "a", {40, 49}, std::nullopt},
+        {"c", "a|b", {29, 39}, std::nullopt, tolm_core::ByteRange{36, 37}},
+        {"Next", "Go", {12, 23}, std::nullopt, tolm_core::ByteRange{17, 21}},
+        {"b->c", "a", {29, 39}, std::nullopt, tolm_core::ByteRange{33, 37}},
+        {"[[b", "a", {40, 49}, std::nullopt, tolm_core::ByteRange{44, 47}},
     };
     EXPECT_EQ(SnowmanPlugin::extract_links(body, 0), expected);
 }

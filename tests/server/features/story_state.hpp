@@ -17,14 +17,17 @@ struct StoryState {
         if (!this->format.empty()) lock.write()->workspace.config.format = this->format;
     }
 
-    // Parses `text` as the file `uri` and rebuilds the graph.
+    // Parses `text` as the file `uri` and rebuilds the graph; the text and
+    // the plugin's token groups are cached under the URI's normalised form.
     void add(const std::string& uri, const std::string& text) {
         auto w = lock.write();
         const auto story_format = w->workspace.resolve_format();
-        auto parsed = tolm_server::handlers::helpers::parsing::parse_with_format_plugin(
-            w->format_registry, tolm_core::uri::Url::parse(uri).value(), text, story_format, 1);
+        const auto url = tolm_core::uri::Url::parse(uri).value();
+        auto parsed = tolm_server::handlers::helpers::parsing::parse_with_format_plugin(w->format_registry, url, text,
+                                                                                        story_format, 1);
+        w->token_groups[url.as_str()] = std::move(parsed.second.token_groups);
         w->workspace.insert_document(std::move(parsed.first));
-        w->open_documents[uri] = text;
+        w->open_documents[url.as_str()] = text;
         w->workspace.graph =
             tolm_server::handlers::helpers::graph::rebuild_graph(w->workspace, w->format_registry, story_format);
     }

@@ -1,5 +1,8 @@
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 
+#include <set>
+#include <string>
+
 namespace tolm_formats::sugarcube::registries {
 
 void SugarCubeRegistry::remove_file(std::string_view uri) {
@@ -7,6 +10,7 @@ void SugarCubeRegistry::remove_file(std::string_view uri) {
     custom_macros.erase_if([&](const CustomMacro& m) { return m.file_uri == uri; });
     functions.erase_if([&](const FunctionEntry& f) { return f.file_uri == uri; });
     templates.erase_if([&](const TemplateEntry& t) { return t.file_uri == uri; });
+    unclosed_calls.erase(std::string(uri));
 }
 
 void SugarCubeRegistry::remove_passage(std::string_view name) {
@@ -14,12 +18,17 @@ void SugarCubeRegistry::remove_passage(std::string_view name) {
     custom_macros.erase_if([&](const CustomMacro& m) { return m.passage == name; });
     functions.erase_if([&](const FunctionEntry& f) { return f.passage == name; });
     templates.erase_if([&](const TemplateEntry& t) { return t.passage == name; });
+    for (auto& [uri, calls] : unclosed_calls) {
+        std::erase_if(calls, [&](const UnclosedCall& c) { return c.passage == name; });
+    }
 }
 
-variable_tree::PassagePositionMap SugarCubeRegistry::compute_passage_positions(
-    const plugin::SourceTextProvider& provider) const {
+namespace {
+
+variable_tree::PassagePositionMap positions_of_files(const plugin::SourceTextProvider& provider,
+                                                     const std::set<std::string>& uris) {
     variable_tree::PassagePositionMap out;
-    for (const std::string& uri : variable_tree.collect_file_uris()) {
+    for (const std::string& uri : uris) {
         const auto text = provider.get_source_text(uri);
         if (!text) continue;
         for (auto& [key, position] : variable_tree::compute_passage_positions(*text, uri)) {
@@ -27,6 +36,18 @@ variable_tree::PassagePositionMap SugarCubeRegistry::compute_passage_positions(
         }
     }
     return out;
+}
+
+}  // namespace
+
+variable_tree::PassagePositionMap SugarCubeRegistry::compute_passage_positions(
+    const plugin::SourceTextProvider& provider) const {
+    return positions_of_files(provider, variable_tree.collect_file_uris());
+}
+
+variable_tree::PassagePositionMap SugarCubeRegistry::compute_passage_positions_for(
+    const plugin::SourceTextProvider& provider, std::string_view passage) const {
+    return positions_of_files(provider, variable_tree.collect_file_uris_for_passage(passage));
 }
 
 }  // namespace tolm_formats::sugarcube::registries

@@ -1,7 +1,11 @@
 #pragma once
 // SugarCube's workspace registry: the variable tree, custom macros and
 // widgets, setup functions and templates, filled passage by passage.
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "formats/plugin/source_text_provider.hpp"
 #include "formats/sugarcube/registries/custom_macros.hpp"
@@ -11,6 +15,18 @@
 #include "formats/types/format_registry.hpp"
 
 namespace tolm_formats::sugarcube::registries {
+
+// A call of a macro that is not built in, left without its close tag; it is
+// unclosed if the workspace defines that name as a container. Offsets are
+// relative to the passage's base, as in its diagnostic group.
+struct UnclosedCall {
+    std::string passage;
+    std::uint64_t base = 0;
+    std::string name;
+    std::uint64_t start = 0;  // the name
+    std::uint64_t end = 0;
+    bool operator==(const UnclosedCall&) const = default;
+};
 
 class SugarCubeRegistry : public types::FormatRegistry {
 public:
@@ -25,11 +41,17 @@ public:
     // Body positions of every passage of every file the variable tree mentions,
     // read from the provider's current texts.
     variable_tree::PassagePositionMap compute_passage_positions(const plugin::SourceTextProvider& provider) const;
+    // The same, reading only the files in which `passage` has accesses: every
+    // entry a report about that one passage looks up is there.
+    variable_tree::PassagePositionMap compute_passage_positions_for(const plugin::SourceTextProvider& provider,
+                                                                    std::string_view passage) const;
 
     variable_tree::VariableTree variable_tree;
     CustomMacroRegistry custom_macros;
     FunctionRegistry functions;
     TemplateRegistry templates;
+    // By file URI, in passage processing order.
+    std::unordered_map<std::string, std::vector<UnclosedCall>> unclosed_calls;
 };
 
 }  // namespace tolm_formats::sugarcube::registries

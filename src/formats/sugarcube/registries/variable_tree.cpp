@@ -349,6 +349,19 @@ std::set<std::string> VariableTree::collect_file_uris() const {
     return uris;
 }
 
+std::set<std::string> VariableTree::collect_file_uris_for_passage(std::string_view passage) const {
+    std::set<std::string> uris;
+    const auto pid = texts_.find(passage);
+    if (!pid || *pid >= passage_nodes_.size()) return uris;
+    for (NodeId h : passage_nodes_[*pid]) {
+        if (!is_live(h)) continue;
+        for (const VarAccess& a : arena_.get(h).meta.accesses) {
+            if (a.passage == *pid) uris.insert(texts_.text(a.file));
+        }
+    }
+    return uris;
+}
+
 std::vector<std::string> VariableTree::child_names(NodeId h) const {
     std::vector<std::string> names;
     arena_.for_each_child(h, [&](NodeId c) { names.push_back(arena_.get(c).name); });

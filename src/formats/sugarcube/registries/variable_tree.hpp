@@ -77,6 +77,8 @@ public:
     void prune_dead_nodes();
     bool arena_node_is_alive(NodeId h) const;
     std::set<std::string> collect_file_uris() const;
+    // The distinct files of the accesses recorded for one passage.
+    std::set<std::string> collect_file_uris_for_passage(std::string_view passage) const;
 
     // ---- queries ----
 

@@ -318,7 +318,8 @@ std::optional<std::vector<RelatedInformation>> build_related_information_for_pus
 std::vector<PublishedDiagnostic> build_document_diagnostics(
     const LineIndex& lines, const Document* document, const std::vector<const GraphDiagnostic*>& diagnostics,
     const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>* format_groups, const TolmConfig& configuration,
-    const std::vector<char>& sigils, RelatedSource& related) {
+    const std::vector<char>& sigils, RelatedSource& related, const tolm_formats::plugin::FormatPlugin* plugin,
+    std::string_view uri) {
     const std::string_view text = lines.text();
     std::vector<PublishedDiagnostic> list;
     if (!diagnostics.empty()) {
@@ -346,16 +347,21 @@ std::vector<PublishedDiagnostic> build_document_diagnostics(
         }
     }
     if (format_groups) {
-        for (const auto& group : *format_groups) {
-            for (const auto& fd : group.diagnostics) {
-                PublishedDiagnostic out_d;
-                out_d.range = lines.range(group.base_offset + fd.start, group.base_offset + fd.end);
-                out_d.severity = fd.severity + 1;
-                out_d.code = "format:" + fd.code;
-                out_d.message = fd.message;
-                list.push_back(std::move(out_d));
+        auto add_groups = [&](const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>& from) {
+            for (const auto& group : from) {
+                for (const auto& fd : group.diagnostics) {
+                    PublishedDiagnostic out_d;
+                    out_d.range = lines.range(group.base_offset + fd.start, group.base_offset + fd.end);
+                    out_d.severity = fd.severity + 1;
+                    out_d.code = "format:" + fd.code;
+                    out_d.message = fd.message;
+                    list.push_back(std::move(out_d));
+                }
             }
-        }
+        };
+        add_groups(*format_groups);
+        // Findings that depend on definitions in other files, decided now.
+        if (plugin) add_groups(plugin->cross_file_diagnostics(uri));
     }
     return list;
 }
@@ -369,7 +375,7 @@ json publication(const std::string& uri, const std::vector<PublishedDiagnostic>&
 std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_diagnostics(
     const std::vector<GraphDiagnostic>& diagnostics, const std::vector<char>& sigils,
     const FormatDiagnosticsMap& format_diagnostics, const OpenDocumentsMap& open_documents,
-    const Workspace& workspace, const TolmConfig& configuration) {
+    const Workspace& workspace, const TolmConfig& configuration, const tolm_formats::plugin::FormatPlugin* plugin) {
     std::unordered_map<std::string_view, std::vector<const GraphDiagnostic*>> by_file;
     for (const auto& d : diagnostics) by_file[d.file].push_back(&d);
 
@@ -391,7 +397,7 @@ std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_
         auto list = build_document_diagnostics(related.lines_for(key), workspace.get_document(uri),
                                                found == by_file.end() ? none : found->second,
                                                groups == format_diagnostics.end() ? nullptr : &groups->second,
-                                               configuration, sigils, related);
+                                               configuration, sigils, related, plugin, key);
         out.emplace_back(key, std::move(list));
     }
     return out;
@@ -400,9 +406,9 @@ std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_
 void publish_all_diagnostics(jsonrpc::Client& client, const std::vector<GraphDiagnostic>& diagnostics,
                              const std::vector<char>& sigils, const FormatDiagnosticsMap& format_diagnostics,
                              const OpenDocumentsMap& open_documents, const Workspace& workspace,
-                             const TolmConfig& configuration) {
+                             const TolmConfig& configuration, const tolm_formats::plugin::FormatPlugin* plugin) {
     auto all = build_all_diagnostics(diagnostics, sigils, format_diagnostics, open_documents, workspace,
-                                     configuration);
+                                     configuration, plugin);
     for (auto& [uri, list] : all) client.send_notification("textDocument/publishDiagnostics", publication(uri, list));
 }
 

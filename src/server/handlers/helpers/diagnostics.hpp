@@ -74,20 +74,25 @@ public:
 
 // One document's list: its workspace diagnostics (in their order, with
 // severities from the configuration, ranges in `lines`, the text of the
-// document, and related locations), then its plugin diagnostics.
+// document, and related locations), then its plugin diagnostics: those of
+// its parse and, with `plugin`, those that depend on other files.
 std::vector<PublishedDiagnostic> build_document_diagnostics(
     const position::LineIndex& lines, const tolm_core::document::Document* document,
     const std::vector<const GraphDiagnostic*>& diagnostics,
     const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>* format_groups,
-    const tolm_core::workspace::TolmConfig& configuration, const std::vector<char>& sigils, RelatedSource& related);
+    const tolm_core::workspace::TolmConfig& configuration, const std::vector<char>& sigils, RelatedSource& related,
+    const tolm_formats::plugin::FormatPlugin* plugin, std::string_view uri);
 
 // What `publish_all_diagnostics` sends: one list per document (the union of
-// the keys of both maps), workspace diagnostics first, then the plugin's.
+// the keys of both maps), workspace diagnostics first, then the plugin's:
+// those of the file's parse and, with `plugin`, those that depend on other
+// files (decided now, against every definition registered).
 // Linear in the number of diagnostics and the size of the texts.
 std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_diagnostics(
     const std::vector<GraphDiagnostic>& diagnostics, const std::vector<char>& sigils,
     const FormatDiagnosticsMap& format_diagnostics, const OpenDocumentsMap& open_documents,
-    const tolm_core::workspace::Workspace& workspace, const tolm_core::workspace::TolmConfig& configuration);
+    const tolm_core::workspace::Workspace& workspace, const tolm_core::workspace::TolmConfig& configuration,
+    const tolm_formats::plugin::FormatPlugin* plugin = nullptr);
 
 // Sends "textDocument/publishDiagnostics" for every document of
 // `build_all_diagnostics`, one after the other.
@@ -95,7 +100,8 @@ void publish_all_diagnostics(jsonrpc::Client& client, const std::vector<GraphDia
                              const std::vector<char>& sigils, const FormatDiagnosticsMap& format_diagnostics,
                              const OpenDocumentsMap& open_documents,
                              const tolm_core::workspace::Workspace& workspace,
-                             const tolm_core::workspace::TolmConfig& configuration);
+                             const tolm_core::workspace::TolmConfig& configuration,
+                             const tolm_formats::plugin::FormatPlugin* plugin = nullptr);
 
 // Related locations of one workspace diagnostic. For a broken link, `name`
 // is the passage holding the link; the entries point at the links to the

@@ -1,10 +1,14 @@
 #include "server/handlers/helpers/graph.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace tolm_server::handlers::helpers::graph {
 
+using tolm_core::graph::PassageGraph;
 using tolm_core::workspace::DynamicLinks;
 
 tolm_core::workspace::EdgeClassifier edge_classifier(const tolm_formats::plugin::FormatPlugin* plugin) {
@@ -49,6 +53,87 @@ tolm_core::graph::PassageGraph rebuild_graph(const tolm_core::workspace::Workspa
             return it == links.end() ? nullptr : &it->second;
         },
         edge_classifier(plugin));
+}
+
+namespace {
+
+using tolm_core::graph::kNoIndex;
+using tolm_core::graph::NodeIndex;
+
+// Calls `visit(target)` for each outgoing edge of `n`.
+template <typename F>
+void for_each_successor(const PassageGraph::Container& g, NodeIndex n, F&& visit) {
+    for (auto e = g.first_out(n); e != kNoIndex; e = g.next_out(e)) visit(g.target(e));
+}
+
+}  // namespace
+
+std::uint32_t compute_max_depth(const tolm_core::workspace::Workspace& workspace, std::string_view start) {
+    const PassageGraph& graph = workspace.graph;
+    const auto first = graph.node_index(start);
+    if (!first) return 0;
+    const auto& g = graph.graph();
+    std::vector<std::uint32_t> depth(g.node_bound(), kNoIndex);
+    std::vector<NodeIndex> queue{*first};
+    depth[*first] = 0;
+    std::uint32_t deepest = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const NodeIndex n = queue[head];
+        for_each_successor(g, n, [&](NodeIndex t) {
+            if (depth[t] != kNoIndex) return;
+            depth[t] = depth[n] + 1;
+            deepest = std::max(deepest, depth[t]);
+            queue.push_back(t);
+        });
+    }
+    return deepest;
+}
+
+std::uint32_t compute_connected_components(const tolm_core::workspace::Workspace& workspace) {
+    const auto& g = workspace.graph.graph();
+    std::vector<char> seen(g.node_bound(), 0);
+    std::vector<NodeIndex> stack;
+    std::uint32_t components = 0;
+    for (NodeIndex n = 0; n < g.node_bound(); ++n) {
+        if (!g.contains_node(n) || seen[n]) continue;
+        ++components;
+        seen[n] = 1;
+        stack.push_back(n);
+        while (!stack.empty()) {
+            const NodeIndex v = stack.back();
+            stack.pop_back();
+            const auto reach = [&](NodeIndex w) {
+                if (!seen[w]) {
+                    seen[w] = 1;
+                    stack.push_back(w);
+                }
+            };
+            for (auto e = g.first_out(v); e != kNoIndex; e = g.next_out(e)) reach(g.target(e));
+            for (auto e = g.first_in(v); e != kNoIndex; e = g.next_in(e)) reach(g.source(e));
+        }
+    }
+    return components;
+}
+
+double compute_avg_clustering(const tolm_core::workspace::Workspace& workspace) {
+    const auto& g = workspace.graph.graph();
+    // Marks the distinct successors of the node being measured.
+    std::vector<NodeIndex> mark(g.node_bound(), kNoIndex);
+    double sum = 0.0;
+    std::size_t measured = 0;
+    for (NodeIndex n = 0; n < g.node_bound(); ++n) {
+        if (!g.contains_node(n)) continue;
+        const std::uint64_t k = g.out_degree(n);
+        if (k < 2) continue;
+        for_each_successor(g, n, [&](NodeIndex t) { mark[t] = n; });
+        std::uint64_t links = 0;
+        for_each_successor(g, n, [&](NodeIndex u) {
+            for_each_successor(g, u, [&](NodeIndex w) { links += mark[w] == n ? 1 : 0; });
+        });
+        sum += static_cast<double>(links) / static_cast<double>(k * (k - 1));
+        ++measured;
+    }
+    return measured == 0 ? 0.0 : sum / static_cast<double>(measured);
 }
 
 }  // namespace tolm_server::handlers::helpers::graph

@@ -1,6 +1,9 @@
 #pragma once
 // Builds the whole passage graph of a workspace from its passages and links,
 // with the story format's dynamic navigation and edge kinds.
+#include <cstdint>
+#include <string_view>
+
 #include "core/graph/passage_graph.hpp"
 #include "core/workspace/workspace.hpp"
 #include "formats/plugin/format_registry.hpp"
@@ -23,5 +26,19 @@ tolm_core::workspace::EdgeClassifier edge_classifier(const tolm_formats::plugin:
 tolm_core::workspace::DynamicLinks resolve_document_links(const tolm_formats::plugin::FormatPlugin* plugin,
                                                           const tolm_core::document::Document& document,
                                                           const tolm_formats::types::VarStringMap& var_strings);
+
+// Shape measures of the workspace's passage graph for the story profile.
+// Nodes made for missing link targets count like any other node, and every
+// edge counts (two links between the same passages are two edges).
+
+// The largest breadth-first depth reached from `start`; 0 when no node has
+// that name.
+std::uint32_t compute_max_depth(const tolm_core::workspace::Workspace& workspace, std::string_view start);
+// The number of weakly connected components.
+std::uint32_t compute_connected_components(const tolm_core::workspace::Workspace& workspace);
+// The mean, over nodes with at least two outgoing edges, of the share of
+// ordered successor pairs joined by an edge (repeated edges counted per
+// edge); 0 when no node qualifies.
+double compute_avg_clustering(const tolm_core::workspace::Workspace& workspace);
 
 }  // namespace tolm_server::handlers::helpers::graph

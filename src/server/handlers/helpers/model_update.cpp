@@ -56,6 +56,7 @@ void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation) {
     strings.merged.clear();
     strings.merge();
     strings.format = format;
+    strings.cross_file_signature = plugin ? plugin->cross_file_signature() : 0;
     for (const auto& [uri, document] : ws.document_map()) {
         ws.set_dynamic_links(uri, graph::resolve_document_links(plugin, document, strings.merged));
     }
@@ -89,7 +90,10 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
     note_related_keys(record(inner, generation), &document);
     const FormatPlugin* plugin = inner.format_registry.get(ws.resolve_format());
     auto& strings = inner.var_strings;
-    bool strings_changed = stale_format(inner);
+    // A definition other files' links follow changed (a widget's body): all
+    // dynamic links are resolved again.
+    bool strings_changed = stale_format(inner) ||
+                           (plugin ? plugin->cross_file_signature() : 0) != strings.cross_file_signature;
     if (!strings_changed) {
         auto map = plugin ? plugin->build_document_var_string_map(document) : tolm_formats::types::VarStringMap{};
         auto it = strings.per_document.find(key);
@@ -142,7 +146,10 @@ void remove_document(state::ServerStateInner& inner, std::uint64_t generation, c
     ws.remove_document(uri, graph::edge_classifier(plugin), &change);
     auto& r = record(inner, generation);
     r.names.insert(r.names.end(), change.touched.begin(), change.touched.end());
-    if (inner.var_strings.per_document.erase(uri) != 0 && inner.var_strings.merge()) rebuild_graph(inner, generation);
+    const bool strings_changed = inner.var_strings.per_document.erase(uri) != 0 && inner.var_strings.merge();
+    if (strings_changed || (plugin ? plugin->cross_file_signature() : 0) != inner.var_strings.cross_file_signature) {
+        rebuild_graph(inner, generation);
+    }
 }
 
 }  // namespace tolm_server::handlers::helpers::model

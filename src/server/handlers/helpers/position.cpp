@@ -336,17 +336,21 @@ Range find_passage_header_range_span_based(std::string_view s, const Workspace& 
     return find_passage_header_range(s, name);
 }
 
-Range passage_name_range(const LineIndex& lines, const Passage& p) {
-    if (p.name_span) return lines.range(absolute(p, p.name_span->start), absolute(p, p.name_span->end));
-    const std::string_view s = lines.text();
+tolm_core::ByteRange passage_name_bytes(std::string_view s, const Passage& p) {
+    if (p.name_span) return {absolute(p, p.name_span->start), absolute(p, p.name_span->end)};
     const std::size_t start = std::min(absolute(p, p.span.start), s.size());
     const std::size_t lf = s.find('\n', start);
     const std::string_view line = s.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
     const std::size_t skipped = line.size() > 1 && line.substr(0, 2) == "::" ? 2 : 0;
     if (auto r = tolm_formats::header::passage_name_range_in_header(line.substr(skipped))) {
-        return lines.range(start + skipped + r->start, start + skipped + r->end);
+        return {start + skipped + r->start, start + skipped + r->end};
     }
-    return lines.range(start, start + line.size());
+    return {start, start + line.size()};
+}
+
+Range passage_name_range(const LineIndex& lines, const Passage& p) {
+    const tolm_core::ByteRange bytes = passage_name_bytes(lines.text(), p);
+    return lines.range(bytes.start, bytes.end);
 }
 
 std::optional<std::string> find_passage_at_position_span_based(std::string_view s, const Workspace& workspace,
@@ -470,6 +474,10 @@ std::optional<PassageHeaderMetadata> parse_passage_metadata_from_header(std::str
     if (!read_pair_key(value, "size", "width", "height", meta.size, present)) return std::nullopt;
     if (!present) meta.size = numbers_under(value, "width", "height");
     return meta;
+}
+
+void for_each_header_line(std::string_view s, const std::function<bool(std::uint32_t, std::string_view)>& visit) {
+    for_each_line(s, [&](const Line& line) { return !is_header_line(line.text) || visit(line.number, line.text); });
 }
 
 std::string format_coordinate(double value) {

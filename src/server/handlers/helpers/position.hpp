@@ -8,6 +8,7 @@
 // the zero range.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,9 +87,16 @@ Range find_passage_header_range_span_based(std::string_view text, const tolm_cor
 // The name range of `passage`, which belongs to the document whose text is
 // `text`: its name span, or without one the name in its header line.
 Range passage_name_range(const LineIndex& lines, const tolm_core::passage::Passage& passage);
+tolm_core::ByteRange passage_name_bytes(std::string_view text, const tolm_core::passage::Passage& passage);
 // The header line of `passage` in its own document's text: from its span start
 // to the next line feed, or to its span end without one (absolute, clamped).
 tolm_core::ByteRange passage_header_bytes(std::string_view text, const tolm_core::passage::Passage& passage);
+
+// Calls `visit(line index, line)` for each line of `text` of at least two
+// bytes that begins with "::" (lines end at a line feed; a carriage return
+// before it is not part of the line) until `visit` returns false.
+void for_each_header_line(std::string_view text,
+                          const std::function<bool(std::uint32_t, std::string_view)>& visit);
 
 // --- cursor look-ups ---
 std::optional<std::string> find_passage_at_position_span_based(std::string_view text,

@@ -156,3 +156,35 @@ TEST(GraphRebuild, TargetsThatNameNoPassageInEveryFormat) {
     }
 }
 
+
+// Graph shape measures: built on a graph made edge by edge, so that repeated
+// edges and self-loops are exactly as written.
+TEST(GraphMeasures, DepthComponentsAndClustering) {
+    tolm_core::workspace::Workspace workspace{Url::parse("file:///p").value()};
+    auto& g = workspace.graph;
+    const auto edge = [&](const char* from, const char* to, const char* label) {
+        g.add_edge(from, to, PassageEdge{std::string(label), EdgeType::Navigation, {}});
+    };
+    // A has two edges to B, B one to itself: k = 2, one distinct successor,
+    // two successor entries each reaching it, coefficient 1.
+    edge("A", "B", "one");
+    edge("A", "B", "two");
+    edge("B", "B", "self");
+    // C -> D -> E is a second component.
+    edge("C", "D", "");
+    edge("D", "E", "");
+    EXPECT_EQ(graph::compute_avg_clustering(workspace), 1.0);  // only A has two edges out
+    EXPECT_EQ(graph::compute_connected_components(workspace), 2u);
+    EXPECT_EQ(graph::compute_max_depth(workspace, "C"), 2u);
+    EXPECT_EQ(graph::compute_max_depth(workspace, "A"), 1u);
+    EXPECT_EQ(graph::compute_max_depth(workspace, "Nowhere"), 0u);
+
+    // C also reaches a missing passage; D and Gone are not joined: C measures 0.
+    edge("C", "Gone", "");
+    EXPECT_DOUBLE_EQ(graph::compute_avg_clustering(workspace), 0.5);
+    EXPECT_EQ(graph::compute_connected_components(workspace), 2u);
+
+    tolm_core::workspace::Workspace empty{Url::parse("file:///q").value()};
+    EXPECT_EQ(graph::compute_avg_clustering(empty), 0.0);
+    EXPECT_EQ(graph::compute_connected_components(empty), 0u);
+}

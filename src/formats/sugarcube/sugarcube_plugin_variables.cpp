@@ -1,0 +1,28 @@
+// SugarCubePlugin's variable reports: the workspace's variable tree and the
+// variable references and temporary variables of one passage, with spans and
+// lines turned into file positions from the current source texts.
+#include "formats/sugarcube/registries/var_extract.hpp"
+#include "formats/sugarcube/sugarcube_plugin.hpp"
+
+namespace tolm_formats::sugarcube {
+
+namespace extract = registries::var_extract;
+
+std::vector<types::VariableTreeNode> SugarCubePlugin::build_variable_tree(const plugin::SourceTextProvider& sources,
+                                                                          const plugin::Workspace&) const {
+    return registry_.variable_tree.build_tree(registry_.compute_passage_positions(sources));
+}
+
+std::vector<types::PassageVarRef> SugarCubePlugin::extract_passage_variable_refs(
+    const plugin::SourceTextProvider& sources, const plugin::Workspace&, std::string_view passage_name) const {
+    return extract::extract_passage_variable_refs_impl(
+        registry_.variable_tree, passage_name, registry_.compute_passage_positions_for(sources, passage_name));
+}
+
+std::vector<types::PassageTempVarSummary> SugarCubePlugin::extract_passage_temp_variables(
+    const plugin::SourceTextProvider& sources, const plugin::Workspace&, std::string_view passage_name) const {
+    return extract::extract_passage_temp_variables_impl(
+        registry_.variable_tree, passage_name, registry_.compute_passage_positions_for(sources, passage_name));
+}
+
+}  // namespace tolm_formats::sugarcube

@@ -1,0 +1,129 @@
+#include "server/handlers/helpers/navigation.hpp"
+
+#include <algorithm>
+
+#include "core/text.hpp"
+#include "server/handlers/helpers/link_target.hpp"
+
+namespace tolm_server::handlers::helpers::navigation {
+
+namespace {
+
+using tolm_formats::plugin::SemanticTokenType;
+
+// Calls `visit(document, text)` for every document whose text is held, in
+// walking order.
+template <typename Visit>
+void for_each_held_document(const state::ServerStateInner& state, Visit visit) {
+    for (const Document& document : state.workspace.documents()) {
+        auto cached = state.open_documents.find(document.uri);
+        if (cached != state.open_documents.end()) visit(document, std::string_view(cached->second));
+    }
+}
+
+PassageIndex build_passage_index(const state::ServerStateInner& state) {
+    PassageIndex index;
+    for_each_held_document(state, [&](const Document& document, std::string_view text) {
+        for (const Passage& passage : document.passages) {
+            index.add(passage.name, {&document, &passage, nullptr, text});
+            for (const Link& link : passage.links) {
+                const std::string_view target = tolm_core::text::trim(link.target);
+                if (target.empty()) continue;
+                // A hook holding a bare name links only to a passage that exists.
+                if (link.only_if_passage_exists && !state.workspace.has_passage(target)) continue;
+                index.add(target, {&document, &passage, &link, text});
+            }
+        }
+    });
+    index.finish();
+    return index;
+}
+
+InvocationIndex build_invocation_index(const state::ServerStateInner& state) {
+    InvocationIndex index;
+    for_each_held_document(state, [&](const Document& document, std::string_view text) {
+        for (const Passage& passage : document.passages) {
+            for (const MacroInvocation& invocation : passage.macro_invocations) {
+                index.add(invocation.name, {&document, &passage, &invocation, text});
+            }
+        }
+    });
+    index.finish();
+    return index;
+}
+
+FunctionTokenIndex build_function_token_index(const state::ServerStateInner& state) {
+    FunctionTokenIndex index;
+    for_each_held_document(state, [&](const Document& document, std::string_view text) {
+        auto groups = state.token_groups.find(document.uri);
+        if (groups == state.token_groups.end()) return;
+        for (const auto& group : groups->second) {
+            for (const auto& token : group.tokens) {
+                if (token.token_type != SemanticTokenType::Function) continue;
+                if (group.base_offset > text.size() || token.start > text.size() - group.base_offset) continue;
+                const std::size_t start = group.base_offset + token.start;
+                if (token.length > text.size() - start) continue;
+                index.add(text.substr(start, token.length), {&document, {start, start + token.length}, text});
+            }
+        }
+    });
+    index.finish();
+    return index;
+}
+
+}  // namespace
+
+std::shared_ptr<const PassageIndex> passage_index(const state::ServerStateInner& state, std::uint64_t generation) {
+    return state.derived.get<PassageIndex>(generation, [&state] { return build_passage_index(state); });
+}
+
+std::shared_ptr<const InvocationIndex> invocation_index(const state::ServerStateInner& state,
+                                                        std::uint64_t generation) {
+    return state.derived.get<InvocationIndex>(generation, [&state] { return build_invocation_index(state); });
+}
+
+std::shared_ptr<const FunctionTokenIndex> function_token_index(const state::ServerStateInner& state,
+                                                               std::uint64_t generation) {
+    return state.derived.get<FunctionTokenIndex>(generation,
+                                                 [&state] { return build_function_token_index(state); });
+}
+
+const position::LineIndex& LineIndexes::of(std::string_view text) {
+    auto it = indexes_.find(text.data());
+    if (it == indexes_.end() || it->second.text().size() != text.size()) {
+        it = indexes_.insert_or_assign(text.data(), position::LineIndex(text)).first;
+    }
+    return it->second;
+}
+
+std::optional<std::string> passage_named_at(const state::ServerStateInner& state, std::string_view uri,
+                                            std::string_view text, std::uint32_t line, std::uint32_t character) {
+    if (auto name = position::find_passage_at_position_span_based(text, state.workspace, uri, line, character)) {
+        return name;
+    }
+    return position::find_link_target_at_position_span_based(text, state.workspace, uri, line, character);
+}
+
+ByteRange invocation_name_bytes(const Passage& passage, const MacroInvocation& invocation) {
+    return {passage.base_offset + invocation.name_span.start, passage.base_offset + invocation.name_span.end};
+}
+
+ByteRange header_name_or_line_bytes(std::string_view text, const Passage& passage) {
+    if (passage.name_span) {
+        return {passage.base_offset + passage.name_span->start, passage.base_offset + passage.name_span->end};
+    }
+    return position::passage_header_bytes(text, passage);
+}
+
+std::vector<position::Range> find_link_ranges_for_target(const position::LineIndex& lines, const Passage& caller,
+                                                         std::string_view target) {
+    std::vector<position::Range> ranges;
+    for (const Link& link : caller.links) {
+        if (tolm_core::text::trim(link.target) != target) continue;
+        const ByteRange bytes = link_target::link_bytes(caller, link);
+        ranges.push_back(lines.range(bytes.start, bytes.end));
+    }
+    return ranges;
+}
+
+}  // namespace tolm_server::handlers::helpers::navigation

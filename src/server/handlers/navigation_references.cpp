@@ -1,0 +1,195 @@
+// "textDocument/references" (every occurrence in the workspace) and
+// "textDocument/documentHighlight" (a story variable's reads and writes, else
+// the occurrences in the current document).
+#include <algorithm>
+#include <tuple>
+
+#include "server/handlers/helpers/feature_frame.hpp"
+#include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/link_target.hpp"
+#include "server/handlers/helpers/navigation.hpp"
+#include "server/handlers/navigation.hpp"
+
+namespace tolm_server::handlers::navigation {
+
+namespace position = helpers::position;
+namespace feature_params = helpers::feature_params;
+namespace nav = helpers::navigation;
+using tolm_core::ByteRange;
+using tolm_core::document::Document;
+
+namespace {
+
+constexpr int kHighlightText = 1;
+constexpr int kHighlightRead = 2;
+constexpr int kHighlightWrite = 3;
+
+struct Occurrence {
+    const Document* document = nullptr;
+    ByteRange bytes;
+    std::string_view text;
+};
+
+// Every occurrence of the target, in the documents `only` admits (all when
+// null). Templates unknown to the plugin, or without a plugin, give none.
+std::vector<Occurrence> occurrences(const state::ServerStateInner& state, std::uint64_t generation,
+                                    const NavTarget& target, const Document* only) {
+    const auto* plugin = state.format_registry.get(state.workspace.resolve_format());
+    std::vector<Occurrence> out;
+    auto admitted = [only](const Document* d) { return !only || d == only; };
+    // Identifiers and template names are found in the texts of the admitted documents.
+    auto scan_texts = [&](auto&& offsets_in) {
+        for (const Document& document : state.workspace.documents()) {
+            if (!admitted(&document)) continue;
+            auto cached = state.open_documents.find(document.uri);
+            if (cached == state.open_documents.end()) continue;
+            const std::string_view text = cached->second;
+            for (std::size_t at : offsets_in(text)) out.push_back({&document, {at, at + target.name.size()}, text});
+        }
+    };
+    switch (target.kind) {
+        case NavTarget::Kind::Passage: {
+            const auto index = nav::passage_index(state, generation);
+            for (const auto& site : index->sites(target.name)) {
+                if (!admitted(site.document)) continue;
+                const ByteRange bytes = site.link ? helpers::link_target::link_bytes(*site.passage, *site.link)
+                                                  : nav::header_name_or_line_bytes(site.text, *site.passage);
+                out.push_back({site.document, bytes, site.text});
+            }
+            break;
+        }
+        case NavTarget::Kind::Macro: {
+            const auto index = nav::invocation_index(state, generation);
+            for (const auto& site : index->sites(target.name)) {
+                if (admitted(site.document)) {
+                    out.push_back({site.document, nav::invocation_name_bytes(*site.passage, *site.invocation),
+                                   site.text});
+                }
+            }
+            break;
+        }
+        case NavTarget::Kind::Function: {
+            const auto index = nav::function_token_index(state, generation);
+            for (const auto& site : index->sites(target.name)) {
+                if (admitted(site.document)) out.push_back({site.document, site.bytes, site.text});
+            }
+            if (plugin && plugin->find_function(target.name)) {
+                scan_texts([&](std::string_view text) { return identifier_offsets(text, target.name); });
+            }
+            break;
+        }
+        case NavTarget::Kind::Template:
+            if (plugin && plugin->find_template(target.name)) {
+                scan_texts([&](std::string_view text) { return template_name_offsets(text, target.name); });
+            }
+            break;
+    }
+    return out;
+}
+
+struct Placed {
+    std::string_view uri;
+    Range range;
+    int kind = kHighlightText;
+};
+
+// Sorted stably by URI text, then start line and column; a place equal to
+// the one before it (URI and range; the kind is not compared) is dropped.
+std::vector<Placed> sorted_unique(std::vector<Placed> placed) {
+    const auto key = [](const Placed& p) { return std::tie(p.uri, p.range.start.line, p.range.start.character); };
+    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) { return key(a) < key(b); });
+    auto last = std::unique(placed.begin(), placed.end(),
+                            [](const Placed& a, const Placed& b) { return a.uri == b.uri && a.range == b.range; });
+    placed.erase(last, placed.end());
+    return placed;
+}
+
+}  // namespace
+
+json references_inner(const state::ServerStateInner& state, std::uint64_t generation, std::string_view uri,
+                      std::uint32_t line, std::uint32_t character) {
+    auto target = resolve_target_at_cursor(state, uri, line, character);
+    if (!target) return nullptr;
+    nav::LineIndexes lines;
+    std::vector<Placed> placed;
+    for (const auto& o : occurrences(state, generation, *target, nullptr)) {
+        placed.push_back({o.document->uri, lines.of(o.text).range(o.bytes.start, o.bytes.end)});
+    }
+    json::array_t out;
+    for (const auto& p : sorted_unique(std::move(placed))) out.push_back(location_json(p.uri, p.range));
+    return helpers::feature_frame::list_or_null(std::move(out));
+}
+
+json references(state::StateLock& inner, const json& params) {
+    auto key = feature_params::text_document_key(params);
+    auto at = feature_params::position(params);
+    if (!key || !at) return nullptr;
+    auto guard = inner.read();
+    return references_inner(*guard, guard.generation(), *key, at->line, at->character);
+}
+
+json document_highlight_inner(const state::ServerStateInner& state, std::uint64_t generation, std::string_view uri,
+                              std::uint32_t line, std::uint32_t character) {
+    auto cached = helpers::feature_frame::cached_document(state, std::string(uri));
+    if (!cached || !cached->document) return nullptr;
+    const std::string_view text = cached->text;
+    const Document* document = cached->document;
+    const std::size_t offset = position::position_to_byte_offset(text, line, character);
+    const position::LineIndex lines(text);
+
+    std::vector<Placed> placed;
+    const std::string* variable = nullptr;
+    for (const auto& passage : document->passages) {
+        for (const auto& op : passage.var_ops) {
+            if (passage.base_offset + op.span.start <= offset && offset < passage.base_offset + op.span.end) {
+                variable = &op.name;
+                break;
+            }
+        }
+        if (variable) break;
+    }
+    if (variable) {
+        for (const auto& passage : document->passages) {
+            for (const auto& op : passage.var_ops) {
+                if (op.name != *variable) continue;
+                placed.push_back({uri,
+                                  lines.range(passage.base_offset + op.span.start, passage.base_offset + op.span.end),
+                                  op.is_write ? kHighlightWrite : kHighlightRead});
+            }
+        }
+    } else {
+        auto target = resolve_target_at_cursor(state, uri, line, character);
+        if (!target) return nullptr;
+        if (target->kind == NavTarget::Kind::Template &&
+            !state.format_registry.get(state.workspace.resolve_format())) {
+            return nullptr;
+        }
+        for (const auto& o : occurrences(state, generation, *target, document)) {
+            placed.push_back({uri, lines.range(o.bytes.start, o.bytes.end), kHighlightText});
+        }
+    }
+    json::array_t out;
+    for (const auto& p : sorted_unique(std::move(placed))) {
+        out.push_back(json{{"range", position::to_json(p.range)}, {"kind", p.kind}});
+    }
+    return helpers::feature_frame::list_or_null(std::move(out));
+}
+
+json document_highlight(state::StateLock& inner, const json& params) {
+    auto key = feature_params::text_document_key(params);
+    auto at = feature_params::position(params);
+    if (!key || !at) return nullptr;
+    auto guard = inner.read();
+    return document_highlight_inner(*guard, guard.generation(), *key, at->line, at->character);
+}
+
+}  // namespace tolm_server::handlers::navigation
+
+namespace tolm_server::state {
+
+json ServerState::references(const json& params) { return handlers::navigation::references(*inner, params); }
+json ServerState::document_highlight(const json& params) {
+    return handlers::navigation::document_highlight(*inner, params);
+}
+
+}  // namespace tolm_server::state

@@ -1,0 +1,221 @@
+// Renaming a passage, a user macro, a function or a template: whether the
+// symbol can take a new name, the range offered for it, and the edits over
+// every document whose text the server holds.
+#include <algorithm>
+#include <iterator>
+#include <map>
+
+#include "core/text.hpp"
+#include "server/handlers/helpers/link_target.hpp"
+#include "server/handlers/helpers/navigation.hpp"
+#include "server/handlers/helpers/passage_extent.hpp"
+#include "server/handlers/navigation.hpp"
+
+namespace tolm_server::handlers::navigation {
+
+namespace position = helpers::position;
+namespace nav = helpers::navigation;
+using tolm_core::ByteRange;
+using tolm_core::document::Document;
+using tolm_core::passage::Passage;
+
+namespace {
+
+bool overlaps(ByteRange a, ByteRange b) { return a.start == b.start || (a.start < b.end && b.start < a.end); }
+
+// The names inside the closing tags "<</name>>" of a passage's text.
+std::vector<ByteRange> closing_tag_names(std::string_view text, ByteRange extent, std::string_view name) {
+    std::vector<ByteRange> out;
+    const std::string_view part = text.substr(extent.start, extent.length());
+    for (std::size_t at = part.find("<</"); at != std::string_view::npos; at = part.find("<</", at + 3)) {
+        std::size_t i = at + 3;
+        while (i < part.size() && part[i] == ' ') ++i;
+        if (part.substr(i, name.size()) != name) continue;
+        const std::size_t end = i + name.size();
+        if (end < part.size() && is_definition_site_char(part[end])) continue;
+        out.push_back({extent.start + i, extent.start + end});
+    }
+    return out;
+}
+
+class EditCollector {
+public:
+    explicit EditCollector(std::string_view new_name) : new_name_(new_name) {}
+
+    // Appends an edit unless it overlaps (or repeats) one already kept for
+    // the document: the editor refuses a rename whose edits overlap.
+    void add(const std::string& uri, std::string_view text, ByteRange bytes) {
+        auto& kept = kept_[uri];
+        auto next = kept.lower_bound(bytes.start);
+        if (next != kept.end() && overlaps(bytes, {next->first, next->second})) return;
+        if (next != kept.begin() && overlaps(bytes, {std::prev(next)->first, std::prev(next)->second})) return;
+        kept.emplace(bytes.start, bytes.end);
+        edits_[uri].push_back({lines_.of(text).range(bytes.start, bytes.end), bytes, std::string(new_name_)});
+    }
+    // The edit of the definition site, first in its document's list.
+    void add_definition(const std::optional<DefinitionSite>& site) {
+        if (site) add(site->url.as_str(), site->text, site->bytes);
+    }
+    RenameEdits take() { return std::move(edits_); }
+
+private:
+    std::string_view new_name_;
+    RenameEdits edits_;
+    std::map<std::string, std::map<std::size_t, std::size_t>> kept_;
+    nav::LineIndexes lines_;
+};
+
+std::optional<DefinitionSite> strict_site(const state::ServerStateInner& state, const NavTarget& target) {
+    auto record = definition_record(state, target);
+    if (!record) return std::nullopt;
+    return locate_definition_site(state, *record, SameFileRule::Strict);
+}
+
+}  // namespace
+
+bool definition_confirmed(const NavTarget& target, const state::ServerStateInner& state) {
+    if (!state.format_registry.get(state.workspace.resolve_format())) return false;
+    if (target.kind == NavTarget::Kind::Passage) return state.workspace.has_passage(target.name);
+    auto site = strict_site(state, target);
+    return site && site->bytes.end <= site->text.size() &&
+           site->text.substr(site->bytes.start, site->bytes.length()) == target.name;
+}
+
+json rename_range_at_cursor(const state::ServerStateInner& state, std::string_view uri, std::uint32_t line,
+                            std::uint32_t character) {
+    auto target = resolve_target_at_cursor(state, uri, line, character);
+    if (!target || !definition_confirmed(*target, state)) return nullptr;
+    auto cached = state.open_documents.find(std::string(uri));
+    if (cached == state.open_documents.end()) return nullptr;
+    const std::string_view text = cached->second;
+    const std::size_t offset = position::position_to_byte_offset(text, line, character);
+    const auto answer = [&](ByteRange bytes) {
+        const position::LineIndex lines(text);
+        return json{{"range", position::to_json(lines.range(bytes.start, bytes.end))}, {"placeholder", target->name}};
+    };
+
+    const Document* document = state.workspace.get_document(uri);
+    switch (target->kind) {
+        case NavTarget::Kind::Passage:
+            if (!document) return nullptr;
+            for (const Passage& passage : document->passages) {
+                if (passage.name == target->name) {
+                    if (passage.name_span) return answer(position::passage_name_bytes(text, passage));
+                    // Without a recorded name, the header line under the cursor offers the name found in it.
+                    const ByteRange header = position::passage_header_bytes(text, passage);
+                    if (header.start <= offset && offset <= header.end) {
+                        return answer(position::passage_name_bytes(text, passage));
+                    }
+                }
+                for (const auto& link : passage.links) {
+                    const ByteRange bytes = helpers::link_target::link_bytes(passage, link);
+                    if (tolm_core::text::trim(link.target) == target->name && bytes.contains(offset)) {
+                        return answer(bytes);
+                    }
+                }
+            }
+            return nullptr;
+        case NavTarget::Kind::Macro:
+            if (!document) return nullptr;
+            for (const Passage& passage : document->passages) {
+                for (const auto& invocation : passage.macro_invocations) {
+                    const ByteRange bytes = nav::invocation_name_bytes(passage, invocation);
+                    if (invocation.name == target->name && bytes.contains(offset)) return answer(bytes);
+                }
+            }
+            return nullptr;
+        case NavTarget::Kind::Function:
+        case NavTarget::Kind::Template:
+            return answer(word_bytes_at(text, offset));
+    }
+    return nullptr;
+}
+
+RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_name,
+                                 const state::ServerStateInner& state, std::uint64_t generation) {
+    const auto* plugin = state.format_registry.get(state.workspace.resolve_format());
+    const std::string& old_name = target.name;
+    EditCollector edits(new_name);
+
+    switch (target.kind) {
+        case NavTarget::Kind::Passage: {
+            const auto index = nav::passage_index(state, generation);
+            for (const auto& site : index->sites(old_name)) {
+                const std::string& uri = site.document->uri;
+                if (!site.link) {
+                    edits.add(uri, site.text, position::passage_name_bytes(site.text, *site.passage));
+                } else if (auto bytes = helpers::link_target::target_name_bytes(site.text, *site.passage, *site.link)) {
+                    edits.add(uri, site.text, *bytes);
+                }
+            }
+            break;
+        }
+
+        case NavTarget::Kind::Macro: {
+            edits.add_definition(strict_site(state, target));
+            const Passage* previous = nullptr;
+            const Document* extents_of = nullptr;
+            std::vector<ByteRange> extents;
+            const auto index = nav::invocation_index(state, generation);
+            for (const auto& site : index->sites(old_name)) {
+                edits.add(site.document->uri, site.text, nav::invocation_name_bytes(*site.passage, *site.invocation));
+                if (site.passage == previous) continue;
+                previous = site.passage;
+                // The closing tags of a container macro are renamed with it.
+                if (site.document != extents_of) {
+                    extents = helpers::passage_extent::passage_extents(site.text, *site.document);
+                    extents_of = site.document;
+                }
+                const auto at = static_cast<std::size_t>(site.passage - site.document->passages.data());
+                for (const auto& bytes : closing_tag_names(site.text, extents[at], old_name)) {
+                    edits.add(site.document->uri, site.text, bytes);
+                }
+            }
+            break;
+        }
+
+        case NavTarget::Kind::Function: {
+            edits.add_definition(strict_site(state, target));
+            const bool known = plugin && plugin->find_function(old_name);
+            const auto token_index = nav::function_token_index(state, generation);
+            const auto tokens = token_index->sites(old_name);
+            std::size_t next_token = 0;
+            for (const Document& document : state.workspace.documents()) {
+                auto cached = state.open_documents.find(document.uri);
+                if (cached == state.open_documents.end()) continue;
+                const std::string_view text = cached->second;
+                std::vector<ByteRange> found;
+                for (; next_token < tokens.size() && tokens[next_token].document == &document; ++next_token) {
+                    found.push_back(tokens[next_token].bytes);
+                }
+                if (known) {
+                    for (std::size_t at : identifier_offsets(text, old_name)) {
+                        found.push_back({at, at + old_name.size()});
+                    }
+                }
+                // Byte order is position order within one text.
+                std::stable_sort(found.begin(), found.end(),
+                                 [](ByteRange a, ByteRange b) { return a.start < b.start; });
+                // Equal ranges (a token that is also an identifier, or the
+                // definition itself) are dropped by the collector.
+                for (const auto& bytes : found) edits.add(document.uri, text, bytes);
+            }
+            break;
+        }
+
+        case NavTarget::Kind::Template:
+            edits.add_definition(strict_site(state, target));
+            if (!plugin || !plugin->find_template(old_name)) break;
+            for (const Document& document : state.workspace.documents()) {
+                auto cached = state.open_documents.find(document.uri);
+                if (cached == state.open_documents.end()) continue;
+                for (std::size_t at : template_name_offsets(cached->second, old_name)) {
+                    edits.add(document.uri, cached->second, {at, at + old_name.size()});
+                }
+            }
+            break;
+    }
+    return edits.take();
+}
+
+}  // namespace tolm_server::handlers::navigation

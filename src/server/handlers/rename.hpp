@@ -1,0 +1,18 @@
+#pragma once
+// "textDocument/prepareRename" and "textDocument/rename": the request side;
+// the symbol, its range and the edits come from the navigation module.
+#include <nlohmann/json.hpp>
+
+#include "server/state.hpp"
+
+namespace tolm_server::handlers::editing {
+
+using json = nlohmann::json;
+
+// The range and placeholder offered for the symbol under the cursor, or null.
+json prepare_rename(state::StateLock& inner, const json& params);
+// A workspace edit (its `changes` map only) giving every occurrence the
+// request's `newName` exactly as sent, or null when nothing can be renamed.
+json rename(state::StateLock& inner, const json& params);
+
+}  // namespace tolm_server::handlers::editing

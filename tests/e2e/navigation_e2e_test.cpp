@@ -1,0 +1,274 @@
+// Navigation over the real binary on SugarCube and Harlowe stories spread
+// over several files, most of them never opened by the editor: definition
+// (from a link and from a passage-naming macro argument), implementation,
+// type definition, references, highlights, prepare rename and rename (applied
+// here, then checked by a fresh server for broken links) and the call
+// hierarchy both ways. Columns are UTF-16 units, counted here independently.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "e2e_support.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+// UTF-16 units of a UTF-8 text: one per character, two above U+FFFF.
+int utf16_units(std::string_view text) {
+    int units = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        units += length == 4 ? 2 : 1;
+        i += length;
+    }
+    return units;
+}
+
+json position_of(const std::string& text, std::size_t offset) {
+    const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+    const std::size_t from = offset == 0 || line_start == std::string::npos ? 0 : line_start + 1;
+    const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(from), '\n');
+    return json{{"line", line}, {"character", utf16_units(std::string_view(text).substr(from, offset - from))}};
+}
+
+std::size_t offset_of(const std::string& text, const json& position) {
+    std::size_t at = 0;
+    for (int l = 0; l < position["line"].get<int>(); ++l) at = text.find('\n', at) + 1;
+    int units = position["character"];
+    while (units > 0 && at < text.size() && text[at] != '\n') {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        units -= length == 4 ? 2 : 1;
+        at += length;
+    }
+    return at;
+}
+
+class Story {
+public:
+    Story(const TempDir& dir, const std::string& folder, std::map<std::string, std::string> files)
+        : root_(dir.path + "/" + folder), files_(std::move(files)) {
+        for (const auto& [name, text] : files_) write_file(root_ + "/" + name, text);
+    }
+    std::string uri(const std::string& name) const { return uri_of(root_ + "/" + name); }
+    std::string root_uri() const { return uri_of(root_); }
+    const std::string& text(const std::string& name) const { return files_.at(name); }
+    std::string name_of(const std::string& uri) const { return uri.substr(uri.rfind('/') + 1); }
+    std::size_t file_count() const { return files_.size(); }
+
+    // Text document position params `delta` bytes into the first `needle` of a file.
+    json at(const std::string& name, const std::string& needle, std::size_t delta = 0) const {
+        const std::size_t found = text(name).find(needle);
+        EXPECT_NE(found, std::string::npos) << needle;
+        return json{{"textDocument", {{"uri", uri(name)}}}, {"position", position_of(text(name), found + delta)}};
+    }
+    // "file: covered text" of a location, read through the UTF-16 range.
+    std::string place(const json& location) const {
+        const std::string name = name_of(location["uri"]);
+        return name + ": " + covered(name, location["range"]);
+    }
+    std::string covered(const std::string& name, const json& range) const {
+        const std::size_t start = offset_of(text(name), range["start"]);
+        return text(name).substr(start, offset_of(text(name), range["end"]) - start);
+    }
+    // Applies a workspace edit's changes to the files here and on disk.
+    void apply(const json& edit) {
+        for (const auto& [uri, edits] : edit.at("changes").items()) {
+            std::string& t = files_.at(name_of(uri));
+            std::vector<std::tuple<std::size_t, std::size_t, std::string>> pieces;
+            for (const auto& e : edits) {
+                pieces.emplace_back(offset_of(t, e["range"]["start"]), offset_of(t, e["range"]["end"]), e["newText"]);
+            }
+            std::sort(pieces.begin(), pieces.end());
+            for (std::size_t i = 1; i < pieces.size(); ++i) {
+                EXPECT_LE(std::get<1>(pieces[i - 1]), std::get<0>(pieces[i])) << "overlapping edits in " << uri;
+            }
+            for (auto p = pieces.rbegin(); p != pieces.rend(); ++p) {
+                t.replace(std::get<0>(*p), std::get<1>(*p) - std::get<0>(*p), std::get<2>(*p));
+            }
+            write_file(root_ + "/" + name_of(uri), t);
+        }
+    }
+
+private:
+    std::string root_;
+    std::map<std::string, std::string> files_;
+};
+
+json result_of(IndexedServer& server, const std::string& method, const json& params) {
+    auto reply = server.client.request(method, params);
+    EXPECT_TRUE(reply) << method;
+    return reply ? (*reply)["result"] : json();
+}
+
+std::vector<std::string> places(const Story& story, const json& result) {
+    std::vector<std::string> out;
+    if (result.is_null()) return out;
+    for (const auto& l : result.is_array() ? result : json::array({result})) out.push_back(story.place(l));
+    return out;
+}
+
+// A fresh server on the story's files reports no broken link.
+void expect_no_broken_link(const TempDir& dir, const Story& story) {
+    IndexedServer fresh(dir, story.root_uri());
+    ASSERT_EQ(fresh.wait_done(), kIndexingComplete);
+    const auto published = fresh.diagnostics();
+    EXPECT_EQ(published.size(), story.file_count());
+    for (const auto& [uri, list] : published) {
+        EXPECT_TRUE(with_code(list, "BrokenLink").empty()) << uri << " " << list.dump();
+    }
+}
+
+const std::string kCafe = "Caf\xC3\xA9 \xF0\x9F\x98\x80";  // "Café 😀"
+
+std::map<std::string, std::string> sugarcube_files() {
+    return {
+        {"data.tw",
+         ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+         "\"format-version\": \"2.36.1\"}\n\n:: StoryTitle\nNavigation\n"},
+        {"start.tw", ":: Start\n<<set $gold to 5>>You have <<print $gold>> coins.\n\xF0\x9F\x8C\x9F [[Go to the " +
+                         kCafe + "->" + kCafe + "]] or <<link \"Visit\" \"" + kCafe +
+                         "\">><</link>>\n<<greet \"Ann\">> <<include \"Pantry\">>\n"},
+        {"cafe.tw", ":: " + kCafe + "\nCoffee. [[Back->Start]] <<greet \"Bob\">>\n\n:: Pantry\nJars.\n"},
+        {"widgets.tw", ":: Widgets [widget]\n<<widget \"greet\">>Hello _args[0]!<</widget>>\n"},
+    };
+}
+
+}  // namespace
+
+TEST(NavigationE2E, SugarCubeStoryOverSeveralFiles) {
+    TempDir dir;
+    Story story(dir, "sc", sugarcube_files());
+    IndexedServer server(dir, story.root_uri());
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
+    // Only the start file is open in the editor; the others are indexed from disk.
+    server.client.notify("textDocument/didOpen", json{{"textDocument",
+                                                       {{"uri", story.uri("start.tw")},
+                                                        {"languageId", "twee"},
+                                                        {"version", 1},
+                                                        {"text", story.text("start.tw")}}}});
+    using Places = std::vector<std::string>;
+    const json on_link = story.at("start.tw", "->", 4);
+    const json on_argument = story.at("start.tw", "\"Visit\" \"", 10);
+
+    // Definition from a link and from a passage-naming macro argument; the
+    // header line ends after the emoji's two UTF-16 units.
+    const json definition = result_of(server, "textDocument/definition", on_link);
+    EXPECT_EQ(definition["range"], range(0, 0, 0, 10));
+    EXPECT_EQ(places(story, definition), Places{"cafe.tw: :: " + kCafe});
+    EXPECT_EQ(result_of(server, "textDocument/definition", on_argument), definition);
+    EXPECT_EQ(result_of(server, "textDocument/declaration", on_argument), definition);
+
+    const std::string link = "[[Go to the " + kCafe + "->" + kCafe + "]]";
+    EXPECT_EQ(places(story, result_of(server, "textDocument/implementation", story.at("cafe.tw", kCafe))),
+              (Places{"start.tw: " + link, "start.tw: \"" + kCafe + "\""}));
+    EXPECT_EQ(places(story, result_of(server, "textDocument/typeDefinition", story.at("cafe.tw", "Coffee"))),
+              Places{"data.tw: :: StoryData"});
+
+    EXPECT_EQ(places(story, result_of(server, "textDocument/references", on_link)),
+              (Places{"cafe.tw: " + kCafe, "start.tw: " + link, "start.tw: \"" + kCafe + "\""}));
+    EXPECT_EQ(places(story, result_of(server, "textDocument/references", story.at("start.tw", "greet", 1))),
+              (Places{"cafe.tw: greet", "start.tw: greet"}));
+
+    const json marks = result_of(server, "textDocument/documentHighlight", story.at("start.tw", "$gold to", 2));
+    ASSERT_EQ(marks.size(), 2u) << marks.dump();
+    EXPECT_EQ(marks[0]["kind"], 3);
+    EXPECT_EQ(marks[1]["kind"], 2);
+    EXPECT_EQ(story.covered("start.tw", marks[1]["range"]), "$gold");
+
+    // Call hierarchy: Start calls the café (link and macro argument) and the
+    // pantry (included); the café is called by Start.
+    const json items = result_of(server, "textDocument/prepareCallHierarchy", story.at("start.tw", ":: Start", 4));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["kind"], 2);
+    const json outgoing = result_of(server, "callHierarchy/outgoingCalls", json{{"item", items[0]}});
+    ASSERT_EQ(outgoing.size(), 2u) << outgoing.dump();
+    EXPECT_EQ(outgoing[0]["to"]["name"], kCafe);
+    EXPECT_EQ(outgoing[0]["fromRanges"].size(), 2u);
+    EXPECT_EQ(outgoing[1]["to"]["name"], "Pantry");
+    EXPECT_EQ(outgoing[1]["to"]["uri"], story.uri("cafe.tw"));
+    const json incoming = result_of(server, "callHierarchy/incomingCalls", json{{"item", outgoing[0]["to"]}});
+    ASSERT_EQ(incoming.size(), 1u);
+    EXPECT_EQ(incoming[0]["from"]["name"], "Start");
+    EXPECT_EQ(story.covered("start.tw", incoming[0]["fromRanges"][0]), link);
+
+    // Prepare rename offers the link with the passage's name.
+    const json prepared = result_of(server, "textDocument/prepareRename", on_link);
+    EXPECT_EQ(prepared["placeholder"], kCafe);
+    EXPECT_EQ(story.covered("start.tw", prepared["range"]), link);
+
+    // Renaming the widget edits its definition and both calls.
+    json rename = on_link;
+    rename["position"] = story.at("cafe.tw", "greet", 2)["position"];
+    rename["textDocument"]["uri"] = story.uri("cafe.tw");
+    rename["newName"] = "hello";
+    const json widget_edit = result_of(server, "textDocument/rename", rename);
+    ASSERT_TRUE(widget_edit.is_object()) << widget_edit.dump();
+    EXPECT_EQ(widget_edit["changes"].size(), 3u) << widget_edit.dump();
+
+    // Renaming the passage edits its header in a file the editor never opened
+    // and every target, leaving the display text.
+    rename = on_link;
+    rename["newName"] = "Kitchen \xE2\x9D\xA4";
+    const json passage_edit = result_of(server, "textDocument/rename", rename);
+    ASSERT_TRUE(passage_edit.is_object()) << passage_edit.dump();
+    story.apply(passage_edit);
+    story.apply(widget_edit);
+    EXPECT_EQ(story.text("cafe.tw"), ":: Kitchen \xE2\x9D\xA4\nCoffee. [[Back->Start]] <<hello \"Bob\">>\n\n"
+                                     ":: Pantry\nJars.\n");
+    EXPECT_NE(story.text("start.tw").find("[[Go to the " + kCafe + "->Kitchen \xE2\x9D\xA4]]"), std::string::npos);
+    EXPECT_NE(story.text("start.tw").find("<<link \"Visit\" \"Kitchen \xE2\x9D\xA4\">>"), std::string::npos);
+    EXPECT_NE(story.text("widgets.tw").find("<<widget \"hello\">>"), std::string::npos);
+    expect_no_broken_link(dir, story);
+}
+
+TEST(NavigationE2E, HarloweStoryOverSeveralFiles) {
+    TempDir dir;
+    Story story(dir, "hl",
+                {{"data.twee", ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", "
+                               "\"format\": \"Harlowe\", \"format-version\": \"3.3.9\"}\n"},
+                 {"a.twee", ":: Start\n(set: $keys to 2)(if: $keys > 1)[(link: \"Cellar\")[[Cellar]]]\n"
+                            "[[Go down->Cellar]]\n"},
+                 {"b.twee", ":: Cellar\nDark. (print: $keys) [[Back->Start]]\n"}});
+    IndexedServer server(dir, story.root_uri());
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
+    using Places = std::vector<std::string>;
+
+    const json on_changer = story.at("a.twee", "[[Cellar]]", 3);
+    EXPECT_EQ(places(story, result_of(server, "textDocument/definition", on_changer)), Places{"b.twee: :: Cellar"});
+    EXPECT_EQ(places(story, result_of(server, "textDocument/implementation", story.at("b.twee", ":: Cellar"))),
+              (Places{"a.twee: (link: \"Cellar\")[[Cellar]]", "a.twee: [[Go down->Cellar]]"}));
+    EXPECT_EQ(places(story, result_of(server, "textDocument/typeDefinition", on_changer)),
+              Places{"data.twee: :: StoryData"});
+
+    const json marks = result_of(server, "textDocument/documentHighlight", story.at("a.twee", "$keys >"));
+    ASSERT_EQ(marks.size(), 2u) << marks.dump();
+    EXPECT_EQ(marks[0]["kind"], 3);
+    EXPECT_EQ(marks[1]["kind"], 2);
+
+    const json incoming =
+        result_of(server, "callHierarchy/incomingCalls", json{{"item", {{"name", "Cellar"}, {"kind", 2}}}});
+    ASSERT_EQ(incoming.size(), 1u);
+    EXPECT_EQ(incoming[0]["fromRanges"].size(), 2u);
+    const json outgoing =
+        result_of(server, "callHierarchy/outgoingCalls", json{{"item", {{"name", "Cellar"}, {"kind", 2}}}});
+    ASSERT_EQ(outgoing.size(), 1u);
+    EXPECT_EQ(outgoing[0]["to"]["name"], "Start");
+
+    json rename = on_changer;
+    rename["newName"] = "Wine Cellar";
+    const json edit = result_of(server, "textDocument/rename", rename);
+    ASSERT_TRUE(edit.is_object()) << edit.dump();
+    story.apply(edit);
+    EXPECT_EQ(story.text("a.twee"), ":: Start\n(set: $keys to 2)(if: $keys > 1)[(link: \"Cellar\")[[Wine Cellar]]]\n"
+                                    "[[Go down->Wine Cellar]]\n");
+    EXPECT_EQ(story.text("b.twee"), ":: Wine Cellar\nDark. (print: $keys) [[Back->Start]]\n");
+    expect_no_broken_link(dir, story);
+}
