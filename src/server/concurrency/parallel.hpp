@@ -1,9 +1,10 @@
 #pragma once
-// Runs `job(i)` for every i below `count` on up to `threads` threads (the
-// calling one included) and returns when all have run. A job that throws
-// ends the run with that exception after the others have stopped.
-#include <algorithm>
-#include <atomic>
+// A fixed set of threads for computing parts of one piece of work at once.
+// `run(count, job)` calls job(i) for every i below `count`, on these threads
+// and the calling one, and returns when all have run; a job that throws ends
+// the run with that exception once the others have stopped. The same threads
+// serve every run, so the memory they use is reused from run to run.
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -13,28 +14,31 @@
 
 namespace tolm_server::concurrency {
 
-inline void parallel_for(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& job) {
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    auto work = [&] {
-        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            try {
-                job(i);
-            } catch (...) {
-                std::lock_guard lock(failure_mutex);
-                if (!failure) failure = std::current_exception();
-                next.store(count);
-            }
-        }
-    };
-    std::vector<std::jthread> helpers;
-    const std::size_t extra = std::min(threads, count) > 0 ? std::min(threads, count) - 1 : 0;
-    helpers.reserve(extra);
-    for (std::size_t t = 0; t < extra; ++t) helpers.emplace_back(work);
-    work();
-    helpers.clear();  // joins
-    if (failure) std::rethrow_exception(failure);
-}
+class ParallelRunner {
+public:
+    // `threads` counts the calling thread too.
+    explicit ParallelRunner(std::size_t threads);
+    ~ParallelRunner();
+    ParallelRunner(const ParallelRunner&) = delete;
+    ParallelRunner& operator=(const ParallelRunner&) = delete;
+
+    void run(std::size_t count, const std::function<void(std::size_t)>& job);
+
+private:
+    void work();
+    void help();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t next_ = 0;
+    std::size_t busy_ = 0;
+    std::size_t round_ = 0;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::thread> threads_;
+};
 
 }  // namespace tolm_server::concurrency

@@ -458,7 +458,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         if (!item.is_js && !has_definition_passages(*item.text)) break;
         finish(item, nullptr, nullptr);
     }
-    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    concurrency::ParallelRunner runner(std::max(2u, std::thread::hardware_concurrency()));
     while (next < items.size()) {
         // A batch bounded in files and bytes, so that few prepared parses wait.
         std::vector<std::size_t> batch;
@@ -478,7 +478,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                 const std::string* held = editor_text(state, item.uri->as_str());
                 prepared_texts[i] = held ? *held : *item.text;
             }
-            concurrency::parallel_for(batch.size(), threads, [&](std::size_t i) {
+            runner.run(batch.size(), [&](std::size_t i) {
                 prepared[i] = parsing::prepare_with_format_plugin(state.format_registry, *items[batch[i]].uri,
                                                                   prepared_texts[i], parse_format);
             });
