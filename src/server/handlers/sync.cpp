@@ -193,10 +193,8 @@ void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& 
         }
         if (options.change_summary_for_uri && log::enabled(log::Level::Debug, kTarget)) {
             const auto& ws = inner.workspace;
-            std::size_t total = 0;
-            for (const auto& document : ws.documents()) total += document.passages.size();
             log::debug(kTarget, "did_change: workspace summary total_documents={} total_passages={}",
-                       ws.document_count(), total);
+                       ws.document_count(), ws.passage_count());
         }
     }
     if (options.refresh) state.schedule_semantic_token_refresh();
@@ -365,6 +363,7 @@ void did_close(state::ServerState& server, const json& params) {
     if (file) disk_text = helpers::indexing::read_text_file(*file);
     bool changed = false;
     bool left = false;
+    std::optional<helpers::format_change::FormatChange> format_change;
     {
         auto guard = server.inner->write();
         auto& state = *guard;
@@ -380,7 +379,9 @@ void did_close(state::ServerState& server, const json& params) {
                 stored = std::move(*disk_text);
                 auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, *uri, stored,
                                                                          state.workspace.resolve_format(), 0);
+                helpers::parsing::extract_and_set_metadata(state.workspace, parsed.first, stored);
                 helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
+                format_change = helpers::model::follow_resolved_format(state, guard.generation());
                 changed = true;
             } else if (!same) {
                 // The indexing reads the file itself.
@@ -411,6 +412,7 @@ void did_close(state::ServerState& server, const json& params) {
         }
         publish_empty_diagnostics(server.client, key);
     }
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 void did_save(state::ServerState&, const json& params) {

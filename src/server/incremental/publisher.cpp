@@ -48,8 +48,9 @@ std::uint64_t digest(const std::vector<tolm_formats::plugin::PassageDiagnosticGr
         mix(s.size());
         for (unsigned char c : s) mix(c);
     };
+    // What the published list is made of: positions, codes and messages.
     for (const auto& group : groups) {
-        mix_text(group.passage_name);
+        if (group.diagnostics.empty()) continue;
         mix(group.base_offset);
         mix(group.diagnostics.size());
         for (const auto& d : group.diagnostics) {

@@ -15,6 +15,8 @@ namespace tolm_server::incremental {
 struct VarStrings {
     // The format whose plugin built the maps; none until they are built.
     std::optional<tolm_core::passage::StoryFormat> format;
+    // The format every stored document was parsed with, when they share one.
+    std::optional<tolm_core::passage::StoryFormat> parsed_format;
     std::map<std::string, tolm_formats::types::VarStringMap, std::less<>> per_document;
     tolm_formats::types::VarStringMap merged;
     // The plugin's signature of the definitions other files' links follow

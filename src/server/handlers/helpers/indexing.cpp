@@ -499,6 +499,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         // A StoryData passage that pass 1 did not see may have changed the
         // format: the files follow it, so the parse and the announcement agree.
         format_change::reparse_with_resolved_format(state);
+        state.var_strings.parsed_format = final_format;
         model::rebuild_graph(state, guard.generation());
         state.workspace.mark_indexed();
         document_uris = format_change::story_document_uris(state);

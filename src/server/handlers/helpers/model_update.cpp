@@ -81,6 +81,7 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
     result = {};
     note_document(inner, generation, key);
     auto& ws = inner.workspace;
+    if (inner.var_strings.parsed_format != document.format) inner.var_strings.parsed_format.reset();
     if (!ws.indexed) {
         // The indexing publishes everything once it has built the graph.
         ws.insert_document(std::move(document));
@@ -127,8 +128,12 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
 
 std::optional<format_change::FormatChange> follow_resolved_format(state::ServerStateInner& inner,
                                                                   std::uint64_t generation) {
+    // While every document was parsed with the resolved format, none is stale.
+    const auto format = inner.workspace.resolve_format();
+    if (inner.workspace.indexed && inner.var_strings.parsed_format == format) return std::nullopt;
     auto change = format_change::reparse_with_resolved_format(inner);
     if (change) rebuild_graph(inner, generation);
+    inner.var_strings.parsed_format = format;
     return change;
 }
 
