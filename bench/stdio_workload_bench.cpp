@@ -211,6 +211,55 @@ void BM_Keystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A request right after each keystroke (once its file is published), while
+// the story is edited: how long it takes.
+void request_after_keystroke(benchmark::State& state, const std::string& method, int line, int character) {
+    const Workload& w = default_workload();
+    if (w.failed) {
+        state.SkipWithError("gen-story.py failed");
+        return;
+    }
+    Server server(w);
+    server.index(w);
+    const std::string uri = w.file_uri("part0001.twee");
+    server.watch_publication(uri);
+    server.client().notify("textDocument/didOpen",
+                           json{{"textDocument",
+                                 {{"uri", uri}, {"languageId", "twee"}, {"version", 1}, {"text", w.file_text("part0001.twee")}}}});
+    server.seen(std::chrono::seconds(30));
+    std::vector<double> samples;
+    int version = 2;
+    for (auto _ : state) {
+        server.watch_publication(uri);
+        server.client().notify("textDocument/didChange", change_params(uri, version, version % 2 == 0));
+        ++version;
+        server.seen(std::chrono::seconds(30));
+        const auto start = Clock::now();
+        auto reply = server.client().request(
+            method, json{{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}},
+            std::chrono::seconds(30));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!reply) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        samples.push_back(seconds);
+        state.SetIterationTime(seconds);
+        server.client().drop_received();
+    }
+    state.counters["median_ms"] = percentile(samples, 0.5) * 1000;
+    state.counters["p90_ms"] = percentile(samples, 0.9) * 1000;
+}
+
+// Line 5 of part0001.twee is "<<set $gold += 4>>".
+void BM_CompletionAfterKeystroke(benchmark::State& state) {
+    request_after_keystroke(state, "textDocument/completion", 5, 7);
+}
+BENCHMARK(BM_CompletionAfterKeystroke)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HoverAfterKeystroke(benchmark::State& state) { request_after_keystroke(state, "textDocument/hover", 5, 9); }
+BENCHMARK(BM_HoverAfterKeystroke)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // 300 keystrokes sent without waiting, then one request: how long until it is
 // answered.
 void BM_KeystrokeBurstThenRequest(benchmark::State& state) {

@@ -25,6 +25,7 @@
 #include "server/concurrency/task_group.hpp"
 #include "server/concurrency/timer.hpp"
 #include "server/concurrency/wake_signal.hpp"
+#include "server/handlers/helpers/variable_uses.hpp"
 #include "server/incremental/change_log.hpp"
 #include "server/incremental/var_strings.hpp"
 #include "server/jsonrpc/client.hpp"
@@ -61,6 +62,16 @@ struct ServerStateInner {
     // Publishes diagnostics where they changed; used under the read side
     // (it has a lock of its own).
     std::unique_ptr<incremental::DiagnosticsPublisher> publisher;
+    // Variable uses kept current by the model updates of this server's write
+    // sections: valid for readers of `variable_uses_generation` only (any
+    // other write leaves readers to build their own).
+    handlers::helpers::variable_uses::VariableUseIndex variable_uses;
+    std::uint64_t variable_uses_generation = 0;
+    bool variable_uses_valid = false;
+    // The kept index when it is current for a reader of `generation`.
+    const handlers::helpers::variable_uses::VariableUseIndex* current_variable_uses(std::uint64_t generation) const {
+        return variable_uses_valid && variable_uses_generation == generation ? &variable_uses : nullptr;
+    }
 
     ServerStateInner();
     ~ServerStateInner();

@@ -138,7 +138,8 @@ json hover(state::StateLock& inner, const json& params) {
     static const TokenGroups kNoGroups;
     auto groups_it = guard->token_groups.find(*key);
     const TokenGroups& groups = groups_it == guard->token_groups.end() ? kNoGroups : groups_it->second;
-    const WorkspaceIndexes indexes(workspace, plugin, guard->derived, guard.generation());
+    const WorkspaceIndexes indexes(workspace, plugin, guard->derived, guard.generation(),
+                                   guard->current_variable_uses(guard.generation()));
 
     const ChainInput input{text,
                            *key,

@@ -53,7 +53,8 @@ class WorkspaceIndexes {
 public:
     WorkspaceIndexes(const Workspace& workspace, const FormatPlugin* plugin);
     WorkspaceIndexes(const Workspace& workspace, const FormatPlugin* plugin, const concurrency::DerivedCache& cache,
-                     std::uint64_t generation);
+                     std::uint64_t generation,
+                     const helpers::variable_uses::VariableUseIndex* kept_variable_uses = nullptr);
 
     const Workspace& workspace() const { return workspace_; }
     const helpers::incoming_links::IncomingLinkIndex& incoming() const;
@@ -68,6 +69,8 @@ private:
     std::uint64_t generation_ = 0;
     mutable std::shared_ptr<const helpers::incoming_links::IncomingLinkIndex> incoming_;
     mutable std::shared_ptr<const helpers::variable_uses::VariableUseIndex> variable_uses_;
+    // Kept current by the model updates, when it is: no build needed.
+    const helpers::variable_uses::VariableUseIndex* kept_variable_uses_ = nullptr;
     mutable std::shared_ptr<const std::vector<tolm_formats::types::VariableDiagnostic>> variable_diagnostics_;
 };
 

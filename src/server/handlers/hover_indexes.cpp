@@ -28,8 +28,13 @@ WorkspaceIndexes::WorkspaceIndexes(const Workspace& workspace, const FormatPlugi
     : workspace_(workspace), plugin_(plugin) {}
 
 WorkspaceIndexes::WorkspaceIndexes(const Workspace& workspace, const FormatPlugin* plugin,
-                                   const concurrency::DerivedCache& cache, std::uint64_t generation)
-    : workspace_(workspace), plugin_(plugin), cache_(&cache), generation_(generation) {}
+                                   const concurrency::DerivedCache& cache, std::uint64_t generation,
+                                   const VariableUseIndex* kept_variable_uses)
+    : workspace_(workspace),
+      plugin_(plugin),
+      cache_(&cache),
+      generation_(generation),
+      kept_variable_uses_(kept_variable_uses) {}
 
 const IncomingLinkIndex& WorkspaceIndexes::incoming() const {
     if (!incoming_) {
@@ -41,6 +46,7 @@ const IncomingLinkIndex& WorkspaceIndexes::incoming() const {
 }
 
 const VariableUseIndex& WorkspaceIndexes::variable_uses() const {
+    if (kept_variable_uses_) return *kept_variable_uses_;
     if (!variable_uses_) {
         auto build = [this] { return VariableUseIndex::build(workspace_); };
         variable_uses_ = cache_ ? cache_->get<VariableUseIndex>(generation_, build)

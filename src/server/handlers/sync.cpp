@@ -367,6 +367,7 @@ void did_close(state::ServerState& server, const json& params) {
     {
         auto guard = server.inner->write();
         auto& state = *guard;
+        helpers::model::note_unchanged(state, guard.generation());
         state.client_open_uris.erase(key);
         state.document_versions.erase(key);
         auto current = state.open_documents.find(key);

@@ -10,6 +10,7 @@
 #include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/handlers/helpers/indexing.hpp"
+#include "server/handlers/helpers/variable_uses.hpp"
 #include "server/jsonrpc/fake_transport.hpp"
 #include "server/state.hpp"
 #include "support/random_editor.hpp"
@@ -76,6 +77,18 @@ public:
         const auto format = ws.resolve_format();
         ASSERT_EQ(describe(ws.graph), describe(helpers::graph::rebuild_graph(ws, inner.format_registry, format)))
             << where;
+        // The variable uses kept for hover equal those built anew.
+        const auto* kept = inner.current_variable_uses(guard.generation());
+        ASSERT_NE(kept, nullptr) << where;
+        const auto fresh = helpers::variable_uses::VariableUseIndex::build(ws);
+        for (const auto& document : ws.documents()) {
+            for (const auto& passage : document.passages) {
+                for (const auto& op : passage.var_ops) {
+                    ASSERT_EQ(kept->summary(op.name), fresh.summary(op.name)) << where << " " << op.name;
+                    ASSERT_EQ(kept->summary(op.name, passage.name), fresh.summary(op.name, passage.name)) << where;
+                }
+            }
+        }
         std::vector<char> sigils;
         if (const auto* plugin = inner.format_registry.get(format)) {
             for (const auto& sigil : plugin->variable_sigils()) sigils.push_back(sigil.sigil);

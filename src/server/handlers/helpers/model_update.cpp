@@ -12,6 +12,8 @@ using tolm_formats::plugin::FormatPlugin;
 
 incremental::ModelChange& record(state::ServerStateInner& inner, std::uint64_t generation) {
     inner.changes.prune(inner.publisher->seen_generation());
+    // The kept indexes follow every change this write section makes.
+    inner.variable_uses_generation = generation;
     return inner.changes.at(generation);
 }
 
@@ -32,6 +34,8 @@ bool stale_format(const state::ServerStateInner& inner) {
 }
 
 }  // namespace
+
+void note_unchanged(state::ServerStateInner& inner, std::uint64_t generation) { record(inner, generation); }
 
 void note_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri) {
     record(inner, generation).documents.push_back(uri);
@@ -61,6 +65,8 @@ void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation) {
         ws.set_dynamic_links(uri, graph::resolve_document_links(plugin, document, strings.merged));
     }
     ws.rebuild_graph(graph::edge_classifier(plugin));
+    inner.variable_uses = variable_uses::VariableUseIndex::build(ws);
+    inner.variable_uses_valid = true;
     note_everything(inner, generation);
 }
 
@@ -85,6 +91,7 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
     if (!ws.indexed) {
         // The indexing publishes everything once it has built the graph.
         ws.insert_document(std::move(document));
+        inner.variable_uses_valid = false;
         return;
     }
     note_related_keys(record(inner, generation), ws.get_document(key));
@@ -116,6 +123,8 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
     }
     auto links = graph::resolve_document_links(plugin, document, strings.merged);
     auto change = ws.replace_document(std::move(document), std::move(links), graph::edge_classifier(plugin));
+    inner.variable_uses.update_document(key, ws.get_document(key));
+    for (const auto& dropped : change.dropped_documents) inner.variable_uses.update_document(dropped, nullptr);
     auto& r = record(inner, generation);
     r.names.insert(r.names.end(), change.touched.begin(), change.touched.end());
     for (const auto& dropped : change.dropped_documents) {
@@ -144,8 +153,10 @@ void remove_document(state::ServerStateInner& inner, std::uint64_t generation, c
     note_related_keys(record(inner, generation), ws.get_document(uri));
     if (!ws.indexed) {
         ws.remove_document_and_update_graph(uri);
+        inner.variable_uses_valid = false;
         return;
     }
+    inner.variable_uses.update_document(uri, nullptr);
     const FormatPlugin* plugin = inner.format_registry.get(ws.resolve_format());
     tolm_core::workspace::GraphChange change;
     ws.remove_document(uri, graph::edge_classifier(plugin), &change);

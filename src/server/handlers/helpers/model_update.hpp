@@ -32,6 +32,9 @@ void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation);
 std::optional<format_change::FormatChange> follow_resolved_format(state::ServerStateInner& inner,
                                                                   std::uint64_t generation);
 
+// Notes a write section that changes nothing the diagnostics or the kept
+// indexes read (so that readers know it is accounted for).
+void note_unchanged(state::ServerStateInner& inner, std::uint64_t generation);
 // Notes a document whose text or caches changed outside the calls above.
 void note_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri);
 // Notes that anything may have changed (configuration, story metadata).

@@ -1,8 +1,13 @@
 #pragma once
 // Every recorded read and write of every variable name in the workspace,
-// gathered once so that per-name questions need no walk over all passages.
+// gathered so that per-name questions need no walk over all passages. The
+// index owns what it holds and can follow one document's change at a time,
+// so the model updates keep it current between edits.
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,19 +19,21 @@ namespace tolm_server::handlers::helpers::variable_uses {
 
 // The passages that write a name (one entry per write, in walking order:
 // documents as the workspace orders them, passages and operations in file
-// order) and the number of its reads. The names view the workspace's
-// passages and live as long as the model they were read from.
+// order) and the number of its reads. The names view the index and live as
+// long as it does.
 struct VariableUseSummary {
     std::vector<std::string_view> writers;
     std::size_t reads = 0;
     bool operator==(const VariableUseSummary&) const = default;
 };
 
-// Views the workspace's passages: valid while the model it was built from is
-// unchanged.
 class VariableUseIndex {
 public:
     static VariableUseIndex build(const tolm_core::workspace::Workspace& workspace);
+
+    // Replaces what the document stored under `uri` gave with what
+    // `document` gives (none: the document is gone).
+    void update_document(const std::string& uri, const tolm_core::document::Document* document);
 
     // The uses of operations named exactly `name`; with `passage`, only those
     // in passages of that name.
@@ -34,10 +41,16 @@ public:
 
 private:
     struct Use {
-        std::string_view passage;
+        std::uint32_t passage = 0;  // index into the document's passage names
         bool is_write = false;
     };
-    std::unordered_map<std::string_view, std::vector<Use>> uses_;
+    struct DocumentUses {
+        std::vector<std::string> passages;
+        std::map<std::string, std::vector<Use>, std::less<>> by_name;
+    };
+    std::map<std::string, DocumentUses, std::less<>> documents_;
+    // The documents using each name, in walking order.
+    std::unordered_map<std::string, std::set<std::string, std::less<>>> documents_by_name_;
 };
 
 }  // namespace tolm_server::handlers::helpers::variable_uses
