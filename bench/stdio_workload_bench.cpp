@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <mutex>
@@ -175,117 +176,94 @@ void BM_ColdIndexing(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdIndexing)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_Keystroke(benchmark::State& state) {
+// A server on the default workload with part0001.twee open and published;
+// none (and the benchmark skipped) when the workload could not be written.
+std::unique_ptr<Server> edited_server(benchmark::State& state, std::string& uri) {
     const Workload& w = default_workload();
     if (w.failed) {
         state.SkipWithError("gen-story.py failed");
-        return;
+        return nullptr;
     }
-    Server server(w);
-    server.index(w);
-    const std::string uri = w.file_uri("part0001.twee");
-    server.watch_publication(uri);
-    server.client().notify("textDocument/didOpen",
-                           json{{"textDocument",
-                                 {{"uri", uri}, {"languageId", "twee"}, {"version", 1}, {"text", w.file_text("part0001.twee")}}}});
-    server.seen(std::chrono::seconds(30));
+    auto server = std::make_unique<Server>(w);
+    server->index(w);
+    uri = w.file_uri("part0001.twee");
+    server->watch_publication(uri);
+    server->client().notify(
+        "textDocument/didOpen",
+        json{{"textDocument",
+              {{"uri", uri}, {"languageId", "twee"}, {"version", 1}, {"text", w.file_text("part0001.twee")}}}});
+    server->seen(std::chrono::seconds(30));
+    return server;
+}
+
+// One keystroke in part0001.twee per iteration. Without `method` an
+// iteration times the keystroke up to the publication of the file's
+// diagnostics; with it, the request at (line, character) sent once the
+// keystroke's publication has arrived: a request while the story is edited.
+void keystrokes(benchmark::State& state, const char* method = nullptr, int line = 0, int character = 0) {
+    std::string uri;
+    auto server = edited_server(state, uri);
+    if (!server) return;
     std::vector<double> samples;
     int version = 2;
     for (auto _ : state) {
-        server.watch_publication(uri);
-        const auto start = Clock::now();
-        server.client().notify("textDocument/didChange", change_params(uri, version, version % 2 == 0));
+        server->watch_publication(uri);
+        auto start = Clock::now();
+        server->client().notify("textDocument/didChange", change_params(uri, version, version % 2 == 0));
         ++version;
-        auto at = server.seen(std::chrono::seconds(30));
+        auto at = server->seen(std::chrono::seconds(30));
         if (!at) {
             state.SkipWithError("no publication for the edited file");
             break;
         }
+        if (method) {
+            start = Clock::now();
+            auto reply = server->client().request(
+                method, json{{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}},
+                std::chrono::seconds(30));
+            at = Clock::now();
+            if (!reply) {
+                state.SkipWithError("no answer");
+                break;
+            }
+        }
         const double seconds = std::chrono::duration<double>(*at - start).count();
         samples.push_back(seconds);
         state.SetIterationTime(seconds);
-        server.client().drop_received();
+        server->client().drop_received();
     }
     state.counters["median_ms"] = percentile(samples, 0.5) * 1000;
     state.counters["p90_ms"] = percentile(samples, 0.9) * 1000;
 }
+
+void BM_Keystroke(benchmark::State& state) { keystrokes(state); }
 BENCHMARK(BM_Keystroke)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A request right after each keystroke (once its file is published), while
-// the story is edited: how long it takes.
-void request_after_keystroke(benchmark::State& state, const std::string& method, int line, int character) {
-    const Workload& w = default_workload();
-    if (w.failed) {
-        state.SkipWithError("gen-story.py failed");
-        return;
-    }
-    Server server(w);
-    server.index(w);
-    const std::string uri = w.file_uri("part0001.twee");
-    server.watch_publication(uri);
-    server.client().notify("textDocument/didOpen",
-                           json{{"textDocument",
-                                 {{"uri", uri}, {"languageId", "twee"}, {"version", 1}, {"text", w.file_text("part0001.twee")}}}});
-    server.seen(std::chrono::seconds(30));
-    std::vector<double> samples;
-    int version = 2;
-    for (auto _ : state) {
-        server.watch_publication(uri);
-        server.client().notify("textDocument/didChange", change_params(uri, version, version % 2 == 0));
-        ++version;
-        server.seen(std::chrono::seconds(30));
-        const auto start = Clock::now();
-        auto reply = server.client().request(
-            method, json{{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}},
-            std::chrono::seconds(30));
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!reply) {
-            state.SkipWithError("no answer");
-            break;
-        }
-        samples.push_back(seconds);
-        state.SetIterationTime(seconds);
-        server.client().drop_received();
-    }
-    state.counters["median_ms"] = percentile(samples, 0.5) * 1000;
-    state.counters["p90_ms"] = percentile(samples, 0.9) * 1000;
-}
-
 // Line 5 of part0001.twee is "<<set $gold += 4>>".
-void BM_CompletionAfterKeystroke(benchmark::State& state) {
-    request_after_keystroke(state, "textDocument/completion", 5, 7);
-}
+void BM_CompletionAfterKeystroke(benchmark::State& state) { keystrokes(state, "textDocument/completion", 5, 7); }
 BENCHMARK(BM_CompletionAfterKeystroke)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_HoverAfterKeystroke(benchmark::State& state) { request_after_keystroke(state, "textDocument/hover", 5, 9); }
+void BM_HoverAfterKeystroke(benchmark::State& state) { keystrokes(state, "textDocument/hover", 5, 9); }
 BENCHMARK(BM_HoverAfterKeystroke)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 300 keystrokes sent without waiting, then one request: how long until it is
 // answered.
 void BM_KeystrokeBurstThenRequest(benchmark::State& state) {
-    const Workload& w = default_workload();
-    if (w.failed) {
-        state.SkipWithError("gen-story.py failed");
-        return;
-    }
-    Server server(w);
-    server.index(w);
-    const std::string uri = w.file_uri("part0001.twee");
-    server.client().notify("textDocument/didOpen",
-                           json{{"textDocument",
-                                 {{"uri", uri}, {"languageId", "twee"}, {"version", 1}, {"text", w.file_text("part0001.twee")}}}});
+    std::string uri;
+    auto server = edited_server(state, uri);
+    if (!server) return;
     int version = 2;
     for (auto _ : state) {
         const auto start = Clock::now();
         for (int i = 0; i < 300; ++i) {
-            server.client().notify("textDocument/didChange", change_params(uri, version, version % 2 == 0));
+            server->client().notify("textDocument/didChange", change_params(uri, version, version % 2 == 0));
             ++version;
         }
-        auto reply = server.client().request("textDocument/semanticTokens/full",
-                                             json{{"textDocument", {{"uri", uri}}}}, std::chrono::seconds(300));
+        auto reply = server->client().request("textDocument/semanticTokens/full",
+                                              json{{"textDocument", {{"uri", uri}}}}, std::chrono::seconds(300));
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (!reply) state.SkipWithError("no answer");
-        server.client().drop_received();
+        server->client().drop_received();
     }
 }
 BENCHMARK(BM_KeystrokeBurstThenRequest)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

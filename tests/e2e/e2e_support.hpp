@@ -60,6 +60,22 @@ inline json range(int l1, int c1, int l2, int c2) {
     return json{{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
 }
 
+// Typing `typed` one character at a time from (line, column): one ranged
+// insertion per character, each placed in the text the ones before left.
+inline std::vector<json> typing_changes(int line, int column, const std::string& typed) {
+    std::vector<json> out;
+    for (char c : typed) {
+        out.push_back(json{{"range", range(line, column, line, column)}, {"text", std::string(1, c)}});
+        if (c == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+    }
+    return out;
+}
+
 // The diagnostics of one list whose code is `code`.
 inline std::vector<json> with_code(const json& list, const std::string& code) {
     std::vector<json> out;

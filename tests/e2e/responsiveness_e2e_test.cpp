@@ -122,20 +122,11 @@ TEST(ResponsivenessE2E, BurstOfEditsEndsWithTheNewestTextsDiagnostics) {
     std::string text = kStoryData + ":: P0\n[[Missing]]\n";
     server.open(uri, text);
     server.settle();
-    // Type "\n:: Missing\nHere" at the end, then one more link, a key at a time.
-    const std::string typed = "\n:: Missing\nHere [[Gone]]";
-    int line = 5, column = 0, version = 2;
-    for (int repeat = 0; repeat < 12; ++repeat) {
-        for (char c : typed) {
-            server.change(uri, version++, json::array({insert_at(line, column, std::string(1, c))}));
-            if (c == '\n') {
-                ++line;
-                column = 0;
-            } else {
-                ++column;
-            }
-        }
-    }
+    // Type a passage with a link at the end, twelve times, a key at a time.
+    std::string typed;
+    for (int repeat = 0; repeat < 12; ++repeat) typed += "\n:: Missing\nHere [[Gone]]";
+    int version = 2;
+    for (const json& change : typing_changes(5, 0, typed)) server.change(uri, version++, json::array({change}));
     server.settle();
     const json list = server.last(uri);
     EXPECT_TRUE(with_code(list, "BrokenLink").size() == 1 && list.dump().find("'Gone'") != std::string::npos)
@@ -145,7 +136,7 @@ TEST(ResponsivenessE2E, BurstOfEditsEndsWithTheNewestTextsDiagnostics) {
     for (const auto& n : server.client.notifications()) {
         if (n["method"] == "textDocument/publishDiagnostics" && n["params"]["uri"] == uri) ++published;
     }
-    EXPECT_LT(published, typed.size() * 12);
+    EXPECT_LT(published, typed.size());
 }
 
 // A header renamed in one file breaks the link of another file, also when the

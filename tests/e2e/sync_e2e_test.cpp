@@ -41,16 +41,9 @@ TEST(SyncE2E, TypingTheMissingPassageClearsTheBrokenLink) {
     ASSERT_EQ(with_code(server.last(f.main_uri), "BrokenLink").size(), 1u) << server.last(f.main_uri).dump();
 
     // Type "\n::Next\nHi" one keystroke at a time at the end (line 5 is empty).
-    const std::string typed = "\n::Next\nHi";
-    int line = 5, column = 0, version = 2;
-    for (char c : typed) {
-        server.change(f.main_uri, version++, json::array({ranged_change(line, column, line, column, std::string(1, c))}));
-        if (c == '\n') {
-            ++line;
-            column = 0;
-        } else {
-            ++column;
-        }
+    int version = 2;
+    for (const json& change : typing_changes(5, 0, "\n::Next\nHi")) {
+        server.change(f.main_uri, version++, json::array({change}));
     }
     server.settle();
     EXPECT_TRUE(with_code(server.last(f.main_uri), "BrokenLink").empty()) << server.last(f.main_uri).dump();
