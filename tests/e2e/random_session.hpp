@@ -15,9 +15,9 @@ struct RandomSessionOptions {
     // by the caller (name, text), all into one story folder.
     std::vector<std::string> corpus_files;
     std::vector<std::pair<std::string, std::string>> extra_files;
-    // Files only read, never edited or changed on disk: those that define
-    // macros (whose effect on other files' parses is not kept current) and
-    // the StoryData passage (whose format edits do not switch).
+    // Files only read, never edited or changed on disk: the StoryData
+    // passage (a fresh server reads no metadata from a broken one, an edited
+    // server keeps the last it read) and script files.
     std::vector<std::string> read_only;
     unsigned seed = 1;
     int steps = 100;

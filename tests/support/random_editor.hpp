@@ -26,8 +26,8 @@ public:
     using json = nlohmann::json;
     using Notify = std::function<void(const std::string& method, const json& params)>;
 
-    // `read_only` files are never edited nor changed on disk (files that
-    // define macros or hold the StoryData passage).
+    // `read_only` files are never edited nor changed on disk (the StoryData
+    // passage's file, say).
     RandomEditor(std::filesystem::path story, unsigned seed, std::vector<std::string> read_only = {})
         : story_(std::move(story)), read_only_(std::move(read_only)), rng_(seed) {
         for (const auto& entry : std::filesystem::directory_iterator(story_)) {
@@ -72,9 +72,13 @@ public:
         s << in.rdbuf();
         return s.str();
     }
+    // Written whole and then moved into place, as editors save: a server
+    // reading the file meanwhile sees the old text or the new, never a part.
     static void spill(const std::filesystem::path& p, const std::string& text) {
         std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
+        const std::filesystem::path part = p.string() + ".part";
+        std::ofstream(part, std::ios::binary) << text;
+        std::filesystem::rename(part, p);
     }
     // Line and UTF-16 column of a byte offset; lines end at line feeds.
     static json position_of(const std::string& text, std::size_t offset) {

@@ -138,7 +138,7 @@ TEST(IncrementalPublication, EveryStepEqualsAFullAnalysis) {
         {"shared.tw", ":: Hallway\r\nAgain. [[Start]] [[Nowhere]]\r\n:: Nowhere2\r\n[[Hallway]]\r\n"},
     };
     for (unsigned seed : {1u, 2u, 3u}) {
-        Session session(files, seed, {"widgets.twee", "story-data.tw"});
+        Session session(files, seed, {"story-data.tw"});
         session.check("after indexing");
         for (int step = 0; step < 80; ++step) {
             session.step();
