@@ -1,5 +1,7 @@
 #include "server/logging.hpp"
 
+#include "core/module_logger.hpp"
+
 #include <spdlog/details/log_msg.h>
 #include <spdlog/spdlog.h>
 #include <spdlog/formatter.h>
@@ -189,6 +191,12 @@ void Filter::add_directive(Directive directive) {
     directives_.push_back(std::move(directive));
 }
 
+Level Filter::most_verbose() const {
+    Level most = base_;
+    for (const auto& d : directives_) most = std::max(most, d.level);
+    return most;
+}
+
 Level Filter::max_level(std::string_view target) const {
     const Directive* best = nullptr;
     for (const auto& d : directives_) {
@@ -217,12 +225,20 @@ std::string format_line(std::chrono::system_clock::time_point time, Level level,
     return fmt::format("{} {:>5} {}: {}", format_time(time), level_name(level), target, message);
 }
 
+namespace {
+bool g_routed = false;
+void follow_filters();
+}  // namespace
+
 void install(Filter filter, int file_fd) {
     auto outs = std::make_shared<std::vector<Output>>();
     outs->push_back(Output{std::make_shared<FdSink>(2, false), filter});
     if (file_fd >= 0) outs->push_back(Output{std::make_shared<FdSink>(file_fd, true), filter});
-    std::lock_guard lock(g_mutex);
-    g_outputs = std::move(outs);
+    {
+        std::lock_guard lock(g_mutex);
+        g_outputs = std::move(outs);
+    }
+    follow_filters();
 }
 
 namespace {
@@ -238,20 +254,48 @@ protected:
     }
     void flush_() override {}
 };
+
+// The most verbose level an output writes for `target`.
+Level level_for(const std::vector<Output>* outs, std::string_view target) {
+    Level most = Level::Off;
+    if (outs) {
+        for (const auto& out : *outs) most = std::max(most, out.filter.max_level(target));
+    }
+    return most;
+}
+
+// Sets the levels of spdlog's loggers from the filters: a logger made later
+// from the default one (named after its target) starts at the most verbose
+// level of any target and is set to its own when made by `module_logger`.
+void follow_filters() {
+    if (!g_routed) return;
+    const auto outs = outputs();
+    Level most = Level::Off;
+    if (outs) {
+        for (const auto& out : *outs) most = std::max(most, out.filter.most_verbose());
+    }
+    spdlog::default_logger()->set_level(to_spdlog(most));
+    spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) {
+        if (!l->name().empty()) l->set_level(to_spdlog(level_for(outs.get(), l->name())));
+    });
+}
 }  // namespace
 
 void route_spdlog() {
     auto logger = std::make_shared<spdlog::logger>("", std::make_shared<ForwardSink>());
-    logger->set_level(spdlog::level::trace);
     spdlog::set_default_logger(logger);
     // Loggers registered before now write on their own; point them here too.
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) {
         if (!l->name().empty()) {
             l->sinks().clear();
             l->sinks().push_back(std::make_shared<ForwardSink>());
-            l->set_level(spdlog::level::trace);
         }
     });
+    tolm_core::set_module_log_level([](const std::string& target) {
+        return to_spdlog(level_for(outputs().get(), target));
+    });
+    g_routed = true;
+    follow_filters();
 }
 
 void uninstall() {

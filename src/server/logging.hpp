@@ -50,6 +50,8 @@ public:
     bool enabled(Level level, std::string_view target) const {
         return level != Level::Off && level <= max_level(target);
     }
+    // The most verbose level that any target gets.
+    Level most_verbose() const;
 
 private:
     Level base_ = Level::Error;
@@ -67,6 +69,8 @@ std::string format_line(std::chrono::system_clock::time_point time, Level level,
 // events are dropped.
 void install(Filter filter, int file_fd);
 // Sends whatever is logged through spdlog's loggers to these outputs too.
+// Their levels follow the outputs' filters (kept so by `install`), so that
+// what no output writes is not even formatted.
 void route_spdlog();
 // Drops the outputs again (closes the file).
 void uninstall();

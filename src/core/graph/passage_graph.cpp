@@ -90,10 +90,13 @@ NodeIndex PassageGraph::get_or_create_node(std::string_view name) {
 void PassageGraph::add_edge(std::string_view source, std::string_view target, PassageEdge edge) {
     const NodeIndex s = get_or_create_node(source);
     const NodeIndex t = get_or_create_node(target);
-    EdgeKey key{s, t, edge.label};
-    if (edge_keys_.contains(key)) return;
-    const EdgeIndex e = graph_.add_edge(s, t, std::move(edge));
-    edge_keys_.emplace(std::move(key), e);
+    add_edge(s, t, std::move(edge));
+}
+
+void PassageGraph::add_edge(NodeIndex source, NodeIndex target, PassageEdge edge) {
+    auto [slot, inserted] = edge_keys_.try_emplace(EdgeKey{source, target, edge.label}, kNoIndex);
+    if (!inserted) return;
+    slot->second = graph_.add_edge(source, target, std::move(edge));
 }
 
 bool PassageGraph::has_edge_with_label(std::string_view source, std::string_view target,

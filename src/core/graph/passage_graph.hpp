@@ -58,6 +58,8 @@ public:
     // Adds the edge unless one with the same source, target and label exists;
     // creates placeholders (source first) for names without a node.
     void add_edge(std::string_view source, std::string_view target, PassageEdge edge);
+    // The same between two existing nodes.
+    void add_edge(NodeIndex source, NodeIndex target, PassageEdge edge);
     // Removes the node and all its edges; nothing when the name has no node.
     std::optional<PassageNode> remove_passage(std::string_view name);
     // Removes every outgoing edge of the named node.

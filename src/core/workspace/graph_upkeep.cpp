@@ -63,6 +63,7 @@ DynamicLinksLookup Workspace::stored_links() const {
 void Workspace::link_name(graph::PassageGraph& g, const std::string& name, const DynamicLinksLookup& links,
                           const EdgeClassifier& classify) const {
     const Passage* first = nullptr;
+    std::optional<graph::NodeIndex> source;
     auto add = [&](const std::string& target, const std::optional<std::string>& label, std::optional<EdgeType> hint,
                    bool conditional) {
         if (target.empty()) return;
@@ -77,16 +78,18 @@ void Workspace::link_name(graph::PassageGraph& g, const std::string& name, const
             if (label) display = *label;
             if (auto classified = classify(*first, display, target)) kind = *classified;
         }
-        const graph::PassageNode* target_node = g.get_passage(target);
+        const auto target_index = g.node_index(target);
         PassageEdge edge;
         edge.label = label;
-        if (target_node && !target_node->is_placeholder) {
+        if (target_index && !g.graph().node(*target_index).is_placeholder) {
             edge.edge_type = kind;
         } else {
             edge.edge_type = EdgeType::Broken;
             edge.saved_type = kind;
         }
-        g.add_edge(name, target, std::move(edge));
+        // Placeholders are made as `add_edge` by names makes them: source first.
+        if (!source) source = g.get_or_create_node(name);
+        g.add_edge(*source, target_index ? *target_index : g.get_or_create_node(target), std::move(edge));
     };
     for_each_passage_named(name, [&](const Document& document, const Passage& passage, std::size_t index) {
         if (!first) first = &passage;

@@ -64,11 +64,8 @@ std::vector<std::string> FormatPlugin::comparison_operators() const { return {};
 std::optional<std::string> FormatPlugin::describe_operator(std::string_view) const { return std::nullopt; }
 std::vector<ImplicitPassagePattern> FormatPlugin::implicit_passage_patterns() const { return {}; }
 
-std::unique_ptr<FormatPluginMut::PreparedParse> FormatPluginMut::prepare_parse(std::string_view, std::string_view) const {
-    return nullptr;
-}
-ParseResult FormatPluginMut::finish_parse(std::string_view uri, std::string_view text,
-                                          std::unique_ptr<PreparedParse>) {
+std::shared_ptr<const FormatPluginMut::Preparer> FormatPluginMut::preparer() const { return nullptr; }
+ParseResult FormatPluginMut::finish_parse(std::string_view uri, std::string_view text, PreparedParse&) {
     return parse_mut(uri, text);
 }
 

@@ -237,20 +237,26 @@ public:
     virtual void remove_file_from_registries(std::string_view uri) = 0;
     virtual void remove_passage_from_registries(std::string_view name) = 0;
 
-    // Parsing many files at once. `prepare_parse` does the part of
-    // `parse_mut` that only reads the plugin; it may run on several threads
-    // at a time while nothing changes the plugin. `finish_parse` completes
-    // the parses one at a time, in the order the files are to be parsed, and
-    // gives exactly what `parse_mut` would give at that point (it parses
-    // again itself when a file finished since changed what a preparation
-    // read). The defaults prepare nothing and parse when finishing.
+    // Parsing many files at once. A `Preparer` does the part of `parse_mut`
+    // that only reads the plugin, from a copy of what it reads taken when
+    // `preparer()` was called: it may run on several threads at a time, while
+    // the plugin changes. `finish_parse` completes the parses one at a time,
+    // in the order the files are to be parsed, and gives exactly what
+    // `parse_mut` would give at that point (it parses again itself when what
+    // a preparation read has changed since); what it leaves of the
+    // preparation is the caller's to drop, on whichever thread suits. By
+    // default nothing is prepared and finishing parses.
     class PreparedParse {
     public:
         virtual ~PreparedParse() = default;
     };
-    virtual std::unique_ptr<PreparedParse> prepare_parse(std::string_view uri, std::string_view text) const;
-    virtual ParseResult finish_parse(std::string_view uri, std::string_view text,
-                                     std::unique_ptr<PreparedParse> prepared);
+    class Preparer {
+    public:
+        virtual ~Preparer() = default;
+        virtual std::unique_ptr<PreparedParse> prepare(std::string_view uri, std::string_view text) const = 0;
+    };
+    virtual std::shared_ptr<const Preparer> preparer() const;
+    virtual ParseResult finish_parse(std::string_view uri, std::string_view text, PreparedParse& prepared);
 };
 
 }  // namespace tolm_formats::plugin

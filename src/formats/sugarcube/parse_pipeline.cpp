@@ -256,7 +256,7 @@ PreparedFile prepare_full(const registries::CustomMacroRegistry& macros, std::st
 }
 
 plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::string_view uri, std::string_view text,
-                                PreparedFile prepared) {
+                                PreparedFile& prepared) {
     remove_file_contributions(registry, uri);
     if (custom_macro_fingerprint(registry.custom_macros) != prepared.fingerprint) {
         // A file finished since changed the macros the preparation read.
@@ -266,7 +266,9 @@ plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::st
         populate_passage_contributions(registry, passage.tree, passage.classified, uri, passage.body_offset);
     }
     if (!prepared.unclosed_calls.empty()) registry.unclosed_calls[std::string(uri)] = std::move(prepared.unclosed_calls);
-    return std::move(prepared.result);
+    // A copy: made by this thread, in one piece, while the memory the
+    // preparation took goes back on the thread that drops it.
+    return prepared.result;
 }
 
 std::string script_passage_name(std::string_view uri) {

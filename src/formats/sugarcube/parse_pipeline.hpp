@@ -48,8 +48,9 @@ PreparedFile prepare_full(const registries::CustomMacroRegistry& macros, std::st
 // Gives the registry what the prepared file contributes and returns its
 // result: exactly what `parse_full` gives now, which parses again when the
 // registry's custom macros are no longer those the preparation started from.
+// The result is a copy; `prepared` stays whole for the caller to drop.
 plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::string_view uri, std::string_view text,
-                                PreparedFile prepared);
+                                PreparedFile& prepared);
 
 // The custom macros as a parse sees them (names and container flags).
 std::string custom_macro_fingerprint(const registries::CustomMacroRegistry& macros);

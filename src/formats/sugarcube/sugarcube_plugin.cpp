@@ -31,18 +31,26 @@ struct PreparedSugarCube : plugin::FormatPluginMut::PreparedParse {
     explicit PreparedSugarCube(parse_pipeline::PreparedFile f) : file(std::move(f)) {}
     parse_pipeline::PreparedFile file;
 };
+// A parse reads the custom macros only.
+struct SugarCubePreparer : plugin::FormatPluginMut::Preparer {
+    explicit SugarCubePreparer(registries::CustomMacroRegistry m) : macros(std::move(m)) {}
+    std::unique_ptr<plugin::FormatPluginMut::PreparedParse> prepare(std::string_view uri,
+                                                                    std::string_view text) const override {
+        return std::make_unique<PreparedSugarCube>(parse_pipeline::prepare_full(macros, uri, text));
+    }
+    registries::CustomMacroRegistry macros;
+};
 }  // namespace
 
-std::unique_ptr<plugin::FormatPluginMut::PreparedParse> SugarCubePlugin::prepare_parse(std::string_view uri,
-                                                                                      std::string_view text) const {
-    return std::make_unique<PreparedSugarCube>(parse_pipeline::prepare_full(registry_.custom_macros, uri, text));
+std::shared_ptr<const plugin::FormatPluginMut::Preparer> SugarCubePlugin::preparer() const {
+    return std::make_shared<SugarCubePreparer>(registry_.custom_macros);
 }
 
 plugin::ParseResult SugarCubePlugin::finish_parse(std::string_view uri, std::string_view text,
-                                                  std::unique_ptr<PreparedParse> prepared) {
-    auto* file = dynamic_cast<PreparedSugarCube*>(prepared.get());
+                                                  PreparedParse& prepared) {
+    auto* file = dynamic_cast<PreparedSugarCube*>(&prepared);
     if (!file) return parse_mut(uri, text);
-    return parse_pipeline::finish_full(registry_, uri, text, std::move(file->file));
+    return parse_pipeline::finish_full(registry_, uri, text, file->file);
 }
 
 std::optional<plugin::ParseResult> SugarCubePlugin::parse_script_file_mut(std::string_view uri,

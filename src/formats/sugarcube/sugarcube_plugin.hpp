@@ -106,9 +106,8 @@ public:
     // ---- end of queries ----
 
     plugin::ParseResult parse_mut(std::string_view uri, std::string_view text) override;
-    std::unique_ptr<PreparedParse> prepare_parse(std::string_view uri, std::string_view text) const override;
-    plugin::ParseResult finish_parse(std::string_view uri, std::string_view text,
-                                     std::unique_ptr<PreparedParse> prepared) override;
+    std::shared_ptr<const Preparer> preparer() const override;
+    plugin::ParseResult finish_parse(std::string_view uri, std::string_view text, PreparedParse& prepared) override;
     std::optional<plugin::ParseResult> parse_script_file_mut(std::string_view uri, std::string_view text) override;
     tolm_core::passage::Passage parse_passage_mut(std::string_view name, const plugin::TagList& tags,
                                                   std::string_view body, std::string_view uri) override;

@@ -49,6 +49,11 @@ void ParallelRunner::help() {
 }
 
 void ParallelRunner::run(std::size_t count, const std::function<void(std::size_t)>& job) {
+    start(count, job);
+    wait();
+}
+
+void ParallelRunner::start(std::size_t count, const std::function<void(std::size_t)>& job) {
     {
         std::lock_guard lock(mutex_);
         job_ = &job;
@@ -58,6 +63,9 @@ void ParallelRunner::run(std::size_t count, const std::function<void(std::size_t
         ++round_;
     }
     wake_.notify_all();
+}
+
+void ParallelRunner::wait() {
     work();
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return busy_ == 0; });

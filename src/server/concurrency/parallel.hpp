@@ -3,7 +3,8 @@
 // `run(count, job)` calls job(i) for every i below `count`, on these threads
 // and the calling one, and returns when all have run; a job that throws ends
 // the run with that exception once the others have stopped. The same threads
-// serve every run, so the memory they use is reused from run to run.
+// serve every run, so the memory they use is reused from run to run. A run
+// can also be started and waited for later (see `start`).
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -23,6 +24,14 @@ public:
     ParallelRunner& operator=(const ParallelRunner&) = delete;
 
     void run(std::size_t count, const std::function<void(std::size_t)>& job);
+
+    // `run` in two halves: `start` hands the jobs to the other threads and
+    // returns at once, so that the calling thread does something else
+    // meanwhile; `wait` joins in with the jobs not yet taken and returns (or
+    // throws) as `run` does. `job` must live until `wait` returns; one
+    // started run at a time.
+    void start(std::size_t count, const std::function<void(std::size_t)>& job);
+    void wait();
 
 private:
     void work();

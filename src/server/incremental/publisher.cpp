@@ -223,7 +223,23 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         if (reads) relisted.insert(with_variable_reads_.begin(), with_variable_reads_.end());
     }
 
-    // Findings of the documents concerned.
+    // Findings of the documents concerned; their own findings first, on
+    // several threads when there are.
+    std::vector<const tolm_core::document::Document*> analysed;
+    for (const auto& uri : dirty) {
+        if (!in_story(uri)) continue;
+        if (const auto* document = ws.get_document(uri)) analysed.push_back(document);
+    }
+    std::vector<std::vector<GraphDiagnostic>> own_findings(analysed.size());
+    const auto analyse = [&](std::size_t i) {
+        own_findings[i] = AnalysisEngine::document_diagnostics(ws, *analysed[i], facts);
+    };
+    if (options.runner && analysed.size() > 1) {
+        options.runner->run(analysed.size(), analyse);
+    } else {
+        for (std::size_t i = 0; i < analysed.size(); ++i) analyse(i);
+    }
+    std::size_t next_analysed = 0;
     for (const auto& uri : dirty) {
         if (!in_story(uri)) {
             if (auto it = documents_.find(uri); it != documents_.end()) {
@@ -234,8 +250,8 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         }
         std::vector<GraphDiagnostic> findings;
         append_from(story_data, uri, findings);
-        if (const auto* document = ws.get_document(uri)) {
-            auto own = AnalysisEngine::document_diagnostics(ws, *document, facts);
+        if (next_analysed < analysed.size() && analysed[next_analysed]->uri == uri) {
+            auto& own = own_findings[next_analysed++];
             findings.insert(findings.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
         }
         append_from(variable_findings, uri, findings);

@@ -22,6 +22,7 @@
 
 #include "core/graph/diagnostic.hpp"
 #include "core/workspace/config.hpp"
+#include "server/concurrency/parallel.hpp"
 #include "server/incremental/related_index.hpp"
 #include "server/jsonrpc/client.hpp"
 
@@ -39,6 +40,8 @@ struct PublishOptions {
     bool force_all = false;
     // Write the trace lines of a change (analysis summary) for this URI.
     std::string summary_for;
+    // Threads to analyse the documents on (a finished indexing has them).
+    concurrency::ParallelRunner* runner = nullptr;
 };
 
 class DiagnosticsPublisher {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using tolm_server::concurrency::ParallelRunner;
@@ -27,4 +30,31 @@ TEST(ParallelRunner, RunsEveryIndexOnceAndPassesFailuresOn) {
     ParallelRunner alone(1);
     alone.run(5, [&](std::size_t) { ++total; });
     EXPECT_EQ(total.load(), 55);
+}
+
+// A started run goes on without the caller, which waits later (and then
+// joins in: a runner without other threads runs everything in `wait`);
+// failures come out of `wait`.
+TEST(ParallelRunner, StartedRunsGoOnWithoutTheCaller) {
+    ParallelRunner runner(3);
+    std::atomic<int> ran{0};
+    const std::function<void(std::size_t)> job = [&](std::size_t) { ++ran; };
+    runner.start(2, job);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ran.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(ran.load(), 2);
+    runner.wait();
+
+    const std::function<void(std::size_t)> failing = [](std::size_t i) {
+        if (i == 3) throw std::runtime_error("job 3");
+    };
+    runner.start(10, failing);
+    EXPECT_THROW(runner.wait(), std::runtime_error);
+
+    ParallelRunner alone(1);
+    std::vector<std::atomic<int>> hits(20);
+    const std::function<void(std::size_t)> count = [&](std::size_t i) { ++hits[i]; };
+    alone.start(hits.size(), count);
+    alone.wait();
+    for (std::size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(hits[i].load(), 1) << i;
 }

@@ -1,5 +1,7 @@
 #include "server/logging.hpp"
 
+#include "core/module_logger.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace tolm_server::log;
@@ -82,4 +84,24 @@ TEST(Logging, LineLayout) {
     EXPECT_EQ(format_line(t, Level::Error, "a::b", "x"), "2024-05-01T10:00:00.123456Z ERROR a::b: x");
     EXPECT_EQ(format_line(system_clock::time_point(), Level::Warn, "t", "m"),
               "1970-01-01T00:00:00.000000Z  WARN t: m");
+}
+
+// spdlog's loggers (the model and format modules log through them) are as
+// verbose as the outputs' filters make their targets, also after the filters
+// change: what nothing writes is not formatted at all.
+TEST(Logging, SpdlogLoggersFollowTheFilters) {
+    using namespace tolm_server::log;
+    install(Filter::from_spec("warn,tolm_formats::sugarcube=trace"), -1);
+    route_spdlog();
+    const auto parser = tolm_core::module_logger("tolm_formats::sugarcube::parse_pipeline");
+    const auto model = tolm_core::module_logger("tolm_core::workspace");
+    EXPECT_TRUE(parser->should_log(spdlog::level::trace));
+    EXPECT_TRUE(model->should_log(spdlog::level::warn));
+    EXPECT_FALSE(model->should_log(spdlog::level::info));
+
+    install(Filter::from_spec("debug"), -1);
+    EXPECT_TRUE(model->should_log(spdlog::level::debug));
+    EXPECT_FALSE(parser->should_log(spdlog::level::trace));
+    EXPECT_FALSE(tolm_core::module_logger("tolm_formats::other")->should_log(spdlog::level::trace));
+    uninstall();
 }

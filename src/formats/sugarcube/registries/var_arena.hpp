@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/span.hpp"
+#include "formats/sugarcube/registries/count_table.hpp"
 #include "formats/sugarcube/registries/text_pool.hpp"
 #include "formats/sugarcube/registries/var_access_kind.hpp"
 
@@ -89,8 +90,8 @@ struct VarArenaNode {
     bool is_scope_root = false;  // the persistent root or a listed temporary root
     bool indexed = false;        // `key` maps to this node in the path index
     std::string key;
-    std::unordered_map<AccessKey, std::uint32_t, AccessKeyHash> access_keys;
-    std::unordered_map<LocationKey, std::uint32_t, LocationKeyHash> reference_keys;
+    CountTable<AccessKey, AccessKeyHash> access_keys;
+    CountTable<LocationKey, LocationKeyHash> reference_keys;
 
     static VarArenaNode make(std::string_view name, bool is_temporary) {
         VarArenaNode node;

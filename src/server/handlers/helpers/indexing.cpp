@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -34,8 +35,8 @@ namespace {
 constexpr std::string_view kTarget = "tolm_server::handlers::helpers::indexing";
 constexpr int kMessageWarning = 2;
 // A batch of files prepared in parallel during pass 2.
-constexpr std::size_t kBatchFiles = 64;
-constexpr std::size_t kBatchBytes = 2 * 1024 * 1024;
+constexpr std::size_t kBatchFiles = 16;
+constexpr std::size_t kBatchBytes = 512 * 1024;
 constexpr int kMessageInfo = 3;
 
 // The local path of the root: a hierarchical URI with no host or "localhost".
@@ -369,18 +370,23 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
             }
         }
     }
-    std::optional<StoryMetadata> found_metadata;
-    for (auto& item : items) {
+    // The files are read on several threads.
+    concurrency::ParallelRunner runner(std::max(2u, std::thread::hardware_concurrency()));
+    runner.run(items.size(), [&items, &editor_texts](std::size_t i) {
+        FileItem& item = items[i];
         if (!item.uri) {
             item.uri = Url::from_file_path(item.path.string());
-            if (!item.uri) continue;
+            if (!item.uri) return;
         }
         if (auto it = editor_texts.find(item.uri->as_str()); it != editor_texts.end()) {
             item.text = it->second;
         } else if (!item.path.empty()) {
             item.text = read_text_file(item.path);
         }
-        if (!item.text) continue;
+    });
+    std::optional<StoryMetadata> found_metadata;
+    for (auto& item : items) {
+        if (!item.uri || !item.text) continue;
         if (!found_metadata) {
             found_metadata = quick_scan_story_data(*item.text);
             if (found_metadata) {
@@ -418,8 +424,9 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         auto it = state.open_documents.find(key);
         return it == state.open_documents.end() ? nullptr : &it->second;
     };
-    auto finish = [&](FileItem& item, std::unique_ptr<parsing::PreparedParse> prepared,
-                      const std::string* prepared_text) {
+    // `prepared` stays where it is: what the parse leaves of it is dropped later,
+    // on the parsing threads.
+    auto finish = [&](FileItem& item, parsing::PreparedParse* prepared, const std::string* prepared_text) {
         const std::string key = item.uri->as_str();
         {
             auto guard = inner->write();
@@ -438,9 +445,9 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                 state.document_versions[key] = 0;
             }
             // A preparation of another text (the editor's changed meanwhile) is dropped.
-            if (prepared && (!prepared_text || *prepared_text != content)) prepared.reset();
+            if (prepared && (!prepared_text || *prepared_text != content)) prepared = nullptr;
             auto parsed = parsing::finish_with_format_plugin(state.format_registry, *item.uri, content, parse_format,
-                                                             version, std::move(prepared));
+                                                             version, prepared);
             parsing::extract_and_set_metadata(state.workspace, parsed.first, content);
             model::store_parsed(state, guard.generation(), std::move(parsed));
         }
@@ -458,35 +465,76 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         if (!item.is_js && !has_definition_passages(*item.text)) break;
         finish(item, nullptr, nullptr);
     }
-    concurrency::ParallelRunner runner(std::max(2u, std::thread::hardware_concurrency()));
-    while (next < items.size()) {
-        // A batch bounded in files and bytes, so that few prepared parses wait.
-        std::vector<std::size_t> batch;
+    // The rest: batches bounded in files and bytes, each prepared on several
+    // threads while the one before it is finished here; what the finished
+    // preparations leave is dropped by those threads along with the next batch.
+    std::shared_ptr<const parsing::Preparer> preparer;
+    {
+        auto guard = inner->read();
+        preparer = parsing::preparer_for(guard->format_registry, parse_format);
+    }
+    struct Batch {
+        std::vector<std::size_t> files;
+        std::vector<std::string> texts;
+        std::vector<std::unique_ptr<parsing::PreparedParse>> prepared;
+        std::vector<std::unique_ptr<parsing::PreparedParse>> dropping;
+        std::function<void(std::size_t)> job;
+        std::size_t jobs() const { return std::max(files.size(), dropping.size()); }
+    };
+    auto take_batch = [&](Batch& batch) {
+        batch.files.clear();
         std::size_t bytes = 0;
-        for (; next < items.size() && batch.size() < kBatchFiles && bytes < kBatchBytes; ++next) {
+        for (; next < items.size() && batch.files.size() < kBatchFiles && bytes < kBatchBytes; ++next) {
             if (!items[next].uri || !items[next].text) continue;
-            batch.push_back(next);
+            batch.files.push_back(next);
             bytes += items[next].text->size();
         }
-        std::vector<std::unique_ptr<parsing::PreparedParse>> prepared(batch.size());
-        std::vector<std::string> prepared_texts(batch.size());
-        {
+        batch.texts.assign(batch.files.size(), std::string());
+        // Finished two batches ago.
+        batch.dropping = std::move(batch.prepared);
+        batch.prepared.clear();
+        batch.prepared.resize(batch.files.size());
+        if (preparer) {
             auto guard = inner->read();
-            const auto& state = *guard;
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                const FileItem& item = items[batch[i]];
-                const std::string* held = editor_text(state, item.uri->as_str());
-                prepared_texts[i] = held ? *held : *item.text;
+            for (std::size_t i = 0; i < batch.files.size(); ++i) {
+                const FileItem& item = items[batch.files[i]];
+                const std::string* held = editor_text(*guard, item.uri->as_str());
+                batch.texts[i] = held ? *held : *item.text;
             }
-            runner.run(batch.size(), [&](std::size_t i) {
-                prepared[i] = parsing::prepare_with_format_plugin(state.format_registry, *items[batch[i]].uri,
-                                                                  prepared_texts[i], parse_format);
-            });
         }
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            finish(items[batch[i]], std::move(prepared[i]), &prepared_texts[i]);
-            prepared_texts[i].clear();
+        batch.job = [&batch, &items, &preparer](std::size_t i) {
+            if (i < batch.dropping.size()) batch.dropping[i].reset();
+            if (i < batch.files.size()) {
+                batch.prepared[i] = parsing::prepare_with(*preparer, *items[batch.files[i]].uri, batch.texts[i]);
+            }
+        };
+        return !batch.files.empty();
+    };
+    Batch current;
+    Batch following;
+    bool have = take_batch(current);
+    if (have && preparer) runner.run(current.jobs(), current.job);
+    while (have) {
+        const bool more = take_batch(following);
+        if (more && preparer) runner.start(following.jobs(), following.job);
+        for (std::size_t i = 0; i < current.files.size(); ++i) {
+            finish(items[current.files[i]], current.prepared[i].get(), preparer ? &current.texts[i] : nullptr);
+            current.texts[i] = std::string();
         }
+        if (more && preparer) runner.wait();
+        std::swap(current, following);
+        have = more;
+    }
+    if (preparer) {
+        std::vector<std::unique_ptr<parsing::PreparedParse>> left;
+        for (Batch* batch : {&current, &following}) {
+            for (auto* list : {&batch->prepared, &batch->dropping}) {
+                for (auto& prepared : *list) {
+                    if (prepared) left.push_back(std::move(prepared));
+                }
+            }
+        }
+        runner.run(left.size(), [&left](std::size_t i) { left[i].reset(); });
     }
 
     // 10. Finish.
@@ -510,6 +558,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         auto guard = inner->read();
         incremental::PublishOptions options;
         options.force_all = true;
+        options.runner = &runner;
         guard->publisher->publish(client, *guard, guard.generation(), options);
     }
 

@@ -76,14 +76,8 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
     // The text is held once, in `open_documents`: edits are applied there
     // and every parse builds the document anew.
     document.snapshot.reset();
-    // Copied rather than moved: kept for as long as the document lives, they
-    // get exact sizes and the memory of this thread (a parse on another
-    // thread leaves only garbage behind, which goes back as a whole).
-    inner.format_diagnostics[key] = result.diagnostic_groups;
-    auto& tokens = inner.token_groups[key];
-    tokens.clear();
-    tokens.reserve(result.token_groups.size());
-    for (const auto& group : result.token_groups) tokens.push_back(group);
+    inner.format_diagnostics[key] = std::move(result.diagnostic_groups);
+    inner.token_groups[key] = std::move(result.token_groups);
     result = {};
     note_document(inner, generation, key);
     auto& ws = inner.workspace;

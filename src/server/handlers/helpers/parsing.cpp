@@ -34,10 +34,10 @@ std::string panic_text(const std::exception_ptr& failure) {
 }
 
 Document make_document(const tolm_core::uri::Url& uri, std::string_view text, StoryFormat format,
-                       std::int32_t version) {
+                       std::int32_t version, bool with_snapshot = true) {
     Document document;
     document.uri = uri.as_str();
-    document.set_snapshot_from_text(text);
+    if (with_snapshot) document.set_snapshot_from_text(text);
     document.version = version;
     document.format = format;
     return document;
@@ -79,15 +79,18 @@ ParsedFile empty_document(const tolm_core::uri::Url& uri, std::string_view text,
     return {make_document(uri, text, format, version), empty_result()};
 }
 
-std::unique_ptr<PreparedParse> prepare_with_format_plugin(const tolm_formats::plugin::FormatRegistry& registry,
-                                                          const tolm_core::uri::Url& uri, std::string_view text,
-                                                          StoryFormat format) {
-    if (is_script_file(uri)) return nullptr;
+std::shared_ptr<const Preparer> preparer_for(const tolm_formats::plugin::FormatRegistry& registry,
+                                             StoryFormat format) {
     const auto* plugin = dynamic_cast<const tolm_formats::plugin::FormatPluginMut*>(registry.get(format));
     if (!plugin) plugin = dynamic_cast<const tolm_formats::plugin::FormatPluginMut*>(registry.get(StoryFormat::Core));
-    if (!plugin) return nullptr;
+    return plugin ? plugin->preparer() : nullptr;
+}
+
+std::unique_ptr<PreparedParse> prepare_with(const Preparer& preparer, const tolm_core::uri::Url& uri,
+                                            std::string_view text) {
+    if (is_script_file(uri)) return nullptr;
     try {
-        return plugin->prepare_parse(uri.as_str(), text);
+        return preparer.prepare(uri.as_str(), text);
     } catch (...) {
         // Finishing parses again and reports the failure there.
         return nullptr;
@@ -101,7 +104,7 @@ ParsedFile parse_with_format_plugin(tolm_formats::plugin::FormatRegistry& regist
 
 ParsedFile finish_with_format_plugin(tolm_formats::plugin::FormatRegistry& registry, const tolm_core::uri::Url& uri,
                                      std::string_view text, StoryFormat format, std::int32_t version,
-                                     std::unique_ptr<PreparedParse> prepared) {
+                                     PreparedParse* prepared) {
     auto* plugin = registry.get_mut(format);
     if (!plugin) plugin = registry.get_mut(StoryFormat::Core);
     const std::string& uri_text = uri.as_str();
@@ -131,12 +134,18 @@ ParsedFile finish_with_format_plugin(tolm_formats::plugin::FormatRegistry& regis
     std::string failure;
     auto parsed = guarded(
         [&] {
-            return prepared ? plugin->finish_parse(uri_text, text, std::move(prepared)) : plugin->parse_mut(uri_text, text);
+            return prepared ? plugin->finish_parse(uri_text, text, *prepared) : plugin->parse_mut(uri_text, text);
         },
         failure);
     if (parsed) {
-        Document document = make_document(uri, text, format, version);
-        document.passages = parsed->passages;
+        // The indexing, which finishes preparations, keeps no snapshot.
+        Document document = make_document(uri, text, format, version, prepared == nullptr);
+        if (prepared) {
+            // The result of a preparation is this thread's own copy.
+            document.passages = std::move(parsed->passages);
+        } else {
+            document.passages = parsed->passages;
+        }
         return {std::move(document), std::move(*parsed)};
     }
     log::error(kTarget, "Format plugin {} panicked while parsing {}: {}", tolm_core::passage::to_string(format),

@@ -32,19 +32,25 @@ ParsedFile parse_with_format_plugin(tolm_formats::plugin::FormatRegistry& regist
                                     std::int32_t version);
 
 using PreparedParse = tolm_formats::plugin::FormatPluginMut::PreparedParse;
+using Preparer = tolm_formats::plugin::FormatPluginMut::Preparer;
 
+// What prepares parses of `format` (none when its plugin prepares nothing),
+// holding a copy of what it reads from the plugin.
+std::shared_ptr<const Preparer> preparer_for(const tolm_formats::plugin::FormatRegistry& registry,
+                                             tolm_core::passage::StoryFormat format);
 // The part of `parse_with_format_plugin` that only reads the plugin, for
-// parsing many files on several threads: runs while nothing changes the
-// plugin. None for script files and when the plugin prepares nothing (or
-// fails: finishing parses again and reports it).
-std::unique_ptr<PreparedParse> prepare_with_format_plugin(const tolm_formats::plugin::FormatRegistry& registry,
-                                                          const tolm_core::uri::Url& uri, std::string_view text,
-                                                          tolm_core::passage::StoryFormat format);
+// parsing many files on several threads: touches nothing shared. None for
+// script files and when the preparation fails (finishing parses again and
+// reports it).
+std::unique_ptr<PreparedParse> prepare_with(const Preparer& preparer, const tolm_core::uri::Url& uri,
+                                            std::string_view text);
 // `parse_with_format_plugin`, completing `prepared` when given (files are
-// finished in the order they are to be parsed).
+// finished in the order they are to be parsed); what is left of it is the
+// caller's to drop. The passages of a finished preparation go to the
+// document only (the result's list is left empty), which has no snapshot.
 ParsedFile finish_with_format_plugin(tolm_formats::plugin::FormatRegistry& registry, const tolm_core::uri::Url& uri,
                                      std::string_view text, tolm_core::passage::StoryFormat format,
-                                     std::int32_t version, std::unique_ptr<PreparedParse> prepared);
+                                     std::int32_t version, PreparedParse* prepared);
 
 // A document with the text and no passages, and an empty, unsuccessful result.
 ParsedFile empty_document(const tolm_core::uri::Url& uri, std::string_view text,
