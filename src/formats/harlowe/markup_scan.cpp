@@ -94,7 +94,7 @@ public:
                 }
                 if (c == '(') {
                     const std::size_t opener = macro_opener_length(s_, i);
-                    stack_.push_back({opener > 0 ? Kind::Macro : Kind::Group, i});
+                    push(opener > 0 ? Kind::Macro : Kind::Group, i);
                     i += std::max<std::size_t>(opener, 1);
                     continue;
                 }
@@ -106,7 +106,7 @@ public:
             } else {
                 if (c == '(') {
                     if (const std::size_t opener = macro_opener_length(s_, i)) {
-                        stack_.push_back({Kind::Macro, i});
+                        push(Kind::Macro, i);
                         i += opener;
                         continue;
                     }
@@ -138,13 +138,13 @@ public:
                 } else {
                     // A hook, as in "[[//Saving//]<slot|…]"; the next "["
                     // is read again.
-                    stack_.push_back({Kind::Hook, i});
+                    push(Kind::Hook, i);
                     ++i;
                 }
                 continue;
             }
             if (c == '[') {
-                stack_.push_back({Kind::Hook, i});
+                push(Kind::Hook, i);
             } else if (c == ']') {
                 if (!close_hook()) {
                     if (doubled) {
@@ -242,13 +242,17 @@ private:
     // Closes the innermost open hook, leaving any macro call opened inside
     // it unclosed; false when no hook is open.
     bool close_hook() {
-        for (std::size_t k = stack_.size(); k > 0; --k) {
-            if (stack_[k - 1].kind != Kind::Hook) continue;
-            note_open_macro(k);
-            stack_.resize(k - 1);
-            return true;
-        }
-        return false;
+        if (hooks_.empty()) return false;
+        const std::size_t k = hooks_.back();
+        hooks_.pop_back();
+        note_open_macro(k + 1);
+        stack_.resize(k);
+        return true;
+    }
+
+    void push(Kind kind, std::size_t pos) {
+        if (kind == Kind::Hook) hooks_.push_back(stack_.size());
+        stack_.push_back({kind, pos});
     }
 
     // Remembers the outermost macro call among the open frames from `from`
@@ -264,6 +268,7 @@ private:
     std::string_view s_;
     MarkupScan out_;
     std::vector<Frame> stack_;
+    std::vector<std::size_t> hooks_;  // indices of the open hooks in stack_
     std::optional<std::size_t> open_command_;
     std::optional<std::size_t> open_link_;
     NextOf closers_{"]]"};

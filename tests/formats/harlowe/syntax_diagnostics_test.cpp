@@ -118,5 +118,21 @@ TEST(HarloweSyntaxDiagnostics, OrderIsParenLinkHookThenPairs) {
     EXPECT_EQ(d[3].code, "hl-mismatched-changer");
 }
 
+// Unmatched openers and closers of every kind in bulk: each scan stays
+// linear (a quadratic walk would not finish here).
+TEST(HarloweSyntaxDiagnostics, JunkStaysFast) {
+    const auto repeat = [](std::string_view piece, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    EXPECT_EQ(syntax_diagnostics("(a:" + repeat("(", 100000) + repeat("]", 100000), 0).size(), 50001u);  // every stray "]]", one open call
+    EXPECT_EQ(syntax_diagnostics(repeat("[[a ", 100000), 0).size(), 1u);
+    EXPECT_EQ(syntax_diagnostics(repeat("<script>`", 100000), 0).size(), 0u);
+    std::string runs;
+    for (std::size_t n = 1; runs.size() < 200000; ++n) runs += std::string(n, '`') + " x ";
+    EXPECT_TRUE(syntax_diagnostics(runs + "]", 0).size() == 1u);
+}
+
 }  // namespace
 }  // namespace tolm_formats::harlowe
