@@ -36,7 +36,7 @@ void BM_ScriptPassage10kLines(benchmark::State& state) {
     const std::string text = script_passage(10000);
     for (auto _ : state) {
         ast::PassageAst passage;
-        js::js_annotate::annotate_js(passage, text, true, true, {});
+        js::js_annotate::annotate_js(passage, text, true, true);
         benchmark::DoNotOptimize(passage);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

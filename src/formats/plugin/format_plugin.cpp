@@ -63,6 +63,10 @@ std::optional<std::string> FormatPlugin::describe_operator(std::string_view) con
 std::vector<ImplicitPassagePattern> FormatPlugin::implicit_passage_patterns() const { return {}; }
 
 types::VarStringMap FormatPlugin::build_var_string_map(const Workspace&) const { return {}; }
+std::vector<PassageDiagnosticGroup> FormatPlugin::cross_file_diagnostics(std::string_view) const { return {}; }
+
+std::uint64_t FormatPlugin::cross_file_signature() const { return 0; }
+
 std::vector<types::ResolvedNavLink> FormatPlugin::resolve_dynamic_navigation_links(const Passage&,
                                                                                    const types::VarStringMap&) const {
     return {};

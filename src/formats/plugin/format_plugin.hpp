@@ -137,6 +137,15 @@ public:
     virtual std::optional<EdgeType> classify_edge(const Passage& passage, std::optional<std::string_view> display_text,
                                                   std::string_view target) const;
 
+    // --- findings that span files ---
+    // The format diagnostics of a file that depend on definitions in other
+    // files, decided against everything registered now; the server adds
+    // them to the file's own after every change. Default: none.
+    virtual std::vector<PassageDiagnosticGroup> cross_file_diagnostics(std::string_view uri) const;
+    // A value that changes whenever a definition changes on which other
+    // files' diagnostics or dynamic navigation links depend. Default: 0.
+    virtual std::uint64_t cross_file_signature() const;
+
     // --- globals and operators (43-50) ---
     virtual std::optional<std::string> global_hover_text(std::string_view name) const;
     virtual std::span<const BuiltinGlobal> builtin_globals() const;

@@ -8,6 +8,7 @@ bool TableRow::operator==(const TableRow&) const = default;
 namespace node {
 bool Macro::operator==(const Macro&) const = default;
 bool InlineStyle::operator==(const InlineStyle&) const = default;
+bool TextFormat::operator==(const TextFormat&) const = default;
 bool Heading::operator==(const Heading&) const = default;
 bool ListItem::operator==(const ListItem&) const = default;
 bool Blockquote::operator==(const Blockquote&) const = default;

@@ -206,10 +206,12 @@ struct InlineStyle {
 };
 
 struct TextFormat {
-    std::string content;
+    std::string content;  // the raw text between the markers
     ByteSpan span;
     TextFormatStyle style = TextFormatStyle::Bold;
-    bool operator==(const TextFormat&) const = default;
+    // The markup of `content`: SugarCube runs links and macros inside a format.
+    NodeList children;
+    bool operator==(const TextFormat&) const;
 };
 
 struct CloseTag {
@@ -348,6 +350,69 @@ struct AstNode {
 
     bool operator==(const AstNode&) const;
 };
+
+// Calls `visit` with each child list of `node`: a macro's body, the children
+// of markup that holds markup (styles, formats, headings, list items,
+// blockquotes) and the cells of a table's rows (the copies of the header and
+// footer rows left out).
+template <typename Visit>
+void for_each_child_list(const AstNode& node, Visit&& visit) {
+    if (const auto* m = node.get_if<AstNode::Macro>()) {
+        if (m->body) visit(*m->body);
+    } else if (const auto* s = node.get_if<AstNode::InlineStyle>()) {
+        visit(s->children);
+    } else if (const auto* f = node.get_if<AstNode::TextFormat>()) {
+        visit(f->children);
+    } else if (const auto* h = node.get_if<AstNode::Heading>()) {
+        visit(h->children);
+    } else if (const auto* l = node.get_if<AstNode::ListItem>()) {
+        visit(l->children);
+    } else if (const auto* q = node.get_if<AstNode::Blockquote>()) {
+        visit(q->children);
+    } else if (const auto* b = node.get_if<AstNode::BlockquoteBlock>()) {
+        visit(b->children);
+    } else if (const auto* t = node.get_if<AstNode::Table>()) {
+        for (const auto& row : t->rows) {
+            for (const auto& cell : row.cells) visit(cell.children);
+        }
+    }
+}
+
+// Visits every node of `nodes` and, right after each node, the nodes of the
+// child lists that `children(node, add)` hands to `add`: depth first in
+// source order, with an explicit stack so that no depth of tree can exhaust
+// the call stack.
+template <typename Visit, typename Children>
+void walk_depth_first(const NodeList& nodes, Visit&& visit, Children&& children) {
+    std::vector<std::pair<const NodeList*, std::size_t>> stack{{&nodes, 0}};
+    std::vector<const NodeList*> lists;
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.second >= top.first->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const AstNode& node = (*top.first)[top.second++];
+        visit(node);
+        lists.clear();
+        children(node, [&](const NodeList& list) { lists.push_back(&list); });
+        for (auto it = lists.rbegin(); it != lists.rend(); ++it) stack.emplace_back(*it, 0);
+    }
+}
+
+// Every node, into every child list (`for_each_child_list`).
+template <typename Visit>
+void walk_all_nodes(const NodeList& nodes, Visit&& visit) {
+    walk_depth_first(nodes, visit, [](const AstNode& node, auto&& add) { for_each_child_list(node, add); });
+}
+
+// Every node of `nodes` and of the macro bodies below them, and no others.
+template <typename Visit>
+void walk_macro_bodies(const NodeList& nodes, Visit&& visit) {
+    walk_depth_first(nodes, visit, [](const AstNode& node, auto&& add) {
+        if (const auto* m = node.get_if<AstNode::Macro>(); m && m->body) add(*m->body);
+    });
+}
 
 struct LinkInfo {
     std::string target;

@@ -92,7 +92,7 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
         if (tracing(log)) {
             log.trace("pipeline: JS annotation enter phase=2 passage={} js_nodes={}", name, count_js_nodes(tree.nodes));
         }
-        js::js_annotate::annotate_js(tree, body, classifier::is_script_passage(cp), true, known_macro_names(registry));
+        js::js_annotate::annotate_js(tree, body, classifier::is_script_passage(cp), true);
         if (tracing(log)) {
             log.trace("pipeline: JS annotation exit phase=2 passage={} var_ops={}", name, count_total_var_ops(tree));
         }
@@ -130,14 +130,27 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
     }
     out.tokens = plugin::PassageTokenGroup{name, std::move(tokens), h};
 
+    // Whether a call of a macro that is not built in is left unclosed depends
+    // on definitions anywhere in the workspace: the call is recorded and
+    // decided once every file is registered (see `unclosed_custom_calls`).
     tb::Diagnostics diagnostics;
-    tb::build_diagnostics(tree.nodes, j, custom_macro_containers(registry), diagnostics);
+    tb::build_diagnostics(tree.nodes, j, {}, diagnostics);
+    if (kind != PassageBodyKind::Script && kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
+        std::vector<tb::OpenCall> open;
+        tb::collect_open_custom_calls(tree.nodes, j, open);
+        if (!open.empty()) {
+            auto& calls = registry.unclosed_calls[std::string(uri)];
+            for (auto& call : open) {
+                calls.push_back(registries::UnclosedCall{name, h, std::move(call.name), call.start, call.end});
+            }
+        }
+    }
     if (kind == PassageBodyKind::Script) {
         auto more = js::js_validate::validate_script_passage(body, j, true);
         diagnostics.insert(diagnostics.end(), more.begin(), more.end());
     } else if (kind == PassageBodyKind::Story || kind == PassageBodyKind::Widget ||
                kind == PassageBodyKind::Interface) {
-        auto more = js::js_validate::validate_inline_js(tree.nodes, j, known_macro_names(registry));
+        auto more = js::js_validate::validate_inline_js(tree.nodes, j);
         diagnostics.insert(diagnostics.end(), more.begin(), more.end());
     }
     out.diagnostics = plugin::PassageDiagnosticGroup{name, std::move(diagnostics), h};
@@ -240,7 +253,7 @@ plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, s
 
     ast::PassageAst tree;
     tree.body_kind = PassageBodyKind::Script;
-    js::js_annotate::annotate_js(tree, text, true, true, {});
+    js::js_annotate::annotate_js(tree, text, true, true);
     populate_passage_contributions(registry, tree, cp, uri, 0);
 
     tolm_core::passage::Passage passage = graph::passage_build::build_passage(cp, tree, 0, 0);
@@ -283,7 +296,7 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
 
     ast::PassageAst tree = parser::parse_passage_body(body, kind);
     if (kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
-        js::js_annotate::annotate_js(tree, body, kind == PassageBodyKind::Script, true, known_macro_names(registry));
+        js::js_annotate::annotate_js(tree, body, kind == PassageBodyKind::Script, true);
     }
 
     std::optional<tolm_core::passage::SpecialPassageDef> def;

@@ -1,5 +1,6 @@
 #include "formats/sugarcube/parse_pipeline_registry.hpp"
 
+#include <functional>
 #include <string>
 
 #include "formats/sugarcube/macros/lookup.hpp"
@@ -27,16 +28,34 @@ lsp::token_builder::NameSet custom_macro_names(const registries::SugarCubeRegist
     return names;
 }
 
-lsp::token_builder::NameSet known_macro_names(const registries::SugarCubeRegistry& registry) {
-    auto names = custom_macro_names(registry);
-    for (const auto& entry : macros::lookup::MACRO_INDEX.map()) names.insert(std::string(entry.first));
-    return names;
+std::vector<plugin::PassageDiagnosticGroup> unclosed_custom_calls(const registries::SugarCubeRegistry& registry,
+                                                                  std::string_view uri) {
+    std::vector<plugin::PassageDiagnosticGroup> out;
+    auto it = registry.unclosed_calls.find(std::string(uri));
+    if (it == registry.unclosed_calls.end()) return out;
+    for (const auto& call : it->second) {
+        const auto* macro = registry.custom_macros.find(call.name);
+        if (!macro || !macro->is_container) continue;
+        if (out.empty() || out.back().passage_name != call.passage || out.back().base_offset != call.base) {
+            out.push_back(plugin::PassageDiagnosticGroup{call.passage, {}, call.base});
+        }
+        out.back().diagnostics.push_back(lsp::token_builder::unclosed_diagnostic(call.name, call.start, call.end));
+    }
+    return out;
 }
 
-lsp::token_builder::CustomMacroContainers custom_macro_containers(const registries::SugarCubeRegistry& registry) {
-    lsp::token_builder::CustomMacroContainers out;
-    for (const auto& [name, macro] : registry.custom_macros.entries()) out.emplace(name, macro.is_container);
-    return out;
+std::uint64_t cross_file_signature(const registries::SugarCubeRegistry& registry) {
+    // Order-free: a sum of one hash per definition.
+    std::uint64_t sum = 0;
+    const std::hash<std::string> h;
+    for (const auto& [name, macro] : registry.custom_macros.entries()) {
+        std::string key = name;
+        key += macro.is_container ? "\ncontainer" : "\nleaf";
+        for (const auto& link : macro.body_links) key += (link.include ? "\ninclude " : "\nlink ") + link.target;
+        for (const auto& call : macro.body_calls) key += "\ncall " + call;
+        sum += h(key) * 0x9E3779B97F4A7C15ull + 1;
+    }
+    return sum;
 }
 
 RegistryCounts registry_counts(const registries::SugarCubeRegistry& registry) {

@@ -29,9 +29,13 @@ void populate_passage_contributions(registries::SugarCubeRegistry& registry, con
 
 // Names of the registered custom macros.
 lsp::token_builder::NameSet custom_macro_names(const registries::SugarCubeRegistry& registry);
-// Custom names plus the 73 built-in macro names.
-lsp::token_builder::NameSet known_macro_names(const registries::SugarCubeRegistry& registry);
-lsp::token_builder::CustomMacroContainers custom_macro_containers(const registries::SugarCubeRegistry& registry);
+// The "sc-unclosed" findings of the file's recorded calls of macros that the
+// workspace now defines as containers, grouped by passage in recorded order.
+std::vector<plugin::PassageDiagnosticGroup> unclosed_custom_calls(const registries::SugarCubeRegistry& registry,
+                                                                  std::string_view uri);
+// Changes whenever a definition that other files depend on changes: the
+// custom macros' names, container flags and, for widgets, where their bodies lead.
+std::uint64_t cross_file_signature(const registries::SugarCubeRegistry& registry);
 RegistryCounts registry_counts(const registries::SugarCubeRegistry& registry);
 
 }  // namespace tolm_formats::sugarcube::parse_pipeline

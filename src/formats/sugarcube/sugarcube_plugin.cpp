@@ -3,6 +3,7 @@
 #include "formats/sugarcube/graph/edge_classify.hpp"
 #include "formats/sugarcube/graph/nav_resolve.hpp"
 #include "formats/sugarcube/parse_pipeline.hpp"
+#include "formats/sugarcube/parse_pipeline_registry.hpp"
 #include "formats/sugarcube/special_passages.hpp"
 
 namespace tolm_formats::sugarcube {
@@ -54,8 +55,18 @@ types::VarStringMap SugarCubePlugin::build_var_string_map(const plugin::Workspac
 
 std::vector<types::ResolvedNavLink> SugarCubePlugin::resolve_dynamic_navigation_links(
     const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings) const {
-    return graph::nav_resolve::resolve_dynamic_navigation_links_impl(passage, var_strings);
+    auto out = graph::nav_resolve::resolve_dynamic_navigation_links_impl(passage, var_strings);
+    for (auto& link : graph::nav_resolve::widget_navigation_links(passage, registry_.custom_macros)) {
+        out.push_back(std::move(link));
+    }
+    return out;
 }
+
+std::vector<plugin::PassageDiagnosticGroup> SugarCubePlugin::cross_file_diagnostics(std::string_view uri) const {
+    return parse_pipeline::unclosed_custom_calls(registry_, uri);
+}
+
+std::uint64_t SugarCubePlugin::cross_file_signature() const { return parse_pipeline::cross_file_signature(registry_); }
 
 void SugarCubePlugin::remove_file_from_registries(std::string_view uri) { registry_.remove_file(uri); }
 

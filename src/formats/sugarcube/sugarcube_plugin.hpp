@@ -113,8 +113,14 @@ public:
                                                   std::optional<std::string_view> display_text,
                                                   std::string_view target) const override;
     types::VarStringMap build_var_string_map(const plugin::Workspace& workspace) const override;
+    // Besides links through story variables: the passages that the bodies
+    // of the widgets a passage calls lead to (and of the widgets those call).
     std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
         const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings) const override;
+    // "sc-unclosed" for calls of widgets and macros that the workspace
+    // defines as containers.
+    std::vector<plugin::PassageDiagnosticGroup> cross_file_diagnostics(std::string_view uri) const override;
+    std::uint64_t cross_file_signature() const override;
 
     void remove_file_from_registries(std::string_view uri) override;
     void remove_passage_from_registries(std::string_view name) override;

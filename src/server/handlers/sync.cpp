@@ -208,11 +208,12 @@ void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& 
             }
         }
         std::vector<char> sigils;
-        if (const auto* plugin = inner.format_registry.get(inner.workspace.resolve_format())) {
+        const auto* plugin = inner.format_registry.get(inner.workspace.resolve_format());
+        if (plugin) {
             for (const auto& sigil : plugin->variable_sigils()) sigils.push_back(sigil.sigil);
         }
         diag::publish_all_diagnostics(state.client, analysis, sigils, inner.format_diagnostics, inner.open_documents,
-                                      inner.workspace, inner.workspace.config);
+                                      inner.workspace, inner.workspace.config, plugin);
     }
     if (options.refresh) state.schedule_semantic_token_refresh();
 }
@@ -303,6 +304,8 @@ void did_change(state::ServerState& server, const json& params) {
         state.debounce.record_edit();
 
         const auto format = state.workspace.resolve_format();
+        const auto* plugin_before = state.format_registry.get(format);
+        const std::uint64_t shared_before = plugin_before ? plugin_before->cross_file_signature() : 0;
         auto [document, result] =
             helpers::parsing::parse_with_format_plugin(state.format_registry, *uri, stored, format, version);
         state.format_diagnostics[key] = std::move(result.diagnostic_groups);
@@ -328,6 +331,11 @@ void did_change(state::ServerState& server, const json& params) {
         if (format_change) {
             state.workspace.graph =
                 helpers::graph::rebuild_graph(state.workspace, state.format_registry, format_change->format);
+        } else if (const auto* plugin = state.format_registry.get(format);
+                   plugin && plugin->cross_file_signature() != shared_before) {
+            // A definition that passages of other files depend on changed (a
+            // widget's body, a container flag): their links follow it.
+            state.workspace.graph = helpers::graph::rebuild_graph(state.workspace, state.format_registry, format);
         }
     }
     run_diagnostics_sequence(server, {.refresh = true, .change_summary_for_uri = key});

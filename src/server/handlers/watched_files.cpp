@@ -74,12 +74,17 @@ void remove_deleted(state::ServerState& server, const tolm_core::uri::Url& uri) 
         state.open_documents.erase(key);
         state.client_open_uris.erase(key);
         state.format_diagnostics.erase(key);
-        if (auto* plugin = state.format_registry.get_mut(state.workspace.resolve_format())) {
-            plugin->remove_file_from_registries(key);
-        }
+        const auto format = state.workspace.resolve_format();
+        auto* plugin = state.format_registry.get_mut(format);
+        const std::uint64_t shared_before = plugin ? plugin->cross_file_signature() : 0;
+        if (plugin) plugin->remove_file_from_registries(key);
         state.workspace.remove_document_and_update_graph(key);
         state.workspace.graph.recheck_broken_links();
         state.workspace.rebuild_upstream_edges();
+        // Passages of other files that followed a widget defined here follow it no more.
+        if (plugin && plugin->cross_file_signature() != shared_before) {
+            state.workspace.graph = helpers::graph::rebuild_graph(state.workspace, state.format_registry, format);
+        }
     }
     run_diagnostics_sequence(server);
     publish_empty_diagnostics(server.client, key);

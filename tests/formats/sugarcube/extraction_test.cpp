@@ -64,10 +64,32 @@ TEST(Extraction, NavigationMacros) {
         {"<<actions \"A\" 'B'>>", "A|A|0|4; B|B|0|4"},
         {"<<goto /* \"Fake\" */ \"Real\">>", "Real|-|0|1"},
         {"<<print \"Room\">>", ""},
+        // Link markup as an argument: its target, quotes stripped.
+        {"<<button [[Go|P1]]>>", "P1|Go|0|3"},
+        {"<<link [[P2]]>>", "P2|-|0|3"},
+        {"<<link [[Text->P3]]>><</link>>", "P3|Text|0|3"},
+        {"<<goto [['P4']]>>", "P4|-|0|1"},
+        {"<<include [[P5]] \"div\">>", "P5|-|0|2"},
+        {"<<actions [[A|PA]] [[PB]] \"PC\">>", "PA|A|0|4; PB|PB|0|4; PC|PC|0|4"},
+        {"<<choice [[PD]]>>", "PD|-|0|3"},
+        {"<<choice \"PE\" \"take it\">>", "PE|take it|0|3"},
+        {"<<back [[Home]]>>", "Home|-|0|6"},
+        {"<<return [[R|Hall]]>>", "Hall|R|0|5"},
+        {"<<link [[Go|$dest]]>>", "$dest|Go|1|3"},
+        // A single word or variable alone is the text of a link or button.
+        {"<<button OK>>", "|OK|1|3"},
+        {"<<link _linkText>>", "|_linkText|1|3"},
+        {"<<button 'Return' `previous()`>>", "`previous()`|Return|1|3"},
+        // Quotes inside a backquoted expression are not arguments.
+        {"<<button `$on ? \"On\" : \"Off\"`>>", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(render(links(c.text)), c.expected) << c.text;
     const auto spans = links("ab<<goto \"X\">>");
     EXPECT_EQ(spans.at(0).span, (ByteSpan{2, 14}));
+    // A link markup argument records where its target is written.
+    const auto markup = links("<<link [[Text->P3]]>><<goto [['P4']]>>");
+    EXPECT_EQ(markup.at(0).target_span, (ByteSpan{15, 17}));
+    EXPECT_EQ(markup.at(1).target_span, (ByteSpan{31, 33}));
 }
 
 TEST(Extraction, LinkMarkupAndWhereLinksAreSearched) {
@@ -77,8 +99,9 @@ TEST(Extraction, LinkMarkupAndWhereLinksAreSearched) {
         {"<<if 1>>[[A]]<<else>>[[B]]<</if>>", "A|-|0|0; B|-|0|0"},
         {"![[H]]\n* [[L]]\n> [[Q]]\n@@c;[[S]]@@", "H|-|0|0; L|-|0|0; Q|-|0|0; S|-|0|0"},
         {"<<<\n[[BB]]\n<<<\n", "BB|-|0|0"},
-        {"|[[Cell]]|\n", ""},
-        {"''[[F]]'' /* [[C]] */ {{{[[I]]}}}", ""},
+        // Links inside table cells and text formats are found.
+        {"|[[Cell]]|\n", "Cell|-|0|0"},
+        {"''[[F]]'' //a [[G]]// /* [[C]] */ {{{[[I]]}}}", "F|-|0|0; G|-|0|0"},
     };
     for (const auto& c : cases) EXPECT_EQ(render(links(c.text)), c.expected) << c.text;
 }

@@ -24,34 +24,41 @@ NodeList tags(const std::string& text) {
     return out;
 }
 
-std::vector<JsSnippet> collect(const NodeList& nodes, std::unordered_set<std::string> known = {}) {
+std::vector<JsSnippet> collect(const NodeList& nodes) {
     std::vector<JsSnippet> out;
-    collect_js_snippets_recursive(nodes, out, known);
+    collect_js_snippets_recursive(nodes, out);
     return out;
 }
 
-TEST(JsSnippets, SetAndPrintShorthand) {
+TEST(JsSnippets, CodeTakingMacrosAreStatementLists) {
+    // SugarCube evaluates the whole argument text of set, run, print and the
+    // print shorthands as code: several statements are valid.
     auto s = collect(tags("<<set $a to  $b + 1 >><<set   >><<set _i++>><<= $hp + 1>><<-  $x >>"));
-    ASSERT_EQ(s.size(), 3u);
-    EXPECT_EQ(s[0], (JsSnippet{"$b + 1", "set", 13, 0}));
-    EXPECT_EQ(s[1], (JsSnippet{"$hp + 1", "=", 48, 0}));
-    EXPECT_EQ(s[2], (JsSnippet{"$x", "=", 62, 0}));
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0], (JsSnippet{"$a to  $b + 1", "set", 6, 1, 0}));
+    EXPECT_EQ(s[1], (JsSnippet{"_i++", "set", 38, 1, 0}));
+    EXPECT_EQ(s[2], (JsSnippet{"$hp + 1", "=", 48, 1, 0}));
+    EXPECT_EQ(s[3], (JsSnippet{"$x", "=", 62, 1, 0}));
 
-    auto raw = collect(tags("<<set $a.push(1)>>"));
-    ASSERT_EQ(raw.size(), 1u);
-    EXPECT_EQ(raw[0], (JsSnippet{"$a.push(1)", "set", 6, 0}));
+    auto many = collect(tags("<<set $a to 1; $b to 2>><<unset $a, $b $c;$d>>"));
+    ASSERT_EQ(many.size(), 2u);
+    EXPECT_EQ(many[0], (JsSnippet{"$a to 1; $b to 2", "set", 6, 1, 0}));
+    // unset's separators before each variable become statement breaks.
+    EXPECT_EQ(many[1], (JsSnippet{"$a;;$b;$c;$d", "unset", 32, 1, 0}));
+
+    // The "into" form is not JavaScript: its value is an expression.
+    auto into = collect(tags("<<set \"a\" into $x>>"));
+    ASSERT_EQ(into.size(), 1u);
+    EXPECT_EQ(into[0], (JsSnippet{"\"a\"", "set", 6, 0, 0}));
 }
 
-TEST(JsSnippets, UnknownMacrosWithVariables) {
-    // A capitalised SET is not the set macro; an unknown name with a variable yields its arguments.
-    auto s = collect(tags("<<mywidget $x 'a'>><<other 'quoted'>><<for _i, $list>><<Set $a to 1>>"));
-    ASSERT_EQ(s.size(), 2u);
-    EXPECT_EQ(s[0], (JsSnippet{"$x 'a'", "mywidget", 11, 0}));
-    EXPECT_EQ(s[1].macro_name, "Set");
-    EXPECT_EQ(s[1].text, "$a to 1");
-
-    auto known = collect(tags("<<mywidget $x>>"), {"mywidget"});
-    EXPECT_TRUE(known.empty());
+TEST(JsSnippets, OtherMacrosTakeArgumentLists) {
+    // User-defined and unknown macros (a capitalised Set included) and the
+    // variable lists of capture: only backquoted arguments are code.
+    auto s = collect(tags("<<mywidget $x 'a'>><<decay $x true>><<capture _i _j>><<for _i, $list>><<Set $a to 1>>"
+                          "<<w \"`no`\" `$a + 1` [[A|`x`]] ` `>>"));
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0], (JsSnippet{"$a + 1", "w", 97, 0, 0}));
 }
 
 TEST(JsSnippets, DescendsOnlyIntoMacroBodies) {
@@ -59,7 +66,7 @@ TEST(JsSnippets, DescendsOnlyIntoMacroBodies) {
     outer.name = "mymacro";
     outer.body.emplace();
     AstNode::Macro inner;
-    inner.name = "inner";
+    inner.name = "print";
     inner.args = "$deep";
     inner.open_span = {10, 25};
     outer.body->push_back(inner);
@@ -68,7 +75,7 @@ TEST(JsSnippets, DescendsOnlyIntoMacroBodies) {
     NodeList nodes{outer, heading};
     auto s = collect(nodes);
     ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(s[0], (JsSnippet{"$deep", "inner", 18, 0}));
+    EXPECT_EQ(s[0], (JsSnippet{"$deep", "print", 18, 1, 0}));
 }
 
 TEST(JsSnippets, DeepBodiesDoNotExhaustTheStack) {
@@ -81,22 +88,25 @@ TEST(JsSnippets, DeepBodiesDoNotExhaustTheStack) {
         m->body->push_back(AstNode::Macro{});
         cur = &m->body->back();
     }
-    cur->get_if<AstNode::Macro>()->name = "leaf";
+    cur->get_if<AstNode::Macro>()->name = "print";
     cur->get_if<AstNode::Macro>()->args = "$v";
     cur->get_if<AstNode::Macro>()->open_span = {0, 12};
     NodeList nodes;
     nodes.push_back(std::move(root));
     auto s = collect(nodes);
     ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(s[0].macro_name, "leaf");
+    EXPECT_EQ(s[0].macro_name, "print");
 }
 
 TEST(JsSnippets, ScriptBodyAndInlineMacros) {
-    auto s = collect(tags("<<script>>a();\nb();<</script>><<script>><</script>><<run $x = 1>><<if $y>>"));
-    ASSERT_EQ(s.size(), 3u);
-    EXPECT_EQ(s[0], (JsSnippet{"a();\nb();", "script", 10, 1}));
-    EXPECT_EQ(s[1], (JsSnippet{"$x = 1", "run", 57, 0}));
-    EXPECT_EQ(s[2], (JsSnippet{"$y", "if", 70, 0}));
+    auto s = collect(tags("<<script>>a();\nb();<</script>><<script>><</script>><<run $x = 1>><<if $y>>"
+                          "<<script TwineScript>>$a to 1<</script>>"));
+    ASSERT_EQ(s.size(), 4u);
+    // A script body is plain JavaScript unless the macro names TwineScript.
+    EXPECT_EQ(s[0], (JsSnippet{"a();\nb();", "script", 10, 1, 1}));
+    EXPECT_EQ(s[1], (JsSnippet{"$x = 1", "run", 57, 1, 0}));
+    EXPECT_EQ(s[2], (JsSnippet{"$y", "if", 70, 1, 0}));
+    EXPECT_EQ(s[3].is_plain, 0);
     // A built-in that takes no JavaScript yields nothing even with a variable.
     EXPECT_TRUE(collect(tags("<<goto $dest>>")).empty());
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/sugarcube/markup_describe.hpp"
+#include "formats/sugarcube/parser/macro_tree.hpp"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(LineMarkup, Headings) {
         {"a !b", "'a !b'"},
         {"!A\n!B", "H1{'A'} '\\n' H1{'B'}"},
         // Nothing inside a heading starts a line.
-        {"!//x\n", "H1{'//x'} '\\n'"},
+        {"!//x//\n", "H1{F1:x} '\\n'"},
         {"!* x ''b''", "H1{'* x ' F0:b}"},
     });
     const NodeList nodes = scan("x\n!!Title\ny");
@@ -70,7 +71,8 @@ TEST(LineMarkup, ListItems) {
     EXPECT_EQ(describe(item.children), "'!x'");
 
     std::size_t pos = 0;
-    const auto direct = core::parse_list_item("x\n# a\nb", pos = 2, 50, 2, true);
+    const core::BodyScanCtx at50{50};
+    const auto direct = core::parse_list_item("x\n# a\nb", pos = 2, 2, true, at50);
     EXPECT_EQ(pos, 5u);
     EXPECT_EQ(direct.span, (ByteSpan{52, 55}));
 }
@@ -110,7 +112,7 @@ TEST(LineMarkup, BlockquoteBlocks) {
         {"<<<\na\n<<<", "QB{'a\\n'}"},
         {"<<<\n!h\n* i\n<<<\n", "QB{H1{'h'} '\\n' LI*{' i'} '\\n'}"},
         {"<<<", "QB?{}"},
-        {"x <<<\n", "'x ' <>"},
+        {"x <<<\n", "'x <<<\\n'"},
     });
     const NodeList nodes = scan("<<<\nquote\n<<<\nafter");
     const auto& block = *nodes[0].get_if<AstNode::BlockquoteBlock>();
@@ -191,10 +193,21 @@ TEST(LineMarkup, TableRowTest) {
     EXPECT_FALSE(core::is_table_row("|a|H"));
 }
 
-TEST(LineMarkup, ListItemCellsAndBlockquotesStayFlat) {
-    // Macro tags inside line-start markup are not paired by the scanner.
-    const NodeList nodes = scan("* <<if $x>>a<</if>>");
-    EXPECT_EQ(describe(nodes), "LI*{' ' <if> 'a' </if>}");
+TEST(LineMarkup, MacrosPairAcrossLineStartMarkup) {
+    // Tags on one line pair with each other.
+    EXPECT_EQ(describe(scan("* <<if $x>>a<</if>>")), "LI*{' ' <if>{'a'}/}");
+    // A macro opened on a list item line and closed on a later line carries
+    // the item on to that line, as SugarCube takes the macro's body.
+    const NodeList open = scan("* <<linkappend \"x\">>:\nmore\n* sub\n<</linkappend>> end\nnext");
+    EXPECT_EQ(describe(open), "LI*{' ' <linkappend>{':\\nmore\\n' LI*{' sub'} '\\n'}/ ' end'} '\\nnext'");
+    EXPECT_EQ(open[0].span(), (ByteSpan{0, 52}));
+    // A close tag of a macro opened before the line ends the line's markup.
+    EXPECT_EQ(describe(tolm_formats::sugarcube::parser::tree_builder::build_tree(
+                  scan("<<if $x>>* [[A]]\n* [[B]]<</if>>\n> q <</if>>"))),
+              "<if>{'* ' [A] '\\n' LI*{' ' [B]}}/ '\\n' Q1{' q '} E:Unexpected close tag: <</if>>");
+    EXPECT_EQ(describe(scan("!T<<link 'a'>>\nb<</link>>!")), "H1{'T' <link>{'\\nb'}/ '!'}");
+    // A macro without a close tag further on leaves the line as it is.
+    EXPECT_EQ(describe(scan("* <<mywidget>>\nb")), "LI*{' ' <mywidget>} '\\nb'");
 }
 
 }  // namespace

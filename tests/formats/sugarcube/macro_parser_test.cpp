@@ -40,8 +40,13 @@ TEST(MacroParser, TagEndAndArguments) {
         {"<<run /* >> */ 1>>", "run", "/* >> */ 1", 18},
         {"<<run 1 // >>\n>>", "run", "1 // >>\n", 16},
         {"<<link \"a\">><<goto 'b'>><</link>>", "link", "\"a\"", 12},
-        {"<<print <<x>> >>!", "print", "<<x>> ", 16},
+        // A "<<" inside does not nest, as in SugarCube: «<<set <<set $a to 1>>» is one tag.
+        {"<<print <<x>> >>!", "print", "<<x", 13},
         {"<<print \\>> >>", "print", "\\>> ", 14},
+        // Template literals and link markup hold ">>" as text.
+        {"<<print `a>>b`>>", "print", "`a>>b`", 16},
+        {"<<link [[Next >>|P]]>>", "link", "[[Next >>|P]]", 22},
+        {"<<link [[a\n>>", "link", "[[a\n", 13},
         {"<<nobr>>", "nobr", "", 8},
         {"<<set $a to 1", "set", "$a to 1", 13},
         {"<<>>", "", "", 4},
@@ -85,6 +90,7 @@ TEST(MacroParser, PrintShorthand) {
         {"<<-$x>>", "$x", 1, 7},
         {"<<= \">>\" >>", " \">>\" ", 0, 11},
         {"<<= <<x>> >>", " <<x", 0, 9},  // no nesting: the first ">>" ends it
+        {"<<= `<<b ` + _x + `>>`>>", " `<<b ` + _x + `>>`", 0, 24},
         {"<<= $x", " $x", 0, 6},
     };
     for (const auto& c : cases) {

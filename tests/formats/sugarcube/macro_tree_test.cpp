@@ -51,7 +51,10 @@ TEST(MacroTree, UnexpectedCloseTags) {
     // The error goes to the top level, before the still-open if.
     EXPECT_EQ(describe(tree("<<if 1>>a<</for>>b")), "E:Unexpected close tag: <</for>> <if>{'a' 'b'}");
     EXPECT_EQ(describe(tree("<</Widget>>")), "E:Unexpected close tag: <</Widget>>");
-    EXPECT_EQ(describe(tree("<</ >>")), "E:Unexpected close tag: <</>>");
+    // A close tag without a name is text, as SugarCube reads it.
+    EXPECT_EQ(describe(tree("<</ >>")), "'<</ >>'");
+    // «<<endname>>» closes name.
+    EXPECT_EQ(describe(tree("<<silently>>a<<endsilently>>b<<endif>>")), "<silently>{'a'}/ 'b' <endif>");
     const NodeList nodes = tree("ab<</x>>");
     EXPECT_EQ(nodes[1].span(), (ByteSpan{2, 8}));
 }

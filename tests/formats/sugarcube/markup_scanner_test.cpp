@@ -42,13 +42,11 @@ TEST(MarkupScanner, FormatSpans) {
         {"a ''b'' c", "'a ' F0:b ' c'"},
         {"x //y// z", "'x ' F1:y ' z'"},
         {"__u__==s==~~d~~^^p^^", "F2:u F3:s F4:d F5:p"},
-        // Unclosed: the rest except a final single-byte character.
-        {"''ab", "F0:a 'b'"},
-        {"''a", "F0: 'a'"},
+        // Unclosed: the rest of the text.
+        {"''ab", "F0:ab"},
+        {"''a", "F0:a"},
         {"''", "F0:"},
         {"''a\xC3\xA9", "F0:a\xC3\xA9"},
-        // The content is not scanned further.
-        {"''[[x]] $v''", "F0:[[x]] $v"},
         // Single markers are plain.
         {"a'b_c=d~e^f", "'a'b_c=d~e^f'"},
     });
@@ -56,23 +54,40 @@ TEST(MarkupScanner, FormatSpans) {
     EXPECT_EQ(nodes[1].span(), (ByteSpan{2, 7}));
 }
 
-TEST(MarkupScanner, SlashRule) {
+TEST(MarkupScanner, FormatsHoldMarkup) {
+    // SugarCube wikifies a format's inside: links and macros there are found,
+    // and a marker inside a macro tag or link does not end the format.
+    const NodeList nodes = scan("''[[x]] $v <<print \"''\">>'' after");
+    const auto& bold = *nodes[0].get_if<AstNode::TextFormat>();
+    EXPECT_EQ(describe(bold.children), "[x] ' $v ' <print>");
+    EXPECT_EQ(describe(nodes), "F0:[[x]] $v <<print \"''\">> ' after'");
+    // Macros inside pair with each other; a close tag of an enclosing macro
+    // ends the format, unclosed, before the tag.
+    EXPECT_EQ(describe(scan("//<<if $x>>a//b<</if>>//c")), "F1:<<if $x>>a//b<</if>> 'c'");
+    EXPECT_EQ(describe(scan("//<<if $x>>a//b<</if>>//c")[0].get_if<AstNode::TextFormat>()->children),
+              "<if>{'a' F1:b}/");
+    EXPECT_EQ(describe(scan("//a<</if>>b")), "F1:a </if> 'b'");
+}
+
+TEST(MarkupScanner, DoubleSlashIsItalicsNotAComment) {
     expect_cases({
-        {"x // note", "'x ' C4: note"},
-        {"// at start\nnext", "C4: at start '\\nnext'"},
-        {"a//b", "'a//b'"},
+        {"x // note", "'x ' F1: note"},
+        {"// at start\nnext", "F1: at start\\nnext"},
+        {"a//b", "'a' F1:b"},
+        {"a //b\nc//", "'a ' F1:b\\nc"},
+        // A web address is not italics.
         {"x://y $z", "'x://y $z'"},
-        {"tab\t// c", "'tab\t' C4: c"},
-        // The closing "//" must be on the same line.
-        {"a //b\nc//", "'a ' C4:b '\\nc//'"},
+        {"see http://a.com and https://b.org", "'see http://a.com and https://b.org'"},
+        {"//go to http://x.org// now", "F1:go to http://x.org ' now'"},
         {"/* c */x", "C3: c  'x'"},
         {"/% p %/x", "C0: p  'x'"},
         {"/%% p %%/x", "C1: p  'x'"},
         {"a / b", "'a / b'"},
     });
-    // A "//" at the start of nested text that does not start a line is plain.
-    core::BodyScanCtx ctx{10, 1};
-    EXPECT_EQ(describe(core::parse_body_with_ctx("//y", ctx)), "'//y'");
+    // The macro after "//" is found and pairs.
+    const NodeList nodes = scan("Text //<<if $x>>yes<</if>>");
+    const auto& italic = *nodes[1].get_if<AstNode::TextFormat>();
+    EXPECT_EQ(describe(italic.children), "<if>{'yes'}/");
 }
 
 TEST(MarkupScanner, VerbatimCodeAndComments) {
@@ -87,6 +102,11 @@ TEST(MarkupScanner, VerbatimCodeAndComments) {
         {"<!-- c -->x", "C2: c  'x'"},
         {"<!-- [if IE]>x<![endif]-->y", "C5: [if IE]>x 'y'"},
         {"<!-- open", "C2: open"},
+        // Raw HTML, scripts and style sheets are not markup, when closed.
+        {"<html>;; ->>H<<- x</HTML>y", "V:;; ->>H<<- x 'y'"},
+        {"<script type=\"x\">a<<b</script>", "V:a<<b"},
+        {"<style>a//b</style>c", "V:a//b 'c'"},
+        {"<html> open", "'<html> open'"},
     });
 }
 
@@ -103,6 +123,9 @@ TEST(MarkupScanner, InlineStyles) {
         {"@a\n;b", "'@a\\n;b'"},
         {"@", "'@'"},
         {"@1;x", "'@1;x'"},
+        // An HTML attribute directive is not a style.
+        {"<center @id=\"'m'+_i\">x;y", "'<center @id=\"'m'+_i\">x;y'"},
+        {"<div @style=\"'w:' + $v + '%;'\">", "'<div @style=\"'w:' + $v + '%;'\">'"},
     });
     // Line-start markup is not recognised at the start of styled text.
     EXPECT_EQ(describe(scan("@@c;!x@@")), "@c{'!x'}");
@@ -139,9 +162,11 @@ TEST(MarkupScanner, LinksAndMacroTags) {
         {"[x] [ [", "'[x] [ ['"},
         {"a<<if $x>>b<</if>>c", "'a' <if> 'b' </if> 'c'"},
         {"<<= $x>>", "= $x"},
-        {"<<print", "<print>"},
-        // "<<<" followed by a carriage return is a macro tag.
-        {"<<<\r\nx", "<>"},
+        // A tag without its closing ">>" or without a name is text.
+        {"<<print", "'<<print'"},
+        {"<<<replace \"#a\">>x", "'<<<replace \"#a\">>x'"},
+        // "<<<" followed by a carriage return opens no blockquote block; as a tag it has no name.
+        {"<<<\r\nx", "'<<<\\r\\nx'"},
         {"<<script>>a<<b>><</script>>!", "<script>{'a<<b>>'}/ '!'"},
     });
     const NodeList nodes = scan("a [[Home]] b");

@@ -1,5 +1,6 @@
 #include "formats/sugarcube/graph/nav_resolve.hpp"
 
+#include <unordered_set>
 #include <variant>
 
 #include "core/text.hpp"
@@ -74,6 +75,32 @@ std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links_impl(const 
         for (const auto& target : it->second) {
             out.push_back(types::ResolvedNavLink{target, "via " + std::string(arg),
                                                  include ? EdgeType::Include : EdgeType::Navigation});
+        }
+    }
+    return out;
+}
+
+std::vector<types::ResolvedNavLink> widget_navigation_links(const tolm_core::passage::Passage& passage,
+                                                            const registries::CustomMacroRegistry& macros) {
+    std::vector<types::ResolvedNavLink> out;
+    if (macros.entries().empty()) return out;
+    std::unordered_set<std::string> targets;
+    std::unordered_set<std::string> reached;  // widgets already followed
+    for (const auto& call : passage.macro_invocations) {
+        const auto* widget = macros.find(call.name);
+        if (!widget || !widget->is_widget || !reached.insert(call.name).second) continue;
+        // The widgets this call reaches, each followed once.
+        std::vector<const registries::CustomMacro*> queue{widget};
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            for (const auto& link : queue[i]->body_links) {
+                if (!targets.insert(link.target).second) continue;
+                out.push_back(types::ResolvedNavLink{link.target, "via <<" + call.name + ">>",
+                                                     link.include ? EdgeType::Include : EdgeType::Navigation});
+            }
+            for (const auto& name : queue[i]->body_calls) {
+                const auto* inner = macros.find(name);
+                if (inner && inner->is_widget && reached.insert(name).second) queue.push_back(inner);
+            }
         }
     }
     return out;

@@ -9,6 +9,7 @@
 
 #include "core/passage.hpp"
 #include "core/workspace/workspace.hpp"
+#include "formats/sugarcube/registries/custom_macros.hpp"
 #include "formats/types/definitions.hpp"
 
 namespace tolm_formats::sugarcube::graph::nav_resolve {
@@ -24,5 +25,11 @@ std::optional<std::pair<std::string, std::string>> extract_set_string_literal(st
 // story variable found in the map; labelled "via " and the argument.
 std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links_impl(const tolm_core::passage::Passage& passage,
                                                                           const types::VarStringMap& map);
+
+// The passages that the bodies of the widgets `passage` calls lead to, and
+// those of the widgets called inside them, each target once, labelled "via "
+// and the widget's call («via <<name>>»).
+std::vector<types::ResolvedNavLink> widget_navigation_links(const tolm_core::passage::Passage& passage,
+                                                            const registries::CustomMacroRegistry& macros);
 
 }  // namespace tolm_formats::sugarcube::graph::nav_resolve

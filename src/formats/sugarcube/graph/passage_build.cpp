@@ -42,8 +42,9 @@ ByteRange argument_target_span(const MacroArgRef& ref) {
 
 }  // namespace
 
-std::vector<Block> build_body_blocks(const ast::NodeList& nodes, std::uint64_t j) {
-    std::vector<Block> blocks;
+namespace {
+
+void append_blocks(const ast::NodeList& nodes, std::uint64_t j, std::vector<Block>& blocks, std::size_t depth) {
     for (const auto& node : nodes) {
         if (const auto* t = node.get_if<AstNode::Text>()) {
             if (!t->text.empty()) blocks.emplace_back(TextBlock{t->text, shift(t->span, j)});
@@ -57,36 +58,55 @@ std::vector<Block> build_body_blocks(const ast::NodeList& nodes, std::uint64_t j
             blocks.emplace_back(TextBlock{f->content, shift(f->span, j)});
         } else if (const auto* e = node.get_if<AstNode::ParseError>()) {
             blocks.emplace_back(ErrorBlock{e->message, shift(e->span, j)});
+        } else if (const auto* l = node.get_if<AstNode::Link>()) {
+            // A link shows its text: content, not blank.
+            blocks.emplace_back(TextBlock{l->display.value_or(l->target), shift(l->span, j)});
+        } else if (const auto* c = node.get_if<AstNode::CodeBlock>()) {
+            blocks.emplace_back(TextBlock{c->content, shift(c->span, j)});
+        } else if (const auto* c = node.get_if<AstNode::InlineCode>()) {
+            blocks.emplace_back(TextBlock{c->content, shift(c->span, j)});
+        } else if (const auto* v = node.get_if<AstNode::Verbatim>()) {
+            blocks.emplace_back(TextBlock{v->content, shift(v->span, j)});
+        } else if (depth < ast::kMaxNestingDepth &&
+                   (node.is<AstNode::Heading>() || node.is<AstNode::ListItem>() || node.is<AstNode::Blockquote>() ||
+                    node.is<AstNode::BlockquoteBlock>() || node.is<AstNode::Table>())) {
+            // Line-start markup shows what it holds.
+            ast::for_each_child_list(node, [&](const ast::NodeList& children) {
+                append_blocks(children, j, blocks, depth + 1);
+            });
         }
     }
+}
+
+}  // namespace
+
+std::vector<Block> build_body_blocks(const ast::NodeList& nodes, std::uint64_t j) {
+    std::vector<Block> blocks;
+    append_blocks(nodes, j, blocks, 0);
     return blocks;
 }
 
 void collect_macro_arg_refs(const ast::NodeList& nodes, std::vector<MacroArgRef>& out, std::uint64_t j) {
-    for (const auto& node : nodes) {
+    ast::walk_all_nodes(nodes, [&](const AstNode& node) {
         const auto* m = node.get_if<AstNode::Macro>();
-        if (!m) continue;
-        if (m->structured_args) {
-            for (const auto& arg : *m->structured_args) {
-                if (arg.kind != ast::kClassPassage) continue;
-                out.push_back(MacroArgRef{arg.text, m->name, shift(arg.span, j), shift(m->name_span, j),
-                                          shift(m->open_span, j), m->body.has_value()});
-            }
+        if (!m || !m->structured_args) return;
+        for (const auto& arg : *m->structured_args) {
+            if (arg.kind != ast::kClassPassage) continue;
+            out.push_back(MacroArgRef{arg.text, m->name, shift(arg.span, j), shift(m->name_span, j),
+                                      shift(m->open_span, j), m->body.has_value()});
         }
-        if (m->body) collect_macro_arg_refs(*m->body, out, j);
-    }
+    });
 }
 
 void collect_macro_invocations(const ast::NodeList& nodes, std::vector<MacroInvocation>& out, std::uint64_t j) {
-    for (const auto& node : nodes) {
+    ast::walk_all_nodes(nodes, [&](const AstNode& node) {
         if (const auto* m = node.get_if<AstNode::Macro>()) {
             out.push_back(MacroInvocation{m->name, shift(m->name_span, j), shift(m->open_span, j), m->body.has_value()});
-            if (m->body) collect_macro_invocations(*m->body, out, j);
         } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
             const ByteRange span = shift(p->span, j);
             out.push_back(MacroInvocation{p->is_dash ? "-" : "=", span, span, false});
         }
-    }
+    });
 }
 
 void collect_vars_from_nodes(const ast::NodeList& nodes, std::vector<VarOp>& out, std::uint64_t j) {

@@ -236,9 +236,9 @@ void add_set_target_write(const AstNode::Macro& m, JsAnalysis& analysis) {
     push_op(analysis.var_ops, t.name, t.is_temporary != 0, t.path, segs, {t.span}, t.span);
 }
 
-void annotate_macro(AstNode::Macro& m, const NameSet& known, const NameSet& inline_js, std::size_t depth);
+void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t depth);
 
-void annotate_nodes(ast::NodeList& nodes, const NameSet& known, const NameSet& inline_js, std::size_t depth) {
+void annotate_nodes(ast::NodeList& nodes, const NameSet& inline_js, std::size_t depth) {
     if (depth > ast::kMaxNestingDepth) return;
     for (AstNode& node : nodes) {
         if (auto* p = node.get_if<AstNode::PrintShorthand>()) {
@@ -246,12 +246,12 @@ void annotate_nodes(ast::NodeList& nodes, const NameSet& known, const NameSet& i
             if (trimmed.empty()) continue;
             p->js_analysis = analyze_js_snippet(trimmed, p->span.start + 3 + leading_blank(p->expression), false);
         } else if (auto* m = node.get_if<AstNode::Macro>()) {
-            annotate_macro(*m, known, inline_js, depth);
+            annotate_macro(*m, inline_js, depth);
         }
     }
 }
 
-void annotate_macro(AstNode::Macro& m, const NameSet& known, const NameSet& inline_js, std::size_t depth) {
+void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t depth) {
     if (m.name == "script") {
         if (m.body) {
             std::string joined;
@@ -264,10 +264,12 @@ void annotate_macro(AstNode::Macro& m, const NameSet& known, const NameSet& inli
             }
             const std::string_view trimmed = text::trim(joined);
             if (!trimmed.empty()) {
+                const bool twine = text::equals_ignore_ascii_case(text::trim(m.args), "twinescript");
                 m.js_analysis =
-                    analyze_js_snippet(trimmed, first.value_or(m.open_span.end) + leading_blank(joined), true);
+                    analyze_js_snippet(trimmed, first.value_or(m.open_span.end) + leading_blank(joined), true,
+                                       twine ? js_preprocess::Dialect::TwineScript : js_preprocess::Dialect::Plain);
             }
-            annotate_nodes(*m.body, known, inline_js, depth + 1);
+            annotate_nodes(*m.body, inline_js, depth + 1);
         }
         return;
     }
@@ -292,9 +294,9 @@ void annotate_macro(AstNode::Macro& m, const NameSet& known, const NameSet& inli
         }
     } else if (inline_js.count(m.name) > 0) {
         analyse_args();
-    } else if (m.args.find_first_of("$_") != std::string::npos && known.count(m.name) == 0) {
-        analyse_args();
     }
+    // The arguments of any other macro are an argument list, not one
+    // expression: their variables are the ones the markup scan found.
 
     if (m.name.size() == 3) {
         if (text::equals_ignore_ascii_case(m.name, "for")) {
@@ -309,13 +311,14 @@ void annotate_macro(AstNode::Macro& m, const NameSet& known, const NameSet& inli
             }
         }
     }
-    if (m.body) annotate_nodes(*m.body, known, inline_js, depth + 1);
+    if (m.body) annotate_nodes(*m.body, inline_js, depth + 1);
 }
 
 }  // namespace
 
-JsAnalysis analyze_js_snippet(std::string_view snippet, std::uint64_t base, bool is_statement) {
-    PreprocessedJs pp = js_preprocess::preprocess_for_js(snippet, true);
+JsAnalysis analyze_js_snippet(std::string_view snippet, std::uint64_t base, bool is_statement,
+                              js_preprocess::Dialect dialect) {
+    PreprocessedJs pp = js_preprocess::preprocess_for_js(snippet, true, dialect);
     pp.base = base;
     pp.prefix_len = is_statement ? 0 : 1;
     const auto outcome = tjs::parse_js(pp.code, is_statement ? tjs::kModeScript : tjs::kModeExpression);
@@ -324,19 +327,18 @@ JsAnalysis analyze_js_snippet(std::string_view snippet, std::uint64_t base, bool
     });
 }
 
-void annotate_inline_js(ast::NodeList& nodes, const NameSet& known_macro_names) {
+void annotate_inline_js(ast::NodeList& nodes) {
     const auto inline_js = macros::classifiers::inline_js_macro_names();
-    annotate_nodes(nodes, known_macro_names, inline_js, 0);
+    annotate_nodes(nodes, inline_js, 0);
 }
 
-void annotate_js(ast::PassageAst& passage, std::string_view body, bool is_script, bool enabled,
-                 const NameSet& known_macro_names) {
+void annotate_js(ast::PassageAst& passage, std::string_view body, bool is_script, bool enabled) {
     if (!is_script) {
-        annotate_inline_js(passage.nodes, known_macro_names);
+        annotate_inline_js(passage.nodes);
         return;
     }
     if (text::trim(body).empty()) return;
-    const PreprocessedJs pp = js_preprocess::preprocess_for_js(body, enabled);
+    const PreprocessedJs pp = js_preprocess::preprocess_for_js(body, enabled, js_preprocess::Dialect::Plain);
     const auto outcome = tjs::parse_js(pp.code, tjs::kModeScript);
     outcome.with_program([&](const tjs::JsProgram* program) {
         if (program) passage.js_analysis = js_walk::walk_script_passage(*program, pp);

@@ -17,16 +17,18 @@ namespace tolm_formats::sugarcube::js::js_annotate {
 
 using NameSet = std::unordered_set<std::string>;
 
-// Fills the passage's analysis (script passages) or those of its nodes.
-void annotate_js(ast::PassageAst& passage, std::string_view text, bool is_script, bool enabled,
-                 const NameSet& known_macro_names);
+// Fills the passage's analysis (script passages, plain JavaScript) or those
+// of its nodes. Only built-in macros that take code have their arguments
+// analysed; other macros take an argument list.
+void annotate_js(ast::PassageAst& passage, std::string_view text, bool is_script, bool enabled);
 
 // The analysis of one snippet whose first byte lies at body offset `base`;
 // a statement list or a single expression.
-ast::JsAnalysis analyze_js_snippet(std::string_view text, std::uint64_t base, bool is_statement);
+ast::JsAnalysis analyze_js_snippet(std::string_view text, std::uint64_t base, bool is_statement,
+                                   js_preprocess::Dialect dialect = js_preprocess::Dialect::TwineScript);
 
 // Annotates a node list and, recursively, macro bodies.
-void annotate_inline_js(ast::NodeList& nodes, const NameSet& known_macro_names);
+void annotate_inline_js(ast::NodeList& nodes);
 
 // The property writes of a value assigned by a set macro.
 void decompose_expr_for_set(const tolm_core::js::JsNode& value, const std::string& name, bool is_temporary,

@@ -46,7 +46,8 @@ constexpr std::array<OperatorWord, 12> kOperatorWords{{
 
 class Rewriter {
 public:
-    Rewriter(std::string_view text, PreprocessedJs& out) : text_(text), out_(out) {}
+    Rewriter(std::string_view text, PreprocessedJs& out, Dialect dialect)
+        : text_(text), out_(out), twine_(dialect == Dialect::TwineScript) {}
 
     void run() {
         const std::size_t n = text_.size();
@@ -73,7 +74,7 @@ public:
                 std::size_t end = read_variable(i, mangled);
                 substitute(i, end, mangled);
                 i = end;
-            } else if ((c == 'd' || c == 'n') && at_boundary(i) && !after_dot(i) && try_def(i)) {
+            } else if (twine_ && (c == 'd' || c == 'n') && at_boundary(i) && !after_dot(i) && try_def(i)) {
                 i = last_end_;
             } else if (c == '_' && at_boundary(i) && i + 1 < n && is_name_start(text_[i + 1])) {
                 std::size_t end = i + 1;
@@ -82,7 +83,7 @@ public:
                 mangled.append(text_.substr(i + 1, end - i - 1));
                 substitute(i, end, mangled);
                 i = end;
-            } else if (is_alpha(c) && at_boundary(i) && !after_dot(i) && try_operator_word(i)) {
+            } else if (twine_ && is_alpha(c) && at_boundary(i) && !after_dot(i) && try_operator_word(i)) {
                 i = last_end_;
             } else {
                 i += push_utf8_char(text_, i, out_.code);
@@ -155,7 +156,15 @@ private:
         const std::size_t n = text_.size();
         std::size_t j = i + word.size();
         while (j < n && (text_[j] == ' ' || text_[j] == '\t')) ++j;
-        if (j + 1 >= n || (text_[j] != '$' && text_[j] != '_') || !is_name_start(text_[j + 1])) return false;
+        if (j + 1 >= n || (text_[j] != '$' && text_[j] != '_') || !is_name_start(text_[j + 1])) {
+            // Any other operand: the word becomes the test itself, which
+            // applies to whatever expression follows, as SugarCube reads it.
+            if (j >= n) return false;
+            substitute(i, i + word.size(),
+                       word.size() == 3 ? "\"undefined\" !== typeof" : "\"undefined\" === typeof");
+            last_end_ = i + word.size();
+            return true;
+        }
         std::string variable = text_[j] == '$' ? "State_variables_" : "State_temporary_";
         const std::size_t end = read_variable(j, variable);
         std::string replacement = "(typeof ";
@@ -191,6 +200,9 @@ private:
 
     std::string_view text_;
     PreprocessedJs& out_;
+    // Operator words and the def/ndef tests are TwineScript; plain
+    // JavaScript keeps them as the names they are there.
+    bool twine_;
     std::size_t last_end_ = 0;
 };
 
@@ -204,14 +216,14 @@ std::size_t push_utf8_char(std::string_view text, std::size_t position, std::str
     return len;
 }
 
-PreprocessedJs preprocess_for_js(std::string_view text, bool enabled) {
+PreprocessedJs preprocess_for_js(std::string_view text, bool enabled, Dialect dialect) {
     PreprocessedJs out;
     out.code.reserve(text.size() + 64);
     if (!enabled) {
         out.code.assign(text);
         return out;
     }
-    Rewriter(text, out).run();
+    Rewriter(text, out, dialect).run();
     return out;
 }
 
@@ -220,6 +232,12 @@ const Substitution* PreprocessedJs::substitution_at(std::uint64_t code_position)
                                    [&](const Substitution& s) { return s.processed_end <= code_position; });
     if (it == substitutions.end() || code_position < it->processed_start) return nullptr;
     return &*it;
+}
+
+std::size_t PreprocessedJs::first_processed_end_after(std::uint64_t code_position) const {
+    auto it = std::partition_point(substitutions.begin(), substitutions.end(),
+                                   [&](const Substitution& s) { return s.processed_end <= code_position; });
+    return static_cast<std::size_t>(it - substitutions.begin());
 }
 
 std::size_t PreprocessedJs::first_source_end_after(std::uint64_t source_position) const {

@@ -39,14 +39,23 @@ struct PreprocessedJs {
     // The substitution whose replacement holds `code_position` (a position in
     // `code`, not counting `prefix_len`); null when none. Binary search.
     const Substitution* substitution_at(std::uint64_t code_position) const;
+    // Index of the first substitution whose replacement ends after `code_position`.
+    std::size_t first_processed_end_after(std::uint64_t code_position) const;
     // Index of the first substitution whose input range ends after `source_position`.
     std::size_t first_source_end_after(std::uint64_t source_position) const;
 
     bool operator==(const PreprocessedJs&) const = default;
 };
 
+// Which language the text is written in. SugarCube rewrites the operator
+// words and the def/ndef tests only in TwineScript (macro arguments, print
+// expressions); script passages, script files and the body of a script
+// macro are plain JavaScript, where `is`, `to` or `eq` are ordinary names.
+// Variables are rewritten in both.
+enum class Dialect { TwineScript, Plain };
+
 // Rewrites `text`; with `enabled` false the code is a plain copy.
-PreprocessedJs preprocess_for_js(std::string_view text, bool enabled);
+PreprocessedJs preprocess_for_js(std::string_view text, bool enabled, Dialect dialect = Dialect::TwineScript);
 
 // Appends the whole UTF-8 character starting at `position` (1 to 4 bytes,
 // never past the end of `text`) to `output`; returns the bytes copied.

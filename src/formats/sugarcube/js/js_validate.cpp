@@ -15,10 +15,27 @@ namespace tjs = tolm_core::js;
 
 constexpr const char* kCode = "sc-js";
 
-FormatDiagnostic to_diagnostic(std::string message, const js_preprocess::PreprocessedJs& pp, std::uint64_t offset,
+// The parser quotes the token it stopped at from the rewritten code; name
+// it as the author wrote it ("$b", not the identifier "$b" became).
+std::string in_author_terms(std::string message, const js_preprocess::PreprocessedJs& pp, const tjs::JsDiagnostic& d) {
+    const std::size_t open = message.find('`');
+    const std::size_t close = message.rfind('`');
+    if (open == std::string::npos || close <= open) return message;
+    std::string quoted = message.substr(open + 1, close - open - 1);
+    for (std::size_t i = pp.first_processed_end_after(d.start); i < pp.substitutions.size(); ++i) {
+        const auto& s = pp.substitutions[i];
+        if (s.processed_start >= std::max<std::uint64_t>(d.end, d.start + 1)) break;
+        if (const std::size_t at = quoted.find(s.replacement); at != std::string::npos) {
+            quoted.replace(at, s.replacement.size(), s.source_text);
+        }
+    }
+    return message.substr(0, open + 1) + quoted + message.substr(close);
+}
+
+FormatDiagnostic to_diagnostic(std::string prefix, const js_preprocess::PreprocessedJs& pp, std::uint64_t offset,
                                const tjs::JsDiagnostic& d) {
     FormatDiagnostic out;
-    out.message = std::move(message);
+    out.message = std::move(prefix) + in_author_terms(d.message, pp, d);
     out.code = kCode;
     out.start = offset + pp.map_to_original(d.start);
     out.end = std::max<std::uint64_t>(offset + pp.map_to_original(d.end), out.start + 1);
@@ -31,28 +48,25 @@ FormatDiagnostic to_diagnostic(std::string message, const js_preprocess::Preproc
 std::vector<FormatDiagnostic> validate_script_passage(std::string_view text, std::uint64_t base, bool enabled) {
     std::vector<FormatDiagnostic> out;
     if (tolm_core::text::trim(text).empty()) return out;
-    const auto pp = js_preprocess::preprocess_for_js(text, enabled);
+    const auto pp = js_preprocess::preprocess_for_js(text, enabled, js_preprocess::Dialect::Plain);
     const auto outcome = tjs::parse_js(pp.code, tjs::kModeScript);
-    for (const auto& d : outcome.diagnostics) out.push_back(to_diagnostic(d.message, pp, base, d));
+    for (const auto& d : outcome.diagnostics) out.push_back(to_diagnostic("", pp, base, d));
     return out;
 }
 
-std::vector<FormatDiagnostic> validate_inline_js(const ast::NodeList& nodes, std::uint64_t base,
-                                                 const std::unordered_set<std::string>& known_macro_names) {
+std::vector<FormatDiagnostic> validate_inline_js(const ast::NodeList& nodes, std::uint64_t base) {
     std::vector<FormatDiagnostic> out;
     std::vector<ast::JsSnippet> snippets;
-    ast::collect_js_snippets_recursive(nodes, snippets, known_macro_names);
+    ast::collect_js_snippets_recursive(nodes, snippets);
     for (const auto& snippet : snippets) {
-        const auto pp = js_preprocess::preprocess_for_js(snippet.text, true);
+        const auto pp = js_preprocess::preprocess_for_js(
+            snippet.text, true, snippet.is_plain ? js_preprocess::Dialect::Plain : js_preprocess::Dialect::TwineScript);
         // The diagnostics of an expression are already relative to the snippet's text.
         const auto outcome = tjs::parse_js(pp.code, snippet.is_script ? tjs::kModeScript : tjs::kModeExpression);
         const bool expression = snippet.macro_name == "=" || snippet.macro_name == "-";
-        for (const auto& d : outcome.diagnostics) {
-            std::string message = (expression ? "In <<" + snippet.macro_name + ">> expression: "
-                                              : "In <<" + snippet.macro_name + ">> macro: ") +
-                                  d.message;
-            out.push_back(to_diagnostic(std::move(message), pp, base + snippet.offset, d));
-        }
+        const std::string prefix = (expression ? "In <<" + snippet.macro_name + ">> expression: "
+                                               : "In <<" + snippet.macro_name + ">> macro: ");
+        for (const auto& d : outcome.diagnostics) out.push_back(to_diagnostic(prefix, pp, base + snippet.offset, d));
     }
     return out;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "formats/plugin/parse_result.hpp"
@@ -14,7 +13,6 @@ namespace tolm_formats::sugarcube::js::js_validate {
 
 std::vector<plugin::FormatDiagnostic> validate_script_passage(std::string_view text, std::uint64_t base, bool enabled);
 
-std::vector<plugin::FormatDiagnostic> validate_inline_js(const ast::NodeList& nodes, std::uint64_t base,
-                                                         const std::unordered_set<std::string>& known_macro_names);
+std::vector<plugin::FormatDiagnostic> validate_inline_js(const ast::NodeList& nodes, std::uint64_t base);
 
 }  // namespace tolm_formats::sugarcube::js::js_validate

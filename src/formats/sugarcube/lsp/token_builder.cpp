@@ -246,9 +246,11 @@ Tokens build_json_body_tokens(std::string_view body, std::uint64_t b) {
     return tokens;
 }
 
-void build_semantic_tokens_at_depth(const ast::NodeList& nodes, std::uint64_t b, const NameSet& custom,
-                                    std::uint32_t depth, std::string_view body, Tokens& tokens) {
-    for (const auto& node : nodes) {
+namespace {
+
+void node_tokens(const AstNode& node, std::uint64_t b, const NameSet& custom, std::uint32_t depth,
+                 std::string_view body, Tokens& tokens) {
+    {
         if (const auto* t = node.get_if<AstNode::Text>()) {
             text_tokens(*t, b, tokens);
         } else if (const auto* m = node.get_if<AstNode::Macro>()) {
@@ -283,10 +285,28 @@ void build_semantic_tokens_at_depth(const ast::NodeList& nodes, std::uint64_t b,
         } else if (const auto* f = node.get_if<AstNode::TextFormat>()) {
             const std::uint64_t st = f->span.start, en = f->span.end;
             const std::uint64_t open_end = st + 2;
-            const std::uint64_t close_start = en >= 2 ? en - 2 : 0;
-            if (open_end < en) push(tokens, b + st, 2, SemanticTokenType::Heading);
-            if (open_end < close_start) push(tokens, b + open_end, close_start - open_end, SemanticTokenType::TextFormat);
-            if (close_start < en) push(tokens, b + close_start, en - close_start, SemanticTokenType::Heading);
+            const std::uint64_t content_end = open_end + f->content.size();
+            const bool plain = std::all_of(f->children.begin(), f->children.end(),
+                                           [](const AstNode& c) { return c.is<AstNode::Text>(); });
+            if (plain) {
+                const std::uint64_t close_start = en >= 2 ? en - 2 : 0;
+                if (open_end < en) push(tokens, b + st, 2, SemanticTokenType::Heading);
+                if (open_end < close_start) {
+                    push(tokens, b + open_end, close_start - open_end, SemanticTokenType::TextFormat);
+                }
+                if (close_start < en) push(tokens, b + close_start, en - close_start, SemanticTokenType::Heading);
+            } else {
+                // Links and macros inside the format keep their own tokens.
+                push(tokens, b + st, 2, SemanticTokenType::Heading);
+                for (const auto& child : f->children) {
+                    if (const auto* t = child.get_if<AstNode::Text>()) {
+                        push_span(tokens, b, t->span, SemanticTokenType::TextFormat);
+                    } else {
+                        node_tokens(child, b, custom, depth, body, tokens);
+                    }
+                }
+                if (content_end < en) push(tokens, b + content_end, en - content_end, SemanticTokenType::Heading);
+            }
         } else if (const auto* h = node.get_if<AstNode::Heading>()) {
             push(tokens, b + h->span.start, h->level, SemanticTokenType::Heading);
             build_semantic_tokens_at_depth(h->children, b, custom, depth, body, tokens);
@@ -315,6 +335,13 @@ void build_semantic_tokens_at_depth(const ast::NodeList& nodes, std::uint64_t b,
             push_span(tokens, b, ic->span, SemanticTokenType::InlineCode);
         }
     }
+}
+
+}  // namespace
+
+void build_semantic_tokens_at_depth(const ast::NodeList& nodes, std::uint64_t b, const NameSet& custom,
+                                    std::uint32_t depth, std::string_view body, Tokens& tokens) {
+    for (const auto& node : nodes) node_tokens(node, b, custom, depth, body, tokens);
 }
 
 void emit_var_op_tokens(const ast::AnalyzedVarOp& op, Tokens& tokens, std::uint64_t b) {
@@ -361,6 +388,21 @@ void build_script_passage_tokens(const ast::JsAnalysis& a, Tokens& tokens, std::
     for (const auto& f : a.function_calls) push_span(tokens, b, f.span, SemanticTokenType::Function);
 }
 
+plugin::FormatDiagnostic unclosed_diagnostic(std::string_view name, std::uint64_t start, std::uint64_t end) {
+    return plugin::FormatDiagnostic{"Unclosed block macro: <<" + std::string(name) + ">>", "sc-unclosed", start, end, 0};
+}
+
+void collect_open_custom_calls(const ast::NodeList& nodes, std::uint64_t b, std::vector<OpenCall>& out) {
+    for (const auto& node : nodes) {
+        const auto* m = node.get_if<AstNode::Macro>();
+        if (!m) continue;
+        if (!m->close_span && !m->beyond_nesting_limit && m->body && !macros::lookup::find_macro(m->name)) {
+            out.push_back(OpenCall{m->name, b + m->name_span.start, b + m->name_span.end});
+        }
+        if (m->body) collect_open_custom_calls(*m->body, b, out);
+    }
+}
+
 void build_diagnostics(const ast::NodeList& nodes, std::uint64_t b, const CustomMacroContainers& custom_macros,
                        Diagnostics& out) {
     for (const auto& node : nodes) {
@@ -376,10 +418,7 @@ void build_diagnostics(const ast::NodeList& nodes, std::uint64_t b, const Custom
                     const auto it = custom_macros.find(m->name);
                     unclosed = it != custom_macros.end() && it->second;
                 }
-                if (unclosed) {
-                    out.push_back(plugin::FormatDiagnostic{"Unclosed block macro: <<" + m->name + ">>", "sc-unclosed",
-                                                           b + m->name_span.start, b + m->name_span.end, 0});
-                }
+                if (unclosed) out.push_back(unclosed_diagnostic(m->name, b + m->name_span.start, b + m->name_span.end));
             }
             if (auto text = macros::lookup::DEPRECATED_MACROS.find(m->name)) {
                 out.push_back(plugin::FormatDiagnostic{std::string(*text), "sc-deprecated", b + m->name_span.start,

@@ -42,6 +42,20 @@ void build_script_passage_tokens(const ast::JsAnalysis& analysis, Tokens& tokens
 void emit_var_op_tokens(const ast::AnalyzedVarOp& op, Tokens& tokens, std::uint64_t b);
 
 // Appends "sc-unclosed", "sc-deprecated" and "sc-parse" diagnostics.
+// "Unclosed block macro: <<name>>" ("sc-unclosed") over the given range.
+plugin::FormatDiagnostic unclosed_diagnostic(std::string_view name, std::uint64_t start, std::uint64_t end);
+
+// A macro that is not built in, called without a close tag, with nodes after
+// it: unclosed if the story defines it as a container. Name range offset by `b`.
+struct OpenCall {
+    std::string name;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+// The open calls of `nodes` and of the macro bodies below them, in the order
+// `build_diagnostics` visits them.
+void collect_open_custom_calls(const ast::NodeList& nodes, std::uint64_t b, std::vector<OpenCall>& out);
+
 void build_diagnostics(const ast::NodeList& nodes, std::uint64_t b, const CustomMacroContainers& custom_macros,
                        Diagnostics& out);
 

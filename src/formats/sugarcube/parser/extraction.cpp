@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/parser/comment.hpp"
+#include "formats/sugarcube/parser/link_parser.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
 namespace tolm_formats::sugarcube::parser::extraction {
@@ -35,7 +36,7 @@ std::optional<std::uint8_t> navigation_form(std::string_view name) {
     };
     static constexpr Entry kTable[] = {{"goto", kGoto},       {"include", kInclude}, {"link", kLink},
                                        {"button", kLink},     {"actions", kActions}, {"return", kReturn},
-                                       {"back", kBack}};
+                                       {"back", kBack},       {"choice", kLink}};
     for (const auto& e : kTable) {
         if (equals_ignore_ascii_case(name, e.name)) return e.form;
     }
@@ -67,37 +68,6 @@ std::optional<ast::ByteSpan> trimmed_target_span(const std::string& target, ast:
     return ast::ByteSpan{span.start + r.start, span.start + r.end};
 }
 
-// Visits every node of `nodes` and of the child lists `children_of` names,
-// depth first in source order, without recursion.
-template <typename Visit, typename Children>
-void walk(const NodeList& nodes, Visit visit, Children children_of) {
-    std::vector<std::pair<const NodeList*, std::size_t>> stack{{&nodes, 0}};
-    while (!stack.empty()) {
-        auto& [list, index] = stack.back();
-        if (index >= list->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const AstNode& node = (*list)[index++];
-        visit(node);
-        if (const NodeList* children = children_of(node)) stack.emplace_back(children, 0);
-    }
-}
-
-const NodeList* macro_body(const AstNode& node) {
-    const auto* m = node.get_if<AstNode::Macro>();
-    return m && m->body ? &*m->body : nullptr;
-}
-
-const NodeList* markup_or_macro_children(const AstNode& node) {
-    if (const auto* s = node.get_if<AstNode::InlineStyle>()) return &s->children;
-    if (const auto* l = node.get_if<AstNode::ListItem>()) return &l->children;
-    if (const auto* b = node.get_if<AstNode::BlockquoteBlock>()) return &b->children;
-    if (const auto* h = node.get_if<AstNode::Heading>()) return &h->children;
-    if (const auto* q = node.get_if<AstNode::Blockquote>()) return &q->children;
-    return macro_body(node);
-}
-
 bool is_plain_name(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s) {
@@ -106,20 +76,92 @@ bool is_plain_name(std::string_view s) {
     return true;
 }
 
+bool is_dynamic_target(std::string_view target) {
+    return !target.empty() && (target.front() == '$' || target.front() == '_' || target.front() == '`');
+}
+
+// The link markup arguments of a macro ("[[...]]", "[img[...]]"), read from
+// its comment-stripped argument text as SugarCube's argument lexer splits
+// it: quoted strings and backquoted expressions are skipped whole.
+std::vector<AstNode::Link> link_markup_args(const AstNode::Macro& m, std::string_view args) {
+    std::vector<AstNode::Link> out;
+    const std::size_t base = m.open_span.end >= 2 + args.size() ? m.open_span.end - 2 - args.size() : 0;
+    std::size_t i = 0;
+    while (i < args.size()) {
+        const char c = args[i];
+        if (is_quote(c) || c == '`') {
+            std::size_t j = i + 1;
+            while (j < args.size() && args[j] != c) j += args[j] == '\\' ? 2 : 1;
+            i = j + 1;
+        } else if (args.substr(i, 2) == "[[") {
+            std::size_t p = i + 2;
+            out.push_back(link_parser::parse_link(args, p, base, i));
+            i = p;
+        } else if (tolm_core::text::equals_ignore_ascii_case(args.substr(i, 5), "[img[")) {
+            std::size_t p = i + 5;
+            out.push_back(link_parser::parse_image_link(args, p, base, i));
+            i = p;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// A backquoted expression is one argument, computed while the story runs:
+// the quotes inside it start no string argument.
+std::string without_quotes_in_backquotes(std::string text) {
+    bool inside = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && inside) {
+            ++i;
+        } else if (text[i] == '`') {
+            inside = !inside;
+        } else if (inside && is_quote(text[i])) {
+            text[i] = '`';
+        }
+    }
+    return text;
+}
+
 void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<LinkInfo>& out) {
-    const std::string stripped = comment::strip_comments(m.args);
+    const std::string stripped = without_quotes_in_backquotes(comment::strip_comments(m.args));
     const std::vector<std::string> strings = extract_string_args(stripped);
-    auto add = [&](std::string target, std::optional<std::string> label, bool dynamic) {
+    const bool choice = tolm_core::text::equals_ignore_ascii_case(m.name, "choice");
+    auto add = [&](std::string target, std::optional<std::string> label, bool dynamic,
+                   std::optional<ast::ByteSpan> target_span = std::nullopt) {
         LinkInfo info;
         info.target = std::move(target);
         info.label = std::move(label);
         info.span = m.open_span;
         info.is_dynamic = dynamic ? 1 : 0;
         info.form = form;
+        info.target_span = target_span;
         out.push_back(std::move(info));
     };
+
+    // Link markup as an argument names its target as it does in the text;
+    // a quoted target is the name inside the quotes.
+    const std::vector<AstNode::Link> markup = link_markup_args(m, stripped);
+    for (const auto& link : markup) {
+        std::string target = link.target;
+        ast::ByteSpan span = link.target_span;
+        if (target.size() >= 2 && is_quote(target.front()) && target.back() == target.front()) {
+            target = target.substr(1, target.size() - 2);
+            span = ast::ByteSpan{span.start + 1, span.end - 1};
+        }
+        if (target.empty()) continue;
+        const bool dynamic = is_dynamic_target(target);
+        add(target, link.display ? link.display : (form == kActions ? std::optional<std::string>(target) : std::nullopt),
+            dynamic, span);
+        if (form != kActions) return;
+    }
+    if (!markup.empty() && form != kActions) return;
+
     if (!strings.empty()) {
-        if (form == kLink || form == kReturn || form == kBack) {
+        if (choice) {
+            add(strings[0], strings.size() >= 2 ? std::optional<std::string>(strings[1]) : std::nullopt, false);
+        } else if (form == kLink || form == kReturn || form == kBack) {
             if (strings.size() >= 2) {
                 add(strings[1], strings[0], false);
             } else if (form == kLink) {
@@ -127,7 +169,7 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
                 if (bare.empty()) {
                     add("", strings[0], true);
                 } else {
-                    add(bare.front(), strings[0], false);
+                    add(bare.front(), strings[0], is_dynamic_target(bare.front()));
                 }
             } else {
                 add("", strings[0], true);
@@ -139,11 +181,18 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
         }
         return;
     }
+    if (!markup.empty()) return;
     const std::string_view trimmed = tolm_core::text::trim(stripped);
+    // A single word or variable given to link or button alone is its text.
+    const bool text_only = form == kLink && !choice && trimmed.find_first_of(" \t\n\r") == std::string_view::npos;
     if (!trimmed.empty() && (trimmed.front() == '$' || trimmed.front() == '_')) {
-        add(std::string(trimmed), std::nullopt, true);
+        if (text_only) {
+            add("", std::string(trimmed), true);
+        } else {
+            add(std::string(trimmed), std::nullopt, true);
+        }
     } else if (is_plain_name(trimmed)) {
-        if (form == kReturn || form == kBack) {
+        if (form == kReturn || form == kBack || text_only) {
             add("", std::string(trimmed), true);
         } else {
             add(std::string(trimmed), std::nullopt, false);
@@ -203,27 +252,26 @@ std::vector<std::string> extract_bare_args_after_strings(std::string_view text, 
 }
 
 void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) {
-    walk(
-        nodes,
-        [&out](const AstNode& node) {
-            if (const auto* link = node.get_if<AstNode::Link>()) {
-                LinkInfo info;
-                info.target = link->target;
-                info.label = link->display;
-                info.span = link->span;
-                info.target_span = trimmed_target_span(link->target, link->target_span);
-                info.is_dynamic = !link->target.empty() && (link->target[0] == '$' || link->target[0] == '_');
-                info.form = 0;
-                out.push_back(std::move(info));
-            } else if (const auto* m = node.get_if<AstNode::Macro>()) {
-                if (auto form = navigation_form(m->name)) navigation_links(*m, *form, out);
-            }
-        },
-        markup_or_macro_children);
+    // Into every child list: links inside formats, styles, line-start markup
+    // and table cells are links too.
+    ast::walk_all_nodes(nodes, [&out](const AstNode& node) {
+        if (const auto* link = node.get_if<AstNode::Link>()) {
+            LinkInfo info;
+            info.target = link->target;
+            info.label = link->display;
+            info.span = link->span;
+            info.target_span = trimmed_target_span(link->target, link->target_span);
+            info.is_dynamic = !link->target.empty() && (link->target[0] == '$' || link->target[0] == '_');
+            info.form = 0;
+            out.push_back(std::move(info));
+        } else if (const auto* m = node.get_if<AstNode::Macro>()) {
+            if (auto form = navigation_form(m->name)) navigation_links(*m, *form, out);
+        }
+    });
 }
 
 void extract_var_ops_recursive(const NodeList& nodes, std::vector<VarOpInfo>& out) {
-    walk(
+    ast::walk_macro_bodies(
         nodes,
         [&out](const AstNode& node) {
             if (const auto* t = node.get_if<AstNode::Text>()) {
@@ -243,8 +291,7 @@ void extract_var_ops_recursive(const NodeList& nodes, std::vector<VarOpInfo>& ou
                     for (const auto& ref : m->vars) out.push_back(var_op(ref, write));
                 }
             }
-        },
-        macro_body);
+        });
 }
 
 std::vector<LinkInfo> extract_data_passage_refs(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "formats/sugarcube/parser/macro_tree.hpp"
 
 namespace tolm_formats::sugarcube::parser::core {
 
@@ -30,11 +31,24 @@ std::size_t count_run(std::string_view text, std::size_t pos, char c, std::size_
 }
 
 // Scans text[start, end) one level deeper; an empty piece has no children.
-NodeList scan_inner(std::string_view text, std::size_t start, std::size_t end, std::uint64_t offset,
-                    std::uint64_t column, std::size_t depth) {
+NodeList scan_inner(std::string_view text, std::size_t start, std::size_t end, std::uint64_t column,
+                    const BodyScanCtx& ctx) {
     if (start >= end) return {};
-    BodyScanCtx inner{offset + start, column, depth + 1};
+    BodyScanCtx inner = ctx.nested(ctx.offset + start, column);
     return parse_body_with_ctx(text.substr(start, end - start), inner);
+}
+
+// The rest of a line-start construct's line from `start`: up to the line
+// end, carried past it by the body of a macro opened on the line and closed
+// further on, or cut short by a close tag of an enclosing macro. Macro tags
+// inside pair with each other.
+struct LineContent {
+    NodeList children;
+    std::size_t end;
+};
+LineContent line_content(std::string_view text, std::size_t start, std::uint64_t column, const BodyScanCtx& ctx) {
+    BoundedScan inner = scan_until(text, start, ctx, column, ScanBound{ScanBound::Kind::LineEnd, 0});
+    return LineContent{tree_builder::build_tree(std::move(inner.nodes)), inner.end};
 }
 
 // A line that closes a block: `marker` at `line`, then a line feed, a carriage
@@ -108,7 +122,7 @@ TableRow read_row(std::string_view text, std::size_t start, std::size_t end, con
             cell.is_header = 1;
             content_start = cell_start + 1;
         }
-        cell.children = scan_inner(text, content_start, cell_end, ctx.offset, 0, ctx.depth);
+        cell.children = scan_inner(text, content_start, cell_end, 0, ctx);
         cell.span = ByteSpan{ctx.offset + cell_start, ctx.offset + cell_end};
         row.cells.push_back(std::move(cell));
         if (cell_end >= close) break;
@@ -119,32 +133,32 @@ TableRow read_row(std::string_view text, std::size_t start, std::size_t end, con
 
 }  // namespace
 
-AstNode::ListItem parse_list_item(std::string_view text, std::size_t& pos, std::uint64_t offset,
-                                  std::size_t start, bool ordered, std::size_t depth) {
+AstNode::ListItem parse_list_item(std::string_view text, std::size_t& pos, std::size_t start, bool ordered,
+                                  const BodyScanCtx& ctx) {
     if (start >= text.size()) throw std::out_of_range("parse_list_item: marker position is past the end of the text");
     const char marker = ordered ? '#' : '*';
     const std::size_t run = count_run(text, start, marker, text.size());
-    const std::size_t end = line_end(text, start);
     AstNode::ListItem item;
     item.marker = std::string(text.substr(start, run));
     item.ordered = ordered ? 1 : 0;
     item.depth = static_cast<std::uint8_t>(run % 256);
     // The content never starts a line, also when the run is a multiple of 256.
-    item.children = scan_inner(text, start + run, end, offset, run, depth);
-    item.span = ByteSpan{offset + start, offset + end};
-    pos = end;
+    LineContent content = line_content(text, start + run, run, ctx);
+    item.children = std::move(content.children);
+    item.span = ByteSpan{ctx.offset + start, ctx.offset + content.end};
+    pos = content.end;
     return item;
 }
 
 AstNode::Heading parse_heading(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx) {
     const std::size_t start = pos;
     const std::size_t level = count_run(text, start, '!', 6);
-    const std::size_t end = line_end(text, start);
     AstNode::Heading heading;
     heading.level = static_cast<std::uint8_t>(level);
-    heading.children = scan_inner(text, start + level, end, ctx.offset, level, ctx.depth);
-    heading.span = ByteSpan{ctx.offset + start, ctx.offset + end};
-    pos = end;
+    LineContent content = line_content(text, start + level, level, ctx);
+    heading.children = std::move(content.children);
+    heading.span = ByteSpan{ctx.offset + start, ctx.offset + content.end};
+    pos = content.end;
     return heading;
 }
 
@@ -165,12 +179,12 @@ std::optional<AstNode::HorizontalRule> parse_horizontal_rule(std::string_view te
 AstNode::Blockquote parse_blockquote(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx) {
     const std::size_t start = pos;
     const std::size_t depth = count_run(text, start, '>', 255);
-    const std::size_t end = line_end(text, start);
     AstNode::Blockquote quote;
     quote.depth = static_cast<std::uint8_t>(depth);
-    quote.children = scan_inner(text, start + depth, end, ctx.offset, depth, ctx.depth);
-    quote.span = ByteSpan{ctx.offset + start, ctx.offset + end};
-    pos = end;
+    LineContent content = line_content(text, start + depth, depth, ctx);
+    quote.children = std::move(content.children);
+    quote.span = ByteSpan{ctx.offset + start, ctx.offset + content.end};
+    pos = content.end;
     return quote;
 }
 
@@ -193,7 +207,7 @@ AstNode::BlockquoteBlock parse_blockquote_block(std::string_view text, std::size
         resume = closing->resume;
         block.close_marker_span = ByteSpan{ctx.offset + content_end, ctx.offset + content_end + 3};
     }
-    block.children = scan_inner(text, content_start, content_end, ctx.offset, 0, ctx.depth);
+    block.children = scan_inner(text, content_start, content_end, 0, ctx);
     block.span = ByteSpan{ctx.offset + start, ctx.offset + resume};
     pos = resume;
     return block;

@@ -14,11 +14,16 @@
 
 namespace tolm_formats::sugarcube::parser::core {
 
-// A list item at `start` ('#' when `ordered`, else '*'); `pos` moves to the
-// line end. `offset` is the body offset of `text`; `depth` the nesting level
-// of the calling scan.
-ast::AstNode::ListItem parse_list_item(std::string_view text, std::size_t& pos, std::uint64_t offset,
-                                       std::size_t start, bool ordered, std::size_t depth = 0);
+// The line-start readers below take the rest of their line as markup (see
+// `scan_until`): a macro opened on the line whose close tag follows carries
+// the construct on to the line of that close tag, and a close tag of an
+// enclosing macro ends the construct before it. The macro tags inside pair
+// with each other.
+
+// A list item at `start` ('#' when `ordered`, else '*'); `pos` moves to where
+// its content ends. `ctx` is the context of the calling scan.
+ast::AstNode::ListItem parse_list_item(std::string_view text, std::size_t& pos, std::size_t start, bool ordered,
+                                       const BodyScanCtx& ctx);
 
 // "!" to "!!!!!!" and the rest of the line.
 ast::AstNode::Heading parse_heading(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx);

@@ -47,11 +47,12 @@ std::size_t skip_run(std::string_view s, std::size_t i, bool (*pred)(char)) {
 }
 
 // Where a ">>" ends the tag whose arguments start at `from`: the index of the
-// ">>" (or the end of the text) and the position after it. Quoted strings and
-// comments are skipped; with `nested`, inner "<<" ... ">>" pairs are too.
-std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t from, bool nested) {
+// ">>" (or the end of the text) and the position after it. Quoted strings,
+// template literals, link markup on one line and comments are skipped. As in
+// SugarCube, a "<<" inside does not nest: the first ">>" outside them ends
+// the tag.
+std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t from) {
     const std::size_t n = s.size();
-    int depth = 1;
     char quote = 0;
     std::size_t i = from;
     while (i < n) {
@@ -66,7 +67,7 @@ std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t
             continue;
         }
         const char next = i + 1 < n ? s[i + 1] : '\0';
-        if (c == '"' || c == '\'') {
+        if (c == '"' || c == '\'' || c == '`') {
             quote = c;
             ++i;
         } else if (c == '\\') {
@@ -77,13 +78,13 @@ std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t
         } else if (c == '/' && next == '/') {
             std::size_t lf = s.find('\n', i + 2);
             i = lf == npos ? n : lf;
-        } else if (c == '<' && next == '<' && nested) {
-            ++depth;
-            i += 2;
+        } else if (c == '[' && (next == '[' || s.substr(i, 5) == "[img[")) {
+            // Link markup as an argument may hold ">>" in its text.
+            const std::size_t lf = s.find('\n', i);
+            const std::size_t close = s.substr(0, lf == npos ? n : lf).find("]]", i + 2);
+            i = close == npos ? i + 1 : close + 2;
         } else if (c == '>' && next == '>') {
-            if (depth == 1) return {i, i + 2};
-            --depth;
-            i += 2;
+            return {i, i + 2};
         } else {
             ++i;
         }
@@ -351,7 +352,7 @@ AstNode print_shorthand(std::string_view s, std::size_t& position, std::size_t b
                         std::size_t sigil) {
     AstNode::PrintShorthand out;
     const std::size_t expr_start = sigil + 1;
-    auto [end, after] = find_tag_end(s, expr_start, false);
+    auto [end, after] = find_tag_end(s, expr_start);
     std::string_view expr = s.substr(expr_start, end - expr_start);
     out.expression = std::string(expr);
     out.vars = variable_scan::scan_inline_vars(expr, base + expr_start);
@@ -482,7 +483,7 @@ AstNode parse_macro(std::string_view s, std::size_t& position, std::size_t base,
     m.name = std::string(s.substr(i, name_end - i));
     m.name_span = {base + i, base + name_end};
     const std::size_t arg_start = skip_spaces(s, name_end);
-    auto [args_end, after] = find_tag_end(s, arg_start, true);
+    auto [args_end, after] = find_tag_end(s, arg_start);
     const std::string_view args = s.substr(arg_start, args_end - arg_start);
     m.args = std::string(args);
     m.vars = variable_scan::scan_inline_vars(args, base + arg_start);

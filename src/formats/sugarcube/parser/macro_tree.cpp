@@ -85,6 +85,17 @@ private:
     }
 
     void macro(AstNode::Macro m) {
+        if (auto target = end_tag_target(m)) {
+            auto it = open_.find(*target);
+            if (it != open_.end() && !it->second.empty()) {
+                AstNode::CloseTag close;
+                close.name = m.name.substr(3);
+                close.name_span = m.name_span;
+                close.span = m.span;
+                close_tag(close);
+                return;
+            }
+        }
         const bool opener = !m.body && body_kind_of(m.name) != MacroBodyKind::None;
         if (!opener) {
             append(AstNode(std::move(m)));
@@ -167,6 +178,13 @@ AstNode StackEntry::into_node_with_catalog(StackEntry entry) {
         if (!entry.children.empty()) node.body = std::move(entry.children);
     }
     return AstNode(std::move(node));
+}
+
+std::optional<std::string> end_tag_target(const AstNode::Macro& macro) {
+    if (macro.name.size() <= 3 || macro.name.compare(0, 3, "end") != 0 || !tolm_core::text::trim(macro.args).empty()) {
+        return std::nullopt;
+    }
+    return tolm_core::text::ascii_lowercase(std::string_view(macro.name).substr(3));
 }
 
 NodeList build_tree(NodeList nodes) { return Builder().run(std::move(nodes)); }

@@ -4,6 +4,7 @@
 // parse errors, and text inside non-printing macros loses its prose flag.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "formats/sugarcube/ast.hpp"
 
@@ -23,6 +24,10 @@ struct StackEntry {
     // The finished macro node of an entry.
     static ast::AstNode into_node_with_catalog(StackEntry entry);
 };
+
+// For «<<endname>>» without arguments, the folded name it may close: SugarCube
+// accepts it in place of «<</name>>» wherever a macro of that name is open.
+std::optional<std::string> end_tag_target(const ast::AstNode::Macro& macro);
 
 // Consumes a flat list and returns the top-level nodes of the tree. Macros
 // are nested at most ast::kMaxNestingDepth deep; deeper openers stay leaves.

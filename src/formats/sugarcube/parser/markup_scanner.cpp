@@ -1,14 +1,21 @@
 #include "formats/sugarcube/parser/markup_scanner.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
+#include "core/text.hpp"
+#include "formats/sugarcube/macros/lookup.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/parser/comment.hpp"
 #include "formats/sugarcube/parser/line_markup.hpp"
 #include "formats/sugarcube/parser/link_parser.hpp"
 #include "formats/sugarcube/parser/macro_parser.hpp"
+#include "formats/sugarcube/parser/macro_tree.hpp"
+#include "formats/sugarcube/parser/tag_pairs.hpp"
 #include "formats/sugarcube/parser/variable_scan.hpp"
 
 namespace tolm_formats::sugarcube::parser::core {
@@ -54,15 +61,43 @@ ast::TextFormatStyle format_style(char c) {
     }
 }
 
+// Whether a macro tag of this name opens a body (names that are not built
+// in may, as widgets and macros defined by the story do).
+bool opens_body(const std::string& name) {
+    const auto* builtin = macros::lookup::find_macro(name);
+    return builtin == nullptr || builtin->body != macros::MacroBodyKind::None;
+}
+
+// The first occurrence of `needle` (ASCII letters in any case) at or after `from`.
+std::size_t find_ignore_case(std::string_view text, std::string_view needle, std::size_t from) {
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+        if (tolm_core::text::equals_ignore_ascii_case(text.substr(i, needle.size()), needle)) return i;
+    }
+    return std::string_view::npos;
+}
+
 class Scanner {
 public:
-    Scanner(std::string_view text, BodyScanCtx& ctx) : text_(text), n_(text.size()), ctx_(ctx) {}
+    Scanner(std::string_view text, BodyScanCtx& ctx, std::optional<ScanBound> bound = std::nullopt)
+        : text_(text), n_(text.size()), ctx_(ctx), bound_(bound) {
+        if (ctx_.pairs == nullptr) {
+            own_pairs_.emplace(text, ctx.offset);
+            ctx_.pairs = &*own_pairs_;
+        }
+    }
+    ~Scanner() {
+        if (own_pairs_ && ctx_.pairs == &*own_pairs_) ctx_.pairs = nullptr;
+    }
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
 
     NodeList run() {
-        while (pos_ < n_) step();
-        flush_text(text_, text_start_, n_, ctx_.offset, nodes_);
+        while (pos_ < n_ && !stopped_) step();
+        flush_text(text_, text_start_, pos_, ctx_.offset, nodes_);
         return std::move(nodes_);
     }
+    std::size_t stop() const { return pos_; }
+    bool at_bound() const { return at_bound_; }
 
 private:
     std::string_view text_;
@@ -71,6 +106,74 @@ private:
     NodeList nodes_;
     std::size_t pos_ = 0;
     std::size_t text_start_ = 0;
+
+    // A bounded scan: its bound, where the bodies of the macros opened in it
+    // end, and how many of each name (folded) are still open.
+    std::optional<ScanBound> bound_;
+    std::uint64_t open_until_ = 0;
+    std::unordered_map<std::string, std::size_t> open_names_;
+    bool stopped_ = false;
+    bool at_bound_ = false;
+    std::optional<TagPairs> own_pairs_;
+    bool no_html_closer_ = false;
+    bool no_script_closer_ = false;
+    bool no_style_closer_ = false;
+
+    bool at_bound_here() const {
+        if (bound_->kind == ScanBound::Kind::LineEnd) return text_[pos_] == '\n';
+        const char m = bound_->marker;
+        // "://" belongs to a web address, not to a format marker.
+        return text_[pos_] == m && pos_ + 1 < n_ && text_[pos_ + 1] == m && !(m == '/' && pos_ > 0 && text_[pos_ - 1] == ':');
+    }
+
+    // Whether the tag read at the scan position has a name (or is a print
+    // shorthand) and its closing ">>".
+    bool is_complete_tag(const AstNode& node) const {
+        std::uint64_t end = 0;
+        if (const auto* m = node.get_if<AstNode::Macro>()) {
+            if (m->name.empty()) return false;
+            end = m->open_span.end;
+        } else if (const auto* close = node.get_if<AstNode::CloseTag>()) {
+            if (close->name.empty()) return false;
+            end = close->span.end;
+        } else if (const auto* print = node.get_if<AstNode::PrintShorthand>()) {
+            end = print->span.end;
+        } else {
+            return true;
+        }
+        const std::size_t local = end - ctx_.offset;
+        return local >= pos_ + 4 && local <= n_ && text_.substr(local - 2, 2) == ">>";
+    }
+
+    // Called with a macro tag a bounded scan meets; false when a close tag
+    // that closes nothing opened here ends the scan before it.
+    bool track_tag(const AstNode& node) {
+        if (const auto* close = node.get_if<AstNode::CloseTag>()) {
+            auto it = open_names_.find(tolm_core::text::ascii_lowercase(close->name));
+            if (it != open_names_.end() && it->second > 0) {
+                --it->second;
+                return true;
+            }
+            return body(pos_) < open_until_;
+        }
+        if (const auto* m = node.get_if<AstNode::Macro>()) {
+            // «<<endname>>» closes name, as its close tag does.
+            if (auto closed = tree_builder::end_tag_target(*m)) {
+                auto it = open_names_.find(*closed);
+                if (it != open_names_.end() && it->second > 0) {
+                    --it->second;
+                    return true;
+                }
+            }
+        }
+        if (const auto* m = node.get_if<AstNode::Macro>(); m && !m->body && opens_body(m->name)) {
+            ++open_names_[tolm_core::text::ascii_lowercase(m->name)];
+            if (auto close = ctx_.pairs->close_end(body(pos_)); close && *close <= body(n_)) {
+                open_until_ = std::max(open_until_, *close);
+            }
+        }
+        return true;
+    }
 
     std::size_t left() const { return n_ - pos_; }
     bool at_line_start() const { return ctx_.column == 0; }
@@ -97,6 +200,10 @@ private:
     }
 
     void step() {
+        if (bound_ && body(pos_) >= open_until_ && at_bound_here()) {
+            stopped_ = at_bound_ = true;
+            return;
+        }
         const char c = text_[pos_];
         switch (c) {
             case '\n':
@@ -110,7 +217,7 @@ private:
             case '*':
                 if (at_line_start()) {
                     std::size_t p = pos_;
-                    auto item = parse_list_item(text_, p, ctx_.offset, pos_, c == '#', ctx_.depth);
+                    auto item = parse_list_item(text_, p, pos_, c == '#', ctx_);
                     return emit(pos_, p, std::move(item));
                 }
                 break;
@@ -215,8 +322,21 @@ private:
             }
             std::size_t p = pos_ + 2;
             AstNode node = macro_parser::parse_macro(text_, p, ctx_.offset, pos_);
+            if (!is_complete_tag(node)) {
+                // SugarCube takes "<<" that starts no named, closed tag as text.
+                plain(2);
+                return true;
+            }
+            if (bound_ && !track_tag(node)) {
+                stopped_ = true;
+                return true;
+            }
             emit(pos_, p, std::move(node));
             return true;
+        }
+        // Raw HTML, scripts and style sheets are not markup.
+        for (std::string_view tag : {std::string_view("html"), std::string_view("script"), std::string_view("style")}) {
+            if (verbatim_tag(tag)) return true;
         }
         if (looking_at("<!--")) {
             std::size_t p = pos_ + 4;
@@ -248,40 +368,62 @@ private:
             return true;
         }
         if (next != '/') return false;
-        // A closing "//" later on the same line makes an italic span.
-        for (std::size_t q = pos_ + 2; q + 1 < n_; ++q) {
-            if (text_[q] == '\n') break;
-            if (text_[q] == '/' && text_[q + 1] == '/') {
-                format_span('/');
-                return true;
-            }
-        }
-        const bool after_blank =
-            pos_ > 0 && (text_[pos_ - 1] == ' ' || text_[pos_ - 1] == '\t' || text_[pos_ - 1] == '\n');
-        if (at_line_start() || after_blank) {
-            std::size_t p = pos_ + 2;
-            emit(pos_, p, comment::parse_js_line_comment(text_, p, body(pos_)));
-            return true;
-        }
-        return false;  // only the first '/' is plain
+        // SugarCube markup has no line comments: "//" opens italics, except
+        // in a web address ("://"), where only the first '/' is plain.
+        if (pos_ > 0 && text_[pos_ - 1] == ':') return false;
+        format_span('/');
+        return true;
     }
 
-    // '' // __ == ~~ ^^: raw text up to the next doubled marker; an unclosed
-    // span takes the rest of the text except a final single-byte character.
+    // '' // __ == ~~ ^^: markup up to the next doubled marker, as SugarCube
+    // wikifies a format's inside; an unclosed span takes the rest of the
+    // text, or ends before a close tag that closes nothing opened inside it.
     void format_span(char m) {
         const std::size_t cs = pos_ + 2;
-        std::size_t p = cs;
-        while (p + 1 < n_) {
-            if (text_[p] == m && text_[p + 1] == m) break;
-            p = chars::next_char(text_, p);
-        }
-        const bool closed = p + 1 < n_;
-        const std::size_t resume = closed ? p + 2 : p;
+        BoundedScan inner = scan_until(text_, cs, ctx_, ctx_.column + 2, ScanBound{ScanBound::Kind::Marker, m});
+        const std::size_t resume = inner.at_bound ? inner.end + 2 : inner.end;
         AstNode::TextFormat node;
-        node.content = std::string(text_.substr(cs, p - cs));
+        node.content = std::string(text_.substr(cs, inner.end - cs));
+        node.children = tree_builder::build_tree(std::move(inner.nodes));
         node.span = ByteSpan{body(pos_), body(resume)};
         node.style = format_style(m);
         emit(pos_, resume, AstNode(std::move(node)));
+    }
+
+    // "<html>", "<script ...>" or "<style ...>" (any case) up to its closing
+    // tag: kept as verbatim text, as SugarCube does. Without the closing
+    // tag the opening one is plain text.
+    bool verbatim_tag(std::string_view tag) {
+        if (pos_ + 1 + tag.size() > n_ ||
+            !tolm_core::text::equals_ignore_ascii_case(text_.substr(pos_ + 1, tag.size()), tag)) {
+            return false;
+        }
+        std::size_t open_end = pos_ + 1 + tag.size();
+        if (tag == "html") {
+            if (open_end >= n_ || text_[open_end] != '>') return false;
+        } else {
+            if (open_end < n_ && text_[open_end] != '>' && text_[open_end] != ' ' && text_[open_end] != '\t' &&
+                text_[open_end] != '\n' && text_[open_end] != '\r') {
+                return false;
+            }
+            open_end = text_.find('>', open_end);
+            if (open_end == std::string_view::npos) return false;
+        }
+        ++open_end;
+        // Once no closing tag follows, none follows a later opening tag either.
+        auto& unclosed = tag == "html" ? no_html_closer_ : tag == "script" ? no_script_closer_ : no_style_closer_;
+        if (unclosed) return false;
+        const std::string closer = "</" + std::string(tag) + ">";
+        const std::size_t close = find_ignore_case(text_, closer, open_end);
+        if (close == std::string_view::npos) {
+            unclosed = true;
+            return false;
+        }
+        AstNode::Verbatim node;
+        node.content = std::string(text_.substr(open_end, close - open_end));
+        node.span = ByteSpan{body(pos_), body(close + closer.size())};
+        emit(pos_, close + closer.size(), AstNode(std::move(node)));
+        return true;
     }
 
     // "@@style;text@@" or "@style;text@".
@@ -293,6 +435,13 @@ private:
         }
         const bool twin = next == '@';
         const std::size_t width = twin ? 2 : 1;
+        if (!twin) {
+            // An HTML attribute directive («@id="..."», «@style="..."») is
+            // not a style.
+            std::size_t q = pos_ + 1;
+            while (q < n_ && (chars::is_name_char(text_[q]) || text_[q] == ':' || text_[q] == '.')) ++q;
+            if (q < n_ && text_[q] == '=') return plain(1);
+        }
         std::size_t semi = std::string_view::npos;
         for (std::size_t q = pos_ + width; q < n_ && text_[q] != '\n'; ++q) {
             const char b = text_[q];
@@ -325,6 +474,38 @@ private:
 };
 
 }  // namespace
+
+BoundedScan scan_until(std::string_view text, std::size_t start, const BodyScanCtx& parent, std::uint64_t column,
+                       ScanBound bound) {
+    if (start > text.size()) throw std::out_of_range("scan_until: start lies past the end of the text");
+    BoundedScan out;
+    BodyScanCtx inner = parent.nested(parent.offset + start, column);
+    const std::string_view rest = text.substr(start);
+    if (inner.depth >= ast::kMaxNestingDepth) {
+        // Too deep to scan: the bound alone ends the plain text.
+        std::size_t stop = rest.size();
+        if (bound.kind == ScanBound::Kind::LineEnd) {
+            stop = std::min(rest.find('\n'), rest.size());
+        } else {
+            for (std::size_t i = 0; i + 1 < rest.size(); ++i) {
+                if (rest[i] == bound.marker && rest[i + 1] == bound.marker) {
+                    stop = i;
+                    break;
+                }
+            }
+        }
+        std::size_t from = 0;
+        flush_text(rest, from, stop, inner.offset, out.nodes);
+        out.end = start + stop;
+        out.at_bound = stop < rest.size();
+        return out;
+    }
+    Scanner scanner(rest, inner, bound);
+    out.nodes = scanner.run();
+    out.end = start + scanner.stop();
+    out.at_bound = scanner.at_bound();
+    return out;
+}
 
 NodeList parse_body_with_ctx(std::string_view text, BodyScanCtx& ctx) {
     if (text.empty()) return {};

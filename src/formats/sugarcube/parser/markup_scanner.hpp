@@ -10,6 +10,8 @@
 
 namespace tolm_formats::sugarcube::parser::core {
 
+class TagPairs;
+
 // Where a scan stands: the body offset of the scanned text's first byte, and
 // the number of bytes since the last line feed (0 at the start of a line).
 // The scanner updates `column` as it runs.
@@ -19,12 +21,39 @@ struct BodyScanCtx {
     // How many scans enclose this one. Once it reaches the nesting cap the
     // text is kept as one plain run, so no body can exhaust the stack.
     std::size_t depth = 0;
+    // Which tag closes which over the outermost scanned text; set by the
+    // outermost scan for the scans nested in it.
+    TagPairs* pairs = nullptr;
 
     // The context of a scan over an inner piece of the text.
     BodyScanCtx nested(std::uint64_t inner_offset, std::uint64_t inner_column) const {
-        return BodyScanCtx{inner_offset, inner_column, depth + 1};
+        return BodyScanCtx{inner_offset, inner_column, depth + 1, pairs};
     }
 };
+
+// Where a scan over the inside of a construct ends besides the end of its
+// text: at the line end (list items, headings, blockquote lines) or at a
+// doubled marker character (the '', //, __, ==, ~~, ^^ formats). As in
+// SugarCube, the end is not looked for inside the body of a macro opened in
+// the scan whose close tag follows; and a close tag that closes nothing
+// opened in the scan ends it before the tag, which then belongs to the
+// enclosing text.
+struct ScanBound {
+    enum class Kind : std::uint8_t { LineEnd, Marker };
+    Kind kind = Kind::LineEnd;
+    char marker = 0;
+};
+
+struct BoundedScan {
+    ast::NodeList nodes;
+    std::size_t end = 0;    // index into the text where the scan stopped
+    bool at_bound = false;  // stopped at the line end or marker, not at a close tag or the end
+};
+
+// Scans `text` from `start` with a context one level below `parent` whose
+// column is `column`, up to the bound.
+BoundedScan scan_until(std::string_view text, std::size_t start, const BodyScanCtx& parent, std::uint64_t column,
+                       ScanBound bound);
 
 // Scans `text` into a flat node list; positions are `ctx.offset` plus an index
 // into `text`. An empty text gives an empty list. Never fails on the text.

@@ -1,12 +1,25 @@
 #pragma once
 // User-defined macros: widgets and Macro.add definitions, by exact name.
+#include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tolm_formats::sugarcube::registries {
+
+// A passage a widget's body leads to by a link or navigation macro with a
+// literal target.
+struct WidgetLink {
+    std::string target;
+    bool include = false;  // the include macro: the passage is shown in place
+    bool operator==(const WidgetLink&) const = default;
+};
 
 struct CustomMacro {
     std::string name;
@@ -17,18 +30,29 @@ struct CustomMacro {
     std::optional<std::string> signature;    // never set by registration
     bool is_widget = false;
     bool is_container = false;
+    // Widgets: where the body leads, and the names of the macros it calls.
+    std::vector<WidgetLink> body_links;
+    std::vector<std::string> body_calls;
     bool operator==(const CustomMacro&) const = default;
 };
 
+// Every definition is kept; a name defined more than once (a mistake that
+// SugarCube reports when the story starts) answers with the definition that
+// SugarCube keeps: a macro added by a script before any widget, as scripts
+// run before widgets are registered, and otherwise the first by file and
+// position. The answer never depends on the order in which files were read.
 class CustomMacroRegistry {
 public:
     void register_widget(std::string_view name, std::string_view passage, std::string_view file_uri,
-                         std::uint64_t offset, std::optional<std::uint64_t> arg_count, bool is_container) {
-        insert(name, passage, file_uri, offset, arg_count, true, is_container);
+                         std::uint64_t offset, std::optional<std::uint64_t> arg_count, bool is_container,
+                         std::vector<WidgetLink> body_links = {}, std::vector<std::string> body_calls = {}) {
+        insert(CustomMacro{std::string(name), std::string(passage), std::string(file_uri), offset, arg_count,
+                           std::nullopt, true, is_container, std::move(body_links), std::move(body_calls)});
     }
     void register_macro_add(std::string_view name, std::string_view passage, std::string_view file_uri,
                             std::uint64_t offset, std::optional<std::uint64_t> arg_count, bool is_container) {
-        insert(name, passage, file_uri, offset, arg_count, false, is_container);
+        insert(CustomMacro{std::string(name), std::string(passage), std::string(file_uri), offset, arg_count,
+                           std::nullopt, false, is_container, {}, {}});
     }
     const CustomMacro* find(std::string_view name) const {
         auto it = macros_.find(std::string(name));
@@ -37,16 +61,41 @@ public:
     const std::unordered_map<std::string, CustomMacro>& entries() const { return macros_; }
     template <typename Pred>
     void erase_if(Pred pred) {
-        std::erase_if(macros_, [&](const auto& kv) { return pred(kv.second); });
+        for (auto it = all_.begin(); it != all_.end();) {
+            const std::size_t before = it->second.size();
+            std::erase_if(it->second, [&](const CustomMacro& m) { return pred(m); });
+            if (it->second.size() != before) {
+                const std::string name = it->first;
+                if (it->second.empty()) {
+                    it = all_.erase(it);
+                    macros_.erase(name);
+                    continue;
+                }
+                choose(it->second);
+            }
+            ++it;
+        }
     }
 
 private:
-    void insert(std::string_view name, std::string_view passage, std::string_view file_uri, std::uint64_t offset,
-                std::optional<std::uint64_t> arg_count, bool is_widget, bool is_container) {
-        macros_.insert_or_assign(std::string(name),
-                                 CustomMacro{std::string(name), std::string(passage), std::string(file_uri), offset,
-                                             arg_count, std::nullopt, is_widget, is_container});
+    static bool earlier(const CustomMacro& a, const CustomMacro& b) {
+        return std::make_tuple(a.is_widget, std::cref(a.file_uri), a.offset) <
+               std::make_tuple(b.is_widget, std::cref(b.file_uri), b.offset);
     }
+    void choose(const std::vector<CustomMacro>& definitions) {
+        const auto first = std::min_element(definitions.begin(), definitions.end(), earlier);
+        macros_.insert_or_assign(first->name, *first);
+    }
+    void insert(CustomMacro macro) {
+        auto& definitions = all_[macro.name];
+        // A second registration from the same place replaces the first.
+        std::erase_if(definitions, [&](const CustomMacro& m) {
+            return m.file_uri == macro.file_uri && m.offset == macro.offset;
+        });
+        definitions.push_back(std::move(macro));
+        choose(definitions);
+    }
+    std::unordered_map<std::string, std::vector<CustomMacro>> all_;
     std::unordered_map<std::string, CustomMacro> macros_;
 };
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/graph/link_targets.hpp"
 #include "core/text.hpp"
 #include "formats/sugarcube/js/segment_spans.hpp"
+#include "formats/sugarcube/parser/extraction.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
 namespace tolm_formats::sugarcube::registries::registry_populate {
@@ -143,6 +145,25 @@ std::string widget_name(const ast::node::Macro& macro) {
     return std::string(tolm_core::text::trim(args));
 }
 
+// What a widget's body leads to: the literal passage targets of its links
+// and navigation macros (targets that are variables, expressions such as the
+// widget's own `_args[0]`, or web addresses are left out, as they are not
+// passages), and the names of the macros it calls, anywhere inside it.
+void widget_body_navigation(const ast::NodeList& body, std::vector<WidgetLink>& links,
+                            std::vector<std::string>& calls) {
+    std::vector<ast::LinkInfo> infos;
+    parser::extraction::extract_links_recursive(body, infos);
+    for (const auto& info : infos) {
+        if (info.is_dynamic || info.target.empty() || tolm_core::graph::is_non_passage_target(info.target)) continue;
+        WidgetLink link{info.target, info.form == 2};
+        if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(std::move(link));
+    }
+    ast::walk_all_nodes(body, [&](const AstNode& node) {
+        const auto* m = node.get_if<AstNode::Macro>();
+        if (m && std::find(calls.begin(), calls.end(), m->name) == calls.end()) calls.push_back(m->name);
+    });
+}
+
 }  // namespace
 
 VarAccessKind kind_for_operator(ast::AssignmentOperator op) {
@@ -198,8 +219,12 @@ void register_definitions_from_nodes(const ast::NodeList& nodes, std::string_vie
                     }
                     const std::uint64_t offset =
                         base + (macro->widget_name_span ? macro->widget_name_span->start : macro->open_span.start);
+                    std::vector<WidgetLink> links;
+                    std::vector<std::string> calls;
+                    if (macro->body) widget_body_navigation(*macro->body, links, calls);
                     custom_macros.register_widget(name, passage_name, file_uri, offset, arg_count,
-                                                  has_container_keyword(macro->args));
+                                                  has_container_keyword(macro->args), std::move(links),
+                                                  std::move(calls));
                 }
             }
             if (macro->js_analysis) {

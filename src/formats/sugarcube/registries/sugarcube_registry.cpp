@@ -10,6 +10,7 @@ void SugarCubeRegistry::remove_file(std::string_view uri) {
     custom_macros.erase_if([&](const CustomMacro& m) { return m.file_uri == uri; });
     functions.erase_if([&](const FunctionEntry& f) { return f.file_uri == uri; });
     templates.erase_if([&](const TemplateEntry& t) { return t.file_uri == uri; });
+    unclosed_calls.erase(std::string(uri));
 }
 
 void SugarCubeRegistry::remove_passage(std::string_view name) {
@@ -17,6 +18,9 @@ void SugarCubeRegistry::remove_passage(std::string_view name) {
     custom_macros.erase_if([&](const CustomMacro& m) { return m.passage == name; });
     functions.erase_if([&](const FunctionEntry& f) { return f.passage == name; });
     templates.erase_if([&](const TemplateEntry& t) { return t.passage == name; });
+    for (auto& [uri, calls] : unclosed_calls) {
+        std::erase_if(calls, [&](const UnclosedCall& c) { return c.passage == name; });
+    }
 }
 
 namespace {

@@ -1,7 +1,11 @@
 #pragma once
 // SugarCube's workspace registry: the variable tree, custom macros and
 // widgets, setup functions and templates, filled passage by passage.
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "formats/plugin/source_text_provider.hpp"
 #include "formats/sugarcube/registries/custom_macros.hpp"
@@ -11,6 +15,18 @@
 #include "formats/types/format_registry.hpp"
 
 namespace tolm_formats::sugarcube::registries {
+
+// A call of a macro that is not built in, left without its close tag; it is
+// unclosed if the workspace defines that name as a container. Offsets are
+// relative to the passage's base, as in its diagnostic group.
+struct UnclosedCall {
+    std::string passage;
+    std::uint64_t base = 0;
+    std::string name;
+    std::uint64_t start = 0;  // the name
+    std::uint64_t end = 0;
+    bool operator==(const UnclosedCall&) const = default;
+};
 
 class SugarCubeRegistry : public types::FormatRegistry {
 public:
@@ -34,6 +50,8 @@ public:
     CustomMacroRegistry custom_macros;
     FunctionRegistry functions;
     TemplateRegistry templates;
+    // By file URI, in passage processing order.
+    std::unordered_map<std::string, std::vector<UnclosedCall>> unclosed_calls;
 };
 
 }  // namespace tolm_formats::sugarcube::registries

@@ -311,7 +311,7 @@ std::optional<std::vector<RelatedInformation>> build_related_information_for_pus
 std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_diagnostics(
     const std::vector<GraphDiagnostic>& diagnostics, const std::vector<char>& sigils,
     const FormatDiagnosticsMap& format_diagnostics, const OpenDocumentsMap& open_documents,
-    const Workspace& workspace, const TolmConfig& configuration) {
+    const Workspace& workspace, const TolmConfig& configuration, const tolm_formats::plugin::FormatPlugin* plugin) {
     std::unordered_map<std::string_view, std::vector<const GraphDiagnostic*>> by_file;
     for (const auto& d : diagnostics) by_file[d.file].push_back(&d);
 
@@ -357,16 +357,20 @@ std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_
         }
 
         if (auto groups = format_diagnostics.find(key); groups != format_diagnostics.end()) {
-            for (const auto& group : groups->second) {
-                for (const auto& fd : group.diagnostics) {
-                    PublishedDiagnostic out_d;
-                    out_d.range = lines.range(group.base_offset + fd.start, group.base_offset + fd.end);
-                    out_d.severity = fd.severity + 1;
-                    out_d.code = "format:" + fd.code;
-                    out_d.message = fd.message;
-                    list.push_back(std::move(out_d));
+            auto add_groups = [&](const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>& from) {
+                for (const auto& group : from) {
+                    for (const auto& fd : group.diagnostics) {
+                        PublishedDiagnostic out_d;
+                        out_d.range = lines.range(group.base_offset + fd.start, group.base_offset + fd.end);
+                        out_d.severity = fd.severity + 1;
+                        out_d.code = "format:" + fd.code;
+                        out_d.message = fd.message;
+                        list.push_back(std::move(out_d));
+                    }
                 }
-            }
+            };
+            add_groups(groups->second);
+            if (plugin) add_groups(plugin->cross_file_diagnostics(key));
         }
         out.emplace_back(key, std::move(list));
     }
@@ -376,9 +380,9 @@ std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_
 void publish_all_diagnostics(jsonrpc::Client& client, const std::vector<GraphDiagnostic>& diagnostics,
                              const std::vector<char>& sigils, const FormatDiagnosticsMap& format_diagnostics,
                              const OpenDocumentsMap& open_documents, const Workspace& workspace,
-                             const TolmConfig& configuration) {
+                             const TolmConfig& configuration, const tolm_formats::plugin::FormatPlugin* plugin) {
     auto all = build_all_diagnostics(diagnostics, sigils, format_diagnostics, open_documents, workspace,
-                                     configuration);
+                                     configuration, plugin);
     for (auto& [uri, list] : all) {
         json items = json::array();
         for (const auto& d : list) items.push_back(to_json(d));

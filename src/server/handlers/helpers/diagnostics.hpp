@@ -59,12 +59,15 @@ std::vector<GraphDiagnostic> analyze_with_format_vars(const tolm_core::workspace
                                                       const tolm_formats::plugin::FormatRegistry& registry);
 
 // What `publish_all_diagnostics` sends: one list per document (the union of
-// the keys of both maps), workspace diagnostics first, then the plugin's.
+// the keys of both maps), workspace diagnostics first, then the plugin's:
+// those of the file's parse and, with `plugin`, those that depend on other
+// files (decided now, against every definition registered).
 // Linear in the number of diagnostics and the size of the texts.
 std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_diagnostics(
     const std::vector<GraphDiagnostic>& diagnostics, const std::vector<char>& sigils,
     const FormatDiagnosticsMap& format_diagnostics, const OpenDocumentsMap& open_documents,
-    const tolm_core::workspace::Workspace& workspace, const tolm_core::workspace::TolmConfig& configuration);
+    const tolm_core::workspace::Workspace& workspace, const tolm_core::workspace::TolmConfig& configuration,
+    const tolm_formats::plugin::FormatPlugin* plugin = nullptr);
 
 // Sends "textDocument/publishDiagnostics" for every document of
 // `build_all_diagnostics`, one after the other.
@@ -72,7 +75,8 @@ void publish_all_diagnostics(jsonrpc::Client& client, const std::vector<GraphDia
                              const std::vector<char>& sigils, const FormatDiagnosticsMap& format_diagnostics,
                              const OpenDocumentsMap& open_documents,
                              const tolm_core::workspace::Workspace& workspace,
-                             const tolm_core::workspace::TolmConfig& configuration);
+                             const tolm_core::workspace::TolmConfig& configuration,
+                             const tolm_formats::plugin::FormatPlugin* plugin = nullptr);
 
 // Related locations of one workspace diagnostic. For a broken link, `name`
 // is the passage holding the link; the entries point at the links to the

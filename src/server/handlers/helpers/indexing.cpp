@@ -433,11 +433,12 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         auto guard = inner->read();
         const auto format = guard->workspace.resolve_format();
         std::vector<char> sigils;
-        if (const auto* plugin = guard->format_registry.get(format)) {
+        const auto* plugin = guard->format_registry.get(format);
+        if (plugin) {
             for (const auto& sigil : plugin->variable_sigils()) sigils.push_back(sigil.sigil);
         }
         diagnostics::publish_all_diagnostics(client, analysis, sigils, format_diagnostics, open_documents,
-                                             guard->workspace, config);
+                                             guard->workspace, config, plugin);
     }
 
     // 12. Format detected.

@@ -37,7 +37,7 @@ bool header_has_script_tag(const std::string& header) {
 
 void analyse_script(const std::string& text, std::size_t& count) {
     ast::PassageAst passage;
-    js::js_annotate::annotate_js(passage, text, true, true, {});
+    js::js_annotate::annotate_js(passage, text, true, true);
     (void)js::js_validate::validate_script_passage(text, 0, true);
     ++count;
 }

@@ -32,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"// to do", "// to do", 0}, RewriteCase{"/* $x */", "/* $x */", 0},
         RewriteCase{"ndef _tmp.a", "(typeof State_temporary_tmp_a === \"undefined\")", 1},
         RewriteCase{"def $x", "(typeof State_variables_x !== \"undefined\")", 1},
-        RewriteCase{"def foo", "def foo", 0},
+        // Any other operand takes the test as SugarCube writes it.
+        RewriteCase{"def setup.x && ndef f()", "\"undefined\" !== typeof setup.x && \"undefined\" === typeof f()", 2},
+        RewriteCase{"obj.def", "obj.def", 0},
         RewriteCase{"my_var", "my_var", 0}, RewriteCase{"$a_b", "State_variables_a_b", 1},
         RewriteCase{"x.y_z", "x.y_z", 0}, RewriteCase{"(_x)", "(State_temporary_x)", 1},
         RewriteCase{"_item.name", "State_temporary_item.name", 1},
@@ -58,6 +60,12 @@ TEST(Preprocess, RecordsEveryRewriteWithBothRanges) {
     EXPECT_EQ(to.processed_start, 21u);
     EXPECT_EQ(to.processed_end, 22u);
     EXPECT_EQ(pp.substitutions[2].source_text, "$gold");
+}
+
+TEST(Preprocess, PlainJavaScriptKeepsOperatorWordsAsNames) {
+    using tolm_formats::sugarcube::js::js_preprocess::Dialect;
+    const PreprocessedJs pp = preprocess_for_js("let eq = { is: f, to: 1 }; def $x; $y", true, Dialect::Plain);
+    EXPECT_EQ(pp.code, "let eq = { is: f, to: 1 }; def State_variables_x; State_variables_y");
 }
 
 TEST(Preprocess, DisabledCopiesTheText) {

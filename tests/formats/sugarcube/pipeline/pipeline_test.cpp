@@ -206,6 +206,20 @@ TEST(SugarCubePipeline, TokensOfNestedMacrosAndTaggedHeader) {
     EXPECT_EQ(tokens_of(r.token_groups[0], text), want);
 }
 
+TEST(SugarCubePipeline, TokensInsideTextFormats) {
+    // A format holding only text is one token; links inside one keep theirs.
+    const std::string text = ":: P\n''bold'' //go [[Hall]]//";
+    const auto r = parse(text);
+    const auto tokens = tokens_of(r.token_groups[0], text);
+    const std::vector<Tok> body(tokens.begin() + 2, tokens.end());
+    const std::vector<Tok> want = {
+        {"heading", "''", std::nullopt}, {"textFormat", "bold", std::nullopt}, {"heading", "''", std::nullopt},
+        {"prose", " ", std::nullopt},    {"heading", "//", std::nullopt},      {"textFormat", "go ", std::nullopt},
+        {"link", "Hall", std::nullopt},  {"heading", "//", std::nullopt},
+    };
+    EXPECT_EQ(body, want);
+}
+
 TEST(SugarCubePipeline, BlockDepthWrapsAfterSix) {
     using lsp::token_builder::block_depth_modifier;
     EXPECT_EQ(block_depth_modifier(0), std::nullopt);
@@ -306,12 +320,13 @@ TEST(SugarCubePipeline, NestingBeyondTheLimitGivesOneFinding) {
 }
 
 TEST(SugarCubePipeline, AnExpressionCutOffMidListIsReportedNotLooped) {
-    // A file cut off while the author types: the JavaScript error regions of
-    // the unfinished list once sent the error description into an endless
-    // walk over the tree.
+    // An expression cut off while the author types: the JavaScript error
+    // regions of the unfinished list once sent the error description into an
+    // endless walk over the tree. (A tag without its ">>" is text, as in
+    // SugarCube, so the tag is closed here.)
     std::string body = ":: P\n<<set $inventory = new Inventory([\n";
     for (int i = 0; i < 10; ++i) body += "\tnew Item(\"Thing " + std::to_string(i) + "\",1),\n";
-    body += "\tnew ";
+    body += "\tnew >>";
     const auto r = parse(body);
     ASSERT_EQ(r.diagnostic_groups.size(), 1u);
     EXPECT_FALSE(r.diagnostic_groups[0].diagnostics.empty());

@@ -151,19 +151,26 @@ TEST(RegistryPopulate, WidgetNameContainerFlagArgCountAndOffset) {
     EXPECT_EQ(reg.custom_macros.entries().size(), 2u);
 }
 
-TEST(RegistryPopulate, LastDefinitionOwnsANameAndRemovalFollowsTheOwner) {
+TEST(RegistryPopulate, FirstDefinitionOwnsANameWhateverTheReadingOrder) {
     SugarCubeRegistry reg;
     sc::ast::PassageAst ast;
     ast.nodes = {macro("widget", "\"w\"", {0, 5})};
-    rp::populate_registries_from_unified_ast(reg, ast, passage("A", ""), "fa", 0);
+    // The first by file and position owns the name, in whichever order the
+    // files are read; removing it hands the name to the other definition.
     rp::populate_registries_from_unified_ast(reg, ast, passage("B", ""), "fb", 0);
-    EXPECT_EQ(reg.custom_macros.find("w")->passage, "B");
+    rp::populate_registries_from_unified_ast(reg, ast, passage("A", ""), "fa", 0);
+    EXPECT_EQ(reg.custom_macros.find("w")->passage, "A");
     reg.remove_passage("A");
     ASSERT_NE(reg.custom_macros.find("w"), nullptr);
+    EXPECT_EQ(reg.custom_macros.find("w")->passage, "B");
+    rp::populate_registries_from_unified_ast(reg, ast, passage("A", ""), "fa", 0);
+    EXPECT_EQ(reg.custom_macros.find("w")->passage, "A");
+    reg.remove_file("fa");
     reg.remove_passage("B");
     EXPECT_EQ(reg.custom_macros.find("w"), nullptr);
 
-    // Passage-level Macro.add "x" and a widget x in the same passage: the widget wins.
+    // Macro.add "x" and a widget x: the script's macro wins, as SugarCube runs
+    // scripts before it registers widgets.
     sc::ast::PassageAst script;
     sc::ast::JsAnalysis js;
     js.macro_defs.push_back({"x", 7, 1});
@@ -172,7 +179,7 @@ TEST(RegistryPopulate, LastDefinitionOwnsANameAndRemovalFollowsTheOwner) {
     script.js_analysis = js;
     script.nodes = {macro("widget", "\"x\"", {60, 70})};
     rp::populate_registries_from_unified_ast(reg, script, passage("S", ""), "fs", 10);
-    EXPECT_TRUE(reg.custom_macros.find("x")->is_widget);
+    EXPECT_FALSE(reg.custom_macros.find("x")->is_widget);
     EXPECT_EQ(reg.templates.find("tpl")->offset, 40u);
     EXPECT_EQ(reg.functions.find("setup.fn")->offset, 60u);
     EXPECT_EQ(reg.functions.find("setup.fn")->param_count, 2u);
