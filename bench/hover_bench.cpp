@@ -14,19 +14,13 @@
 
 #include "server/handlers/helpers/indexing.hpp"
 #include "server/handlers/hover.hpp"
-#include "server/jsonrpc/transport.hpp"
+#include "bench_support.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace tolm_server;
 
 namespace {
-
-class DroppingTransport : public jsonrpc::Transport {
-public:
-    jsonrpc::ReadResult read_message() override { return jsonrpc::ReadResult::end_of_input(); }
-    bool write_message(std::string_view) override { return true; }
-};
 
 // A hover request at a position whose answer starts as the kind expects.
 struct Target {
@@ -46,10 +40,7 @@ struct Workload {
             error = "missing " + root.string();
             return;
         }
-        DroppingTransport transport;
-        jsonrpc::Client client{std::make_shared<jsonrpc::detail::Connection>(transport)};
-        inner->write()->workspace = tolm_core::workspace::Workspace(*tolm_core::uri::Url::from_file_path(root.string()));
-        if (!handlers::helpers::indexing::index_workspace(inner, client)) error = "indexing failed";
+        error = tolm_bench::index_folder(inner, root.string());
         auto guard = inner->read();
         std::vector<std::pair<std::size_t, std::string>> sized;
         for (const auto& [uri, text] : guard->open_documents) {

@@ -8,18 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "server/jsonrpc/transport.hpp"
+#include "bench_support.hpp"
 #include "server/state.hpp"
 
 using namespace tolm_server;
 
 namespace {
-
-class NullTransport : public jsonrpc::Transport {
-public:
-    jsonrpc::ReadResult read_message() override { return jsonrpc::ReadResult::end_of_input(); }
-    bool write_message(std::string_view) override { return true; }
-};
 
 const std::string kStory =
     ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\",\"start\":\"Big\"}\n";
@@ -71,7 +65,7 @@ void BM_OpenAndTokens(benchmark::State& bench) {
     const auto which = static_cast<std::size_t>(bench.range(0));
     const std::string text = kHead + kBodies[which]();
     bench.SetLabel(kNames[which]);
-    NullTransport transport;
+    tolm_bench::DroppingTransport transport;
     auto connection = std::make_shared<jsonrpc::detail::Connection>(transport);
     concurrency::TaskGroup tasks;
     const std::string uri = "file:///bench/large/big.twee";

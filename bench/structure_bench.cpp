@@ -24,19 +24,13 @@
 #include "server/handlers/selection_range.hpp"
 #include "server/handlers/signature_help.hpp"
 #include "server/handlers/symbols.hpp"
-#include "server/jsonrpc/transport.hpp"
+#include "bench_support.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace tolm_server;
 
 namespace {
-
-class DroppingTransport : public jsonrpc::Transport {
-public:
-    jsonrpc::ReadResult read_message() override { return jsonrpc::ReadResult::end_of_input(); }
-    bool write_message(std::string_view) override { return true; }
-};
 
 constexpr int kFiles = 5;
 constexpr int kPassagesPerFile = 2000;
@@ -56,14 +50,8 @@ struct IndexedStory {
             bytes += text.size();
             if (f == 1) file_bytes = text.size();
         }
-        const std::string root_uri = tolm_core::uri::Url::from_file_path(root.string())->as_str();
-        uri = root_uri + "/part1.twee";
-        inner->write()->workspace = tolm_core::workspace::Workspace(tolm_core::uri::Url::parse(root_uri).value());
-        DroppingTransport transport;
-        jsonrpc::Client client(std::make_shared<jsonrpc::detail::Connection>(transport));
-        if (auto status = handlers::helpers::indexing::index_workspace(inner, client); !status) {
-            error = status.error();
-        }
+        uri = tolm_core::uri::Url::from_file_path(root.string())->as_str() + "/part1.twee";
+        error = tolm_bench::index_folder(inner, root.string());
     }
     ~IndexedStory() { fs::remove_all(root); }
 

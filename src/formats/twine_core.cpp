@@ -23,6 +23,7 @@ using plugin::SemanticTokenType;
 struct LinkPatterns {
     RE2 arrow;
     RE2 pipe;
+    RE2 back;
     RE2 simple;
 };
 
@@ -40,7 +41,9 @@ const LinkPatterns& link_patterns() {
     static const LinkPatterns patterns{
         RE2(R"(\[\[([^\]]+?)->([^\]]+?)\]\])", latin1_options()),
         RE2(R"(\[\[([^\]]+?)\|([^\]]+?)\]\])", latin1_options()),
-        RE2(R"(\[\[([^\]|>-]+?)\]\])", latin1_options()),
+        RE2(R"(\[\[([^\]]+?)<-([^\]]+?)\]\])", latin1_options()),
+        // "->" and "<-" make an arrow link; a lone "-" or ">" is part of a name.
+        RE2(R"(\[\[([^\]|]+?)\]\])", latin1_options()),
     };
     return patterns;
 }
@@ -94,20 +97,32 @@ std::vector<Link> TwineCorePlugin::extract_links(std::string_view text, std::siz
     };
     for_each_match<2>(patterns.arrow, text, labelled(arrows));
     for_each_match<2>(patterns.pipe, text, labelled(pipes));
+    // "[[Target<-Text]]", unless an arrow or pipe link holds it.
+    std::vector<Link> backs;
+    for_each_match<2>(patterns.back, text, [&](const auto& g) {
+        const std::size_t start = offset_in(text, g[0]);
+        const ByteRange span{start + base, start + g[0].size() + base};
+        if (covered_by(arrows, span) || covered_by(pipes, span)) return;
+        backs.push_back(Link{std::string(g[1].data(), g[1].size()), std::string(g[2].data(), g[2].size()), span,
+                             std::nullopt, target_range(text, g[1], base)});
+    });
 
     std::vector<Link> simple;
     for_each_match<1>(patterns.simple, text, [&](const auto& g) {
         const std::size_t start = offset_in(text, g[0]);
         const ByteRange span{start + base, start + g[0].size() + base};
+        const std::string_view name(g[1].data(), g[1].size());
+        if (name.find("->") != std::string_view::npos || name.find("<-") != std::string_view::npos) return;
         // Simple matches never overlap one another, so only the labelled
         // links can already cover one.
-        if (covered_by(arrows, span) || covered_by(pipes, span)) return;
+        if (covered_by(arrows, span) || covered_by(pipes, span) || covered_by(backs, span)) return;
         simple.push_back(
             Link{std::string(g[1].data(), g[1].size()), std::nullopt, span, std::nullopt, target_range(text, g[1], base)});
     });
 
     std::vector<Link> links = std::move(arrows);
     links.insert(links.end(), std::make_move_iterator(pipes.begin()), std::make_move_iterator(pipes.end()));
+    links.insert(links.end(), std::make_move_iterator(backs.begin()), std::make_move_iterator(backs.end()));
     links.insert(links.end(), std::make_move_iterator(simple.begin()), std::make_move_iterator(simple.end()));
     return links;
 }

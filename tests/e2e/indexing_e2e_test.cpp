@@ -289,3 +289,34 @@ TEST(IndexingE2E, EveryCorpusStoryIndexesCleanly) {
         EXPECT_EQ(log.find(" ERROR "), std::string::npos) << story << "\n" << log.substr(0, 2000);
     }
 }
+
+// Two Harlowe stories of the corpus that Harlowe runs without complaint: no
+// finding of the format's own (apostrophes in prose, the possessive 's,
+// hooks opening with "[[", ?name references, verbatim code samples), no
+// broken link (the one written inside verbatim markup is none), and the
+// passages behind [[What is Twine?|]] and [[What is PlayFab-Twine?]] are
+// reached.
+TEST(IndexingE2E, HarloweCorpusStoriesGetNoFalseFindings) {
+    namespace fs = std::filesystem;
+    const fs::path harlowe = fs::path(TOLM_CORPUS_DIR) / "harlowe";
+    if (!fs::is_directory(harlowe)) GTEST_SKIP() << "no corpus at " << harlowe;
+    for (const fs::path& story : {harlowe / "manonamora__Twine-Template" / "Harlowe" / "Code Template" / "Saves and Settings",
+                                  harlowe / "lazerwalker__playfab-twine"}) {
+        TempDir dir;
+        IndexedServer server(dir, Url_of(story.string()));
+        ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete) << story;
+        std::size_t findings = 0;
+        for (const auto& [uri, list] : server.diagnostics()) {
+            for (const auto& d : list) {
+                ++findings;
+                const std::string code = d["code"];
+                EXPECT_NE(code.rfind("format:", 0), 0u) << uri << " " << d.dump();
+                EXPECT_NE(code, "BrokenLink") << uri << " " << d.dump();
+                if (code == "UnreachablePassage") {
+                    EXPECT_EQ(d["message"].get<std::string>().find("'What is"), std::string::npos) << d.dump();
+                }
+            }
+        }
+        EXPECT_GT(findings, 0u) << story;  // the structural findings that stay
+    }
+}

@@ -1,11 +1,12 @@
 // The body blocks of a Harlowe passage: macro calls, hooks that hold only a
 // name, named-hook attachments and references, collapse markup, and the
-// plain text between them.
+// plain text between them (verbatim markup and raw elements are plain text).
 #include <algorithm>
 #include <string>
 
 #include "core/text.hpp"
 #include "formats/harlowe/harlowe_plugin.hpp"
+#include "formats/harlowe/markup_scan.hpp"
 #include "formats/harlowe/paren_matcher.hpp"
 #include "formats/harlowe/patterns.hpp"
 #include "formats/pattern/regex.hpp"
@@ -22,17 +23,20 @@ using tolm_core::passage::TextBlock;
 std::vector<Block> HarlowePlugin::extract_blocks(std::string_view body, std::size_t base) {
     std::vector<Block> blocks;
     std::vector<ByteRange> recorded;  // body positions
+    // Markup is read outside literal text only; plain text keeps it all.
+    std::string storage;
+    const std::string_view code = mask_literal_text(body, storage);
     const auto shifted = [base](ByteRange span) { return ByteRange{base + span.start, base + span.end}; };
 
-    ParenMatcher parens(body);
-    for (const pattern::Match& m : pattern::find_all(patterns::re_macro(), body)) {
+    ParenMatcher parens(code);
+    for (const pattern::Match& m : pattern::find_all(patterns::re_macro(), code)) {
         std::string_view name = m.group(1);
         name.remove_suffix(1);  // the colon
         ByteRange span = m.span();
         std::string_view args;
         if (const auto end = parens.closing_end(m.start())) {
             span.end = *end;
-            args = body.substr(m.end(), *end - m.end());
+            args = code.substr(m.end(), *end - m.end());
             while (!args.empty() && args.back() == ')') args.remove_suffix(1);
         }
         blocks.push_back(MacroBlock{std::string(name), std::string(args), shifted(span)});
@@ -40,17 +44,17 @@ std::vector<Block> HarlowePlugin::extract_blocks(std::string_view body, std::siz
     }
 
     const pattern::SpanIndex macro_spans(recorded);
-    for (const pattern::Match& m : pattern::find_all(patterns::re_named_hook(), body)) {
+    for (const pattern::Match& m : pattern::find_all(patterns::re_named_hook(), code)) {
         if (macro_spans.holds(m.span())) continue;
         blocks.push_back(InsertBlock{std::string(m.group(1)), shifted(m.span())});
         recorded.push_back(m.span());
     }
-    for (const pattern::Match& m : pattern::find_all(patterns::re_hook_attach(), body)) {
+    for (const pattern::Match& m : pattern::find_all(patterns::re_hook_attach(), code)) {
         blocks.push_back(InsertBlock{"[" + std::string(m.group(1)) + "]<" + std::string(m.group(2)) + "|",
                                      shifted(m.span())});
         recorded.push_back(m.span());
     }
-    for (const pattern::Match& m : pattern::find_all(patterns::re_hook_ref(), body)) {
+    for (const pattern::Match& m : pattern::find_all(patterns::re_hook_ref(), code)) {
         blocks.push_back(InsertBlock{"|" + std::string(m.group(1)) + ">[" + std::string(m.group(2)) + "]",
                                      shifted(m.span())});
         recorded.push_back(m.span());
@@ -58,7 +62,7 @@ std::vector<Block> HarlowePlugin::extract_blocks(std::string_view body, std::siz
     // Collapse matches never overlap one another, so the spans recorded
     // before this step are the only ones that can hold one.
     const pattern::SpanIndex earlier(recorded);
-    for (const pattern::Match& m : pattern::find_all(patterns::re_collapse(), body)) {
+    for (const pattern::Match& m : pattern::find_all(patterns::re_collapse(), code)) {
         if (earlier.holds(m.span())) continue;
         blocks.push_back(InsertBlock{std::string(m.group(1)), shifted(m.span())});
         recorded.push_back(m.span());

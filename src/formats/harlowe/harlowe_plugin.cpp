@@ -5,6 +5,7 @@
 #include "formats/core_specials.hpp"
 #include "formats/format_special_def.hpp"
 #include "formats/harlowe/lexer.hpp"
+#include "formats/harlowe/markup_scan.hpp"
 #include "formats/harlowe/paren_matcher.hpp"
 #include "formats/harlowe/patterns.hpp"
 #include "formats/harlowe/syntax_diagnostics.hpp"
@@ -103,6 +104,8 @@ void append_body_tokens(const Passage& passage, std::string_view body, std::size
     for (const auto& link : passage.links) {
         tokens.push_back({link.span.start, link.span.length(), SemanticTokenType::Link, std::nullopt});
     }
+    std::string storage;
+    body = mask_literal_text(body, storage);
     ParenMatcher parens(body);
     for (const pattern::Match& m : pattern::find_all(patterns::re_macro(), body)) {
         const std::size_t end = parens.closing_end(m.start()).value_or(m.end());

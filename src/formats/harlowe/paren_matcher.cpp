@@ -1,5 +1,7 @@
 #include "formats/harlowe/paren_matcher.hpp"
 
+#include "formats/harlowe/markup_scan.hpp"
+
 namespace tolm_formats::harlowe {
 
 namespace {
@@ -23,7 +25,9 @@ std::optional<std::size_t> ParenMatcher::closing_end(std::size_t open) {
                 break;
             }
             const char c = text_[pos];
-            if (c == '"' || c == '\'') {
+            if (is_possessive(text_, pos)) {
+                pos += 2;
+            } else if (c == '"' || c == '\'') {
                 ++pos;
                 while (pos < text_.size() && text_[pos] != c) pos += text_[pos] == '\\' ? 2 : 1;
                 pos = pos < text_.size() ? pos + 1 : text_.size();

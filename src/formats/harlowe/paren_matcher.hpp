@@ -2,7 +2,8 @@
 // The closing-parenthesis search of Harlowe macro calls: from a "(", the
 // position just past the ")" that closes it. Quoted strings (double quotes or
 // apostrophes, with backslash escapes) are skipped; an unterminated string
-// runs to the end of the text. Results are remembered, so searching from
+// runs to the end of the text. The possessive "'s" followed by a blank opens
+// no string. Results are remembered, so searching from
 // every "(" of a text stays linear even for deeply nested or unclosed calls.
 #include <cstddef>
 #include <optional>

@@ -13,9 +13,11 @@ using pattern::compile_pattern;
     }
 
 TOLM_HARLOWE_PATTERN(re_link_changer, "RE_LINK_CHANGER", R"re(\(link:\s*"([^"]+)"\s*\)\[\[([^\]]+?)\]\])re")
+TOLM_HARLOWE_PATTERN(re_link_text_only, "RE_LINK_TEXT_ONLY", R"re(\[\[([^\]]+?)(?:\||->)\]\])re")
 TOLM_HARLOWE_PATTERN(re_named_hook, "RE_NAMED_HOOK", R"re(\[([A-Za-z_][A-Za-z0-9_-]*)\])re")
 TOLM_HARLOWE_PATTERN(re_hook_attach, "RE_HOOK_ATTACH", R"re(\[([^\]]*?)\]<([A-Za-z_][A-Za-z0-9_]*)\|)re")
 TOLM_HARLOWE_PATTERN(re_hook_ref, "RE_HOOK_REF", R"re(\|([A-Za-z_][A-Za-z0-9_]*)>\[([^\]]*?)\])re")
+TOLM_HARLOWE_PATTERN(re_hook_selector, "RE_HOOK_SELECTOR", R"re(\?([A-Za-z0-9_-]+))re")
 TOLM_HARLOWE_PATTERN(re_set_var, "RE_SET_VAR", R"re(\(set:\s*\$([A-Za-z_][A-Za-z0-9_]*)\s+to(\W|$))re")
 TOLM_HARLOWE_PATTERN(re_put_var, "RE_PUT_VAR", R"re(\(put:[^)]*into\s+\$([A-Za-z_][A-Za-z0-9_]*)\s*\))re")
 TOLM_HARLOWE_PATTERN(re_move_var, "RE_MOVE_VAR",

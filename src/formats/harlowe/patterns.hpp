@@ -10,12 +10,16 @@ namespace tolm_formats::harlowe::patterns {
 
 // (link: "Text")[[Target]]: group 1 the quoted text, group 2 the target.
 const RE2& re_link_changer();
+// [[Text|]] or [[Text->]]: group 1 the text.
+const RE2& re_link_text_only();
 // [name] (the name may hold "-"): group 1.
 const RE2& re_named_hook();
 // [text]<name|: group 1 the hook text, group 2 the name.
 const RE2& re_hook_attach();
 // |name>[text]: group 1 the name, group 2 the hook text.
 const RE2& re_hook_ref();
+// ?name, a hook named in a macro call: group 1.
+const RE2& re_hook_selector();
 // (set: $name to …: group 1 the name; group 2 is the look-ahead after the
 // whole word "to" (pass 2 to pattern::find_all).
 const RE2& re_set_var();

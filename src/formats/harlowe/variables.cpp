@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "formats/harlowe/harlowe_plugin.hpp"
+#include "formats/harlowe/markup_scan.hpp"
 #include "formats/harlowe/patterns.hpp"
 #include "formats/pattern/regex.hpp"
 
@@ -12,6 +13,9 @@ using tolm_core::ByteRange;
 using tolm_core::passage::VarOp;
 
 std::vector<VarOp> HarlowePlugin::extract_vars(std::string_view body, std::size_t base) {
+    // Verbatim markup and raw elements hold no variables.
+    std::string storage;
+    body = mask_literal_text(body, storage);
     std::vector<VarOp> ops;
     // Every span here is a "$" with the whole name after it, so two spans are
     // either equal or apart, and one lies inside another exactly when both

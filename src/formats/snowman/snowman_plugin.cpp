@@ -94,7 +94,7 @@ plugin::ParseResult SnowmanPlugin::parse_mut(std::string_view, std::string_view 
             work.diagnostics = syntax_diagnostics(work.body, work.body_offset);
         },
         true);
-    add_undefined_variable_hints(result);
+    add_undefined_variable_hints(result, text);
     return result;
 }
 

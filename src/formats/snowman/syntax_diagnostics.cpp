@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "formats/snowman/snowman_plugin.hpp"
+
 namespace tolm_formats::snowman {
 
 using plugin::FormatDiagnostic;
@@ -62,11 +64,17 @@ std::vector<FormatDiagnostic> syntax_diagnostics(std::string_view body, std::siz
     return diagnostics;
 }
 
-void add_undefined_variable_hints(plugin::ParseResult& result) {
+void add_undefined_variable_hints(plugin::ParseResult& result, std::string_view text) {
     std::unordered_set<std::string> written;
     for (const auto& passage : result.passages) {
         for (const auto& op : passage.var_ops) {
             if (op.is_write) written.insert(op.name);
+        }
+        if (passage.is_script_passage() && passage.span.start <= passage.span.end && passage.span.end <= text.size()) {
+            const std::string_view script = text.substr(passage.span.start, passage.span.length());
+            for (const auto& op : SnowmanPlugin::extract_vars(script, 0)) {
+                if (op.is_write) written.insert(op.name);
+            }
         }
     }
     const std::size_t count = std::min(result.passages.size(), result.diagnostic_groups.size());

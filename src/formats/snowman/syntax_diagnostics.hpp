@@ -15,8 +15,10 @@ namespace tolm_formats::snowman {
 std::vector<plugin::FormatDiagnostic> syntax_diagnostics(std::string_view body, std::size_t offset);
 
 // Adds an "sm-undefined-var" hint to a passage's diagnostic group for each
-// of its reads whose name no passage of the result writes. Expects one
-// diagnostic group per passage, in passage order.
-void add_undefined_variable_hints(plugin::ParseResult& result);
+// of its reads whose name no passage of the result writes, counting the
+// writes of its script passages too (the story JavaScript often sets the
+// starting state). Expects one diagnostic group per passage, in passage
+// order; `text` is the parsed file's text.
+void add_undefined_variable_hints(plugin::ParseResult& result, std::string_view text);
 
 }  // namespace tolm_formats::snowman

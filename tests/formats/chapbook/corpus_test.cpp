@@ -35,6 +35,8 @@ TEST(ChapbookCorpus, EveryStoryParses) {
     EXPECT_GT(counts.links, 50u);
     // These stories keep their variables in vars sections, which are plain text here.
     EXPECT_GT(counts.vars, 0u);
+    // Chapbook runs these stories without complaint.
+    EXPECT_EQ(counts.diagnostics, 0u);
     std::cout << counts.files << " files, " << counts.passages << " passages, " << counts.links << " links, "
               << counts.vars << " variables, " << counts.diagnostics << " diagnostics\n";
 }

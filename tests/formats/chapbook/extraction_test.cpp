@@ -63,6 +63,7 @@ TEST(ChapbookLinks, TwineForms) {
         {"Next", "Go", {20, 32}, std::nullopt, tolm_core::ByteRange{26, 30}},
         {"Start", "Back", {33, 47}, std::nullopt, tolm_core::ByteRange{40, 45}},
         {"Plain", std::nullopt, {48, 59}, std::nullopt, tolm_core::ByteRange{51, 56}},
+        {"Chapter-One", std::nullopt, {60, 75}, std::nullopt, tolm_core::ByteRange{62, 73}},
     };
     EXPECT_EQ(ChapbookPlugin::extract_links(body, 20), expected);
 }

@@ -27,6 +27,10 @@ TEST(HarloweCorpus, EveryStoryParses) {
     EXPECT_GT(counts.passages, 150u);
     EXPECT_GT(counts.links, 40u);  // most links here are (link-goto:) calls, which are not read as links
     EXPECT_GT(counts.vars, 50u);
+    // Harlowe runs these stories without complaint: apostrophes in prose, the
+    // possessive 's, hooks opening with "[[", ?name references and verbatim
+    // code samples are no faults.
+    EXPECT_EQ(counts.diagnostics, 0u);
 }
 
 }  // namespace

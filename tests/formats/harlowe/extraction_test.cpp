@@ -48,6 +48,12 @@ TEST(HarloweLinks, Forms) {
         {R"([[S]] (link: "Go")[[T]] [N-1])",
          {link("T", "Go", {6, 23}, {20, 21}), link("S", std::nullopt, {0, 5}, {2, 3}),
           hook_link("N-1", {24, 29})}},
+        // An empty target names the passage of the link's text.
+        {"[[What is Twine?|]]", {link("What is Twine?", "What is Twine?", {0, 19}, {2, 16})}},
+        {"[[Go->]]", {link("Go", "Go", {0, 8}, {2, 4})}},
+        // Verbatim markup and raw elements hold no links.
+        {"`[[Kiss]]` [[In]]", {link("In", std::nullopt, {11, 17}, {13, 15})}},
+        {"<textarea>[[x]] [y]</textarea>", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_links(c.body, 0), c.links) << c.body;
     EXPECT_EQ(HarlowePlugin::extract_links("[[A]]", 40)[0].span, (ByteRange{40, 45}));
@@ -85,6 +91,8 @@ TEST(HarloweVariables, WritesThenReads) {
         // Two write patterns finding the same "$" give one write.
         {"(unpack: (put: 1 into $x)", {write("$x", {22, 24})}},
         {"(set: $a to (set: $b to 1))", {write("$a", {6, 8}), write("$b", {18, 20})}},
+        // Code shown verbatim sets nothing.
+        {"`(set: $a to 1)` $b", {read("$b", {17, 19})}},
     };
     for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_vars(c.body, 0), c.ops) << c.body;
     EXPECT_EQ(HarlowePlugin::extract_vars("(set: $g to 1)", 100)[0].span, (ByteRange{106, 108}));
@@ -108,6 +116,9 @@ TEST(HarloweBlocks, MacrosHooksCollapseAndText) {
         {"(if: $x)[Hi] and [Hi there]",
          {MacroBlock{"if", " $x", {0, 8}}, InsertBlock{"Hi", {8, 12}}, TextBlock{" and [Hi there]", {12, 27}}}},
         {"(print: \"a)\")", {MacroBlock{"print", " \"a)\"", {0, 13}}}},
+        {"(print: (passage:)'s name)",
+         {MacroBlock{"print", " (passage:)'s name", {0, 26}}, MacroBlock{"passage", "", {8, 18}}}},
+        {"`(set: $x to 1)` done", {TextBlock{"`(set: $x to 1)` done", {0, 21}}}},
     };
     for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_blocks(c.body, 0), c.blocks) << c.body;
 }

@@ -111,7 +111,7 @@ TEST(HarloweParse, StoryPassageRecordsAndTokens) {
 
 TEST(HarloweParse, RangesAreRelativeToTheHeaderLine) {
     HarlowePlugin plugin;
-    const auto r = plugin.parse_mut("", "::Z\nz\n:: A\n)\n");
+    const auto r = plugin.parse_mut("", "::Z\nz\n:: A\n(a:\n");
     ASSERT_EQ(r.passages.size(), 2u);
     EXPECT_EQ(r.diagnostic_groups[1].base_offset, 6u);
     ASSERT_EQ(r.diagnostic_groups[1].diagnostics.size(), 1u);

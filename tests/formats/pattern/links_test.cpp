@@ -19,7 +19,13 @@ TEST(PatternLinks, ExtractsTheThreeForms) {
         {"[[Go->Next]]", {{"Next", "Go", {0, 12}, std::nullopt, ByteRange{6, 10}}}},
         {"[[Go|Next]]", {{"Next", "Go", {0, 11}, std::nullopt, ByteRange{5, 9}}}},
         {"[[ Next ]]", {{"Next", std::nullopt, {0, 10}, std::nullopt, ByteRange{3, 7}}}},
-        {"[[Chapter-One]]", {}},
+        // Hyphens and angle brackets alone belong to the name; only "->" and
+        // "<-" are arrows.
+        {"[[Chapter-One]]", {{"Chapter-One", std::nullopt, {0, 15}, std::nullopt, ByteRange{2, 13}}}},
+        {"[[x > y]]", {{"x > y", std::nullopt, {0, 9}, std::nullopt, ByteRange{2, 7}}}},
+        {"[[Next<-Go]]", {{"Next", "Go", {0, 12}, std::nullopt, ByteRange{2, 6}}}},
+        {"[[a<-b|c]]", {{"c", "a<-b", {0, 10}, std::nullopt, ByteRange{7, 8}}}},
+        {"[[Go->]]", {}},
         {"[[A->B::C]]", {}},
         {"[[a|b->c]]", {{"c", "a|b", {0, 10}, std::nullopt, ByteRange{7, 8}}, {"b->c", "a", {0, 10}, std::nullopt, ByteRange{4, 8}}}},
         {"[[a|[[b]]", {{"[[b", "a", {0, 9}, std::nullopt, ByteRange{4, 7}}}},
@@ -51,7 +57,8 @@ TEST(PatternLinks, TokensCoverEveryMatchEvenDroppedOnes) {
     EXPECT_EQ(tokens[2].start, 26u);  // the simple link inside it
     EXPECT_EQ(tokens[2].length, 5u);
     for (const auto& t : tokens) EXPECT_EQ(t.token_type, plugin::SemanticTokenType::Link);
-    EXPECT_TRUE(link_tokens("[[Chapter-One]]", 0).empty());
+    EXPECT_EQ(link_tokens("[[Chapter-One]]", 0).size(), 1u);
+    EXPECT_EQ(link_tokens("[[Go->Next]] [[Next<-Go]]", 0).size(), 2u);
 }
 
 TEST(PatternLinks, HeaderLines) {

@@ -29,6 +29,9 @@ TEST(SnowmanCorpus, EveryStoryParses) {
     EXPECT_GT(counts.passages, 300u);
     EXPECT_GT(counts.links, 100u);
     EXPECT_GT(counts.vars, 50u);
+    // Snowman runs these stories without complaint (the cookbook's arrays
+    // recipe sets its state in the story JavaScript).
+    EXPECT_EQ(counts.diagnostics, 0u);
     std::cout << counts.files << " files, " << counts.passages << " passages, " << counts.links << " links, "
               << counts.vars << " variables, " << counts.diagnostics << " diagnostics\n";
 }

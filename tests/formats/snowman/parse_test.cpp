@@ -163,6 +163,12 @@ TEST(SnowmanParse, UndefinedVariablesPerFile) {
     EXPECT_EQ(r.passages[0].var_ops.size(), 1u);
     EXPECT_TRUE(r.passages[1].var_ops.empty());
     EXPECT_TRUE(r.diagnostic_groups[1].diagnostics.empty());
+    // The story JavaScript sets the starting state, through an alias too.
+    r = plugin.parse_mut("", "::UserScript [script]\nvar s = window.story.state;\ns.chest = ['a shield'];\n"
+                             "window.story.state.gold = 5;\n::Start\n<%= s.chest.join(' and ') %> <%= s.gold %> <%= s.hp %>\n");
+    ASSERT_EQ(r.diagnostic_groups.size(), 2u);
+    EXPECT_EQ(r.diagnostic_groups[1].diagnostics,
+              (std::vector<FormatDiagnostic>{{undefined("hp"), "sm-undefined-var", 55, 59, 3}}));
 }
 
 TEST(SnowmanParse, InvalidUtf8) {

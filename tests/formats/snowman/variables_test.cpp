@@ -46,6 +46,7 @@ TEST(SnowmanLinks, TwineFormsAnywhere) {
         {"Next", "Go", {12, 23}, std::nullopt, tolm_core::ByteRange{17, 21}},
         {"b->c", "a", {29, 39}, std::nullopt, tolm_core::ByteRange{33, 37}},
         {"[[b", "a", {40, 49}, std::nullopt, tolm_core::ByteRange{44, 47}},
+        {"Chapter-One", std::nullopt, {50, 65}, std::nullopt, tolm_core::ByteRange{52, 63}},
     };
     EXPECT_EQ(SnowmanPlugin::extract_links(body, 0), expected);
 }

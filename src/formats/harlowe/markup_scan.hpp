@@ -1,0 +1,45 @@
+#pragma once
+// One walk over a Harlowe passage body that reads its markup the way Harlowe
+// does: prose, where quotes and lone parentheses are plain text; macro calls
+// "(name: …)", inside which strings, groupings and the possessive "'s" count;
+// hooks in single square brackets, which may sit inside a macro call and hold
+// prose again; links, which are "[[" only where a whole link follows; and
+// text Harlowe shows or runs as it stands (verbatim markup in backquotes and
+// script, style and textarea elements), whose markup is not read.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/span.hpp"
+#include "formats/plugin/parse_result.hpp"
+
+namespace tolm_formats::harlowe {
+
+struct MarkupScan {
+    // Verbatim runs and script, style and textarea elements, in text order.
+    std::vector<tolm_core::ByteRange> literal;
+    // Findings, with body positions: the macro call left open (at most one),
+    // stray "]]" and the link left open (at most one), stray "]" and the hook
+    // left open (at most one).
+    std::vector<plugin::FormatDiagnostic> commands;
+    std::vector<plugin::FormatDiagnostic> links;
+    std::vector<plugin::FormatDiagnostic> hooks;
+};
+
+MarkupScan scan_markup(std::string_view body);
+
+// Whether `text` holds at `i` the possessive operator "'s" followed by a
+// blank, which inside a macro call is no string quote: (passage:)'s name.
+bool is_possessive(std::string_view text, std::size_t i);
+
+// `body` with every byte of its literal text (see MarkupScan) but line
+// breaks replaced by a blank, so that patterns find no markup there while
+// positions stay those of `body`. Returns `body` itself when it holds no
+// literal text, else a view of `storage`.
+std::string_view mask_literal_text(std::string_view body, std::string& storage);
+// The same with the literal spans of a scan already made.
+std::string_view mask_literal_text(std::string_view body, const std::vector<tolm_core::ByteRange>& literal,
+                                   std::string& storage);
+
+}  // namespace tolm_formats::harlowe
