@@ -340,6 +340,35 @@ TEST(Indexing, ReindexKeepsTheEditorsOpenFiles) {
     EXPECT_EQ(state->workspace.get_document(a)->passages.at(0).links.at(0).target, "Unsaved");
 }
 
+// A file deleted without a watched-file event leaves nothing in the plugins
+// once the folder is read again.
+TEST(Indexing, ReindexForgetsWhatDeletedFilesGave) {
+    TempDir dir;
+    dir.write("a.tw", "::StoryData\n{\"format\":\"SugarCube\",\"start\":\"Start\"}\n::Start\n<<w>>\n");
+    dir.write("lib.tw", "::Lib [widget]\n<<widget \"w\">><</widget>>\n");
+    tolm_server::jsonrpc::FakeTransport transport;
+    tolm_server::concurrency::TaskGroup tasks;
+    tolm_server::state::ServerState server(
+        tolm_server::jsonrpc::Client(std::make_shared<tolm_server::jsonrpc::detail::Connection>(transport)), tasks);
+    {
+        auto state = server.inner->write();
+        state->workspace = tolm_core::workspace::Workspace(*Url::from_file_path(dir.path.string()));
+    }
+    ASSERT_TRUE(server.tolm_reindex_workspace({""}).success);
+    const auto knows_widget = [&] {
+        auto state = server.inner->read();
+        return state->format_registry.get(tolm_core::passage::StoryFormat::SugarCube)->is_custom_macro("w");
+    };
+    EXPECT_TRUE(knows_widget());
+    fs::remove(dir.path / "lib.tw");
+    auto response = server.tolm_reindex_workspace({""});
+    EXPECT_TRUE(response.success);
+    EXPECT_EQ(response.files_indexed, 1u);
+    EXPECT_FALSE(knows_widget());
+    auto state = server.inner->read();
+    EXPECT_EQ(state->token_groups.count(dir.uri("lib.tw")), 0u);
+}
+
 namespace {
 
 // Parses the files one after another in the parse order, as indexing did
