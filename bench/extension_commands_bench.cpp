@@ -2,7 +2,8 @@
 // (files of ten passages with prose, links, some broken, <<set>>, <<if>>,
 // variable reads, widget calls): "tolm/graph", "tolm/profile",
 // "tolm/variableFlow", "tolm/watchVariables" and "tolm/passageDiagnostics",
-// each with its JSON answer serialised. "Warm" runs repeat a request on an
+// each with its JSON answer serialised ("Writer" runs write the graph and the
+// variable flow straight into text, as the server replies). "Warm" runs repeat a request on an
 // unchanged model; "AfterChange" runs take the write side of the lock before
 // each request (outside the timing), as an edit does, so that nothing derived
 // from the previous model is reused.
@@ -21,6 +22,8 @@
 #include "server/handlers/passage_diagnostics.hpp"
 #include "server/handlers/profile.hpp"
 #include "server/handlers/variables.hpp"
+#include "server/lsp_ext/results_graph_write.hpp"
+#include "server/lsp_ext/results_variables_write.hpp"
 #include "server/state.hpp"
 
 namespace {
@@ -108,6 +111,16 @@ std::size_t passage_diagnostics(Story& s) {
         .size();
 }
 
+// The answer written straight into text.
+template <typename Record>
+std::size_t written(const Record& record) {
+    jsonrpc::JsonWriter out;
+    lsp_ext::write_json(out, record);
+    return out.take().text.size();
+}
+std::size_t graph_writer(Story& s) { return written(handlers::graph::tolm_graph(s.lock, {})); }
+std::size_t variable_flow_writer(Story& s) { return written(handlers::variables::tolm_variable_flow(s.lock, {})); }
+
 // The handlers alone, without building and writing the JSON answer.
 std::size_t graph_records(Story& s) { return handlers::graph::tolm_graph(s.lock, {}).nodes.size(); }
 std::size_t variable_flow_records(Story& s) {
@@ -115,23 +128,27 @@ std::size_t variable_flow_records(Story& s) {
 }
 
 void BM_Graph(benchmark::State& b) { run(b, false, graph); }
+void BM_GraphWriter(benchmark::State& b) { run(b, false, graph_writer); }
 void BM_GraphRecords(benchmark::State& b) { run(b, false, graph_records); }
 void BM_VariableFlowRecords(benchmark::State& b) { run(b, false, variable_flow_records); }
 void BM_GraphAfterChange(benchmark::State& b) { run(b, true, graph); }
 void BM_Profile(benchmark::State& b) { run(b, false, profile); }
 void BM_ProfileAfterChange(benchmark::State& b) { run(b, true, profile); }
 void BM_VariableFlow(benchmark::State& b) { run(b, false, variable_flow); }
+void BM_VariableFlowWriter(benchmark::State& b) { run(b, false, variable_flow_writer); }
 void BM_WatchVariables(benchmark::State& b) { run(b, false, watch_variables); }
 void BM_WatchVariablesAfterChange(benchmark::State& b) { run(b, true, watch_variables); }
 void BM_PassageDiagnostics(benchmark::State& b) { run(b, false, passage_diagnostics); }
 void BM_PassageDiagnosticsAfterChange(benchmark::State& b) { run(b, true, passage_diagnostics); }
 
 BENCHMARK(BM_Graph)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphWriter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphAfterChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Profile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProfileAfterChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VariableFlow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VariableFlowWriter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VariableFlowRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchVariables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchVariablesAfterChange)->Unit(benchmark::kMillisecond);

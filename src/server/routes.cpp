@@ -2,7 +2,10 @@
 
 #include "server/feature_routes.hpp"
 #include "server/handlers/sync.hpp"
+#include "server/jsonrpc/json_writer.hpp"
 #include "server/lsp_ext/requests.hpp"
+#include "server/lsp_ext/results_graph_write.hpp"
+#include "server/lsp_ext/results_variables_write.hpp"
 
 namespace tolm_server {
 
@@ -13,6 +16,19 @@ using jsonrpc::Reply;
 using jsonrpc::RequestContext;
 using jsonrpc::ResponseError;
 
+// A handler's record as a reply: records with a `write_json` go straight into
+// the reply's text, the others through their tree.
+template <typename Record>
+Reply reply_with(const Record& record) {
+    if constexpr (requires(jsonrpc::JsonWriter& out) { lsp_ext::write_json(out, record); }) {
+        jsonrpc::JsonWriter out;
+        lsp_ext::write_json(out, record);
+        return Reply(out.take());
+    } else {
+        return Reply(lsp_ext::to_json(record));
+    }
+}
+
 // A custom request: its parameters are read into the request's record (a
 // refusal is an invalid-params error), the handler's record is written back.
 template <typename Request, typename Handler>
@@ -22,7 +38,7 @@ void bind_custom(jsonrpc::Dispatcher& dispatcher, Handler handler) {
                               auto parsed = lsp_ext::parse_params<typename Request::Params>(
                                   params ? &*params : nullptr);
                               if (!parsed) return ResponseError::invalid_params(parsed.error());
-                              return Reply(lsp_ext::to_json(handler(*parsed)));
+                              return reply_with(handler(*parsed));
                           });
 }
 

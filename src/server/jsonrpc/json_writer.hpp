@@ -5,11 +5,13 @@
 // strings are escaped as the tree writer escapes them. The result goes out
 // as a RawJson reply.
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "server/jsonrpc/json_string.hpp"
 #include "server/jsonrpc/message.hpp"
 
 namespace tolm_server::jsonrpc {
@@ -55,6 +57,15 @@ public:
         separate();
         out_ += flag ? "true" : "false";
     }
+    // A float as the tree writes it; one that is not finite is null.
+    void value(double number) {
+        separate();
+        if (std::isfinite(number)) {
+            out_ += json(number).dump();
+        } else {
+            out_ += "null";
+        }
+    }
     void null() {
         separate();
         out_ += "null";
@@ -87,7 +98,7 @@ private:
         out_ += bracket;
         first_.pop_back();
     }
-    void string(std::string_view text) { out_ += dump_message(json(std::string(text))); }
+    void string(std::string_view text) { append_json_string(out_, text); }
 
     std::string out_;
     std::vector<bool> first_;
