@@ -127,6 +127,23 @@ std::size_t variable_flow_records(Story& s) {
     return handlers::variables::tolm_variable_flow(s.lock, {}).variables.size();
 }
 
+// Writing alone: the answer computed once, then written as a tree and dumped,
+// or written straight into text.
+template <typename Record>
+void write_only(benchmark::State& bench, const Record& record, bool tree) {
+    std::size_t answer = 0;
+    for (auto _ : bench) answer = tree ? lsp_ext::to_json(record).dump().size() : written(record);
+    bench.counters["answer_KB"] = static_cast<double>(answer) / 1024;
+}
+void BM_GraphTreeOnly(benchmark::State& b) { write_only(b, handlers::graph::tolm_graph(story().lock, {}), true); }
+void BM_GraphWriterOnly(benchmark::State& b) { write_only(b, handlers::graph::tolm_graph(story().lock, {}), false); }
+void BM_VariableFlowTreeOnly(benchmark::State& b) {
+    write_only(b, handlers::variables::tolm_variable_flow(story().lock, {}), true);
+}
+void BM_VariableFlowWriterOnly(benchmark::State& b) {
+    write_only(b, handlers::variables::tolm_variable_flow(story().lock, {}), false);
+}
+
 void BM_Graph(benchmark::State& b) { run(b, false, graph); }
 void BM_GraphWriter(benchmark::State& b) { run(b, false, graph_writer); }
 void BM_GraphRecords(benchmark::State& b) { run(b, false, graph_records); }
@@ -143,12 +160,16 @@ void BM_PassageDiagnosticsAfterChange(benchmark::State& b) { run(b, true, passag
 
 BENCHMARK(BM_Graph)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphTreeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphWriterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphAfterChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Profile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProfileAfterChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VariableFlow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VariableFlowWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VariableFlowTreeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VariableFlowWriterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VariableFlowRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchVariables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchVariablesAfterChange)->Unit(benchmark::kMillisecond);

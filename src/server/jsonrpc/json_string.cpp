@@ -1,5 +1,7 @@
 #include "server/jsonrpc/json_string.hpp"
 
+#include <array>
+
 #include "core/text.hpp"
 #include "server/jsonrpc/message.hpp"
 
@@ -7,8 +9,15 @@ namespace tolm_server::jsonrpc {
 
 namespace {
 
-// Whether the byte is written other than as itself.
-constexpr bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
+// How each byte is written: 0 as itself, 1 escaped, 2 as part of a
+// multi-byte character (or an invalid one).
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+    std::array<unsigned char, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[byte] = byte >= 0x80 ? 2 : (byte < 0x20 || byte == '"' || byte == '\\') ? 1 : 0;
+    }
+    return table;
+}();
 
 void append_escape(std::string& out, unsigned char byte) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -30,20 +39,31 @@ void append_escape(std::string& out, unsigned char byte) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-    // Invalid UTF-8 is rare: the tree writer itself decides how each bad
-    // sequence is replaced.
-    if (!tolm_core::text::is_valid_utf8(text)) {
-        out += dump_message(json(std::string(text)));
-        return;
-    }
+    const std::size_t mark = out.size();
     out += '"';
     std::size_t copied = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (!needs_escape(byte)) continue;
+        const unsigned char kind = kByteClass[byte];
+        if (kind == 0) {
+            ++i;
+            continue;
+        }
+        if (kind == 2) {
+            const auto decoded = tolm_core::text::decode_utf8(text, i);
+            if (decoded.code_point == 0xFFFD && decoded.length == 1) {
+                // Invalid UTF-8 is rare: the tree writer itself decides how
+                // each bad sequence is replaced.
+                out.resize(mark);
+                out += dump_message(json(std::string(text)));
+                return;
+            }
+            i += decoded.length;
+            continue;
+        }
         out.append(text.data() + copied, i - copied);
         append_escape(out, byte);
-        copied = i + 1;
+        copied = ++i;
     }
     out.append(text.data() + copied, text.size() - copied);
     out += '"';
