@@ -16,51 +16,54 @@ namespace tolm_server::lsp_ext::json_stream {
 
 using jsonrpc::JsonWriter;
 
-inline void u32(JsonWriter& out, std::uint32_t value) { out.value(static_cast<std::uint64_t>(value)); }
-
-inline void strings(JsonWriter& out, const std::vector<std::string>& values) {
+// Values written as their trees write them.
+inline void value(JsonWriter& out, const std::string& text) { out.value(std::string_view(text)); }
+inline void value(JsonWriter& out, bool flag) { out.value(flag); }
+inline void value(JsonWriter& out, std::uint32_t number) { out.value(static_cast<std::uint64_t>(number)); }
+inline void value(JsonWriter& out, const std::vector<std::string>& texts) {
     out.begin_array();
-    for (const auto& value : values) out.value(std::string_view(value));
+    for (const auto& text : texts) value(out, text);
     out.end_array();
 }
-
+// [start, end]
+inline void value(JsonWriter& out, const std::pair<std::uint32_t, std::uint32_t>& span) {
+    out.begin_array();
+    value(out, span.first);
+    value(out, span.second);
+    out.end_array();
+}
 // A list of records, each written by its own `write_json`.
 template <typename T>
-void list(JsonWriter& out, const std::vector<T>& values) {
+void value(JsonWriter& out, const std::vector<T>& records) {
     out.begin_array();
-    for (const auto& value : values) write_json(out, value);
+    for (const auto& record : records) write_json(out, record);
     out.end_array();
 }
-
 // An absent optional is written as null.
-inline void nullable(JsonWriter& out, const std::optional<std::string>& value) {
-    if (value) {
-        out.value(std::string_view(*value));
+template <typename T>
+void value(JsonWriter& out, const std::optional<T>& optional) {
+    if (optional) {
+        value(out, *optional);
     } else {
         out.null();
     }
 }
-inline void nullable(JsonWriter& out, const std::optional<std::pair<std::uint32_t, std::uint32_t>>& value) {
-    if (!value) {
-        out.null();
-        return;
-    }
-    out.begin_array();
-    u32(out, value->first);
-    u32(out, value->second);
-    out.end_array();
+
+// A member of the object being written.
+template <typename T>
+void put(JsonWriter& out, std::string_view key, const T& member) {
+    out.key(key);
+    value(out, member);
 }
 
 // An absent optional leaves the key out of the object.
-inline void put_omittable(JsonWriter& out, std::string_view key, const std::optional<std::string>& value) {
-    if (!value) return;
-    out.key(key);
-    out.value(std::string_view(*value));
+inline void put_omittable(JsonWriter& out, std::string_view key, const std::optional<std::string>& member) {
+    if (member) put(out, key, *member);
 }
-inline void put_omittable(JsonWriter& out, std::string_view key, const std::optional<double>& value) {
-    if (!value) return;
+inline void put_omittable(JsonWriter& out, std::string_view key, const std::optional<double>& member) {
+    if (!member) return;
     out.key(key);
-    out.value(*value);
+    out.value(*member);
 }
 
 }  // namespace tolm_server::lsp_ext::json_stream

@@ -4,80 +4,57 @@
 
 namespace tolm_server::lsp_ext {
 
-namespace s = json_stream;
+using json_stream::put;
+using json_stream::put_omittable;
 using jsonrpc::JsonWriter;
 
 void write_json(JsonWriter& out, const TolmGraphNode& node) {
     out.begin_object();
-    s::put_omittable(out, "color", node.color);
-    out.key("file");
-    out.value(std::string_view(node.file));
-    s::put_omittable(out, "group", node.group);
-    out.key("id");
-    out.value(std::string_view(node.id));
-    out.key("in_degree");
-    s::u32(out, node.in_degree);
-    out.key("is_metadata");
-    out.value(node.is_metadata);
-    out.key("is_special");
-    out.value(node.is_special);
-    out.key("is_start");
-    out.value(node.is_start);
-    out.key("is_unreachable");
-    out.value(node.is_unreachable);
-    out.key("label");
-    out.value(std::string_view(node.label));
-    out.key("line");
-    s::u32(out, node.line);
-    out.key("out_degree");
-    s::u32(out, node.out_degree);
-    s::put_omittable(out, "position_x", node.position_x);
-    s::put_omittable(out, "position_y", node.position_y);
-    s::put_omittable(out, "size_h", node.size_h);
-    s::put_omittable(out, "size_w", node.size_w);
-    out.key("tags");
-    s::strings(out, node.tags);
-    out.key("var_reads");
-    s::strings(out, node.var_reads);
-    out.key("var_writes");
-    s::strings(out, node.var_writes);
+    put_omittable(out, "color", node.color);
+    put(out, "file", node.file);
+    put_omittable(out, "group", node.group);
+    put(out, "id", node.id);
+    put(out, "in_degree", node.in_degree);
+    put(out, "is_metadata", node.is_metadata);
+    put(out, "is_special", node.is_special);
+    put(out, "is_start", node.is_start);
+    put(out, "is_unreachable", node.is_unreachable);
+    put(out, "label", node.label);
+    put(out, "line", node.line);
+    put(out, "out_degree", node.out_degree);
+    put_omittable(out, "position_x", node.position_x);
+    put_omittable(out, "position_y", node.position_y);
+    put_omittable(out, "size_h", node.size_h);
+    put_omittable(out, "size_w", node.size_w);
+    put(out, "tags", node.tags);
+    put(out, "var_reads", node.var_reads);
+    put(out, "var_writes", node.var_writes);
     out.end_object();
 }
 
 void write_json(JsonWriter& out, const TolmGraphEdge& edge) {
     out.begin_object();
-    out.key("display_text");
-    s::nullable(out, edge.display_text);
-    out.key("edge_type");
-    out.value(std::string_view(edge.edge_type));
-    out.key("source");
-    out.value(std::string_view(edge.source));
-    out.key("target");
-    out.value(std::string_view(edge.target));
+    put(out, "display_text", edge.display_text);
+    put(out, "edge_type", edge.edge_type);
+    put(out, "source", edge.source);
+    put(out, "target", edge.target);
     out.end_object();
 }
 
 void write_json(JsonWriter& out, const TolmGameLoop& loop) {
     out.begin_object();
-    out.key("has_mutation");
-    out.value(loop.has_mutation);
-    out.key("header");
-    s::nullable(out, loop.header);
-    out.key("members");
-    s::strings(out, loop.members);
+    put(out, "has_mutation", loop.has_mutation);
+    put(out, "header", loop.header);
+    put(out, "members", loop.members);
     out.end_object();
 }
 
 void write_json(JsonWriter& out, const TolmGraphResponse& response) {
     out.begin_object();
-    out.key("edges");
-    s::list(out, response.edges);
-    out.key("game_loops");
-    s::list(out, response.game_loops);
-    out.key("layout");
-    s::nullable(out, response.layout);
-    out.key("nodes");
-    s::list(out, response.nodes);
+    put(out, "edges", response.edges);
+    put(out, "game_loops", response.game_loops);
+    put(out, "layout", response.layout);
+    put(out, "nodes", response.nodes);
     out.end_object();
 }
 
