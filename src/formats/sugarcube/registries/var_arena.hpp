@@ -54,17 +54,25 @@ struct VarMeta {
 };
 
 // Duplicate checks of inherited copies and locations, by hash instead of scans.
+// One per access and location of every node: the offsets, relative to a
+// passage body, are kept in 32 bits.
 struct AccessKey {
     TextId passage;
     VarAccessKind kind;
-    std::uint64_t start;
-    std::uint64_t end;
+    std::uint32_t start;
+    std::uint32_t end;
+    static AccessKey of(TextId passage, VarAccessKind kind, const Span& span) {
+        return {passage, kind, static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end)};
+    }
     bool operator==(const AccessKey&) const = default;
 };
 struct LocationKey {
     TextId passage;
-    std::uint64_t start;
-    std::uint64_t end;
+    std::uint32_t start;
+    std::uint32_t end;
+    static LocationKey of(TextId passage, const Span& span) {
+        return {passage, static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end)};
+    }
     bool operator==(const LocationKey&) const = default;
 };
 struct AccessKeyHash {
