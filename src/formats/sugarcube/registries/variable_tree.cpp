@@ -238,9 +238,8 @@ std::vector<NodeId> VariableTree::with_ancestors(const std::vector<NodeId>& node
 void VariableTree::remove_file(std::string_view uri) {
     const auto fid = texts_.find(uri);
     if (!fid || *fid >= file_nodes_.size()) return;
-    std::vector<NodeId> touched(file_nodes_[*fid].begin(), file_nodes_[*fid].end());
+    const std::vector<NodeId> touched = file_nodes_[*fid].sorted();
     file_nodes_[*fid].clear();
-    std::sort(touched.begin(), touched.end());
     std::vector<NodeId> changed;
     for (NodeId h : touched) {
         if (is_live(h) && drop_matching(h, true, *fid)) changed.push_back(h);
@@ -251,9 +250,8 @@ void VariableTree::remove_file(std::string_view uri) {
 void VariableTree::remove_passage(std::string_view name) {
     std::vector<NodeId> changed;
     if (const auto pid = texts_.find(name); pid && *pid < passage_nodes_.size()) {
-        std::vector<NodeId> touched(passage_nodes_[*pid].begin(), passage_nodes_[*pid].end());
+        const std::vector<NodeId> touched = passage_nodes_[*pid].sorted();
         passage_nodes_[*pid].clear();
-        std::sort(touched.begin(), touched.end());
         for (NodeId h : touched) {
             if (is_live(h) && drop_matching(h, false, *pid)) changed.push_back(h);
         }
@@ -346,7 +344,7 @@ std::set<std::string> VariableTree::collect_file_uris_for_passage(std::string_vi
     std::set<std::string> uris;
     const auto pid = texts_.find(passage);
     if (!pid || *pid >= passage_nodes_.size()) return uris;
-    for (NodeId h : passage_nodes_[*pid]) {
+    for (NodeId h : passage_nodes_[*pid].sorted()) {
         if (!is_live(h)) continue;
         for (const VarAccess& a : arena_.get(h).meta.accesses) {
             if (a.passage == *pid) uris.insert(texts_.text(a.file));
