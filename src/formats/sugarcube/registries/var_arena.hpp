@@ -13,6 +13,7 @@
 
 #include "core/span.hpp"
 #include "formats/sugarcube/registries/count_table.hpp"
+#include "formats/sugarcube/registries/span_list.hpp"
 #include "formats/sugarcube/registries/text_pool.hpp"
 #include "formats/sugarcube/registries/var_access_kind.hpp"
 
@@ -40,7 +41,7 @@ struct NavIndex {
 struct VarAccess {
     TextId passage = 0;
     TextId file = 0;
-    std::vector<Span> segment_spans;  // the variable name, then one per property segment
+    SpanList segment_spans;  // the variable name, then one per property segment
     Span span;                        // relative to the passage body
     std::uint32_t line = 0;           // line feeds in the body before span.start
     bool inherited = false;           // a copy placed on an ancestor path node

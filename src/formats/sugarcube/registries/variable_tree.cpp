@@ -133,7 +133,7 @@ void VariableTree::record_var(std::string_view name, bool is_temporary, VarAcces
     VarAccess access;
     access.passage = pid;
     access.file = fid;
-    access.segment_spans.assign(S.begin(), S.end());
+    access.segment_spans.assign(S);
     access.span = Span{s, e};
     access.line = line;
     access.inherited = false;
