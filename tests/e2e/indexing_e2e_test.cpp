@@ -238,6 +238,25 @@ TEST(IndexingE2E, ReindexReadsTheFolderAgain) {
     EXPECT_EQ(server.params_of("tolm/formatDetected").back()["document_uris"].size(), 2u);
 }
 
+// A file deleted while no watcher told the server: reading the folder again
+// clears what the editor shows for it.
+TEST(IndexingE2E, ReindexClearsTheDiagnosticsOfDeletedFiles) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/a.tw", kStoryData + "::Start\n[[Next]]\n");
+    write_file(root + "/b.tw", "::Next\n[[Nowhere]]\n");
+    IndexedServer server(dir, uri_of(root));
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
+    EXPECT_EQ(with_code(server.diagnostics().at(uri_of(root + "/b.tw")), "BrokenLink").size(), 1u);
+
+    std::filesystem::remove(root + "/b.tw");
+    auto reply = server.client.request("tolm/reindexWorkspace", json{{"workspace_uri", uri_of(root)}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["files_indexed"], 1);
+    EXPECT_EQ(server.diagnostics().at(uri_of(root + "/b.tw")), json::array());
+    EXPECT_EQ(with_code(server.diagnostics().at(uri_of(root + "/a.tw")), "BrokenLink").size(), 1u);
+}
+
 // A story as Twine exports it, every header with a metadata block: the
 // StoryData header decides the format, so SugarCube's macro links are links;
 // web addresses and targets computed at run time are no broken links.

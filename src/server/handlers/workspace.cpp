@@ -38,6 +38,13 @@ lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::
     log::info(kTarget, "tolm/reindexWorkspace: re-indexing workspace");
     {
         auto guard = inner->write();
+        // The plugins forget what every file gave them: a file deleted
+        // without a watched-file event must not leave its widgets or
+        // variables behind. Files that still exist give them again.
+        for (const auto& [key, document] : guard->workspace.document_map()) {
+            if (auto* plugin = guard->format_registry.get_mut(document.format)) plugin->remove_file_from_registries(key);
+        }
+        guard->token_groups.clear();
         tolm_core::uri::Url root = guard->workspace.root;
         tolm_core::workspace::TolmConfig config = guard->workspace.config;
         guard->workspace = tolm_core::workspace::Workspace(std::move(root));

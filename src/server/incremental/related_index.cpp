@@ -73,6 +73,25 @@ void RelatedIndex::index_padded_targets(const std::string& uri) {
     if (!padded.empty()) padded_by_document_[uri] = std::move(padded);
 }
 
+template <typename F>
+void RelatedIndex::for_each_link_to(const Document& document, std::size_t index, std::string_view wanted, F&& f) {
+    constexpr std::size_t kManyLinks = 32;
+    const auto& links = document.passages[index].links;
+    if (links.size() < kManyLinks) {
+        for (std::size_t l = 0; l < links.size(); ++l) {
+            if (tolm_core::text::trim(links[l].target) == wanted) f(l);
+        }
+        return;
+    }
+    auto [memo, fresh] = links_by_target_.try_emplace({&document, index});
+    if (fresh) {
+        for (std::size_t l = 0; l < links.size(); ++l) memo->second[tolm_core::text::trim(links[l].target)].push_back(l);
+    }
+    if (auto it = memo->second.find(wanted); it != memo->second.end()) {
+        for (std::size_t l : it->second) f(l);
+    }
+}
+
 const LineIndex& RelatedIndex::lines(const std::string& uri) {
     auto it = lines_.find(uri);
     if (it == lines_.end()) {
@@ -118,9 +137,7 @@ std::optional<std::vector<RelatedInformation>> RelatedIndex::build(DiagnosticKin
                 workspace.for_each_passage_named(source, [&](const Document& document, const Passage& passage,
                                                              std::size_t index) {
                     if (!has_text(document)) return;
-                    for (std::size_t l = 0; l < passage.links.size(); ++l) {
-                        if (tolm_core::text::trim(passage.links[l].target) == wanted) found.emplace_back(&document, index, l);
-                    }
+                    for_each_link_to(document, index, wanted, [&](std::size_t l) { found.emplace_back(&document, index, l); });
                 });
             }
             std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

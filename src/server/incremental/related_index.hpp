@@ -28,6 +28,7 @@ public:
     void bind(const tolm_core::workspace::Workspace& workspace, const diagnostics::OpenDocumentsMap& texts) {
         workspace_ = &workspace;
         texts_ = &texts;
+        links_by_target_.clear();
     }
     // The document's text or links changed (or it came or went).
     void document_changed(const std::string& uri);
@@ -46,6 +47,10 @@ public:
 private:
     void index_padded_targets(const std::string& uri);
     void forget_padded_targets(const std::string& uri);
+    // The links of a passage whose target trims to `wanted`, in order.
+    template <typename F>
+    void for_each_link_to(const tolm_core::document::Document& document, std::size_t index, std::string_view wanted,
+                          F&& f);
 
     const tolm_core::workspace::Workspace* workspace_ = nullptr;
     const diagnostics::OpenDocumentsMap* texts_ = nullptr;
@@ -54,6 +59,12 @@ private:
     // which documents write them.
     std::map<std::string, std::map<std::string, std::size_t>, std::less<>> padded_targets_;
     std::map<std::string, std::vector<std::string>, std::less<>> padded_by_document_;
+    // For passages with many links, their links by trimmed target; kept for
+    // one binding, so that a passage of thousands of broken links is not
+    // scanned once per link.
+    std::map<std::pair<const tolm_core::document::Document*, std::size_t>,
+             std::unordered_map<std::string_view, std::vector<std::size_t>>>
+        links_by_target_;
 };
 
 }  // namespace tolm_server::incremental

@@ -121,6 +121,14 @@ private:
     std::size_t transport_written_ = 0;
 };
 
+// A passage of many links, some of them to the same missing passages, one
+// written with spaces around its target.
+std::string crowd() {
+    std::string text = ":: Crowd\n[[Hallway]]";
+    for (int i = 0; i < 40; ++i) text += " [[Room " + std::to_string(i % 7) + "]]";
+    return text + " [[ Nowhere ]] [[Nowhere]]\n";
+}
+
 std::string corpus(const std::string& path) { return tolm_test::RandomEditor::slurp(fs::path(TOLM_CORPUS_DIR) / path); }
 
 }  // namespace
@@ -136,6 +144,7 @@ TEST(IncrementalPublication, EveryStepEqualsAFullAnalysis) {
         {"closet.twee", corpus(dir + "closet.twee")},
         {"widgets.twee", corpus(dir + "widgets.twee")},
         {"shared.tw", ":: Hallway\r\nAgain. [[Start]] [[Nowhere]]\r\n:: Nowhere2\r\n[[Hallway]]\r\n"},
+        {"crowd.tw", crowd()},
     };
     for (unsigned seed : {1u, 2u, 3u}) {
         Session session(files, seed, {"story-data.tw"});

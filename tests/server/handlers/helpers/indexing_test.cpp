@@ -314,18 +314,30 @@ TEST(Indexing, ParseOrderPutsDefinitionsFirst) {
     EXPECT_EQ(order, (std::vector<std::string>{"b.twee", "z.js", "s.tw", "a.tw", "c.tw", "unread.tw"}));
 }
 
+namespace {
+
+// A server whose workspace is the temporary folder, not yet indexed.
+struct FolderServer {
+    explicit FolderServer(const TempDir& dir) {
+        server.inner->write()->workspace = tolm_core::workspace::Workspace(*Url::from_file_path(dir.path.string()));
+    }
+    tolm_server::jsonrpc::FakeTransport transport;
+    tolm_server::concurrency::TaskGroup tasks;
+    tolm_server::state::ServerState server{
+        tolm_server::jsonrpc::Client(std::make_shared<tolm_server::jsonrpc::detail::Connection>(transport)), tasks};
+};
+
+}  // namespace
+
 TEST(Indexing, ReindexKeepsTheEditorsOpenFiles) {
     TempDir dir;
     dir.write("a.tw", "::Start\n[[Disk]]\n");
     dir.write("b.tw", "::Disk\nx\n");
-    tolm_server::jsonrpc::FakeTransport transport;
-    tolm_server::concurrency::TaskGroup tasks;
-    tolm_server::state::ServerState server(
-        tolm_server::jsonrpc::Client(std::make_shared<tolm_server::jsonrpc::detail::Connection>(transport)), tasks);
+    FolderServer folder(dir);
+    auto& server = folder.server;
     const std::string a = dir.uri("a.tw");
     {
         auto state = server.inner->write();
-        state->workspace = tolm_core::workspace::Workspace(*Url::from_file_path(dir.path.string()));
         state->client_open_uris.insert(a);
         state->open_documents[a] = "::Start\n[[Unsaved]]\n";
         state->open_documents[dir.uri("gone.tw")] = "::Stale\n";
@@ -338,6 +350,29 @@ TEST(Indexing, ReindexKeepsTheEditorsOpenFiles) {
     EXPECT_EQ(state->open_documents.at(a), "::Start\n[[Unsaved]]\n");
     EXPECT_EQ(state->open_documents.count(dir.uri("gone.tw")), 0u);
     EXPECT_EQ(state->workspace.get_document(a)->passages.at(0).links.at(0).target, "Unsaved");
+}
+
+// A file deleted without a watched-file event leaves nothing in the plugins
+// once the folder is read again.
+TEST(Indexing, ReindexForgetsWhatDeletedFilesGave) {
+    TempDir dir;
+    dir.write("a.tw", "::StoryData\n{\"format\":\"SugarCube\",\"start\":\"Start\"}\n::Start\n<<w>>\n");
+    dir.write("lib.tw", "::Lib [widget]\n<<widget \"w\">><</widget>>\n");
+    FolderServer folder(dir);
+    auto& server = folder.server;
+    ASSERT_TRUE(server.tolm_reindex_workspace({""}).success);
+    const auto knows_widget = [&] {
+        auto state = server.inner->read();
+        return state->format_registry.get(tolm_core::passage::StoryFormat::SugarCube)->is_custom_macro("w");
+    };
+    EXPECT_TRUE(knows_widget());
+    fs::remove(dir.path / "lib.tw");
+    auto response = server.tolm_reindex_workspace({""});
+    EXPECT_TRUE(response.success);
+    EXPECT_EQ(response.files_indexed, 1u);
+    EXPECT_FALSE(knows_widget());
+    auto state = server.inner->read();
+    EXPECT_EQ(state->token_groups.count(dir.uri("lib.tw")), 0u);
 }
 
 namespace {
