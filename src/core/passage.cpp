@@ -85,7 +85,11 @@ std::vector<const VarOp*> Passage::vars_sorted_by_span() const {
 }
 
 void Passage::set_special_def(std::optional<SpecialPassageDef> def) {
-    special_def = std::move(def);
+    if (def) {
+        special_def = std::move(*def);
+    } else {
+        special_def = std::nullopt;
+    }
     is_special = special_def.has_value();
 }
 

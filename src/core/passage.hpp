@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/graph/edge_type.hpp"
+#include "core/optional_box.hpp"
 #include "core/result.hpp"
 #include "core/span.hpp"
 
@@ -159,7 +160,8 @@ struct Passage {
     std::vector<VarOp> var_ops;
     std::vector<MacroArgRef> macro_arg_refs;
     std::vector<MacroInvocation> macro_invocations;
-    std::optional<SpecialPassageDef> special_def;
+    // On the heap: most passages have none, and the definition is large.
+    OptionalBox<SpecialPassageDef> special_def;
     bool is_special = false;
     std::optional<ByteRange> name_span;
     ByteRange span;

@@ -11,14 +11,29 @@
 
 namespace tolm_formats::plugin {
 
+// A byte count inside one passage, stored in 32 bits: tokens are kept for
+// every document, and a passage is far below 4 GB. Reads and writes as a
+// std::size_t.
+class TokenOffset {
+public:
+    constexpr TokenOffset(std::size_t value = 0) : value_(static_cast<std::uint32_t>(value)) {}
+    constexpr operator std::size_t() const { return value_; }
+    constexpr TokenOffset& operator+=(std::size_t d) { return *this = *this + d; }
+    constexpr TokenOffset& operator-=(std::size_t d) { return *this = *this - d; }
+
+private:
+    std::uint32_t value_;
+};
+
 // One semantic token; `start` is relative to its group's base offset.
 struct FormatToken {
-    std::size_t start = 0;
-    std::size_t length = 0;
+    TokenOffset start = 0;
+    TokenOffset length = 0;
     SemanticTokenType token_type = SemanticTokenType::PassageHeader;
     std::optional<SemanticTokenModifier> modifier;
     bool operator==(const FormatToken&) const = default;
 };
+static_assert(sizeof(FormatToken) == 12);
 
 struct PassageTokenGroup {
     std::string passage_name;

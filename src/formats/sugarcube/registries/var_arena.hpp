@@ -13,6 +13,7 @@
 
 #include "core/span.hpp"
 #include "formats/sugarcube/registries/count_table.hpp"
+#include "formats/sugarcube/registries/span_list.hpp"
 #include "formats/sugarcube/registries/text_pool.hpp"
 #include "formats/sugarcube/registries/var_access_kind.hpp"
 
@@ -40,7 +41,7 @@ struct NavIndex {
 struct VarAccess {
     TextId passage = 0;
     TextId file = 0;
-    std::vector<Span> segment_spans;  // the variable name, then one per property segment
+    SpanList segment_spans;  // the variable name, then one per property segment
     Span span;                        // relative to the passage body
     std::uint32_t line = 0;           // line feeds in the body before span.start
     bool inherited = false;           // a copy placed on an ancestor path node
@@ -54,17 +55,25 @@ struct VarMeta {
 };
 
 // Duplicate checks of inherited copies and locations, by hash instead of scans.
+// One per access and location of every node: the offsets, relative to a
+// passage body, are kept in 32 bits.
 struct AccessKey {
     TextId passage;
     VarAccessKind kind;
-    std::uint64_t start;
-    std::uint64_t end;
+    std::uint32_t start;
+    std::uint32_t end;
+    static AccessKey of(TextId passage, VarAccessKind kind, const Span& span) {
+        return {passage, kind, static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end)};
+    }
     bool operator==(const AccessKey&) const = default;
 };
 struct LocationKey {
     TextId passage;
-    std::uint64_t start;
-    std::uint64_t end;
+    std::uint32_t start;
+    std::uint32_t end;
+    static LocationKey of(TextId passage, const Span& span) {
+        return {passage, static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.end)};
+    }
     bool operator==(const LocationKey&) const = default;
 };
 struct AccessKeyHash {

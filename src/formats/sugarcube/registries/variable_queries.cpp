@@ -127,8 +127,7 @@ std::optional<std::string> VariableTree::path_at_offset(std::string_view file, s
     const auto pid = texts_.find(passage);
     if (!fid || !pid || *pid >= passage_nodes_.size()) return std::nullopt;
     // Only the nodes that the passage touched can hold its accesses.
-    std::vector<NodeId> slots(passage_nodes_[*pid].begin(), passage_nodes_[*pid].end());
-    std::sort(slots.begin(), slots.end());
+    const std::vector<NodeId> slots = passage_nodes_[*pid].sorted();
 
     std::optional<std::string> best;
     std::uint64_t best_end = 0;
@@ -136,7 +135,7 @@ std::optional<std::string> VariableTree::path_at_offset(std::string_view file, s
         if (!is_live(slot)) continue;
         for (const VarAccess& a : arena_.get(slot).meta.accesses) {
             if (a.file != *fid || a.passage != *pid || a.segment_spans.empty()) continue;
-            const auto& segs = a.segment_spans;
+            const std::vector<Span> segs = a.segment_spans.to_vector();
             for (std::size_t j = 0; j < segs.size(); ++j) {
                 if (segs[j].start <= offset && offset <= segs[j].end) {
                     auto candidate = build_path_for_segment(slot, j, segs);

@@ -40,7 +40,7 @@ bool VariableTree::is_live(NodeId h) const {
 
 void VariableTree::add_access(NodeId h, VarAccess access) {
     VarArenaNode& n = arena_.get_mut(h);
-    n.access_keys.increment(AccessKey{access.passage, access.kind, access.span.start, access.span.end});
+    n.access_keys.increment(AccessKey::of(access.passage, access.kind, access.span));
     slot_for(file_nodes_, access.file).insert(h);
     slot_for(passage_nodes_, access.passage).insert(h);
     ++slot_for(file_access_counts_, access.file);
@@ -49,7 +49,7 @@ void VariableTree::add_access(NodeId h, VarAccess access) {
 
 void VariableTree::add_reference(NodeId h, SourceLocation location) {
     VarArenaNode& n = arena_.get_mut(h);
-    n.reference_keys.increment(LocationKey{location.passage, location.span.start, location.span.end});
+    n.reference_keys.increment(LocationKey::of(location.passage, location.span));
     slot_for(file_nodes_, location.file).insert(h);
     slot_for(passage_nodes_, location.passage).insert(h);
     n.meta.nav.references.push_back(location);
@@ -133,7 +133,7 @@ void VariableTree::record_var(std::string_view name, bool is_temporary, VarAcces
     VarAccess access;
     access.passage = pid;
     access.file = fid;
-    access.segment_spans.assign(S.begin(), S.end());
+    access.segment_spans.assign(S);
     access.span = Span{s, e};
     access.line = line;
     access.inherited = false;
@@ -159,14 +159,14 @@ void VariableTree::record_var(std::string_view name, bool is_temporary, VarAcces
             const NodeId y = chain[i];
             const Span inherited_span = Q.size() > i ? Q[i] : (W ? *W : Span{s, e});
             const VarArenaNode& yn = arena_.get(y);
-            if (!yn.access_keys.contains(AccessKey{pid, kind, inherited_span.start, inherited_span.end})) {
+            if (!yn.access_keys.contains(AccessKey::of(pid, kind, inherited_span))) {
                 VarAccess copy = access;
                 copy.span = inherited_span;
                 copy.inherited = true;
                 add_access(y, std::move(copy));
             }
             const Span location_span = S.size() > i ? S[i] : inherited_span;
-            if (!arena_.get(y).reference_keys.contains(LocationKey{pid, location_span.start, location_span.end})) {
+            if (!arena_.get(y).reference_keys.contains(LocationKey::of(pid, location_span))) {
                 add_reference(y, SourceLocation{pid, fid, location_span});
             }
         }
@@ -199,7 +199,7 @@ bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
     auto& accesses = n.meta.accesses;
     auto end = std::remove_if(accesses.begin(), accesses.end(), [&](const VarAccess& a) {
         if ((by_file ? a.file : a.passage) != id) return false;
-        n.access_keys.decrement(AccessKey{a.passage, a.kind, a.span.start, a.span.end});
+        n.access_keys.decrement(AccessKey::of(a.passage, a.kind, a.span));
         if (a.file < file_access_counts_.size() && file_access_counts_[a.file] > 0) --file_access_counts_[a.file];
         return true;
     });
@@ -215,7 +215,7 @@ bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
     auto& refs = n.meta.nav.references;
     auto rend = std::remove_if(refs.begin(), refs.end(), [&](const SourceLocation& l) {
         if ((by_file ? l.file : l.passage) != id) return false;
-        n.reference_keys.decrement(LocationKey{l.passage, l.span.start, l.span.end});
+        n.reference_keys.decrement(LocationKey::of(l.passage, l.span));
         return true;
     });
     changed |= rend != refs.end();
@@ -238,9 +238,8 @@ std::vector<NodeId> VariableTree::with_ancestors(const std::vector<NodeId>& node
 void VariableTree::remove_file(std::string_view uri) {
     const auto fid = texts_.find(uri);
     if (!fid || *fid >= file_nodes_.size()) return;
-    std::vector<NodeId> touched(file_nodes_[*fid].begin(), file_nodes_[*fid].end());
+    const std::vector<NodeId> touched = file_nodes_[*fid].sorted();
     file_nodes_[*fid].clear();
-    std::sort(touched.begin(), touched.end());
     std::vector<NodeId> changed;
     for (NodeId h : touched) {
         if (is_live(h) && drop_matching(h, true, *fid)) changed.push_back(h);
@@ -251,9 +250,8 @@ void VariableTree::remove_file(std::string_view uri) {
 void VariableTree::remove_passage(std::string_view name) {
     std::vector<NodeId> changed;
     if (const auto pid = texts_.find(name); pid && *pid < passage_nodes_.size()) {
-        std::vector<NodeId> touched(passage_nodes_[*pid].begin(), passage_nodes_[*pid].end());
+        const std::vector<NodeId> touched = passage_nodes_[*pid].sorted();
         passage_nodes_[*pid].clear();
-        std::sort(touched.begin(), touched.end());
         for (NodeId h : touched) {
             if (is_live(h) && drop_matching(h, false, *pid)) changed.push_back(h);
         }
@@ -346,7 +344,7 @@ std::set<std::string> VariableTree::collect_file_uris_for_passage(std::string_vi
     std::set<std::string> uris;
     const auto pid = texts_.find(passage);
     if (!pid || *pid >= passage_nodes_.size()) return uris;
-    for (NodeId h : passage_nodes_[*pid]) {
+    for (NodeId h : passage_nodes_[*pid].sorted()) {
         if (!is_live(h)) continue;
         for (const VarAccess& a : arena_.get(h).meta.accesses) {
             if (a.passage == *pid) uris.insert(texts_.text(a.file));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "formats/sugarcube/registries/line_index.hpp"
+#include "formats/sugarcube/registries/node_set.hpp"
 #include "formats/sugarcube/registries/passage_positions.hpp"
 #include "formats/sugarcube/registries/text_pool.hpp"
 #include "formats/sugarcube/registries/var_access_kind.hpp"
@@ -156,8 +157,8 @@ private:
     TextPool texts_;
     // Per file / per passage id: the nodes that got an access or location from it
     // (a superset once slots are freed; filtering a stale node finds nothing).
-    std::vector<std::unordered_set<NodeId>> file_nodes_;
-    std::vector<std::unordered_set<NodeId>> passage_nodes_;
+    std::vector<NodeSet> file_nodes_;
+    std::vector<NodeSet> passage_nodes_;
     // Per file id: accesses held by unfreed nodes.
     std::vector<std::uint64_t> file_access_counts_;
 };
