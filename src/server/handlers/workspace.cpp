@@ -1,5 +1,7 @@
 // The re-index and IFID requests.
 #include "server/handlers/helpers/indexing.hpp"
+#include "server/handlers/sync.hpp"
+#include "server/incremental/publisher.hpp"
 #include "server/logging.hpp"
 #include "server/state.hpp"
 
@@ -36,8 +38,15 @@ lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::
                   params.workspace_uri, *root);
     }
     log::info(kTarget, "tolm/reindexWorkspace: re-indexing workspace");
+    // The documents of the story before; those the folder no longer holds
+    // are cleared in the editor afterwards, as a deleted file is.
+    std::vector<std::string> before;
     {
         auto guard = inner->write();
+        for (const auto& [key, text] : guard->open_documents) before.push_back(key);
+        for (const auto& [key, groups] : guard->format_diagnostics) {
+            if (guard->open_documents.count(key) == 0) before.push_back(key);
+        }
         // The plugins forget what every file gave them: a file deleted
         // without a watched-file event must not leave its widgets or
         // variables behind. Files that still exist give them again.
@@ -58,6 +67,16 @@ lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::
     }
     lsp_ext::TolmReindexResponse response;
     auto result = handlers::helpers::indexing::index_workspace(inner, client);
+    std::vector<std::string> gone;
+    {
+        auto guard = inner->read();
+        for (const auto& key : before) {
+            if (guard->open_documents.count(key) || guard->format_diagnostics.count(key)) continue;
+            guard->publisher->forget(key);
+            gone.push_back(key);
+        }
+    }
+    for (const auto& key : gone) handlers::sync::publish_empty_diagnostics(client, key);
     if (result) {
         auto guard = inner->read();
         response.success = true;

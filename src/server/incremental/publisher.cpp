@@ -244,11 +244,6 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         if (!in_story(uri)) {
             if (auto it = documents_.find(uri); it != documents_.end()) {
                 index_keys(uri, it->second.findings, sigils, false);
-                // A document that left the story unannounced (its file went
-                // while nobody watched) keeps no diagnostics in the editor.
-                if (it->second.was_sent && !it->second.sent.empty()) {
-                    client.send_notification("textDocument/publishDiagnostics", diagnostics::publication(uri, {}));
-                }
                 documents_.erase(it);
             }
             continue;
