@@ -54,7 +54,7 @@ std::string SpecialPassageBehavior::label() const {
 }
 
 ByteRange block_span(const Block& b) {
-    return std::visit([](const auto& v) { return v.span; }, b);
+    return std::visit([](const auto& v) { return ByteRange(v.span); }, b);
 }
 
 bool Passage::is_script_passage() const {

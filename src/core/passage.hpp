@@ -10,11 +10,14 @@
 #include "core/graph/edge_type.hpp"
 #include "core/optional_box.hpp"
 #include "core/result.hpp"
+#include "core/small_string.hpp"
 #include "core/span.hpp"
 
 namespace tolm_core::passage {
 
 using tolm_core::ByteRange;
+using tolm_core::PackedRange;
+using tolm_core::SmallString;
 using tolm_core::graph::EdgeType;
 
 enum class StoryFormat : std::uint8_t { Core = 0, SugarCube = 1, Harlowe = 2, Chapbook = 3, Snowman = 4 };
@@ -85,25 +88,27 @@ struct SpecialPassageDef {
     bool operator==(const SpecialPassageDef&) const = default;
 };
 
+// Blocks are the most numerous records of a parsed story: their texts and
+// spans are held in compact forms (16 and 8 bytes).
 struct TextBlock {
-    std::string text;
-    ByteRange span;
+    SmallString text;
+    PackedRange span;
     bool operator==(const TextBlock&) const = default;
 };
 struct MacroBlock {
-    std::string name;
-    std::string args;
-    ByteRange span;
+    SmallString name;
+    SmallString args;
+    PackedRange span;
     bool operator==(const MacroBlock&) const = default;
 };
 struct InsertBlock {
-    std::string text;
-    ByteRange span;
+    SmallString text;
+    PackedRange span;
     bool operator==(const InsertBlock&) const = default;
 };
 struct ErrorBlock {
-    std::string text;
-    ByteRange span;
+    SmallString text;
+    PackedRange span;
     bool operator==(const ErrorBlock&) const = default;
 };
 // A piece of a passage body: Text, Macro, Insert or Error.
