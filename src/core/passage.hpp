@@ -116,15 +116,15 @@ using Block = std::variant<TextBlock, MacroBlock, InsertBlock, ErrorBlock>;
 ByteRange block_span(const Block& b);
 
 struct Link {
-    std::string target;
-    std::optional<std::string> display_text;
-    ByteRange span;
+    SmallString target;
+    std::optional<SmallString> display_text;
+    PackedRange span;
     std::optional<EdgeType> type_hint;
     // Where the target is written, in the same offsets as `span`, white
     // space around it left out (display text, brackets, separators and
     // quotes are outside it); absent where the parser did not record it
     // (the target is then found by searching the link's text).
-    std::optional<ByteRange> target_span;
+    std::optional<PackedRange> target_span;
     // A link only when a passage of that name exists (a Harlowe hook that
     // holds a bare name); without one it stays out of the graph.
     bool only_if_passage_exists = false;
@@ -132,17 +132,17 @@ struct Link {
 };
 
 struct VarOp {
-    std::string name;
-    ByteRange span;
+    SmallString name;
+    PackedRange span;
     bool is_write = false;
     bool is_temporary = false;
     bool operator==(const VarOp&) const = default;
 };
 
 struct MacroInvocation {
-    std::string name;
-    ByteRange name_span;
-    ByteRange span;
+    SmallString name;
+    PackedRange name_span;
+    PackedRange span;
     bool has_body = false;
     bool operator==(const MacroInvocation&) const = default;
 };

@@ -62,6 +62,8 @@ public:
         return {reinterpret_cast<const char*>(bytes_), bytes_[kTag]};
     }
     operator std::string_view() const noexcept { return view(); }
+    // A copy, where a std::string is wanted.
+    operator std::string() const { return std::string(view()); }
     std::string str() const { return std::string(view()); }
 
     const char* data() const noexcept { return view().data(); }
@@ -73,6 +75,13 @@ public:
     char back() const noexcept { return view().back(); }
     auto begin() const noexcept { return view().begin(); }
     auto end() const noexcept { return view().end(); }
+    bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+    bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
+    std::size_t find(std::string_view part, std::size_t from = 0) const noexcept { return view().find(part, from); }
+    std::size_t find(char c, std::size_t from = 0) const noexcept { return view().find(c, from); }
+    std::string_view substr(std::size_t from, std::size_t count = std::string_view::npos) const {
+        return view().substr(from, count);
+    }
 
     friend bool operator==(const SmallString& a, const SmallString& b) noexcept { return a.view() == b.view(); }
     friend bool operator==(const SmallString& a, std::string_view b) noexcept { return a.view() == b; }
@@ -81,6 +90,12 @@ public:
     friend std::strong_ordering operator<=>(const SmallString& a, const SmallString& b) noexcept {
         return a.view() <=> b.view();
     }
+    friend std::string operator+(std::string_view a, const SmallString& b) { return joined(a, b.view()); }
+    friend std::string operator+(const std::string& a, const SmallString& b) { return joined(a, b.view()); }
+    friend std::string operator+(const char* a, const SmallString& b) { return joined(a, b.view()); }
+    friend std::string operator+(const SmallString& a, std::string_view b) { return joined(a.view(), b); }
+    friend std::string operator+(const SmallString& a, const std::string& b) { return joined(a.view(), b); }
+    friend std::string operator+(const SmallString& a, const char* b) { return joined(a.view(), b); }
     friend std::ostream& operator<<(std::ostream& out, const SmallString& s) { return out << s.view(); }
 
 private:
@@ -89,6 +104,14 @@ private:
     // with a pointer in bytes 0-7 and the size in bytes 8-14.
     static constexpr std::size_t kTag = 15;
     static constexpr unsigned char kHeapTag = 0x80;
+
+    static std::string joined(std::string_view a, std::string_view b) {
+        std::string out;
+        out.reserve(a.size() + b.size());
+        out.append(a);
+        out.append(b);
+        return out;
+    }
 
     bool is_heap() const noexcept { return bytes_[kTag] == kHeapTag; }
     const char* heap_pointer() const noexcept {

@@ -138,7 +138,7 @@ json document_highlight_inner(const state::ServerStateInner& state, std::uint64_
     const position::LineIndex lines(text);
 
     std::vector<Placed> placed;
-    const std::string* variable = nullptr;
+    const tolm_core::SmallString* variable = nullptr;
     for (const auto& passage : document->passages) {
         for (const auto& op : passage.var_ops) {
             if (passage.base_offset + op.span.start <= offset && offset < passage.base_offset + op.span.end) {
