@@ -26,14 +26,24 @@ std::vector<std::string>* bundle_list(SpecialPassageBundle& b, const SpecialPass
 
 }  // namespace
 
-std::size_t PassageGraph::EdgeKeyHash::operator()(const EdgeKey& k) const {
-    std::size_t h = std::hash<std::uint64_t>{}((static_cast<std::uint64_t>(k.source) << 32) | k.target);
-    if (k.label) {
-        h ^= std::hash<std::string_view>{}(*k.label) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+std::uint64_t PassageGraph::edge_key(NodeIndex source, NodeIndex target, const std::optional<std::string>& label) {
+    std::uint64_t h = std::hash<std::uint64_t>{}((static_cast<std::uint64_t>(source) << 32) | target);
+    if (label) {
+        h ^= std::hash<std::string_view>{}(*label) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     } else {
         h ^= 0x51ed27;
     }
     return h;
+}
+
+std::optional<EdgeIndex> PassageGraph::find_edge(NodeIndex source, NodeIndex target,
+                                                 const std::optional<std::string>& label) const {
+    auto [it, end] = edge_keys_.equal_range(edge_key(source, target, label));
+    for (; it != end; ++it) {
+        const EdgeIndex e = it->second;
+        if (graph_.source(e) == source && graph_.target(e) == target && graph_.edge(e).label == label) return e;
+    }
+    return std::nullopt;
 }
 
 std::optional<NodeIndex> PassageGraph::node_index(std::string_view name) const {
@@ -94,9 +104,9 @@ void PassageGraph::add_edge(std::string_view source, std::string_view target, Pa
 }
 
 void PassageGraph::add_edge(NodeIndex source, NodeIndex target, PassageEdge edge) {
-    auto [slot, inserted] = edge_keys_.try_emplace(EdgeKey{source, target, edge.label}, kNoIndex);
-    if (!inserted) return;
-    slot->second = graph_.add_edge(source, target, std::move(edge));
+    if (find_edge(source, target, edge.label)) return;
+    const std::uint64_t key = edge_key(source, target, edge.label);
+    edge_keys_.emplace(key, graph_.add_edge(source, target, std::move(edge)));
 }
 
 bool PassageGraph::has_edge_with_label(std::string_view source, std::string_view target,
@@ -104,11 +114,17 @@ bool PassageGraph::has_edge_with_label(std::string_view source, std::string_view
     auto s = node_index(source);
     auto t = node_index(target);
     if (!s || !t) return false;
-    return edge_keys_.contains(EdgeKey{*s, *t, label});
+    return find_edge(*s, *t, label).has_value();
 }
 
 void PassageGraph::forget_edge_key(EdgeIndex e) {
-    edge_keys_.erase(EdgeKey{graph_.source(e), graph_.target(e), graph_.edge(e).label});
+    auto [it, end] = edge_keys_.equal_range(edge_key(graph_.source(e), graph_.target(e), graph_.edge(e).label));
+    for (; it != end; ++it) {
+        if (it->second == e) {
+            edge_keys_.erase(it);
+            return;
+        }
+    }
 }
 
 std::optional<PassageNode> PassageGraph::remove_passage(std::string_view name) {

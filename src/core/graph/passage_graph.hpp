@@ -109,15 +109,10 @@ public:
                                                     const NameTextMap& colors) const;
 
 private:
-    struct EdgeKey {
-        NodeIndex source;
-        NodeIndex target;
-        std::optional<std::string> label;
-        bool operator==(const EdgeKey&) const = default;
-    };
-    struct EdgeKeyHash {
-        std::size_t operator()(const EdgeKey& k) const;
-    };
+    static std::uint64_t edge_key(NodeIndex source, NodeIndex target, const std::optional<std::string>& label);
+    // The edge of (source, target, label), by its key.
+    std::optional<EdgeIndex> find_edge(NodeIndex source, NodeIndex target,
+                                       const std::optional<std::string>& label) const;
 
     void file_special(NodeIndex n);
     void forget_edge_key(EdgeIndex e);
@@ -125,8 +120,9 @@ private:
     Container graph_;
     SpecialPassageBundle specials_;
     NameIndex name_index_;
-    // (source, target, label) of every edge, for de-duplication.
-    std::unordered_map<EdgeKey, EdgeIndex, EdgeKeyHash> edge_keys_;
+    // Every edge under a hash of its (source, target, label), for
+    // de-duplication; the edge itself tells keys that collide apart.
+    std::unordered_multimap<std::uint64_t, EdgeIndex> edge_keys_;
 };
 
 }  // namespace tolm_core::graph

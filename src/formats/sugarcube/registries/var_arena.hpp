@@ -29,7 +29,7 @@ inline constexpr NodeId NO_NODE = 0xFFFFFFFFu;
 struct SourceLocation {
     TextId passage = 0;
     TextId file = 0;
-    Span span;  // relative to the passage body
+    tolm_core::PackedRange span;  // relative to the passage body
     bool operator==(const SourceLocation&) const = default;
 };
 
@@ -41,8 +41,8 @@ struct NavIndex {
 struct VarAccess {
     TextId passage = 0;
     TextId file = 0;
-    SpanList segment_spans;  // the variable name, then one per property segment
-    Span span;                        // relative to the passage body
+    SpanList segment_spans;          // the variable name, then one per property segment
+    tolm_core::PackedRange span;     // relative to the passage body
     std::uint32_t line = 0;           // line feeds in the body before span.start
     bool inherited = false;           // a copy placed on an ancestor path node
     VarAccessKind kind = VarAccessKind::Read;
