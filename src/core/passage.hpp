@@ -148,11 +148,11 @@ struct MacroInvocation {
 };
 
 struct MacroArgRef {
-    std::string passage;
-    std::string macro_name;
-    ByteRange span;
-    ByteRange macro_name_span;
-    ByteRange macro_span;
+    SmallString passage;
+    SmallString macro_name;
+    PackedRange span;
+    PackedRange macro_name_span;
+    PackedRange macro_span;
     bool macro_has_body = false;
     bool operator==(const MacroArgRef&) const = default;
 };
@@ -168,8 +168,8 @@ struct Passage {
     // On the heap: most passages have none, and the definition is large.
     OptionalBox<SpecialPassageDef> special_def;
     bool is_special = false;
-    std::optional<ByteRange> name_span;
-    ByteRange span;
+    std::optional<PackedRange> name_span;
+    PackedRange span;
     std::size_t base_offset = 0;
 
     bool is_script_passage() const;

@@ -293,6 +293,9 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         auto list = diagnostics::build_document_diagnostics(
             lines, ws.get_document(uri), findings, groups == inner.format_diagnostics.end() ? nullptr : &groups->second,
             ws.config, sigils, related_, plugin, uri);
+        // A full run does not keep the line indexes: each goes once its
+        // document is listed (another's related location builds it again).
+        if (everything) related_.drop_lines(uri);
         if (!options.force_all && !forced.count(uri) && state.was_sent && list == state.sent) continue;
         client.send_notification("textDocument/publishDiagnostics", diagnostics::publication(uri, list));
         state.sent = std::move(list);

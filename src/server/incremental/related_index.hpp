@@ -36,6 +36,7 @@ public:
     void clear();
     // Forgets the line indexes (rebuilt on demand).
     void drop_lines() { lines_.clear(); }
+    void drop_lines(const std::string& uri) { lines_.erase(uri); }
 
     // The line index of a document's current text (the empty text without one).
     const LineIndex& lines(const std::string& uri);

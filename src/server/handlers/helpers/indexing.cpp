@@ -66,25 +66,32 @@ using FileItem = IndexedFile;
 
 }  // namespace
 
-std::optional<std::string> read_text_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    // Read at the size the file has, without the slack of a growing string.
+std::optional<std::string> sized_text_buffer(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    std::string content;
-    if (!ec) {
-        content.resize(static_cast<std::size_t>(size));
+    if (ec) return std::nullopt;
+    return std::string(static_cast<std::size_t>(size), '\0');
+}
+
+bool read_text_file_into(const fs::path& path, std::optional<std::string>& buffer) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string& content = buffer ? *buffer : buffer.emplace();
+    if (!content.empty()) {
         in.read(content.data(), static_cast<std::streamsize>(content.size()));
         content.resize(static_cast<std::size_t>(in.gcount()));
-        if (in.eof() || in.good()) {
-            // The file may have grown meanwhile.
-            content.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-    } else {
-        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (in.bad() || !text::is_valid_utf8(content)) return std::nullopt;
+    if (in.eof() || in.good()) {
+        // The file may have grown meanwhile (or its size was not known).
+        content.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return !in.bad() && text::is_valid_utf8(content);
+}
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+    // Read at the size the file has, without the slack of a growing string.
+    std::optional<std::string> content = sized_text_buffer(path);
+    if (!read_text_file_into(path, content)) return std::nullopt;
     return content;
 }
 
@@ -370,18 +377,26 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
             }
         }
     }
-    // The files are read on several threads.
+    // The files are read on several threads, into buffers made here: the
+    // texts are kept, and among what the parses on those threads leave free
+    // they would hold the memory there for good.
+    for (auto& item : items) {
+        if (!item.path.empty()) item.text = sized_text_buffer(item.path);
+    }
     concurrency::ParallelRunner runner(std::max(2u, std::thread::hardware_concurrency()));
     runner.run(items.size(), [&items, &editor_texts](std::size_t i) {
         FileItem& item = items[i];
         if (!item.uri) {
             item.uri = Url::from_file_path(item.path.string());
-            if (!item.uri) return;
+            if (!item.uri) {
+                item.text.reset();
+                return;
+            }
         }
         if (auto it = editor_texts.find(item.uri->as_str()); it != editor_texts.end()) {
             item.text = it->second;
         } else if (!item.path.empty()) {
-            item.text = read_text_file(item.path);
+            if (!read_text_file_into(item.path, item.text)) item.text.reset();
         }
     });
     std::optional<StoryMetadata> found_metadata;
