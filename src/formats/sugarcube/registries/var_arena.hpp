@@ -99,6 +99,9 @@ struct VarArenaNode {
     bool is_scope_root = false;  // the persistent root or a listed temporary root
     bool indexed = false;        // `key` maps to this node in the path index
     std::string key;
+    // Built on the first duplicate check (only nodes that receive inherited
+    // copies have any): a variable used only by its own name keeps none.
+    bool keys_built = false;
     CountTable<AccessKey, AccessKeyHash> access_keys;
     CountTable<LocationKey, LocationKeyHash> reference_keys;
 

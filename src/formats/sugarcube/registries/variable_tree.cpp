@@ -40,7 +40,7 @@ bool VariableTree::is_live(NodeId h) const {
 
 void VariableTree::add_access(NodeId h, VarAccess access) {
     VarArenaNode& n = arena_.get_mut(h);
-    n.access_keys.increment(AccessKey::of(access.passage, access.kind, access.span));
+    if (n.keys_built) n.access_keys.increment(AccessKey::of(access.passage, access.kind, access.span));
     slot_for(file_nodes_, access.file).insert(h);
     slot_for(passage_nodes_, access.passage).insert(h);
     ++slot_for(file_access_counts_, access.file);
@@ -49,10 +49,20 @@ void VariableTree::add_access(NodeId h, VarAccess access) {
 
 void VariableTree::add_reference(NodeId h, SourceLocation location) {
     VarArenaNode& n = arena_.get_mut(h);
-    n.reference_keys.increment(LocationKey::of(location.passage, location.span));
+    if (n.keys_built) n.reference_keys.increment(LocationKey::of(location.passage, location.span));
     slot_for(file_nodes_, location.file).insert(h);
     slot_for(passage_nodes_, location.passage).insert(h);
     n.meta.nav.references.push_back(location);
+}
+
+void VariableTree::ensure_keys(NodeId h) {
+    VarArenaNode& n = arena_.get_mut(h);
+    if (n.keys_built) return;
+    n.keys_built = true;
+    for (const VarAccess& a : n.meta.accesses) n.access_keys.increment(AccessKey::of(a.passage, a.kind, a.span));
+    for (const SourceLocation& l : n.meta.nav.references) {
+        n.reference_keys.increment(LocationKey::of(l.passage, l.span));
+    }
 }
 
 void VariableTree::add_definition(NodeId h, SourceLocation location) {
@@ -157,6 +167,7 @@ void VariableTree::record_var(std::string_view name, bool is_temporary, VarAcces
         // Inherited copies on every ancestor up to the variable node.
         for (std::size_t i = chain.size() - 1; i-- > 0;) {
             const NodeId y = chain[i];
+            ensure_keys(y);
             const Span inherited_span = Q.size() > i ? Q[i] : (W ? *W : Span{s, e});
             const VarArenaNode& yn = arena_.get(y);
             if (!yn.access_keys.contains(AccessKey::of(pid, kind, inherited_span))) {
@@ -199,7 +210,7 @@ bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
     auto& accesses = n.meta.accesses;
     auto end = std::remove_if(accesses.begin(), accesses.end(), [&](const VarAccess& a) {
         if ((by_file ? a.file : a.passage) != id) return false;
-        n.access_keys.decrement(AccessKey::of(a.passage, a.kind, a.span));
+        if (n.keys_built) n.access_keys.decrement(AccessKey::of(a.passage, a.kind, a.span));
         if (a.file < file_access_counts_.size() && file_access_counts_[a.file] > 0) --file_access_counts_[a.file];
         return true;
     });
@@ -215,7 +226,7 @@ bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
     auto& refs = n.meta.nav.references;
     auto rend = std::remove_if(refs.begin(), refs.end(), [&](const SourceLocation& l) {
         if ((by_file ? l.file : l.passage) != id) return false;
-        n.reference_keys.decrement(LocationKey::of(l.passage, l.span));
+        if (n.keys_built) n.reference_keys.decrement(LocationKey::of(l.passage, l.span));
         return true;
     });
     changed |= rend != refs.end();
@@ -277,6 +288,7 @@ void VariableTree::release_subtree(NodeId h) {
         }
         n.access_keys.clear();
         n.reference_keys.clear();
+        n.keys_built = false;
     }
 }
 

@@ -140,6 +140,8 @@ private:
     void add_access(NodeId h, VarAccess access);
     void add_reference(NodeId h, SourceLocation location);
     void add_definition(NodeId h, SourceLocation location);
+    // Builds the node's duplicate-check tables from its lists, once.
+    void ensure_keys(NodeId h);
     void index_path(std::string key, NodeId h);
     void unindex(NodeId h);
     // Filters a node's lists by file or passage id; true when anything went.

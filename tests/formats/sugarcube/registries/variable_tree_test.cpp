@@ -182,6 +182,26 @@ TEST(VariableTree, RepeatedReadDuplicatesTheDirectAccessButNotTheInheritedCopy) 
     EXPECT_EQ(node_at(tree, "$a").meta.nav.references.size(), 1u);
 }
 
+TEST(VariableTree, DuplicateChecksSeeAccessesRecordedBeforeTheFirstPropertyAndAfterRemovals) {
+    VariableTree tree;
+    const Rec direct{.name = "$a", .start = 0, .end = 4, .body = "$a.b", .segments = {{0, 2}}};
+    Rec path{.name = "$a", .path = "b", .start = 0, .end = 4, .body = "$a.b", .segments = {{0, 2}, {3, 4}}};
+    record(tree, direct);
+    record(tree, path);  // its inherited copy and location on $a are the direct ones
+    EXPECT_EQ(node_at(tree, "$a").meta.accesses.size(), 1u);
+    EXPECT_FALSE(node_at(tree, "$a").meta.accesses[0].inherited);
+    EXPECT_EQ(node_at(tree, "$a").meta.nav.references.size(), 1u);
+
+    tree.remove_file("file:///a.tw");
+    path.file = "file:///b.tw";
+    record(tree, path);  // nothing of a.tw is left to match
+    ASSERT_EQ(node_at(tree, "$a").meta.accesses.size(), 1u);
+    EXPECT_TRUE(node_at(tree, "$a").meta.accesses[0].inherited);
+    record(tree, path);
+    EXPECT_EQ(node_at(tree, "$a").meta.accesses.size(), 1u);
+    EXPECT_EQ(node_at(tree, "$a").meta.nav.references.size(), 1u);
+}
+
 TEST(VariableTree, LineIsTheCountOfLineFeedsBeforeTheSpan) {
     VariableTree tree;
     const std::string body = "one\ntwo\n\n$x here";
