@@ -58,6 +58,11 @@ std::vector<std::filesystem::path> discover_files(const std::filesystem::path& r
 std::optional<std::string> file_extension(const std::filesystem::path& path);
 // The whole file as text; none when it cannot be read or is not UTF-8.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// A buffer of the file's size, to read it into (none when the size is unknown).
+std::optional<std::string> sized_text_buffer(const std::filesystem::path& path);
+// Reads the whole file into `buffer`, whatever size it was made at (the file
+// may have changed since); false when it cannot be read or is not UTF-8.
+bool read_text_file_into(const std::filesystem::path& path, std::optional<std::string>& buffer);
 // The local file of `uri` when indexing the workspace would read it: below
 // the root folder (not the placeholder root), with a story extension and
 // kept by the ignore patterns.

@@ -115,6 +115,30 @@ TEST(Indexing, IgnorePatterns) {
     EXPECT_TRUE(is_ignored(root, root / "b/a.tw", {"zzz", "b"}));
 }
 
+TEST(Indexing, FilesReadIntoBuffersMadeAtAnotherSizeGiveTheirWholeText) {
+    TempDir dir;
+    const std::string text = ":: Start\nA caf\u00e9 [[Next]]\n";
+    dir.write("a.twee", text);
+    const fs::path file = dir.path / "a.twee";
+    // Made when the file was shorter, longer, of unknown size, or right.
+    for (std::size_t size : {std::size_t{0}, std::size_t{3}, text.size(), text.size() + 40}) {
+        std::optional<std::string> buffer(std::string(size, 'x'));
+        EXPECT_TRUE(read_text_file_into(file, buffer)) << size;
+        EXPECT_EQ(buffer, text) << size;
+    }
+    std::optional<std::string> none;
+    EXPECT_TRUE(read_text_file_into(file, none));
+    EXPECT_EQ(none, text);
+    EXPECT_EQ(sized_text_buffer(file)->size(), text.size());
+
+    dir.write("bad.twee", std::string(":: Bad\n\xff\xfe"));
+    std::optional<std::string> bad = sized_text_buffer(dir.path / "bad.twee");
+    EXPECT_FALSE(read_text_file_into(dir.path / "bad.twee", bad));
+    std::optional<std::string> missing;
+    EXPECT_FALSE(read_text_file_into(dir.path / "missing.twee", missing));
+    EXPECT_FALSE(sized_text_buffer(dir.path / "missing.twee").has_value());
+}
+
 TEST(Indexing, QuickScansOfFileTexts) {
     EXPECT_TRUE(has_definition_passages("x\n  :: Lib [SCRIPT]\n"));
     EXPECT_TRUE(has_definition_passages("::W [a Widget]\r\n"));
