@@ -91,6 +91,12 @@ public:
 
     // Gives back the storage that building left unused.
     void shrink_to_fit() { graph_.shrink_to_fit(); }
+    // Makes room for this many nodes and edges, for a graph built at once.
+    void reserve(std::size_t nodes, std::size_t edges) {
+        graph_.reserve(nodes, edges);
+        name_index_.reserve(nodes);
+        edge_keys_.reserve(edges);
+    }
 
     // Re-derives Broken for every edge from whether its target has a passage.
     void recheck_broken_links();

@@ -25,6 +25,11 @@ public:
     std::size_t edge_count() const { return edge_count_; }
     // One past the highest slot ever used; live indices are below it.
     std::size_t node_bound() const { return nodes_.size(); }
+    // Makes room for this many nodes and edges in all.
+    void reserve(std::size_t nodes, std::size_t edges) {
+        nodes_.reserve(nodes);
+        edges_.reserve(edges);
+    }
     // Gives back the storage that growth left unused.
     void shrink_to_fit() {
         nodes_.shrink_to_fit();

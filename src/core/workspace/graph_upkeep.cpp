@@ -283,6 +283,16 @@ graph::PassageGraph Workspace::build_graph(const DynamicLinksLookup& links, cons
     // name's edges: the same nodes and edges every update keeps.
     std::vector<std::string> names;
     std::unordered_set<std::string_view> seen;
+    std::size_t passages = 0;
+    std::size_t link_count = 0;
+    for (const auto& [key, document] : documents_) {
+        passages += document.passages.size();
+        for (const auto& p : document.passages) link_count += p.links.size();
+    }
+    // Room for every passage and link, and as many again for the link
+    // targets without a passage and the edges other rules add.
+    g.reserve(passages + passages / 4, link_count + link_count / 4);
+    seen.reserve(passages);
     for (const auto& [key, document] : documents_) {
         for (const auto& p : document.passages) {
             if (!seen.insert(p.name).second) continue;

@@ -25,7 +25,11 @@ bool is_bare_name(std::string_view s) {
 std::optional<EdgeType> classify_edge_impl(const tolm_core::passage::Passage& passage, std::string_view target) {
     for (const auto& block : passage.blocks) {
         const auto* m = std::get_if<tolm_core::passage::MacroBlock>(&block);
-        if (!m) continue;
+        // Only these macros decide: the others are passed over unread.
+        if (!m || !(m->name == "include" || m->name == "goto" || m->name == "link" || m->name == "button" ||
+                    m->name == "actions" || m->name == "return" || m->name == "back")) {
+            continue;
+        }
         const std::vector<std::string> quoted = parser::extraction::extract_string_args(m->args);
         bool names = std::find(quoted.begin(), quoted.end(), target) != quoted.end();
         if (!names) {

@@ -35,7 +35,7 @@ namespace {
 constexpr std::string_view kTarget = "tolm_server::handlers::helpers::indexing";
 constexpr int kMessageWarning = 2;
 // A batch of files prepared in parallel during pass 2.
-constexpr std::size_t kBatchFiles = 12;
+constexpr std::size_t kBatchFiles = 16;
 constexpr std::size_t kBatchBytes = 512 * 1024;
 constexpr int kMessageInfo = 3;
 
