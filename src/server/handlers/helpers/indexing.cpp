@@ -577,15 +577,16 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         guard->publisher->publish(client, *guard, guard.generation(), options);
     }
 
-    // The parse left memory free all over the heap: give it back.
-    malloc_trim(0);
-
     // 12. Format detected.
     send_format_detected(client, tolm_core::passage::to_string(final_format), std::move(document_uris),
                          root.as_str());
 
     // 13. Refresh.
     send_workspace_semantic_token_refresh(client);
+
+    // The parse left memory free all over the heap: give it back, once the
+    // editor has what it waits for.
+    malloc_trim(0);
     return tolm_core::ok_status();
 }
 
