@@ -64,6 +64,13 @@ struct PassageDiagnosticGroup {
     bool operator==(const PassageDiagnosticGroup&) const = default;
 };
 
+// Leaves out the groups without diagnostics, which say nothing: most
+// passages have none, and a story keeps the groups of every file.
+inline void drop_empty_groups(std::vector<PassageDiagnosticGroup>& groups) {
+    std::erase_if(groups, [](const PassageDiagnosticGroup& g) { return g.diagnostics.empty(); });
+    groups.shrink_to_fit();
+}
+
 struct ParseResult {
     std::vector<tolm_core::passage::Passage> passages;
     std::vector<PassageTokenGroup> token_groups;

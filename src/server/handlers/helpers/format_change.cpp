@@ -46,6 +46,7 @@ std::optional<FormatChange> reparse_with_resolved_format(state::ServerStateInner
         if (auto* plugin = state.format_registry.get_mut(old->format)) plugin->remove_file_from_registries(key);
         auto [document, result] =
             parsing::parse_with_format_plugin(state.format_registry, *file.uri, *file.text, format, version);
+        tolm_formats::plugin::drop_empty_groups(result.diagnostic_groups);
         state.format_diagnostics[key] = std::move(result.diagnostic_groups);
         state.token_groups[key] = std::move(result.token_groups);
         state.workspace.insert_document(std::move(document));

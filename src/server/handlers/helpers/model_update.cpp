@@ -76,6 +76,7 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
     // The text is held once, in `open_documents`: edits are applied there
     // and every parse builds the document anew.
     document.snapshot.reset();
+    tolm_formats::plugin::drop_empty_groups(result.diagnostic_groups);
     inner.format_diagnostics[key] = std::move(result.diagnostic_groups);
     inner.token_groups[key] = std::move(result.token_groups);
     result = {};

@@ -461,7 +461,9 @@ TEST(Indexing, ParallelParsingEqualsSequentialParsing) {
         ASSERT_NE(document, nullptr) << uri;
         EXPECT_EQ(document->passages, parsed.first.passages) << uri;
         EXPECT_EQ(guard->token_groups.at(uri), parsed.second.token_groups) << uri;
-        EXPECT_EQ(guard->format_diagnostics.at(uri), parsed.second.diagnostic_groups) << uri;
+        auto groups = parsed.second.diagnostic_groups;  // kept without the empty ones
+        tolm_formats::plugin::drop_empty_groups(groups);
+        EXPECT_EQ(guard->format_diagnostics.at(uri), groups) << uri;
     }
     const auto* indexed = guard->format_registry.get(tolm_core::passage::StoryFormat::SugarCube);
     const auto* sequential = expected.registry.get(tolm_core::passage::StoryFormat::SugarCube);
