@@ -36,9 +36,9 @@ std::uint64_t PassageGraph::edge_key(NodeIndex source, NodeIndex target, const s
     return h;
 }
 
-std::optional<EdgeIndex> PassageGraph::find_edge(NodeIndex source, NodeIndex target,
+std::optional<EdgeIndex> PassageGraph::find_edge(std::uint64_t key, NodeIndex source, NodeIndex target,
                                                  const std::optional<std::string>& label) const {
-    auto [it, end] = edge_keys_.equal_range(edge_key(source, target, label));
+    auto [it, end] = edge_keys_.equal_range(key);
     for (; it != end; ++it) {
         const EdgeIndex e = it->second;
         if (graph_.source(e) == source && graph_.target(e) == target && graph_.edge(e).label == label) return e;
@@ -104,8 +104,8 @@ void PassageGraph::add_edge(std::string_view source, std::string_view target, Pa
 }
 
 void PassageGraph::add_edge(NodeIndex source, NodeIndex target, PassageEdge edge) {
-    if (find_edge(source, target, edge.label)) return;
     const std::uint64_t key = edge_key(source, target, edge.label);
+    if (find_edge(key, source, target, edge.label)) return;
     edge_keys_.emplace(key, graph_.add_edge(source, target, std::move(edge)));
 }
 
@@ -114,7 +114,7 @@ bool PassageGraph::has_edge_with_label(std::string_view source, std::string_view
     auto s = node_index(source);
     auto t = node_index(target);
     if (!s || !t) return false;
-    return find_edge(*s, *t, label).has_value();
+    return find_edge(edge_key(*s, *t, label), *s, *t, label).has_value();
 }
 
 void PassageGraph::forget_edge_key(EdgeIndex e) {

@@ -116,8 +116,8 @@ public:
 
 private:
     static std::uint64_t edge_key(NodeIndex source, NodeIndex target, const std::optional<std::string>& label);
-    // The edge of (source, target, label), by its key.
-    std::optional<EdgeIndex> find_edge(NodeIndex source, NodeIndex target,
+    // The edge of (source, target, label), whose key is `key`.
+    std::optional<EdgeIndex> find_edge(std::uint64_t key, NodeIndex source, NodeIndex target,
                                        const std::optional<std::string>& label) const;
 
     void file_special(NodeIndex n);

@@ -289,7 +289,7 @@ graph::PassageGraph Workspace::build_graph(const DynamicLinksLookup& links, cons
         passages += document.passages.size();
         for (const auto& p : document.passages) link_count += p.links.size();
     }
-    // Room for every passage and link, and as many again for the link
+    // Room for every passage and link, and a quarter more for the link
     // targets without a passage and the edges other rules add.
     g.reserve(passages + passages / 4, link_count + link_count / 4);
     seen.reserve(passages);

@@ -25,11 +25,12 @@ bool is_bare_name(std::string_view s) {
 std::optional<EdgeType> classify_edge_impl(const tolm_core::passage::Passage& passage, std::string_view target) {
     for (const auto& block : passage.blocks) {
         const auto* m = std::get_if<tolm_core::passage::MacroBlock>(&block);
-        // Only these macros decide: the others are passed over unread.
-        if (!m || !(m->name == "include" || m->name == "goto" || m->name == "link" || m->name == "button" ||
-                    m->name == "actions" || m->name == "return" || m->name == "back")) {
-            continue;
-        }
+        if (!m) continue;
+        // Only these macros decide; the others are passed over unread.
+        const bool include = m->name == "include";
+        const bool navigation = m->name == "goto" || m->name == "link" || m->name == "button" || m->name == "actions";
+        const bool going_back = m->name == "return" || m->name == "back";
+        if (!include && !navigation && !going_back) continue;
         const std::vector<std::string> quoted = parser::extraction::extract_string_args(m->args);
         bool names = std::find(quoted.begin(), quoted.end(), target) != quoted.end();
         if (!names) {
@@ -41,14 +42,9 @@ std::optional<EdgeType> classify_edge_impl(const tolm_core::passage::Passage& pa
             names = std::find(bare.begin(), bare.end(), target) != bare.end();
         }
         if (!names) continue;
-        if (m->name == "include") return EdgeType::Include;
-        if (m->name == "goto" || m->name == "link" || m->name == "button" || m->name == "actions") {
-            return EdgeType::Navigation;
-        }
-        if (m->name == "return" || m->name == "back") {
-            if (quoted.size() > 1) return EdgeType::Navigation;
-            return std::nullopt;
-        }
+        if (include) return EdgeType::Include;
+        if (navigation || quoted.size() > 1) return EdgeType::Navigation;
+        return std::nullopt;
     }
     return std::nullopt;
 }
