@@ -1,0 +1,235 @@
+// A keystroke in one large file through the real server, against the same
+// keystroke in a small one: a story of one generated file of about 5 KB, one
+// of about 6 MB (../shared/perf/gen-story.py) and one whose passage is a
+// single line of 10 MB. Each iteration types or deletes a letter in the
+// middle of the file and times it up to the publication of the file's
+// diagnostics; the hover variant sends a hover right behind the keystroke
+// and times its answer.
+//
+// TOLM_GEN_STORY names the generator when it is not at its usual place.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/e2e/lsp_test_client.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tolm_test::json;
+using tolm_test::LspTestClient;
+
+namespace {
+
+std::string generator() {
+    if (const char* env = std::getenv("TOLM_GEN_STORY")) return env;
+    return std::string(TOLM_CORPUS_DIR) + "/../perf/gen-story.py";
+}
+
+const char* const kNames[] = {"file_5kb", "file_6mb", "line_10mb"};
+
+// A story folder holding one file, and the place in it where the keystrokes go.
+struct Workload {
+    explicit Workload(int which) {
+        char tmpl[] = "/tmp/tolm-bigfile-bench-XXXXXX";
+        root = mkdtemp(tmpl);
+        fs::create_directories(root / "story");
+        fs::create_directories(root / "tmp");
+        if (which < 2) {
+            const std::string command = "python3 '" + generator() + "' '" + (root / "story").string() +
+                                        "' --files 1 --passages " + (which == 0 ? "10" : "12500");
+            failed = std::system(command.c_str()) != 0;
+            name = "part0000.twee";
+            text = slurp(root / "story" / name);
+            // The prose line of the passage nearest the middle of the file.
+            const std::size_t header = text.find("\n:: Room ", text.size() / 2);
+            if (header == std::string::npos) {
+                failed = true;
+                return;
+            }
+            line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(header) + 1, '\n')) + 1;
+            character = 10;
+        } else {
+            const std::string piece =
+                "the old lantern whispers by the silver door and the river hollow at night [[Room 0]] $gold ";
+            std::string body;
+            body.reserve(10'000'000 + piece.size());
+            while (body.size() < 10'000'000) body += piece;
+            text = ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
+                   "\"format-version\":\"2.37.3\",\"start\":\"Room 0\"}\n\n:: Room 0\n" +
+                   body + "\n";
+            name = "line.twee";
+            std::ofstream(root / "story" / name, std::ios::binary) << text;
+            line = 4;
+            character = static_cast<int>(body.size() / 2);
+        }
+    }
+    ~Workload() { fs::remove_all(root); }
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string story_uri() const { return "file://" + (root / "story").string(); }
+    std::string uri() const { return story_uri() + "/" + name; }
+
+    fs::path root;
+    std::string name;
+    std::string text;
+    int line = 0;
+    int character = 0;
+    bool failed = false;
+};
+
+const Workload& workload(int which) {
+    static Workload* made[3] = {};
+    if (!made[which]) made[which] = new Workload(which);
+    return *made[which];
+}
+
+// The server on the workload with its file open and published; stamps the
+// arrival of the message that the armed matcher accepts.
+class Server {
+public:
+    explicit Server(const Workload& w) : client_(options(w)) {
+        client_.request("initialize",
+                        json{{"processId", nullptr}, {"rootUri", w.story_uri()}, {"capabilities", json::object()}});
+        client_.notify("initialized");
+        client_.request("tolm/clientReady");
+        client_.wait_for_notification("tolm/formatDetected", std::chrono::seconds(300));
+        watch_publication(w.uri());
+        client_.notify("textDocument/didOpen",
+                       json{{"textDocument", {{"uri", w.uri()}, {"languageId", "twee"}, {"version", 1}, {"text", w.text}}}});
+        opened_ = seen(std::chrono::seconds(300)).has_value();
+        client_.drop_received();
+    }
+    bool opened() const { return opened_; }
+    LspTestClient& client() { return client_; }
+
+    void watch(std::function<bool(const json&)> match) {
+        std::lock_guard lock(mutex_);
+        match_ = std::move(match);
+        seen_ = false;
+    }
+    void watch_publication(const std::string& uri) {
+        watch([uri](const json& m) {
+            return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+        });
+    }
+    std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (seen_) return at_;
+            }
+            if (Clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+
+private:
+    LspTestClient::Options options(const Workload& w) {
+        LspTestClient::Options o;
+        o.env = {"TMPDIR=" + (w.root / "tmp").string(), "SPDLOG_LEVEL=warn"};
+        o.keep_notifications = false;
+        o.observer = [this](const json& m, Clock::time_point at) {
+            std::lock_guard lock(mutex_);
+            if (!seen_ && match_ && match_(m)) {
+                seen_ = true;
+                at_ = at;
+            }
+        };
+        return o;
+    }
+
+    std::mutex mutex_;
+    std::function<bool(const json&)> match_;
+    bool seen_ = false;
+    Clock::time_point at_;
+    LspTestClient client_;
+    bool opened_ = false;
+};
+
+double percentile(std::vector<double> samples, double p) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(p * samples.size()))];
+}
+
+// Types a letter at the workload's place on even versions and deletes it on odd ones.
+json change_params(const Workload& w, int version) {
+    const bool insert = version % 2 == 0;
+    json change{{"range",
+                 {{"start", {{"line", w.line}, {"character", w.character}}},
+                  {"end", {{"line", w.line}, {"character", w.character + (insert ? 0 : 1)}}}}},
+                {"text", insert ? "x" : ""}};
+    return json{{"textDocument", {{"uri", w.uri()}, {"version", version}}}, {"contentChanges", json::array({change})}};
+}
+
+// One keystroke per iteration, timed up to the file's publication or, with
+// `hover`, up to the answer of a hover sent right behind it.
+void keystrokes(benchmark::State& state, bool hover) {
+    const int which = static_cast<int>(state.range(0));
+    state.SetLabel(kNames[which]);
+    const Workload& w = workload(which);
+    if (w.failed) {
+        state.SkipWithError("the workload could not be written");
+        return;
+    }
+    Server server(w);
+    if (!server.opened()) {
+        state.SkipWithError("no publication on opening");
+        return;
+    }
+    std::vector<double> samples;
+    int version = 2;
+    for (auto _ : state) {
+        server.watch_publication(w.uri());
+        const auto start = Clock::now();
+        server.client().notify("textDocument/didChange", change_params(w, version++));
+        std::optional<Clock::time_point> at;
+        if (hover) {
+            auto reply = server.client().request(
+                "textDocument/hover",
+                json{{"textDocument", {{"uri", w.uri()}}}, {"position", {{"line", w.line}, {"character", 2}}}},
+                std::chrono::seconds(300));
+            if (reply) at = Clock::now();
+            server.seen(std::chrono::seconds(300));
+        } else {
+            at = server.seen(std::chrono::seconds(300));
+        }
+        if (!at) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(*at - start).count();
+        samples.push_back(seconds);
+        state.SetIterationTime(seconds);
+        server.client().drop_received();
+    }
+    state.counters["file_mb"] = static_cast<double>(w.text.size()) / 1e6;
+    state.counters["median_ms"] = percentile(samples, 0.5) * 1000;
+    state.counters["p90_ms"] = percentile(samples, 0.9) * 1000;
+}
+
+void BM_KeystrokeToPublication(benchmark::State& state) { keystrokes(state, false); }
+BENCHMARK(BM_KeystrokeToPublication)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeToPublication)->Arg(2)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HoverBehindKeystroke(benchmark::State& state) { keystrokes(state, true); }
+BENCHMARK(BM_HoverBehindKeystroke)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverBehindKeystroke)->Arg(2)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
