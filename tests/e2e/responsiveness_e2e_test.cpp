@@ -3,6 +3,7 @@
 // closed buffers, over the real binary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -193,4 +194,56 @@ TEST(ResponsivenessE2E, ClosedUnsavedBufferLeavesTheStory) {
     EXPECT_TRUE(with_code(server.last(story.uri("b.tw")), "DuplicatePassageName").empty())
         << server.last(story.uri("b.tw")).dump();
     EXPECT_EQ(server.last(story.uri("c.tw")), json::array());
+}
+
+// A request sent between two edits is answered on the text of the first:
+// the outline lists no passage the second edit adds, and a rename finds no
+// link the second edit adds. Sent many times, as an editor sends them while
+// typing.
+TEST(ResponsivenessE2E, RequestsAreAnsweredOnTheTextTheyWereSentAgainst) {
+    Story story;
+    const std::string start = ":: A\nThe start. [[A]]\n";
+    story.write("story.tw", kStoryData + start);
+    Server server(story);
+    const std::string uri = story.uri("story.tw");
+    std::string text = kStoryData + start;
+    server.open(uri, text);
+    server.settle();
+    const json doc{{"textDocument", {{"uri", uri}}}};
+    const int header_line = 3;  // ":: A"
+    int version = 2;
+    for (int i = 0; i < 30; ++i) {
+        // The first edit: a letter typed in the passage's prose.
+        server.change(uri, version++, json::array({insert_at(header_line + 1, 0, "x")}));
+        text.insert(text.find("The start."), "x");
+        const auto lines_before = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+        const std::string outline_id = "outline-" + std::to_string(i);
+        const std::string rename_id = "rename-" + std::to_string(i);
+        server.send_request(outline_id, "textDocument/documentSymbol", doc);
+        server.send_request(rename_id, "textDocument/rename",
+                            json{{"textDocument", {{"uri", uri}}},
+                                 {"position", {{"line", header_line}, {"character", 3}}},
+                                 {"newName", "Renamed"}});
+        // The second edit: a passage Z<i> linking to A, at the end.
+        const std::string added = ":: Z" + std::to_string(i) + "\n[[A]]\n";
+        server.change(uri, version++, json::array({insert_at(lines_before, 0, added)}));
+        text += added;
+
+        const auto outline = server.client.wait_for_response(outline_id);
+        ASSERT_TRUE(outline && outline->contains("result")) << i;
+        for (const auto& symbol : (*outline)["result"]) {
+            EXPECT_NE(symbol.value("name", ""), "Z" + std::to_string(i)) << "outline of request " << i;
+        }
+        const auto rename = server.client.wait_for_response(rename_id);
+        ASSERT_TRUE(rename && rename->contains("result")) << i;
+        std::size_t edits_made = 0;
+        for (const auto& [target, edits] : (*rename)["result"]["changes"].items()) {
+            for (const auto& edit : edits) {
+                EXPECT_LT(edit["range"]["start"]["line"].get<int>(), lines_before) << "rename of request " << i;
+                ++edits_made;
+            }
+        }
+        // The header, the passage's own link and one per earlier Z passage.
+        EXPECT_EQ(edits_made, static_cast<std::size_t>(2 + i)) << rename->dump();
+    }
 }

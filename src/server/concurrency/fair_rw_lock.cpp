@@ -1,6 +1,33 @@
 #include "server/concurrency/fair_rw_lock.hpp"
 
+#include <utility>
+
 namespace tolm_server::concurrency {
+
+namespace {
+
+thread_local FirstLockSignal* first_lock_signal = nullptr;
+
+void signal_first_lock() {
+    if (FirstLockSignal* signal = std::exchange(first_lock_signal, nullptr)) signal->fire();
+}
+
+}  // namespace
+
+void FirstLockSignal::fire() {
+    {
+        std::lock_guard lock(mutex_);
+        fired_ = true;
+    }
+    cv_.notify_all();
+}
+
+void FirstLockSignal::wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return fired_; });
+}
+
+void fire_on_first_lock(FirstLockSignal* signal) { first_lock_signal = signal; }
 
 bool FairRwLock::can_grant(const Waiter& w) const {
     return w.writer ? (!writer_ && readers_ == 0) : !writer_;
@@ -25,18 +52,21 @@ void FairRwLock::grant_waiters() {
 }
 
 void FairRwLock::acquire(bool writer) {
-    std::unique_lock lock(mutex_);
-    Waiter self{writer, false};
-    if (queue_.empty() && can_grant(self)) {
-        if (writer) {
-            writer_ = true;
+    {
+        std::unique_lock lock(mutex_);
+        Waiter self{writer, false};
+        if (queue_.empty() && can_grant(self)) {
+            if (writer) {
+                writer_ = true;
+            } else {
+                ++readers_;
+            }
         } else {
-            ++readers_;
+            queue_.push_back(&self);
+            cv_.wait(lock, [&] { return self.granted; });
         }
-        return;
     }
-    queue_.push_back(&self);
-    cv_.wait(lock, [&] { return self.granted; });
+    signal_first_lock();
 }
 
 std::size_t FairRwLock::waiting() const {

@@ -11,6 +11,26 @@
 
 namespace tolm_server::concurrency {
 
+// Lets a thread learn when work it handed to another thread has first taken
+// a fair lock (either side): from then on the work sees the state as it was
+// when it was handed over, whatever is queued for the lock behind it.
+class FirstLockSignal {
+public:
+    // Idempotent.
+    void fire();
+    // Returns once fired.
+    void wait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool fired_ = false;
+};
+
+// The signal that this thread's next acquisition of a fair lock fires (and
+// then forgets); null forgets the one set.
+void fire_on_first_lock(FirstLockSignal* signal);
+
 class FairRwLock {
 public:
     FairRwLock() = default;

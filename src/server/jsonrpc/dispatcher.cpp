@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "server/concurrency/fair_rw_lock.hpp"
 #include "server/logging.hpp"
 
 namespace tolm_server::jsonrpc {
@@ -190,10 +191,27 @@ void Dispatcher::handle_request(const RequestId& id, const std::string& method, 
         last_queued_.reset();  // later notifications must not join earlier ones
     }
     const bool posted = queue_.post([this, job = std::move(job)]() mutable {
-        if (!pool_.submit(std::move(job))) {
+        // The request is answered on the state as the notifications before
+        // it left it: the ones after it wait until it has taken the state's
+        // lock (or ended without). Requests still run side by side.
+        auto started = std::make_shared<concurrency::FirstLockSignal>();
+        auto run = [job = std::move(job), started]() mutable {
+            concurrency::fire_on_first_lock(started.get());
+            struct Ended {
+                const std::shared_ptr<concurrency::FirstLockSignal>& signal;
+                ~Ended() {
+                    concurrency::fire_on_first_lock(nullptr);
+                    signal->fire();
+                }
+            } ended{started};
+            job();
+        };
+        if (!pool_.submit(std::move(run))) {
             std::lock_guard lock(inflight_mutex_);
             inflight_.clear();
+            return;
         }
+        started->wait();
     });
     if (!posted) {
         std::lock_guard lock(inflight_mutex_);

@@ -5,8 +5,10 @@
 // Threads: serve() reads on the calling thread and never runs a handler.
 // Notifications run one after another, in arrival order, on one thread;
 // requests run on a small worker pool, each only after every notification
-// received before it has been handled (so a request sees the edits sent
-// before it). Long waits belong on tasks(), never on the pool.
+// received before it has been handled and before any received after it
+// starts, until the request first takes a fair lock (so a request sees the
+// edits sent before it and none sent after it). Long waits belong on
+// tasks(), never on the pool.
 //
 // Protocol rules kept here: the not-initialised gate (-32002 for requests
 // before "initialize" has been answered; notifications other than "exit"
