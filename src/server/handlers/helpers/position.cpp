@@ -225,9 +225,15 @@ LineIndex::LineIndex(std::string_view s) : text_(s) {
     for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) {
         line_starts_.push_back(i + 1);
     }
+    checkpoints_ = checkpoints_of(0, line_starts_.size() - 1);
+}
+
+std::vector<LineIndex::Checkpoint> LineIndex::checkpoints_of(std::size_t first, std::size_t last) const {
     // Long lines get a checkpoint every kCheckpointBytes, so that a column
     // costs at most that many bytes of counting however long its line is.
-    for (std::size_t line = 0; line < line_starts_.size(); ++line) {
+    std::vector<Checkpoint> out;
+    const std::string_view s = text_;
+    for (std::size_t line = first; line <= last && line < line_starts_.size(); ++line) {
         const std::size_t from = line_starts_[line];
         const std::size_t to = line + 1 < line_starts_.size() ? line_starts_[line + 1] : s.size();
         if (to - from <= kCheckpointBytes) continue;
@@ -240,11 +246,67 @@ LineIndex::LineIndex(std::string_view s) : text_(s) {
             units += st.units;
             pos += st.bytes;
             if (pos >= mark) {
-                checkpoints_.push_back({pos, units});
+                out.push_back({pos, units});
                 mark = pos + kCheckpointBytes;
             }
         }
     }
+    return out;
+}
+
+std::size_t LineIndex::offset(std::uint32_t line, std::uint32_t character) const {
+    if (line >= line_starts_.size()) return text_.size();
+    std::size_t from = line_starts_[line];
+    const std::size_t lf = text_.find('\n', from);
+    const std::size_t line_end = lf == std::string_view::npos ? text_.size() : lf;
+    std::uint32_t units = 0;
+    if (line_end - from > kCheckpointBytes && !checkpoints_.empty()) {
+        // The last checkpoint of the line at or before the wanted column.
+        auto first = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), from,
+                                      [](std::size_t value, const Checkpoint& c) { return value < c.offset; });
+        auto last = std::upper_bound(first, checkpoints_.end(), line_end,
+                                     [](std::size_t value, const Checkpoint& c) { return value < c.offset; });
+        auto cp = std::upper_bound(first, last, character,
+                                   [](std::uint32_t value, const Checkpoint& c) { return value < c.units; });
+        if (cp != first) {
+            from = std::prev(cp)->offset;
+            units = std::prev(cp)->units;
+        }
+    }
+    return from + position_to_byte_offset(text_.substr(from, line_end - from), 0, character - units);
+}
+
+void LineIndex::apply_edit(std::string_view s, std::size_t start, std::size_t end, std::size_t inserted) {
+    const std::size_t old_size = text_.size();
+    text_ = s;
+    end = std::max(start, std::min(end, old_size));
+    const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(end - start);
+    // The line starts after a removed line feed go; those after the edit move.
+    auto lo = std::upper_bound(line_starts_.begin(), line_starts_.end(), start);
+    auto hi = std::upper_bound(lo, line_starts_.end(), end);
+    const std::size_t first_line = static_cast<std::size_t>(lo - line_starts_.begin()) - 1;
+    const std::size_t old_after = hi == line_starts_.end() ? old_size : *hi;
+    std::vector<std::size_t> added;
+    for (std::size_t i = s.find('\n', start); i != std::string_view::npos && i < start + inserted;
+         i = s.find('\n', i + 1)) {
+        added.push_back(i + 1);
+    }
+    for (auto it = hi; it != line_starts_.end(); ++it) *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
+    const std::size_t at = static_cast<std::size_t>(lo - line_starts_.begin());
+    line_starts_.erase(lo, hi);
+    line_starts_.insert(line_starts_.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+    // The checkpoints of the lines the edit touched are made again, the later ones move.
+    const std::size_t line_from = line_starts_[first_line];
+    const auto after = [](std::size_t value, const Checkpoint& c) { return value < c.offset; };
+    auto cp_lo = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), line_from, after);
+    auto cp_hi = std::upper_bound(cp_lo, checkpoints_.end(), old_after, after);
+    for (auto it = cp_hi; it != checkpoints_.end(); ++it) {
+        it->offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(it->offset) + delta);
+    }
+    const std::size_t cp_at = static_cast<std::size_t>(cp_lo - checkpoints_.begin());
+    checkpoints_.erase(cp_lo, cp_hi);
+    const auto remade = checkpoints_of(first_line, first_line + added.size());
+    checkpoints_.insert(checkpoints_.begin() + static_cast<std::ptrdiff_t>(cp_at), remade.begin(), remade.end());
 }
 
 Position LineIndex::position(std::size_t offset) const {

@@ -57,6 +57,14 @@ public:
     Position position(std::size_t offset) const;
     Range range(std::size_t start, std::size_t end) const { return {position(start), position(end)}; }
     std::string_view text() const { return text_; }
+    // The byte offset of a protocol position, as `position_to_byte_offset`
+    // gives it, costing a binary search and at most a checkpoint's stretch
+    // of its line.
+    std::size_t offset(std::uint32_t line, std::uint32_t character) const;
+    // Follows an edit: bytes [start, end) of the old text became `inserted`
+    // bytes; `text` is the new text. Costs the lines the edit touches plus a
+    // shift of the line starts after it, never a scan of the whole text.
+    void apply_edit(std::string_view text, std::size_t start, std::size_t end, std::size_t inserted);
 
 private:
     static constexpr std::size_t kCheckpointBytes = 1024;
@@ -69,6 +77,9 @@ private:
     std::string_view text_;
     std::vector<std::size_t> line_starts_;
     std::vector<Checkpoint> checkpoints_;  // ascending offsets
+
+    // The checkpoints of lines `first` to `last` (inclusive), in order.
+    std::vector<Checkpoint> checkpoints_of(std::size_t first, std::size_t last) const;
 };
 
 // --- passage headers ---
