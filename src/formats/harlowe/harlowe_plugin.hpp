@@ -32,6 +32,8 @@ public:
     bool supports_partial_variable_tracking() const override;
 
     plugin::ParseResult parse_mut(std::string_view uri, std::string_view text) override;
+    // Every passage parses on its own text alone.
+    bool parses_passages_independently() const override { return true; }
     tolm_core::passage::Passage parse_passage_mut(std::string_view name, const plugin::TagList& tags,
                                                   std::string_view body, std::string_view uri) override;
     void remove_file_from_registries(std::string_view) override {}

@@ -182,4 +182,20 @@ std::optional<ParseResult> FormatPluginMut::parse_script_file_mut(std::string_vi
     return std::nullopt;
 }
 
+bool FormatPluginMut::parses_passages_independently() const { return false; }
+
+std::optional<ParseResult> FormatPluginMut::parse_region_mut(std::string_view uri, std::string_view text,
+                                                             const Region& region) {
+    if (!parses_passages_independently() || region.start > region.end || region.end > text.size()) {
+        return std::nullopt;
+    }
+    ParseResult result = parse_mut(uri, text.substr(region.start, region.end - region.start));
+    // Offsets inside the passages stay relative to the region: the passage's
+    // base carries the region's start.
+    for (auto& passage : result.passages) passage.base_offset += region.start;
+    for (auto& group : result.token_groups) group.base_offset += region.start;
+    for (auto& group : result.diagnostic_groups) group.base_offset += region.start;
+    return result;
+}
+
 }  // namespace tolm_formats::plugin

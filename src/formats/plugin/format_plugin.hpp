@@ -237,6 +237,34 @@ public:
     virtual void remove_file_from_registries(std::string_view uri) = 0;
     virtual void remove_passage_from_registries(std::string_view name) = 0;
 
+    // Parsing only the part of an edited file that the edit touched.
+    struct Region {
+        // Bytes of the new text: `start` is 0 or the start of a header line,
+        // `end` the start of a header line or the end of the text, so the
+        // region holds whole passages (and the text before the first header
+        // when it starts at 0).
+        std::size_t start = 0;
+        std::size_t end = 0;
+        // How far the text after the region moved.
+        std::ptrdiff_t shift = 0;
+        // The passages the region held before the edit, in file order. No
+        // other passage of the file bears one of their names or one of the
+        // region's new names.
+        std::span<const Passage> before;
+    };
+    // What `parse_mut` of the whole new text gives for the passages of the
+    // region (offsets in `text`, groups in file order), the registries
+    // brought to what they would hold after it. None when the format cannot
+    // parse that part on its own: the caller then parses the whole file,
+    // which also sets right whatever this call changed in the registries.
+    // By default a format whose passages parse independently parses the
+    // region as a file of its own.
+    virtual std::optional<ParseResult> parse_region_mut(std::string_view uri, std::string_view text,
+                                                        const Region& region);
+    // Whether a passage's parse depends on its own text only, so that any
+    // run of whole passages parses as it does inside its file. Default: no.
+    virtual bool parses_passages_independently() const;
+
     // Parsing many files at once. A `Preparer` does the part of `parse_mut`
     // that only reads the plugin, from a copy of what it reads taken when
     // `preparer()` was called: it may run on several threads at a time, while

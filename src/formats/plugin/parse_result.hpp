@@ -1,5 +1,6 @@
 #pragma once
 // What a format plugin's parse hands to the server for one file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -77,5 +78,14 @@ struct ParseResult {
     std::vector<PassageDiagnosticGroup> diagnostic_groups;
     bool success = true;
 };
+
+// Puts the groups in file order (a passage's groups keep theirs), the order
+// in which the server keeps them, so that an edit can replace the groups of
+// the passages it touched in place.
+inline void order_groups_by_offset(ParseResult& result) {
+    const auto by_offset = [](const auto& a, const auto& b) { return a.base_offset < b.base_offset; };
+    std::stable_sort(result.token_groups.begin(), result.token_groups.end(), by_offset);
+    std::stable_sort(result.diagnostic_groups.begin(), result.diagnostic_groups.end(), by_offset);
+}
 
 }  // namespace tolm_formats::plugin

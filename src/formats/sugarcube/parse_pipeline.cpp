@@ -32,6 +32,9 @@ using tolm_core::ByteRange;
 namespace tb = lsp::token_builder;
 namespace text = tolm_core::text;
 
+// The processing order of story passages (see `ClassifiedPassage::order`).
+constexpr std::uint8_t kStoryOrder = 40;
+
 std::shared_ptr<spdlog::logger> logger() { return tolm_core::module_logger(std::string(kLogTarget)); }
 
 bool tracing(const spdlog::logger& log) { return log.should_log(spdlog::level::trace); }
@@ -65,6 +68,28 @@ void log_summary(spdlog::logger& log, std::string_view uri, std::size_t passages
     for (const auto& g : r.diagnostic_groups) diagnostics += g.diagnostics.size();
     log.info("pipeline: parse_full complete file={} passages={} tokens={} diagnostics={}", uri, passages, tokens,
              diagnostics);
+}
+
+// Marks the file when a passage processed with or after the story passages
+// defined custom macros (`registrations` is the count before it).
+void note_late_macros(registries::SugarCubeRegistry& registry, const ClassifiedPassage& passage,
+                      std::uint64_t registrations, std::string_view uri) {
+    if (passage.order >= kStoryOrder && registry.custom_macros.registrations() != registrations) {
+        registry.late_macro_files.insert(std::string(uri));
+    }
+}
+
+// The file's recorded unclosed calls in file order (a passage's own keep theirs).
+void sort_unclosed_calls(registries::SugarCubeRegistry& registry, std::string_view uri) {
+    auto calls = registry.unclosed_calls.find(std::string(uri));
+    if (calls == registry.unclosed_calls.end()) return;
+    std::stable_sort(calls->second.begin(), calls->second.end(),
+                     [](const registries::UnclosedCall& a, const registries::UnclosedCall& b) { return a.base < b.base; });
+}
+
+// A story passage: processed in the story passages' turn, with a story body.
+bool is_story_passage(const ClassifiedPassage& passage) {
+    return passage.order == kStoryOrder && !passage.special && body_kind_of(passage) == PassageBodyKind::Story;
 }
 
 // What one passage contributes to the parse result.
@@ -189,8 +214,10 @@ plugin::ParseResult parse_full_keeping(registries::SugarCubeRegistry& registry, 
     std::vector<tolm_core::passage::Passage> passages;
     for (std::size_t index : order) {
         ast::PassageAst tree;
+        const auto registrations = registry.custom_macros.registrations();
         Processed p = process_passage(registry, classified[index], offsets[index].first, offsets[index].second, uri,
                                       *log, kept ? &tree : nullptr);
+        note_late_macros(registry, classified[index], registrations, uri);
         passages.push_back(std::move(p.passage));
         result.token_groups.push_back(std::move(p.tokens));
         result.diagnostic_groups.push_back(std::move(p.diagnostics));
@@ -200,6 +227,7 @@ plugin::ParseResult parse_full_keeping(registries::SugarCubeRegistry& registry, 
                      [](const auto& a, const auto& b) { return a.base_offset < b.base_offset; });
     result.passages = std::move(passages);
     result.success = true;
+    sort_unclosed_calls(registry, uri);
     log_summary(*log, uri, result.passages.size(), result);
     return result;
 }
@@ -263,12 +291,76 @@ plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::st
         return parse_full(registry, uri, text);
     }
     for (const auto& passage : prepared.passages) {
+        const auto registrations = registry.custom_macros.registrations();
         populate_passage_contributions(registry, passage.tree, passage.classified, uri, passage.body_offset);
+        note_late_macros(registry, passage.classified, registrations, uri);
     }
     if (!prepared.unclosed_calls.empty()) registry.unclosed_calls[std::string(uri)] = std::move(prepared.unclosed_calls);
     // A copy: made by this thread, in one piece, while the memory the
     // preparation took goes back on the thread that drops it.
     return prepared.result;
+}
+
+std::optional<plugin::ParseResult> parse_region(registries::SugarCubeRegistry& registry, std::string_view uri,
+                                                std::string_view text, const plugin::FormatPluginMut::Region& region) {
+    // Only story passages of a file whose story passages define no macros:
+    // their parse reads nothing of the passages around them.
+    if (region.start > region.end || region.end > text.size()) return std::nullopt;
+    if (registry.late_macro_files.count(std::string(uri)) != 0) return std::nullopt;
+    std::vector<lexer::SplitPassage> before;
+    before.reserve(region.before.size());
+    for (const auto& p : region.before) {
+        header::TweeHeader h;
+        h.name = p.name;
+        h.tags = p.tags;
+        before.emplace_back(std::move(h), std::string_view());
+    }
+    for (const auto& cp : classifier::classify_all(before, uri)) {
+        if (!is_story_passage(cp)) return std::nullopt;
+    }
+    auto pairs = lexer::split_passages(text.substr(region.start, region.end - region.start));
+    for (auto& [header, body] : pairs) {
+        header.line_offset += region.start;
+        header.name_offset += region.start;
+    }
+    auto classified = classifier::classify_all(pairs, uri);
+    for (const auto& cp : classified) {
+        if (!is_story_passage(cp)) return std::nullopt;
+    }
+
+    // The region's passages leave the registry; the file's unclosed calls
+    // after the region move with the text, and the region's own come
+    // between those before and after it.
+    for (const auto& p : region.before) registry.remove_passage_of_file(uri, p.name);
+    std::vector<registries::UnclosedCall> after;
+    if (auto calls = registry.unclosed_calls.find(std::string(uri)); calls != registry.unclosed_calls.end()) {
+        auto split = std::partition_point(calls->second.begin(), calls->second.end(),
+                                          [&](const registries::UnclosedCall& c) { return c.base < region.start; });
+        after.assign(std::make_move_iterator(split), std::make_move_iterator(calls->second.end()));
+        calls->second.erase(split, calls->second.end());
+        for (auto& call : after) call.base = static_cast<std::uint64_t>(static_cast<std::int64_t>(call.base) + region.shift);
+    }
+
+    auto log = logger();
+    plugin::ParseResult result;
+    const std::uint64_t registrations = registry.custom_macros.registrations();
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::size_t h = pairs[i].first.line_offset;
+        const std::size_t j = static_cast<std::size_t>(pairs[i].second.data() - text.data()) - h;
+        Processed p = process_passage(registry, classified[i], h, j, uri, *log, nullptr);
+        result.passages.push_back(std::move(p.passage));
+        result.token_groups.push_back(std::move(p.tokens));
+        result.diagnostic_groups.push_back(std::move(p.diagnostics));
+    }
+    if (!after.empty()) {
+        auto& calls = registry.unclosed_calls[std::string(uri)];
+        calls.insert(calls.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+    }
+    // A passage that defines macros changes what other passages' tokens
+    // are: the whole file is parsed.
+    if (registry.custom_macros.registrations() != registrations) return std::nullopt;
+    result.success = true;
+    return result;
 }
 
 std::string script_passage_name(std::string_view uri) {

@@ -52,6 +52,12 @@ PreparedFile prepare_full(const registries::CustomMacroRegistry& macros, std::st
 plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::string_view uri, std::string_view text,
                                 PreparedFile& prepared);
 
+// The passages of an edited file's region (see `FormatPluginMut::Region`),
+// when they are all story passages of a file whose story passages define no
+// custom macros; none otherwise (the caller parses the whole file).
+std::optional<plugin::ParseResult> parse_region(registries::SugarCubeRegistry& registry, std::string_view uri,
+                                                std::string_view text, const plugin::FormatPluginMut::Region& region);
+
 // The custom macros as a parse sees them (names and container flags).
 std::string custom_macro_fingerprint(const registries::CustomMacroRegistry& macros);
 

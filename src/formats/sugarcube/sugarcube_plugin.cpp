@@ -58,6 +58,11 @@ std::optional<plugin::ParseResult> SugarCubePlugin::parse_script_file_mut(std::s
     return parse_pipeline::parse_script_file(registry_, uri, text);
 }
 
+std::optional<plugin::ParseResult> SugarCubePlugin::parse_region_mut(std::string_view uri, std::string_view text,
+                                                                     const Region& region) {
+    return parse_pipeline::parse_region(registry_, uri, text, region);
+}
+
 tolm_core::passage::Passage SugarCubePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
                                                                std::string_view body, std::string_view uri) {
     if (auto passage = parse_pipeline::parse_single(*this, registry_, name, tags, body, uri)) return std::move(*passage);

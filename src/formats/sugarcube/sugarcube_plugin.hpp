@@ -109,6 +109,9 @@ public:
     std::shared_ptr<const Preparer> preparer() const override;
     plugin::ParseResult finish_parse(std::string_view uri, std::string_view text, PreparedParse& prepared) override;
     std::optional<plugin::ParseResult> parse_script_file_mut(std::string_view uri, std::string_view text) override;
+    // Story passages alone, in files whose story passages define no macros.
+    std::optional<plugin::ParseResult> parse_region_mut(std::string_view uri, std::string_view text,
+                                                        const Region& region) override;
     tolm_core::passage::Passage parse_passage_mut(std::string_view name, const plugin::TagList& tags,
                                                   std::string_view body, std::string_view uri) override;
     std::optional<plugin::EdgeType> classify_edge(const tolm_core::passage::Passage& passage,

@@ -59,6 +59,8 @@ public:
         return it == macros_.end() ? nullptr : &it->second;
     }
     const std::unordered_map<std::string, CustomMacro>& entries() const { return macros_; }
+    // How many definitions were registered so far (replacements included).
+    std::uint64_t registrations() const { return registrations_; }
     template <typename Pred>
     void erase_if(Pred pred) {
         for (auto it = all_.begin(); it != all_.end();) {
@@ -94,9 +96,11 @@ private:
         });
         definitions.push_back(std::move(macro));
         choose(definitions);
+        ++registrations_;
     }
     std::unordered_map<std::string, std::vector<CustomMacro>> all_;
     std::unordered_map<std::string, CustomMacro> macros_;
+    std::uint64_t registrations_ = 0;
 };
 
 }  // namespace tolm_formats::sugarcube::registries

@@ -11,6 +11,19 @@ void SugarCubeRegistry::remove_file(std::string_view uri) {
     functions.erase_if([&](const FunctionEntry& f) { return f.file_uri == uri; });
     templates.erase_if([&](const TemplateEntry& t) { return t.file_uri == uri; });
     unclosed_calls.erase(std::string(uri));
+    late_macro_files.erase(std::string(uri));
+}
+
+void SugarCubeRegistry::remove_passage_of_file(std::string_view uri, std::string_view name) {
+    variable_tree.remove_passage_of_file(uri, name);
+    const auto here = [&](const auto& entry) { return entry.file_uri == uri && entry.passage == name; };
+    custom_macros.erase_if(here);
+    functions.erase_if(here);
+    templates.erase_if(here);
+    if (auto calls = unclosed_calls.find(std::string(uri)); calls != unclosed_calls.end()) {
+        std::erase_if(calls->second, [&](const UnclosedCall& c) { return c.passage == name; });
+        if (calls->second.empty()) unclosed_calls.erase(calls);
+    }
 }
 
 void SugarCubeRegistry::remove_passage(std::string_view name) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/plugin/source_text_provider.hpp"
@@ -37,6 +38,9 @@ public:
     // Forgets the passage's accesses and temporary scope and every definition
     // made in a passage of that name, whatever its file.
     void remove_passage(std::string_view name) override;
+    // Forgets what the passage of that name in that file recorded and
+    // defined, its unclosed calls included.
+    void remove_passage_of_file(std::string_view uri, std::string_view name);
 
     // Body positions of every passage of every file the variable tree mentions,
     // read from the provider's current texts.
@@ -50,8 +54,12 @@ public:
     CustomMacroRegistry custom_macros;
     FunctionRegistry functions;
     TemplateRegistry templates;
-    // By file URI, in passage processing order.
+    // By file URI, in file order.
     std::unordered_map<std::string, std::vector<UnclosedCall>> unclosed_calls;
+    // Files in which a passage processed with or after the story passages
+    // defines custom macros: tokens of their story passages depend on the
+    // passages around them, so a part of such a file is not parsed alone.
+    std::unordered_set<std::string> late_macro_files;
 };
 
 }  // namespace tolm_formats::sugarcube::registries

@@ -204,12 +204,13 @@ void VariableTree::mark_seeded(std::string_view name) {
     if (it != path_index_.end()) arena_.get_mut(it->second).seeded = true;
 }
 
-bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
+template <typename Drop>
+bool VariableTree::drop_where(NodeId h, const Drop& drop) {
     VarArenaNode& n = arena_.get_mut(h);
     bool changed = false;
     auto& accesses = n.meta.accesses;
     auto end = std::remove_if(accesses.begin(), accesses.end(), [&](const VarAccess& a) {
-        if ((by_file ? a.file : a.passage) != id) return false;
+        if (!drop(a.file, a.passage)) return false;
         if (n.keys_built) n.access_keys.decrement(AccessKey::of(a.passage, a.kind, a.span));
         if (a.file < file_access_counts_.size() && file_access_counts_[a.file] > 0) --file_access_counts_[a.file];
         return true;
@@ -218,20 +219,23 @@ bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
     accesses.erase(end, accesses.end());
 
     auto& defs = n.meta.nav.definitions;
-    auto dend = std::remove_if(defs.begin(), defs.end(),
-                               [&](const SourceLocation& l) { return (by_file ? l.file : l.passage) == id; });
+    auto dend = std::remove_if(defs.begin(), defs.end(), [&](const SourceLocation& l) { return drop(l.file, l.passage); });
     changed |= dend != defs.end();
     defs.erase(dend, defs.end());
 
     auto& refs = n.meta.nav.references;
     auto rend = std::remove_if(refs.begin(), refs.end(), [&](const SourceLocation& l) {
-        if ((by_file ? l.file : l.passage) != id) return false;
+        if (!drop(l.file, l.passage)) return false;
         if (n.keys_built) n.reference_keys.decrement(LocationKey::of(l.passage, l.span));
         return true;
     });
     changed |= rend != refs.end();
     refs.erase(rend, refs.end());
     return changed;
+}
+
+bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
+    return drop_where(h, [&](TextId file, TextId passage) { return (by_file ? file : passage) == id; });
 }
 
 std::vector<NodeId> VariableTree::with_ancestors(const std::vector<NodeId>& nodes) const {
@@ -276,6 +280,21 @@ void VariableTree::remove_passage(std::string_view name) {
         arena_.collect_subtree_recursive(temp, subtree);
         for (NodeId h : subtree) unindex(h);
         release_subtree(temp);
+    }
+    prune_candidates(with_ancestors(changed));
+}
+
+void VariableTree::remove_passage_of_file(std::string_view uri, std::string_view name) {
+    const auto fid = texts_.find(uri);
+    const auto pid = texts_.find(name);
+    if (!fid || !pid || *pid >= passage_nodes_.size()) return;
+    // The passage's node set may also hold nodes of same-named passages of
+    // other files; filtering those finds nothing of this file.
+    std::vector<NodeId> changed;
+    for (NodeId h : passage_nodes_[*pid].sorted()) {
+        if (is_live(h) && drop_where(h, [&](TextId file, TextId passage) { return file == *fid && passage == *pid; })) {
+            changed.push_back(h);
+        }
     }
     prune_candidates(with_ancestors(changed));
 }

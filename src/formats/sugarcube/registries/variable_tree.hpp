@@ -74,6 +74,9 @@ public:
     void mark_seeded(std::string_view name);
     void remove_file(std::string_view uri);
     void remove_passage(std::string_view name);
+    // Forgets the accesses of the passage of that name in that file only
+    // (its temporary scope stays, as it does when its file goes).
+    void remove_passage_of_file(std::string_view uri, std::string_view name);
     // Frees every indexed node whose subtree holds no access.
     void prune_dead_nodes();
     bool arena_node_is_alive(NodeId h) const;
@@ -146,6 +149,9 @@ private:
     void unindex(NodeId h);
     // Filters a node's lists by file or passage id; true when anything went.
     bool drop_matching(NodeId h, bool by_file, TextId id);
+    // Filters a node's lists by `drop(file, passage)`; true when anything went.
+    template <typename Drop>
+    bool drop_where(NodeId h, const Drop& drop);
     void prune_candidates(const std::vector<NodeId>& candidates);
     void release_subtree(NodeId h);
     // Live nodes of a touched set, with their ancestors below the roots.

@@ -122,6 +122,7 @@ ParsedFile finish_with_format_plugin(tolm_formats::plugin::FormatRegistry& regis
             return empty_document(uri, text, format, version);
         }
         if (!*parsed) return empty_document(uri, text, format, version);
+        tolm_formats::plugin::order_groups_by_offset(**parsed);
         Document document = make_document(uri, text, format, version);
         document.passages = (*parsed)->passages;
         return {std::move(document), std::move(**parsed)};
@@ -138,6 +139,7 @@ ParsedFile finish_with_format_plugin(tolm_formats::plugin::FormatRegistry& regis
         },
         failure);
     if (parsed) {
+        tolm_formats::plugin::order_groups_by_offset(*parsed);
         // The indexing, which finishes preparations, keeps no snapshot.
         Document document = make_document(uri, text, format, version, prepared == nullptr);
         if (prepared) {
