@@ -83,6 +83,13 @@ public:
     static std::vector<graph::GraphDiagnostic> document_diagnostics(const workspace::Workspace& workspace,
                                                                     const document::Document& document,
                                                                     const StoryFacts& facts);
+    // The findings of one passage of `document` in the order of the checks:
+    // what `document_diagnostics` files for it. `first_of_name`: no passage
+    // before it in its document bears its name.
+    static std::vector<graph::GraphDiagnostic> passage_diagnostics(const workspace::Workspace& workspace,
+                                                                   const document::Document& document,
+                                                                   const passage::Passage& passage,
+                                                                   bool first_of_name, const StoryFacts& facts);
 
     // --- on a workspace ---
     // The StoryData findings of the workspace, then every structural check:

@@ -124,98 +124,106 @@ StoryFacts AnalysisEngine::story_facts(const workspace::Workspace& workspace) {
 std::vector<GraphDiagnostic> AnalysisEngine::document_diagnostics(const workspace::Workspace& workspace,
                                                                   const document::Document& document,
                                                                   const StoryFacts& facts) {
-    const graph::PassageGraph& g = workspace.graph;
-    const auto& c = g.graph();
-    const std::string& file = document.uri;
     std::vector<GraphDiagnostic> checks[9];
-    auto emit = [&](DiagnosticKind kind, const std::string& name, std::string message) {
-        checks[check_rank(kind)].push_back({name, file, std::move(message), kind});
-    };
-
-    // Passages that are the first of their name in this document.
     std::unordered_set<std::string_view> seen;
-    std::vector<graph::EdgeIndex> edges;
     for (const Passage& p : document.passages) {
-        const auto node_index = g.node_index(p.name);
-        if (seen.insert(p.name).second && node_index) {
-            const graph::PassageNode& node = c.node(*node_index);
-            if (node.file == file) {
-                // Broken links of the name, in the order they were added.
-                const bool injection = node.behavior &&
-                                       (node.behavior->is(passage::SpecialPassageBehaviorKind::ScriptInjection) ||
-                                        node.behavior->is(passage::SpecialPassageBehaviorKind::StyleInjection));
-                if (!injection) {
-                    edges.clear();
-                    for (auto e = c.first_out(*node_index); e != graph::kNoIndex; e = c.next_out(e)) edges.push_back(e);
-                    for (auto it = edges.rbegin(); it != edges.rend(); ++it) {
-                        if (c.edge(*it).edge_type != EdgeType::Broken) continue;
-                        const std::string& target = c.node(c.target(*it)).name;
-                        if (target.find("::") != std::string::npos) continue;
-                        emit(DiagnosticKind::BrokenLink, p.name, broken_message(target));
-                    }
-                }
-                const bool reached = *node_index < facts.reachable.size() && facts.reachable[*node_index];
-                if (!reached && !node.is_metadata && !node.is_special && !node.is_placeholder) {
-                    emit(DiagnosticKind::UnreachablePassage, p.name, unreachable_message(p.name, facts.start));
-                }
-            }
-        }
-        if (!p.is_metadata_passage() && workspace.passage_count_named(p.name) > 1) {
-            // Counted and reported at the first passage of the name that is
-            // not a metadata passage.
-            const Passage* first = nullptr;
-            std::size_t count = 0;
-            workspace.for_each_passage_named(p.name, [&](const document::Document&, const Passage& q, std::size_t) {
-                if (q.is_metadata_passage()) return;
-                if (!first) first = &q;
-                ++count;
-            });
-            if (first == &p && count > 1) emit(DiagnosticKind::DuplicatePassageName, p.name, duplicate_message(p.name, count));
-        }
-        if (is_ordinary(p) && is_empty_body(p)) {
-            emit(DiagnosticKind::EmptyPassage, p.name, "Passage '" + p.name + "' has no content");
-        }
-        if (is_ordinary(p) && p.links.empty() && !g.has_outgoing(p.name) &&
-            !(node_index && includes_into(g, *node_index))) {
-            emit(DiagnosticKind::DeadEndPassage, p.name, "Passage '" + p.name + "' has no outgoing links (dead end)");
-        }
-        if (!p.is_metadata_passage()) {
-            if (text::trim(p.name) != p.name) {
-                emit(DiagnosticKind::InvalidPassageName, p.name,
-                     "Passage name '" + p.name + "' has leading or trailing whitespace");
-            }
-            if (std::string problems = name_problems(p.name); !problems.empty()) {
-                emit(DiagnosticKind::InvalidPassageName, p.name,
-                     "Passage name '" + p.name + "' contains " + problems + " that may cause linking issues");
-            }
-            std::size_t n = p.links.size();
-            if (node_index) n = std::max<std::size_t>(n, c.out_degree(*node_index));
-            if (n > kComplexPassageLinkThreshold) {
-                emit(DiagnosticKind::ComplexPassage, p.name,
-                     "Passage '" + p.name + "' has " + std::to_string(n) + " outgoing links (threshold: " +
-                         std::to_string(kComplexPassageLinkThreshold) + "); consider splitting into smaller passages");
-            }
-        }
-        if (is_ordinary(p)) {
-            const std::size_t words = word_count(p);
-            if (words > kLargePassageWordThreshold) {
-                emit(DiagnosticKind::LargePassage, p.name,
-                     "Passage '" + p.name + "' contains " + std::to_string(words) + " words (threshold: " +
-                         std::to_string(kLargePassageWordThreshold) + "); consider splitting into smaller passages");
-            }
-        }
-        if (p.name == facts.start) {
-            auto first = workspace.find_passage(facts.start);
-            if (first && first->second == &p && !p.is_metadata_passage() && p.links.empty() &&
-                !g.has_outgoing(p.name)) {
-                emit(DiagnosticKind::MissingStartLink, p.name,
-                     "Start passage '" + facts.start + "' has no outgoing links; the story has no player choices");
-            }
+        for (auto& d : passage_diagnostics(workspace, document, p, seen.insert(p.name).second, facts)) {
+            checks[check_rank(d.kind)].push_back(std::move(d));
         }
     }
     std::vector<GraphDiagnostic> out;
     for (auto& list : checks) {
         out.insert(out.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    }
+    return out;
+}
+
+std::vector<GraphDiagnostic> AnalysisEngine::passage_diagnostics(const workspace::Workspace& workspace,
+                                                                 const document::Document& document,
+                                                                 const Passage& p, bool first_of_name,
+                                                                 const StoryFacts& facts) {
+    const graph::PassageGraph& g = workspace.graph;
+    const auto& c = g.graph();
+    const std::string& file = document.uri;
+    std::vector<GraphDiagnostic> out;
+    auto emit = [&](DiagnosticKind kind, const std::string& name, std::string message) {
+        out.push_back({name, file, std::move(message), kind});
+    };
+    const auto node_index = g.node_index(p.name);
+    if (first_of_name && node_index) {
+        const graph::PassageNode& node = c.node(*node_index);
+        if (node.file == file) {
+            // Broken links of the name, in the order they were added.
+            const bool injection = node.behavior &&
+                                   (node.behavior->is(passage::SpecialPassageBehaviorKind::ScriptInjection) ||
+                                    node.behavior->is(passage::SpecialPassageBehaviorKind::StyleInjection));
+            if (!injection) {
+                std::vector<graph::EdgeIndex> edges;
+                for (auto e = c.first_out(*node_index); e != graph::kNoIndex; e = c.next_out(e)) edges.push_back(e);
+                for (auto it = edges.rbegin(); it != edges.rend(); ++it) {
+                    if (c.edge(*it).edge_type != EdgeType::Broken) continue;
+                    const std::string& target = c.node(c.target(*it)).name;
+                    if (target.find("::") != std::string::npos) continue;
+                    emit(DiagnosticKind::BrokenLink, p.name, broken_message(target));
+                }
+            }
+            const bool reached = *node_index < facts.reachable.size() && facts.reachable[*node_index];
+            if (!reached && !node.is_metadata && !node.is_special && !node.is_placeholder) {
+                emit(DiagnosticKind::UnreachablePassage, p.name, unreachable_message(p.name, facts.start));
+            }
+        }
+    }
+    if (!p.is_metadata_passage() && workspace.passage_count_named(p.name) > 1) {
+        // Counted and reported at the first passage of the name that is
+        // not a metadata passage.
+        const Passage* first = nullptr;
+        std::size_t count = 0;
+        workspace.for_each_passage_named(p.name, [&](const document::Document&, const Passage& q, std::size_t) {
+            if (q.is_metadata_passage()) return;
+            if (!first) first = &q;
+            ++count;
+        });
+        if (first == &p && count > 1) emit(DiagnosticKind::DuplicatePassageName, p.name, duplicate_message(p.name, count));
+    }
+    if (is_ordinary(p) && is_empty_body(p)) {
+        emit(DiagnosticKind::EmptyPassage, p.name, "Passage '" + p.name + "' has no content");
+    }
+    if (is_ordinary(p) && p.links.empty() && !g.has_outgoing(p.name) &&
+        !(node_index && includes_into(g, *node_index))) {
+        emit(DiagnosticKind::DeadEndPassage, p.name, "Passage '" + p.name + "' has no outgoing links (dead end)");
+    }
+    if (!p.is_metadata_passage()) {
+        if (text::trim(p.name) != p.name) {
+            emit(DiagnosticKind::InvalidPassageName, p.name,
+                 "Passage name '" + p.name + "' has leading or trailing whitespace");
+        }
+        if (std::string problems = name_problems(p.name); !problems.empty()) {
+            emit(DiagnosticKind::InvalidPassageName, p.name,
+                 "Passage name '" + p.name + "' contains " + problems + " that may cause linking issues");
+        }
+        std::size_t n = p.links.size();
+        if (node_index) n = std::max<std::size_t>(n, c.out_degree(*node_index));
+        if (n > kComplexPassageLinkThreshold) {
+            emit(DiagnosticKind::ComplexPassage, p.name,
+                 "Passage '" + p.name + "' has " + std::to_string(n) + " outgoing links (threshold: " +
+                     std::to_string(kComplexPassageLinkThreshold) + "); consider splitting into smaller passages");
+        }
+    }
+    if (is_ordinary(p)) {
+        const std::size_t words = word_count(p);
+        if (words > kLargePassageWordThreshold) {
+            emit(DiagnosticKind::LargePassage, p.name,
+                 "Passage '" + p.name + "' contains " + std::to_string(words) + " words (threshold: " +
+                     std::to_string(kLargePassageWordThreshold) + "); consider splitting into smaller passages");
+        }
+    }
+    if (p.name == facts.start) {
+        auto first = workspace.find_passage(facts.start);
+        if (first && first->second == &p && !p.is_metadata_passage() && p.links.empty() &&
+            !g.has_outgoing(p.name)) {
+            emit(DiagnosticKind::MissingStartLink, p.name,
+                 "Start passage '" + facts.start + "' has no outgoing links; the story has no player choices");
+        }
     }
     return out;
 }

@@ -23,6 +23,19 @@ struct ModelChange {
     // locations that may have moved.
     std::vector<std::string> link_targets;
     bool reads = false;
+    // Documents of which only some passages were parsed again, in the order
+    // of the edits: passages [first, first + removed) gave way to `added`
+    // new ones. Their lists are published again. Link targets written with
+    // white space around them that the passages held before and hold now.
+    struct Splice {
+        std::string uri;
+        std::size_t first = 0;
+        std::size_t removed = 0;
+        std::size_t added = 0;
+        std::vector<std::string> padded_before;
+        std::vector<std::string> padded_after;
+    };
+    std::vector<Splice> splices;
     // Everything may have changed (format, configuration, metadata ...).
     bool everything = false;
 };

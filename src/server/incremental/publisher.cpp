@@ -78,10 +78,28 @@ std::uint64_t DiagnosticsPublisher::seen_generation() const {
 
 void DiagnosticsPublisher::forget(const std::string& uri) {
     std::lock_guard lock(mutex_);
-    if (auto it = documents_.find(uri); it != documents_.end()) {
-        index_keys(uri, it->second.findings, sigils_, false);
-        documents_.erase(it);
+    erase_document(uri);
+}
+
+void DiagnosticsPublisher::erase_document(const std::string& uri) {
+    auto it = documents_.find(uri);
+    if (it == documents_.end()) return;
+    index_keys(uri, it->second.findings, sigils_, false);
+    index_related(uri, {});
+    documents_.erase(it);
+}
+
+void DiagnosticsPublisher::index_related(const std::string& uri, std::set<std::string> into) {
+    auto& state = documents_[uri];
+    if (state.related_into == into) return;
+    for (const auto& target : state.related_into) {
+        if (auto it = related_from_.find(target); it != related_from_.end()) {
+            it->second.erase(uri);
+            if (it->second.empty()) related_from_.erase(it);
+        }
     }
+    for (const auto& target : into) related_from_[target].insert(uri);
+    state.related_into = std::move(into);
 }
 
 void DiagnosticsPublisher::index_keys(const std::string& uri, const std::vector<GraphDiagnostic>& findings,
@@ -134,7 +152,8 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     // What changed since the last run.
     bool everything = !started_ || options.force_all || !ws.indexed || start != start_ ||
                       static_cast<int>(format) != format_ || sigils != sigils_ || severities != severities_;
-    std::set<std::string> changed(options.forced.begin(), options.forced.end());
+    std::set<std::string> changed;
+    std::vector<const ModelChange::Splice*> splices;
     std::set<std::string> names;
     std::set<std::string> link_targets;
     bool reads = false;
@@ -144,6 +163,7 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         recorded.insert(r.generation);
         everything = everything || r.everything;
         changed.insert(r.documents.begin(), r.documents.end());
+        for (const auto& splice : r.splices) splices.push_back(&splice);
         names.insert(r.names.begin(), r.names.end());
         link_targets.insert(r.link_targets.begin(), r.link_targets.end());
         reads = reads || r.reads;
@@ -161,28 +181,73 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     auto variable_findings =
         by_file<FindingsByFile>(handlers::helpers::diagnostics::format_variable_findings(ws, inner.format_registry));
 
-    std::set<std::string> dirty;    // findings and list built again
+    std::set<std::string> dirty;     // findings assembled again
+    std::set<std::string> full;      // findings of every passage analysed again
     std::set<std::string> relisted;  // list built again
+    // Passages analysed again, by document, for documents not in `full`.
+    std::map<std::string, std::vector<std::size_t>> stale;
     differing_files(story_data_, story_data, dirty);
     differing_files(variable_findings_, variable_findings, dirty);
-    related_.bind(ws, inner.open_documents);
+    for (const auto& uri : options.forced) dirty.insert(uri);
+    related_.bind(ws, inner.open_documents, &inner.line_indexes);
     if (everything) {
-        for (const auto& [uri, text] : inner.open_documents) dirty.insert(uri);
-        for (const auto& [uri, groups] : inner.format_diagnostics) dirty.insert(uri);
-        for (const auto& [uri, state] : documents_) dirty.insert(uri);
+        for (const auto& [uri, text] : inner.open_documents) full.insert(uri);
+        for (const auto& [uri, groups] : inner.format_diagnostics) full.insert(uri);
+        for (const auto& [uri, state] : documents_) full.insert(uri);
         related_.clear();
         format_digests_.clear();
         for (const auto& [uri, groups] : inner.format_diagnostics) format_digests_[uri] = digest(groups);
     } else {
-        dirty.insert(changed.begin(), changed.end());
+        full.insert(changed.begin(), changed.end());
         for (const auto& uri : changed) related_.document_changed(uri);
+        // Lists with related locations in a changed or edited document: those
+        // after the edit moved.
+        auto moved_into = [&](const std::string& uri) {
+            if (auto it = related_from_.find(uri); it != related_from_.end()) {
+                relisted.insert(it->second.begin(), it->second.end());
+            }
+        };
+        for (const auto& uri : changed) moved_into(uri);
+        for (const auto* splice : splices) moved_into(splice->uri);
+        // Documents of which some passages were parsed again: the kept
+        // findings of the others move to their new places.
+        for (const auto* splice : splices) {
+            related_.document_spliced(splice->uri, splice->padded_before, splice->padded_after);
+            dirty.insert(splice->uri);
+            if (full.count(splice->uri)) continue;
+            auto found = documents_.find(splice->uri);
+            if (found == documents_.end() || !found->second.passages_known ||
+                found->second.by_passage.size() < splice->first + splice->removed) {
+                full.insert(splice->uri);
+                continue;
+            }
+            auto& by_passage = found->second.by_passage;
+            const auto first = static_cast<std::ptrdiff_t>(splice->first);
+            by_passage.erase(by_passage.begin() + first,
+                             by_passage.begin() + first + static_cast<std::ptrdiff_t>(splice->removed));
+            by_passage.insert(by_passage.begin() + first, splice->added, {});
+            auto& indices = stale[splice->uri];
+            const auto moved = static_cast<std::ptrdiff_t>(splice->added) - static_cast<std::ptrdiff_t>(splice->removed);
+            std::vector<std::size_t> kept;
+            for (std::size_t i : indices) {
+                if (i < splice->first) {
+                    kept.push_back(i);
+                } else if (i >= splice->first + splice->removed) {
+                    kept.push_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + moved));
+                }
+            }
+            for (std::size_t k = 0; k < splice->added; ++k) kept.push_back(splice->first + k);
+            indices = std::move(kept);
+        }
+        // Passages whose graph facts may have changed, and those whose
+        // reachability flipped.
         auto holders = [&](std::string_view name) {
-            ws.for_each_passage_named(name, [&](const auto& document, const auto&, std::size_t) {
+            ws.for_each_passage_named(name, [&](const auto& document, const auto&, std::size_t index) {
                 dirty.insert(document.uri);
+                if (!full.count(document.uri)) stale[document.uri].push_back(index);
             });
         };
         for (const auto& name : names) holders(name);
-        // Passages whose reachability flipped.
         const auto& g = ws.graph.graph();
         const std::size_t bound = std::max(facts.reachable.size(), reachable_.size());
         for (std::size_t n = 0; n < bound; ++n) {
@@ -222,17 +287,31 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         }
         if (reads) relisted.insert(with_variable_reads_.begin(), with_variable_reads_.end());
     }
+    dirty.insert(full.begin(), full.end());
 
-    // Findings of the documents concerned; their own findings first, on
-    // several threads when there are.
+    // The documents whose passages are all analysed again (those without
+    // kept findings among them), on several threads when there are.
     std::vector<const tolm_core::document::Document*> analysed;
     for (const auto& uri : dirty) {
         if (!in_story(uri)) continue;
-        if (const auto* document = ws.get_document(uri)) analysed.push_back(document);
+        const auto* document = ws.get_document(uri);
+        if (!document) continue;
+        auto state = documents_.find(uri);
+        if (full.count(uri) || state == documents_.end() || !state->second.passages_known ||
+            state->second.by_passage.size() != document->passages.size()) {
+            analysed.push_back(document);
+        }
     }
-    std::vector<std::vector<GraphDiagnostic>> own_findings(analysed.size());
+    std::vector<std::vector<std::vector<GraphDiagnostic>>> analysed_findings(analysed.size());
     const auto analyse = [&](std::size_t i) {
-        own_findings[i] = AnalysisEngine::document_diagnostics(ws, *analysed[i], facts);
+        const auto& passages = analysed[i]->passages;
+        auto& out = analysed_findings[i];
+        out.resize(passages.size());
+        std::unordered_set<std::string_view> seen;
+        for (std::size_t k = 0; k < passages.size(); ++k) {
+            out[k] = AnalysisEngine::passage_diagnostics(ws, *analysed[i], passages[k],
+                                                         seen.insert(passages[k].name).second, facts);
+        }
     };
     if (options.runner && analysed.size() > 1) {
         options.runner->run(analysed.size(), analyse);
@@ -242,20 +321,41 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     std::size_t next_analysed = 0;
     for (const auto& uri : dirty) {
         if (!in_story(uri)) {
-            if (auto it = documents_.find(uri); it != documents_.end()) {
-                index_keys(uri, it->second.findings, sigils, false);
-                documents_.erase(it);
-            }
+            erase_document(uri);
             continue;
         }
+        auto& state = documents_[uri];
+        const auto* document = ws.get_document(uri);
+        if (next_analysed < analysed.size() && analysed[next_analysed]->uri == uri) {
+            state.by_passage = std::move(analysed_findings[next_analysed++]);
+            state.passages_known = true;
+        } else if (!document) {
+            state.by_passage.clear();
+            state.passages_known = true;
+        } else if (auto indices = stale.find(uri); indices != stale.end()) {
+            // Only these passages: each is the first of its name in its
+            // document unless an earlier one bears it.
+            std::sort(indices->second.begin(), indices->second.end());
+            indices->second.erase(std::unique(indices->second.begin(), indices->second.end()), indices->second.end());
+            for (std::size_t k : indices->second) {
+                if (k >= document->passages.size()) continue;
+                const auto& passage = document->passages[k];
+                const bool first = ws.first_passage_named_in(uri, passage.name).value_or(k) == k;
+                state.by_passage[k] = AnalysisEngine::passage_diagnostics(ws, *document, passage, first, facts);
+            }
+        }
+        // The document's findings: story data, its passages' check by
+        // check, then the format's variable findings.
         std::vector<GraphDiagnostic> findings;
         append_from(story_data, uri, findings);
-        if (next_analysed < analysed.size() && analysed[next_analysed]->uri == uri) {
-            auto& own = own_findings[next_analysed++];
-            findings.insert(findings.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+        std::vector<const GraphDiagnostic*> checks[9];
+        for (const auto& own : state.by_passage) {
+            for (const auto& d : own) checks[tolm_core::analysis::check_rank(d.kind)].push_back(&d);
+        }
+        for (const auto& list : checks) {
+            for (const auto* d : list) findings.push_back(*d);
         }
         append_from(variable_findings, uri, findings);
-        auto& state = documents_[uri];
         if (findings != state.findings) {
             index_keys(uri, state.findings, sigils, false);
             state.findings = std::move(findings);
@@ -292,10 +392,16 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         auto groups = inner.format_diagnostics.find(uri);
         auto list = diagnostics::build_document_diagnostics(
             lines, ws.get_document(uri), findings, groups == inner.format_diagnostics.end() ? nullptr : &groups->second,
-            ws.config, sigils, related_, plugin, uri);
+            ws.config, sigils, related_, plugin, uri, &ws);
         // A full run does not keep the line indexes: each goes once its
         // document is listed (another's related location builds it again).
         if (everything) related_.drop_lines(uri);
+        std::set<std::string> into;
+        for (const auto& d : list) {
+            if (!d.related_information) continue;
+            for (const auto& info : *d.related_information) into.insert(info.uri);
+        }
+        index_related(uri, std::move(into));
         if (!options.force_all && !forced.count(uri) && state.was_sent && list == state.sent) continue;
         client.send_notification("textDocument/publishDiagnostics", diagnostics::publication(uri, list));
         state.sent = std::move(list);

@@ -23,6 +23,7 @@
 #include "core/graph/diagnostic.hpp"
 #include "core/workspace/config.hpp"
 #include "server/concurrency/parallel.hpp"
+#include "server/incremental/change_log.hpp"
 #include "server/incremental/related_index.hpp"
 #include "server/jsonrpc/client.hpp"
 
@@ -61,11 +62,22 @@ private:
         std::vector<tolm_core::graph::GraphDiagnostic> findings;
         std::vector<diagnostics::PublishedDiagnostic> sent;
         bool was_sent = false;
+        // The structural findings of each passage of the document, in file
+        // order, while `passages_known`: an edit analyses only the passages
+        // it touched or whose facts it changed.
+        std::vector<std::vector<tolm_core::graph::GraphDiagnostic>> by_passage;
+        bool passages_known = false;
+        // The documents the related locations of `sent` point into.
+        std::set<std::string> related_into;
     };
     using FindingsByFile = std::map<std::string, std::vector<tolm_core::graph::GraphDiagnostic>, std::less<>>;
 
     void index_keys(const std::string& uri, const std::vector<tolm_core::graph::GraphDiagnostic>& findings,
                     const std::vector<char>& sigils, bool add);
+    // Files the sent list of `uri` under the documents its related
+    // locations point into.
+    void index_related(const std::string& uri, std::set<std::string> into);
+    void erase_document(const std::string& uri);
 
     mutable std::mutex mutex_;
     bool started_ = false;
@@ -84,6 +96,9 @@ private:
     std::unordered_map<std::string, std::set<std::string>> by_link_target_;
     std::unordered_map<std::string, std::set<std::string>> by_passage_name_;
     std::set<std::string> with_variable_reads_;
+    // Documents whose sent lists have related locations in each document:
+    // an edit of it may move them.
+    std::unordered_map<std::string, std::set<std::string>> related_from_;
 };
 
 }  // namespace tolm_server::incremental

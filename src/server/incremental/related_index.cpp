@@ -42,6 +42,34 @@ void RelatedIndex::document_changed(const std::string& uri) {
     index_padded_targets(uri);
 }
 
+void RelatedIndex::document_spliced(const std::string& uri, const std::vector<std::string>& padded_before,
+                                    const std::vector<std::string>& padded_after) {
+    lines_.erase(uri);
+    if (padded_before.empty() && padded_after.empty()) return;
+    auto& listed = padded_by_document_[uri];
+    for (const auto& target : padded_before) {
+        if (auto at = std::find(listed.begin(), listed.end(), target); at != listed.end()) {
+            listed.erase(at);
+        } else {
+            continue;
+        }
+        const std::string trimmed(tolm_core::text::trim(target));
+        auto group = padded_targets_.find(trimmed);
+        if (group == padded_targets_.end()) continue;
+        if (auto entry = group->second.find(target); entry != group->second.end() && --entry->second == 0) {
+            group->second.erase(entry);
+        }
+        if (group->second.empty()) padded_targets_.erase(group);
+    }
+    if (texts_ && texts_->count(uri) != 0) {
+        for (const auto& target : padded_after) {
+            listed.push_back(target);
+            ++padded_targets_[std::string(tolm_core::text::trim(target))][target];
+        }
+    }
+    if (listed.empty()) padded_by_document_.erase(uri);
+}
+
 void RelatedIndex::forget_padded_targets(const std::string& uri) {
     auto it = padded_by_document_.find(uri);
     if (it == padded_by_document_.end()) return;
@@ -98,6 +126,12 @@ const LineIndex& RelatedIndex::lines(const std::string& uri) {
         std::string_view text;
         if (texts_) {
             if (auto found = texts_->find(uri); found != texts_->end()) text = found->second;
+        }
+        if (kept_) {
+            if (auto found = kept_->find(uri); found != kept_->end() && found->second.text().data() == text.data() &&
+                                               found->second.text().size() == text.size()) {
+                return found->second;
+            }
         }
         it = lines_.emplace(uri, std::make_unique<LineIndex>(text)).first;
     }

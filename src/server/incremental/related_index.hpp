@@ -24,14 +24,22 @@ using handlers::helpers::position::LineIndex;
 
 class RelatedIndex : public diagnostics::RelatedSource {
 public:
+    using KeptLines = std::unordered_map<std::string, LineIndex>;
     // Binds the index to the current model; valid until the model changes.
-    void bind(const tolm_core::workspace::Workspace& workspace, const diagnostics::OpenDocumentsMap& texts) {
+    // `kept` are line indexes the model keeps current, used for their texts.
+    void bind(const tolm_core::workspace::Workspace& workspace, const diagnostics::OpenDocumentsMap& texts,
+              const KeptLines* kept = nullptr) {
         workspace_ = &workspace;
         texts_ = &texts;
+        kept_ = kept;
         links_by_target_.clear();
     }
     // The document's text or links changed (or it came or went).
     void document_changed(const std::string& uri);
+    // Some passages of the document gave way to others, which held and hold
+    // these link targets written with white space around them.
+    void document_spliced(const std::string& uri, const std::vector<std::string>& padded_before,
+                          const std::vector<std::string>& padded_after);
     // Anything may have changed.
     void clear();
     // Forgets the line indexes (rebuilt on demand).
@@ -55,6 +63,7 @@ private:
 
     const tolm_core::workspace::Workspace* workspace_ = nullptr;
     const diagnostics::OpenDocumentsMap* texts_ = nullptr;
+    const KeptLines* kept_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<LineIndex>> lines_;
     // Link targets with white space at an end, by their trimmed text, and
     // which documents write them.

@@ -319,23 +319,32 @@ std::vector<PublishedDiagnostic> build_document_diagnostics(
     const LineIndex& lines, const Document* document, const std::vector<const GraphDiagnostic*>& diagnostics,
     const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>* format_groups, const TolmConfig& configuration,
     const std::vector<char>& sigils, RelatedSource& related, const tolm_formats::plugin::FormatPlugin* plugin,
-    std::string_view uri) {
+    std::string_view uri, const Workspace* workspace) {
     const std::string_view text = lines.text();
     std::vector<PublishedDiagnostic> list;
     if (!diagnostics.empty()) {
         // The document's own passages by name: with a name defined in
         // several documents, each document's diagnostics point into its own
-        // text.
+        // text. Through the workspace's name index when there is one.
         std::unordered_map<std::string_view, const Passage*> own;
-        if (document) {
+        if (document && !workspace) {
             for (const Passage& p : document->passages) own.emplace(p.name, &p);
         }
+        auto own_passage = [&](std::string_view name) -> const Passage* {
+            if (!document) return nullptr;
+            if (!workspace) {
+                auto p = own.find(name);
+                return p == own.end() ? nullptr : p->second;
+            }
+            auto index = workspace->first_passage_named_in(document->uri, name);
+            return index && *index < document->passages.size() ? &document->passages[*index] : nullptr;
+        };
         for (const GraphDiagnostic* d : diagnostics) {
             auto severity = severity_for(d->kind, configuration);
             if (!severity) continue;
             PublishedDiagnostic out_d;
-            if (auto p = own.find(d->passage); p != own.end()) {
-                out_d.range = position::passage_name_range(lines, *p->second);
+            if (const Passage* p = own_passage(d->passage)) {
+                out_d.range = position::passage_name_range(lines, *p);
             } else {
                 out_d.range = position::find_passage_name_range_in_text(text, d->passage);
             }

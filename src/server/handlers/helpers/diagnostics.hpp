@@ -75,13 +75,16 @@ public:
 // One document's list: its workspace diagnostics (in their order, with
 // severities from the configuration, ranges in `lines`, the text of the
 // document, and related locations), then its plugin diagnostics: those of
-// its parse and, with `plugin`, those that depend on other files.
+// its parse and, with `plugin`, those that depend on other files. With
+// `workspace` (which holds `document`) the document's passages are found
+// through its name index.
 std::vector<PublishedDiagnostic> build_document_diagnostics(
     const position::LineIndex& lines, const tolm_core::document::Document* document,
     const std::vector<const GraphDiagnostic*>& diagnostics,
     const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>* format_groups,
     const tolm_core::workspace::TolmConfig& configuration, const std::vector<char>& sigils, RelatedSource& related,
-    const tolm_formats::plugin::FormatPlugin* plugin, std::string_view uri);
+    const tolm_formats::plugin::FormatPlugin* plugin, std::string_view uri,
+    const tolm_core::workspace::Workspace* workspace = nullptr);
 
 // What `publish_all_diagnostics` sends: one list per document (the union of
 // the keys of both maps), workspace diagnostics first, then the plugin's:
