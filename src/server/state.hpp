@@ -25,6 +25,7 @@
 #include "server/concurrency/task_group.hpp"
 #include "server/concurrency/timer.hpp"
 #include "server/concurrency/wake_signal.hpp"
+#include "server/handlers/helpers/position.hpp"
 #include "server/handlers/helpers/variable_uses.hpp"
 #include "server/incremental/change_log.hpp"
 #include "server/incremental/var_strings.hpp"
@@ -49,6 +50,10 @@ struct ServerStateInner {
     std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageDiagnosticGroup>> format_diagnostics;
     std::unordered_map<std::string, std::int32_t> document_versions;
     std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageTokenGroup>> token_groups;
+    // Line indexes of texts in `open_documents` that editor changes keep
+    // current: made on a document's first change, dropped whenever its text
+    // is replaced another way (see `helpers::model`).
+    std::unordered_map<std::string, handlers::helpers::position::LineIndex> line_indexes;
     std::vector<tolm_formats::format_meta::InstalledFormat> installed_formats;
     std::optional<std::string> global_storage_path;
     tolm_core::editing::DebounceTimer debounce{std::chrono::milliseconds(50)};

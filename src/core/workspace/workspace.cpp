@@ -357,6 +357,123 @@ void add_upstream_edges(graph::PassageGraph& graph, std::string_view start_name)
     }
 }
 
+void Workspace::set_document_version(std::string_view uri_text, std::int32_t version) {
+    if (auto it = documents_.find(uri_text); it != documents_.end()) it->second.version = version;
+}
+
+std::size_t Workspace::passage_count_named_in(std::string_view uri_text, std::string_view name) const {
+    auto found = names_.find(name);
+    if (found == names_.end()) return 0;
+    auto entry = found->second.find(uri_text);
+    return entry == found->second.end() ? 0 : entry->second.count;
+}
+
+std::optional<std::size_t> Workspace::first_passage_named_in(std::string_view uri_text, std::string_view name) const {
+    auto found = names_.find(name);
+    if (found == names_.end()) return std::nullopt;
+    auto entry = found->second.find(uri_text);
+    if (entry == found->second.end() || entry->second.count == 0) return std::nullopt;
+    return entry->second.first;
+}
+
+GraphChange Workspace::replace_passages(std::string_view uri_text, std::size_t first, std::size_t count,
+                                        std::vector<Passage> passages, std::ptrdiff_t shift, DynamicLinks links,
+                                        const EdgeClassifier& classify) {
+    auto it = documents_.find(uri_text);
+    if (it == documents_.end()) return {};
+    const std::string_view key = it->first;
+    auto& stored = it->second.passages;
+    first = std::min(first, stored.size());
+    count = std::min(count, stored.size() - first);
+
+    // The names of both sides, and whether the document holds them elsewhere.
+    std::vector<std::string> names;
+    for (std::size_t i = first; i < first + count; ++i) names.push_back(stored[i].name);
+    for (const auto& p : passages) names.push_back(p.name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::unordered_set<std::string_view> held_elsewhere;
+    for (const auto& name : names) {
+        std::size_t inside = 0;
+        for (std::size_t i = first; i < first + count; ++i) inside += stored[i].name == name;
+        if (passage_count_named_in(key, name) > inside) held_elsewhere.insert(name);
+        if (auto found = names_.find(name); found != names_.end()) {
+            found->second.erase(key);
+            if (found->second.empty()) names_.erase(found);
+        }
+    }
+    auto file_links = [&](const Passage& p, bool add) {
+        for (const auto& link : p.links) {
+            if (!is_conditional(link)) continue;
+            if (add) {
+                ++conditional_sources_[link.target][p.name];
+                continue;
+            }
+            auto target = conditional_sources_.find(link.target);
+            if (target == conditional_sources_.end()) continue;
+            if (auto source = target->second.find(p.name); source != target->second.end() && --source->second == 0) {
+                target->second.erase(source);
+            }
+            if (target->second.empty()) conditional_sources_.erase(target);
+        }
+    };
+    for (std::size_t i = first; i < first + count; ++i) file_links(stored[i], false);
+    for (const auto& p : passages) file_links(p, true);
+    passage_count_ = passage_count_ - count + passages.size();
+
+    // The passages, their offsets and their dynamic links.
+    const std::size_t added = passages.size();
+    const auto moved = static_cast<std::ptrdiff_t>(added) - static_cast<std::ptrdiff_t>(count);
+    if (added == count) {
+        std::move(passages.begin(), passages.end(), stored.begin() + static_cast<std::ptrdiff_t>(first));
+    } else {
+        stored.erase(stored.begin() + static_cast<std::ptrdiff_t>(first),
+                     stored.begin() + static_cast<std::ptrdiff_t>(first + count));
+        stored.insert(stored.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(passages.begin()),
+                      std::make_move_iterator(passages.end()));
+    }
+    for (std::size_t i = first + added; i < stored.size(); ++i) {
+        stored[i].base_offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(stored[i].base_offset) + shift);
+    }
+    auto dynamic = dynamic_links_.find(key);
+    if (dynamic != dynamic_links_.end() || !links.empty()) {
+        if (dynamic == dynamic_links_.end()) {
+            dynamic = dynamic_links_.emplace(std::string(key), DynamicLinks(stored.size() - moved)).first;
+        }
+        auto& lists = dynamic->second;
+        lists.resize(std::max(lists.size(), first + count));
+        links.resize(added);
+        lists.erase(lists.begin() + static_cast<std::ptrdiff_t>(first),
+                    lists.begin() + static_cast<std::ptrdiff_t>(first + count));
+        lists.insert(lists.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(links.begin()),
+                     std::make_move_iterator(links.end()));
+    }
+
+    // The name index: the first passages after the replaced ones moved.
+    if (moved != 0) {
+        for (std::size_t i = first + added; i < stored.size(); ++i) {
+            auto found = names_.find(stored[i].name);
+            if (found == names_.end()) continue;
+            auto entry = found->second.find(key);
+            if (entry != found->second.end() && entry->second.first == static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) - moved)) {
+                entry->second.first = i;
+            }
+        }
+    }
+    for (const auto& name : names) {
+        NameEntry entry{0, 0};
+        const bool whole = held_elsewhere.contains(name);
+        const std::size_t from = whole ? 0 : first;
+        const std::size_t to = whole ? stored.size() : first + added;
+        for (std::size_t i = from; i < to; ++i) {
+            if (stored[i].name != name) continue;
+            if (entry.count++ == 0) entry.first = i;
+        }
+        if (entry.count > 0) names_[name].emplace(key, entry);
+    }
+    return refresh_graph(names, classify);
+}
+
 std::optional<Document> Workspace::remove_document_and_update_graph(std::string_view uri_text) {
     auto it = documents_.find(uri_text);
     if (it == documents_.end()) return std::nullopt;

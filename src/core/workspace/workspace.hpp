@@ -225,6 +225,21 @@ public:
     // of its names again; none when there was no such document.
     std::optional<Document> remove_document(std::string_view uri, const EdgeClassifier& classify,
                                             GraphChange* change = nullptr);
+    // Replaces passages [first, first + count) of the document stored under
+    // `uri` by `passages`, whose offsets are final, moves the base offsets of
+    // the passages after them by `shift`, gives the new passages the dynamic
+    // links `links` (one list per passage, or none at all) and derives the
+    // nodes of the names the replaced and the new passages bear. Costs the
+    // passages replaced, their names and a pass over the offsets after them.
+    GraphChange replace_passages(std::string_view uri, std::size_t first, std::size_t count,
+                                 std::vector<Passage> passages, std::ptrdiff_t shift, DynamicLinks links,
+                                 const EdgeClassifier& classify);
+    // Sets the editor's version of the document stored under `uri`.
+    void set_document_version(std::string_view uri, std::int32_t version);
+    // How many passages of the document stored under `uri` bear exactly `name`.
+    std::size_t passage_count_named_in(std::string_view uri, std::string_view name) const;
+    // The index of the first of them; none without any.
+    std::optional<std::size_t> first_passage_named_in(std::string_view uri, std::string_view name) const;
     // Derives the nodes of `names` again from the stored documents.
     GraphChange refresh_graph(const std::vector<std::string>& names, const EdgeClassifier& classify);
     // Builds the whole graph anew from the documents and their dynamic links.

@@ -15,6 +15,7 @@
 #include "server/handlers/helpers/indexing.hpp"
 #include "server/handlers/helpers/model_update.hpp"
 #include "server/handlers/helpers/parsing.hpp"
+#include "server/handlers/helpers/region_update.hpp"
 #include "server/incremental/publisher.hpp"
 #include "server/logging.hpp"
 
@@ -125,56 +126,66 @@ std::vector<ContentChange> read_content_changes(const json& changes) {
     return out;
 }
 
-std::string apply_document_changes(state::ServerStateInner& inner, const tolm_core::uri::Url& uri,
-                                   std::int32_t version, std::vector<ContentChange> changes) {
+AppliedChanges apply_document_changes(state::ServerStateInner& inner, const tolm_core::uri::Url& uri,
+                                      std::int32_t version, std::vector<ContentChange> changes) {
     const std::string& key = uri.as_str();
-    std::string current;
-    if (auto it = inner.open_documents.find(key); it != inner.open_documents.end()) current = it->second;
-    if (changes.empty()) return current;
+    std::string& text = inner.open_documents[key];
+    AppliedChanges applied;
+    if (changes.empty()) return applied;
 
-    // Resolve every change against the text the ones before it left; a full
-    // replacement restarts the list of byte edits.
+    // Every change is resolved against the text the ones before it left; the
+    // bytes they touched are kept as one span of the text before and after.
     std::vector<tolm_core::document::ByteEdit> edits;
-    bool replaced = false;
     for (auto& change : changes) {
         if (!change.range) {
-            current = std::move(change.text);
+            text = std::move(change.text);
+            inner.line_indexes.erase(key);
             edits.clear();
-            replaced = true;
+            applied = AppliedChanges{};
+            applied.replaced = true;
             continue;
         }
-        std::size_t start = helpers::position::position_to_byte_offset(current, change.range->start.line,
-                                                                      change.range->start.character);
-        std::size_t end = helpers::position::position_to_byte_offset(current, change.range->end.line,
-                                                                    change.range->end.character);
+        auto* lines = helpers::model::kept_lines(inner, key);
+        std::size_t start = lines->offset(change.range->start.line, change.range->start.character);
+        std::size_t end = lines->offset(change.range->end.line, change.range->end.character);
         if (end < start) end = start;
-        current.replace(start, end - start, change.text);
+        const std::size_t inserted = change.text.size();
+        text.replace(start, end - start, change.text);
+        lines->apply_edit(text, start, end, inserted);
+        const auto delta = static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(end - start);
+        if (!applied.edited) {
+            applied.edited = true;
+            applied.start = start;
+            applied.old_end = end;
+            applied.new_end = start + inserted;
+        } else {
+            // The hull of both, in the text before all of them and after this one.
+            const auto moved = static_cast<std::ptrdiff_t>(applied.new_end) - static_cast<std::ptrdiff_t>(applied.old_end);
+            const std::size_t reach = std::max(applied.new_end, end);
+            applied.start = std::min(applied.start, start);
+            applied.new_end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(reach) + delta);
+            applied.old_end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(reach) - moved);
+        }
         edits.push_back({start, end, std::move(change.text)});
     }
 
+    // A stored document keeps no snapshot once parsed; one that has one
+    // follows the edits.
+    const auto* stored = inner.workspace.get_document(key);
+    if (!stored || !stored->snapshot) return applied;
     auto document = inner.workspace.get_document_mut(key);
-    if (!document || !document->snapshot) {
-        log::debug(kTarget, "apply_document_changes: no snapshot, using last change text file={} version={} text_len={}",
-                   key, version, current.size());
-        return current;
-    }
-    if (replaced) {
+    if (applied.replaced) {
         document->version = version;
-        document->set_snapshot_from_text(current);
+        document->set_snapshot_from_text(text);
         document->snapshot->version = version;
-        log::debug(kTarget, "apply_document_changes: full-text replacement file={} version={} text_len={}", key,
-                   version, current.size());
-        return current;
+        return applied;
     }
-    auto text = document->apply_incremental_change(version, edits);
-    if (!text) {
-        log::warn(kTarget, "apply_document_changes: snapshot unexpectedly None, falling back to full text file={}",
-                  key);
-        return current;
-    }
-    log::debug(kTarget, "apply_document_changes: incremental applied file={} version={} change_count={} text_len={}",
-               key, version, edits.size(), text->size());
-    return std::move(*text);
+    for (const auto& edit : edits) document->snapshot->apply_change(edit.start, edit.end, edit.text);
+    document->version = version;
+    document->snapshot->version = version;
+    log::debug(kTarget, "apply_document_changes: snapshot follows file={} version={} change_count={}", key, version,
+               edits.size());
+    return applied;
 }
 
 void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& options) {
@@ -292,6 +303,43 @@ bool merge_did_change(json& queued, const json& newer) {
     return true;
 }
 
+namespace {
+
+// The parse of the whole changed file (the edit's passages alone were not enough).
+void did_change_whole_file(state::ServerStateInner& state, std::uint64_t generation, const tolm_core::uri::Url& uri,
+                           std::int32_t version, std::string_view stored) {
+    const std::string& key = uri.as_str();
+    {
+        auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, uri, stored,
+                                                                 state.workspace.resolve_format(), version);
+        helpers::parsing::extract_and_set_metadata(state.workspace, parsed.first, stored);
+        const bool tracing = log::enabled(log::Level::Trace, kTarget);
+        std::vector<std::string> old_names;
+        std::vector<std::string> new_names;
+        if (tracing) {
+            if (const auto* before = state.workspace.get_document(key)) {
+                for (const auto& p : before->passages) old_names.push_back(p.name);
+            }
+            for (const auto& p : parsed.first.passages) new_names.push_back(p.name);
+        }
+        helpers::model::store_parsed(state, generation, std::move(parsed));
+        if (tracing) {
+            std::vector<std::string> added, removed, modified;
+            for (const auto& n : old_names) {
+                (std::find(new_names.begin(), new_names.end(), n) == new_names.end() ? removed : modified).push_back(n);
+            }
+            for (const auto& n : new_names) {
+                if (std::find(old_names.begin(), old_names.end(), n) == old_names.end()) added.push_back(n);
+            }
+            log::trace(kTarget, "apply_document_update: added={} removed={} modified={}, graph nodes={} edges={}",
+                       list_form(added), list_form(removed), list_form(modified), state.workspace.graph.node_count(),
+                       state.workspace.graph.edge_count());
+        }
+    }
+}
+
+}  // namespace
+
 void did_change(state::ServerState& server, const json& params) {
     if (server.shutting_down.load()) return;
     auto uri = document_uri(params);
@@ -306,36 +354,17 @@ void did_change(state::ServerState& server, const json& params) {
         auto guard = server.inner->write();
         auto& state = *guard;
         state.document_versions[key] = version;
-        std::string new_text = apply_document_changes(state, *uri, version, std::move(changes));
-        std::string& stored = state.open_documents[key];
-        stored = std::move(new_text);
+        const auto applied = apply_document_changes(state, *uri, version, std::move(changes));
+        const std::string& stored = state.open_documents[key];
         state.debounce.record_edit();
 
-        auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, *uri, stored,
-                                                                 state.workspace.resolve_format(), version);
-        helpers::parsing::extract_and_set_metadata(state.workspace, parsed.first, stored);
-        const bool tracing = log::enabled(log::Level::Trace, kTarget);
-        std::vector<std::string> old_names;
-        std::vector<std::string> new_names;
-        if (tracing) {
-            if (const auto* before = state.workspace.get_document(key)) {
-                for (const auto& p : before->passages) old_names.push_back(p.name);
-            }
-            for (const auto& p : parsed.first.passages) new_names.push_back(p.name);
-        }
-        helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
-        if (tracing) {
-            std::vector<std::string> added, removed, modified;
-            for (const auto& n : old_names) {
-                (std::find(new_names.begin(), new_names.end(), n) == new_names.end() ? removed : modified).push_back(n);
-            }
-            for (const auto& n : new_names) {
-                if (std::find(old_names.begin(), old_names.end(), n) == old_names.end()) added.push_back(n);
-            }
-            log::trace(kTarget, "apply_document_update: added={} removed={} modified={}, graph nodes={} edges={}",
-                       list_form(added), list_form(removed), list_form(modified), state.workspace.graph.node_count(),
-                       state.workspace.graph.edge_count());
-        }
+        // The passages the edits touched are parsed again where that is
+        // enough; the whole file otherwise.
+        const bool in_place = !applied.replaced && applied.edited &&
+                              helpers::region::reparse_touched_passages(state, guard.generation(), *uri, version,
+                                                                        applied.start, applied.old_end,
+                                                                        applied.new_end);
+        if (!in_place) did_change_whole_file(state, guard.generation(), *uri, version, stored);
         // An edit of the StoryData passage may have changed the story format.
         format_change = helpers::model::follow_resolved_format(state, guard.generation());
     }

@@ -27,13 +27,26 @@ struct ContentChange {
 // member is absent (a malformed range skips the change).
 std::vector<ContentChange> read_content_changes(const nlohmann::json& changes);
 
-// The document's new full text after `changes`, applied in order: a change
-// without a range replaces the text, a ranged change edits the text as left
-// by the changes before it. The starting text is the one held for the URI in
-// `open_documents` (empty when none). The workspace document's snapshot and
-// version follow when the document has a snapshot. Call with the write side held.
-std::string apply_document_changes(state::ServerStateInner& inner, const tolm_core::uri::Url& uri,
-                                   std::int32_t version, std::vector<ContentChange> changes);
+// What applying a change list did to the held text.
+struct AppliedChanges {
+    // A change without a range replaced the text.
+    bool replaced = false;
+    // The ranged changes after the last replacement, if any: bytes [start,
+    // old_end) of the text before them became [start, new_end).
+    bool edited = false;
+    std::size_t start = 0;
+    std::size_t old_end = 0;
+    std::size_t new_end = 0;
+};
+
+// Applies `changes` in order to the text held for the URI in
+// `open_documents` (the empty text when none is held, which makes the
+// entry): a change without a range replaces the text, a ranged change edits
+// the text as left by the changes before it, its position read through the
+// text's kept line index. The workspace document's snapshot and version
+// follow when the document has a snapshot. Call with the write side held.
+AppliedChanges apply_document_changes(state::ServerStateInner& inner, const tolm_core::uri::Url& uri,
+                                      std::int32_t version, std::vector<ContentChange> changes);
 
 struct SequenceOptions {
     // Schedule the coalesced semantic-token refresh at the end.

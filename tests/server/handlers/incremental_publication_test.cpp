@@ -10,6 +10,7 @@
 #include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/handlers/helpers/indexing.hpp"
+#include "server/handlers/helpers/parsing.hpp"
 #include "server/handlers/helpers/variable_uses.hpp"
 #include "server/jsonrpc/fake_transport.hpp"
 #include "server/state.hpp"
@@ -36,6 +37,46 @@ std::map<std::string, std::string> describe(const tolm_core::graph::PassageGraph
                     std::to_string(static_cast<int>(edge.edge_type)) + "]";
         }
         out[name] = text;
+    }
+    return out;
+}
+
+// A passage with every offset made absolute: the kept model and a fresh
+// parse may place a passage's base differently.
+std::string absolute_form(const tolm_core::passage::Passage& p) {
+    const std::size_t b = p.base_offset;
+    auto span = [b](tolm_core::ByteRange r) { return std::to_string(b + r.start) + "-" + std::to_string(b + r.end); };
+    std::string out = p.name + " [" + span(p.span) + "]" + (p.is_special ? " special" : "");
+    for (const auto& tag : p.tags) out += " #" + tag;
+    if (p.name_span) out += " name@" + span(*p.name_span);
+    for (const auto& link : p.links) {
+        out += "\n  link " + std::string(link.target) + "|" + std::string(link.display_text.value_or("")) + "@" +
+               span(link.span) + (link.target_span ? "/" + span(*link.target_span) : "") +
+               (link.only_if_passage_exists ? " if-exists" : "");
+    }
+    for (const auto& op : p.var_ops) {
+        out += "\n  var " + std::string(op.name) + "@" + span(op.span) + (op.is_write ? " w" : "") +
+               (op.is_temporary ? " t" : "");
+    }
+    // Raw bodies (scripts, stylesheets) keep offsets of their own.
+    const bool raw = p.is_script_passage() || p.is_stylesheet_passage();
+    for (const auto& block : p.blocks) {
+        const auto at = tolm_core::passage::block_span(block);
+        out += "\n  block " + std::to_string(block.index()) + "@" +
+               (raw ? std::to_string(at.end - at.start) : span(at));
+    }
+    for (const auto& call : p.macro_invocations) out += "\n  call " + std::string(call.name) + "@" + span(call.span);
+    for (const auto& ref : p.macro_arg_refs) out += "\n  ref " + std::string(ref.passage) + "@" + span(ref.span);
+    return out;
+}
+
+std::vector<std::string> absolute_form(const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>& groups) {
+    std::vector<std::string> out;
+    for (const auto& group : groups) {
+        for (const auto& d : group.diagnostics) {
+            out.push_back(group.passage_name + " " + d.code + " " + std::to_string(group.base_offset + d.start) + "-" +
+                          std::to_string(group.base_offset + d.end) + " " + d.message);
+        }
     }
     return out;
 }
@@ -89,6 +130,25 @@ public:
                 }
             }
         }
+        // Every held text's passages and format diagnostics are those a parse
+        // of the whole text gives, however the edits reached them.
+        auto fresh_plugins = tolm_formats::plugin::FormatRegistry::with_defaults();
+        for (const auto& document : ws.documents()) {
+            auto held = inner.open_documents.find(document.uri);
+            if (held == inner.open_documents.end()) continue;
+            auto parsed = helpers::parsing::parse_with_format_plugin(fresh_plugins, *Url::parse(document.uri),
+                                                                     held->second, document.format, 0);
+            ASSERT_EQ(parsed.first.passages.size(), document.passages.size()) << where << " " << document.uri;
+            for (std::size_t i = 0; i < document.passages.size(); ++i) {
+                ASSERT_EQ(absolute_form(document.passages[i]), absolute_form(parsed.first.passages[i]))
+                    << where << " " << document.uri;
+            }
+            tolm_formats::plugin::drop_empty_groups(parsed.second.diagnostic_groups);
+            auto kept = inner.format_diagnostics.find(document.uri);
+            ASSERT_EQ(kept == inner.format_diagnostics.end() ? std::vector<std::string>{} : absolute_form(kept->second),
+                      absolute_form(parsed.second.diagnostic_groups))
+                << where << " " << document.uri;
+        }
         std::vector<char> sigils;
         if (const auto* plugin = inner.format_registry.get(format)) {
             for (const auto& sigil : plugin->variable_sigils()) sigils.push_back(sigil.sigil);
@@ -131,6 +191,19 @@ std::string crowd() {
 
 std::string corpus(const std::string& path) { return tolm_test::RandomEditor::slurp(fs::path(TOLM_CORPUS_DIR) / path); }
 
+void run_sessions(const std::vector<std::pair<std::string, std::string>>& files, std::vector<std::string> read_only,
+                  std::initializer_list<unsigned> seeds) {
+    for (unsigned seed : seeds) {
+        Session session(files, seed, read_only);
+        session.check("after indexing");
+        for (int step = 0; step < 80; ++step) {
+            session.step();
+            session.check("seed " + std::to_string(seed) + " step " + std::to_string(step));
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
 }  // namespace
 
 TEST(IncrementalPublication, EveryStepEqualsAFullAnalysis) {
@@ -146,13 +219,18 @@ TEST(IncrementalPublication, EveryStepEqualsAFullAnalysis) {
         {"shared.tw", ":: Hallway\r\nAgain. [[Start]] [[Nowhere]]\r\n:: Nowhere2\r\n[[Hallway]]\r\n"},
         {"crowd.tw", crowd()},
     };
-    for (unsigned seed : {1u, 2u, 3u}) {
-        Session session(files, seed, {"story-data.tw"});
-        session.check("after indexing");
-        for (int step = 0; step < 80; ++step) {
-            session.step();
-            session.check("seed " + std::to_string(seed) + " step " + std::to_string(step));
-            if (testing::Test::HasFatalFailure()) return;
-        }
-    }
+    run_sessions(files, {"story-data.tw"}, {1u, 2u, 3u});
+}
+
+// A format whose passages parse alone: edits parse only the passages they
+// touch, offsets of the others move with the text.
+TEST(IncrementalPublication, EveryStepOfAHarloweStoryEqualsAFullAnalysis) {
+    const std::string path = "harlowe/florian-rieder__if-ukraine-war/story.twee";
+    if (!fs::exists(fs::path(TOLM_CORPUS_DIR) / path)) GTEST_SKIP() << "no corpus";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"story.twee", corpus(path)},
+        {"shared.tw", ":: Hallway\r\nAgain. [[Start]] [[Nowhere]]\r\n:: Nowhere2\r\n[[Hallway]]\r\n"},
+        {"crowd.tw", crowd()},
+    };
+    run_sessions(files, {}, {4u, 5u});
 }

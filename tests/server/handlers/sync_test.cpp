@@ -45,6 +45,10 @@ TEST(ApplyDocumentChanges, ResolvesChangesInOrderAgainstTheEvolvingText) {
          {ranged(0, 3, 0, 3, "d"), ranged(0, 0, 0, 0, "<")}, "<abcd"},
         {"ranged edit with nothing held starts from the empty text", std::nullopt, false, {ranged(0, 0, 0, 0, "x")},
          "x"},
+        {"a later edit before an earlier one, across lines", "one\ntwo\nthree", false,
+         {ranged(2, 0, 2, 2, "TH"), ranged(0, 1, 1, 1, "N\nT"), ranged(1, 3, 2, 0, "")}, "oN\nTwoTHree"},
+        {"edits far apart and a removed line feed", "a\nb\nc\nd", false,
+         {ranged(3, 1, 3, 1, "!"), ranged(0, 0, 0, 1, ""), ranged(1, 1, 2, 0, "")}, "\nbc\nd!"},
     };
     for (const auto& c : cases) {
         ServerStateInner inner;
@@ -55,7 +59,18 @@ TEST(ApplyDocumentChanges, ResolvesChangesInOrderAgainstTheEvolvingText) {
             document.set_snapshot_from_text(c.held.value_or(""));
             inner.workspace.insert_document(std::move(document));
         }
-        EXPECT_EQ(apply_document_changes(inner, kUri, 7, c.changes), c.expected) << c.name;
+        const std::string before = c.held.value_or("");
+        const auto applied = apply_document_changes(inner, kUri, 7, c.changes);
+        const std::string& after = inner.open_documents[kUri.as_str()];
+        EXPECT_EQ(after, c.expected) << c.name;
+        // The span the ranged changes touched: the text outside it is the same
+        // before and after.
+        if (applied.edited && !applied.replaced) {
+            ASSERT_LE(applied.old_end, before.size()) << c.name;
+            ASSERT_LE(applied.new_end, after.size()) << c.name;
+            EXPECT_EQ(before.substr(0, applied.start), after.substr(0, applied.start)) << c.name;
+            EXPECT_EQ(before.substr(applied.old_end), after.substr(applied.new_end)) << c.name;
+        }
         const auto* document = inner.workspace.get_document(kUri);
         if (c.snapshot && !c.changes.empty()) {
             ASSERT_TRUE(document && document->snapshot) << c.name;
@@ -138,5 +153,6 @@ TEST(MergeDidChange, FoldsEditsOfOneDocumentInOrder) {
     inner.open_documents[kUri.as_str()] = "ab";
     json queued = change("file:///proj/a.tw", 2, a2);
     ASSERT_TRUE(merge_did_change(queued, change("file:///proj/a.tw", 3, a2)));
-    EXPECT_EQ(apply_document_changes(inner, kUri, 3, read_content_changes(queued["contentChanges"])), "ayyb");
+    apply_document_changes(inner, kUri, 3, read_content_changes(queued["contentChanges"]));
+    EXPECT_EQ(inner.open_documents[kUri.as_str()], "ayyb");
 }

@@ -20,12 +20,18 @@ tolm_core::workspace::EdgeClassifier edge_classifier(const tolm_formats::plugin:
 DynamicLinks resolve_document_links(const tolm_formats::plugin::FormatPlugin* plugin,
                                     const tolm_core::document::Document& document,
                                     const tolm_formats::types::VarStringMap& var_strings) {
+    return resolve_passage_links(plugin, document.passages, var_strings);
+}
+
+DynamicLinks resolve_passage_links(const tolm_formats::plugin::FormatPlugin* plugin,
+                                   std::span<const tolm_core::passage::Passage> passages,
+                                   const tolm_formats::types::VarStringMap& var_strings) {
     DynamicLinks out;
     if (!plugin) return out;
     bool any = false;
-    out.resize(document.passages.size());
-    for (std::size_t i = 0; i < document.passages.size(); ++i) {
-        const auto& passage = document.passages[i];
+    out.resize(passages.size());
+    for (std::size_t i = 0; i < passages.size(); ++i) {
+        const auto& passage = passages[i];
         for (auto& link : plugin->resolve_dynamic_navigation_links(passage, var_strings)) {
             out[i].push_back({passage.name, std::move(link.label), std::move(link.target), link.edge_type});
             any = true;

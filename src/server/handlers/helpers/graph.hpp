@@ -2,6 +2,7 @@
 // Builds the whole passage graph of a workspace from its passages and links,
 // with the story format's dynamic navigation and edge kinds.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/graph/passage_graph.hpp"
@@ -26,6 +27,10 @@ tolm_core::workspace::EdgeClassifier edge_classifier(const tolm_formats::plugin:
 tolm_core::workspace::DynamicLinks resolve_document_links(const tolm_formats::plugin::FormatPlugin* plugin,
                                                           const tolm_core::document::Document& document,
                                                           const tolm_formats::types::VarStringMap& var_strings);
+// The same for some passages of a document; empty when none has any.
+tolm_core::workspace::DynamicLinks resolve_passage_links(const tolm_formats::plugin::FormatPlugin* plugin,
+                                                         std::span<const tolm_core::passage::Passage> passages,
+                                                         const tolm_formats::types::VarStringMap& var_strings);
 
 // Shape measures of the workspace's passage graph for the story profile.
 // Nodes made for missing link targets count like any other node, and every

@@ -1,5 +1,8 @@
 #include "server/handlers/helpers/model_update.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include "core/text.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/incremental/publisher.hpp"
@@ -18,14 +21,37 @@ incremental::ModelChange& record(state::ServerStateInner& inner, std::uint64_t g
 }
 
 // What the related locations of other documents' diagnostics may have
-// taken from this document.
-void note_related_keys(incremental::ModelChange& change, const tolm_core::document::Document* document) {
-    if (!document) return;
-    for (const auto& passage : document->passages) {
+// taken from these passages.
+void note_related_keys(incremental::ModelChange& change, std::span<const tolm_core::passage::Passage> passages) {
+    for (const auto& passage : passages) {
         change.names.push_back(passage.name);
         for (const auto& link : passage.links) change.link_targets.emplace_back(tolm_core::text::trim(link.target));
         for (const auto& op : passage.var_ops) change.reads = change.reads || !op.is_write;
     }
+}
+void note_related_keys(incremental::ModelChange& change, const tolm_core::document::Document* document) {
+    if (document) note_related_keys(change, document->passages);
+}
+
+// Replaces the groups of [start, old_end) by `fresh` (in file order) and
+// moves those after them by `shift`; `groups` are in file order.
+template <typename Group>
+void splice_groups(std::vector<Group>& groups, std::size_t start, std::size_t old_end, std::ptrdiff_t shift,
+                   std::vector<Group> fresh) {
+    auto from = std::lower_bound(groups.begin(), groups.end(), start,
+                                 [](const Group& g, std::size_t at) { return g.base_offset < at; });
+    auto to = std::lower_bound(from, groups.end(), old_end,
+                               [](const Group& g, std::size_t at) { return g.base_offset < at; });
+    for (auto it = to; it != groups.end(); ++it) {
+        it->base_offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(it->base_offset) + shift);
+    }
+    if (static_cast<std::size_t>(to - from) == fresh.size()) {
+        std::move(fresh.begin(), fresh.end(), from);
+        return;
+    }
+    const auto at = from - groups.begin();
+    groups.erase(from, to);
+    groups.insert(groups.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
 }
 
 // The maps were built for another format (or never): everything anew.
@@ -39,6 +65,23 @@ void note_unchanged(state::ServerStateInner& inner, std::uint64_t generation) { 
 
 void note_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri) {
     record(inner, generation).documents.push_back(uri);
+    // The text may have been replaced.
+    inner.line_indexes.erase(uri);
+}
+
+position::LineIndex* kept_lines(state::ServerStateInner& inner, const std::string& uri) {
+    auto text = inner.open_documents.find(uri);
+    if (text == inner.open_documents.end()) {
+        inner.line_indexes.erase(uri);
+        return nullptr;
+    }
+    auto it = inner.line_indexes.find(uri);
+    if (it != inner.line_indexes.end() && it->second.text().data() == text->second.data() &&
+        it->second.text().size() == text->second.size()) {
+        return &it->second;
+    }
+    if (it != inner.line_indexes.end()) inner.line_indexes.erase(it);
+    return &inner.line_indexes.emplace(uri, position::LineIndex(text->second)).first->second;
 }
 
 void note_everything(state::ServerStateInner& inner, std::uint64_t generation) {
@@ -73,6 +116,7 @@ void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation) {
 void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, parsing::ParsedFile parsed) {
     auto& [document, result] = parsed;
     const std::string key = document.uri;
+    inner.line_indexes.erase(key);
     // The text is held once, in `open_documents`: edits are applied there
     // and every parse builds the document anew.
     document.snapshot.reset();
@@ -141,8 +185,80 @@ std::optional<format_change::FormatChange> follow_resolved_format(state::ServerS
     return change;
 }
 
+void store_region(state::ServerStateInner& inner, std::uint64_t generation, RegionParse parsed) {
+    auto& ws = inner.workspace;
+    const std::string& key = parsed.uri;
+    const auto* document = ws.get_document(key);
+    if (!document) return;
+    auto& result = parsed.result;
+    const std::span<const tolm_core::passage::Passage> before(document->passages.data() + parsed.first, parsed.count);
+
+    tolm_formats::plugin::drop_empty_groups(result.diagnostic_groups);
+    splice_groups(inner.format_diagnostics[key], parsed.start, parsed.old_end, parsed.shift,
+                  std::move(result.diagnostic_groups));
+    splice_groups(inner.token_groups[key], parsed.start, parsed.old_end, parsed.shift, std::move(result.token_groups));
+    {
+        auto& r = record(inner, generation);
+        incremental::ModelChange::Splice splice{key, parsed.first, parsed.count, result.passages.size(), {}, {}};
+        auto padded = [](std::span<const tolm_core::passage::Passage> passages, std::vector<std::string>& out) {
+            for (const auto& passage : passages) {
+                for (const auto& link : passage.links) {
+                    if (tolm_core::text::trim(link.target).size() != link.target.size()) out.push_back(link.target);
+                }
+            }
+        };
+        padded(before, splice.padded_before);
+        padded(result.passages, splice.padded_after);
+        r.splices.push_back(std::move(splice));
+        note_related_keys(r, before);
+        note_related_keys(r, result.passages);
+    }
+    inner.variable_uses.update_passages(key, parsed.first, before, result.passages);
+
+    const FormatPlugin* plugin = inner.format_registry.get(ws.resolve_format());
+    auto& strings = inner.var_strings;
+    // The variable strings change only when those of the replaced passages
+    // and of the new ones differ.
+    bool strings_changed = stale_format(inner) ||
+                           (plugin ? plugin->cross_file_signature() : 0) != strings.cross_file_signature;
+    bool document_strings = false;
+    if (!strings_changed && plugin) {
+        auto strings_of = [&](std::span<const tolm_core::passage::Passage> passages) {
+            tolm_core::document::Document part;
+            part.uri = key;
+            part.passages.assign(passages.begin(), passages.end());
+            return plugin->build_document_var_string_map(part);
+        };
+        document_strings = strings_of(before) != strings_of(result.passages);
+    }
+    auto links = strings_changed || document_strings
+                     ? tolm_core::workspace::DynamicLinks{}
+                     : graph::resolve_passage_links(plugin, result.passages, strings.merged);
+    auto change = ws.replace_passages(key, parsed.first, parsed.count, std::move(result.passages), parsed.shift,
+                                      std::move(links), graph::edge_classifier(plugin));
+    ws.set_document_version(key, parsed.version);
+    if (document_strings) {
+        // Dynamic links anywhere may follow other values now.
+        auto map = plugin->build_document_var_string_map(*ws.get_document(key));
+        if (map.empty()) {
+            strings.per_document.erase(key);
+        } else {
+            strings.per_document[key] = std::move(map);
+        }
+        strings.merge();
+        strings_changed = true;
+    }
+    if (strings_changed) {
+        rebuild_graph(inner, generation);
+        return;
+    }
+    auto& r = record(inner, generation);
+    r.names.insert(r.names.end(), change.touched.begin(), change.touched.end());
+}
+
 void remove_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri) {
     auto& ws = inner.workspace;
+    inner.line_indexes.erase(uri);
     if (auto* plugin = inner.format_registry.get_mut(ws.resolve_format())) plugin->remove_file_from_registries(uri);
     note_document(inner, generation, uri);
     note_related_keys(record(inner, generation), ws.get_document(uri));

@@ -9,6 +9,7 @@
 
 #include "server/handlers/helpers/format_change.hpp"
 #include "server/handlers/helpers/parsing.hpp"
+#include "server/handlers/helpers/position.hpp"
 #include "server/state.hpp"
 
 namespace tolm_server::handlers::helpers::model {
@@ -17,6 +18,33 @@ namespace tolm_server::handlers::helpers::model {
 // document. Once the workspace is indexed the graph is brought up to date
 // for the names the document held and holds; before, the indexing builds it.
 void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, parsing::ParsedFile parsed);
+
+// An edit of a stored document for which the plugin parsed only the
+// passages the edit touched: passages [first, first + count) of the document
+// give way to those of `result`, which the new text holds in [start, start +
+// (old_end - start) + shift).
+struct RegionParse {
+    std::string uri;
+    std::int32_t version = 0;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::size_t start = 0;
+    std::size_t old_end = 0;
+    std::ptrdiff_t shift = 0;
+    tolm_formats::plugin::ParseResult result;
+};
+
+// Stores such a parse: the passages, token and diagnostic groups of the
+// region replaced in place (those after it moved), the variable uses, the
+// graph nodes of the names concerned and the dynamic links of the new
+// passages. Costs the region, the names and the moves of offsets; when the
+// story's variable strings or definitions other files follow changed, the
+// graph is derived anew as after any such change.
+void store_region(state::ServerStateInner& inner, std::uint64_t generation, RegionParse parsed);
+
+// The kept line index of a held text, made when missing or made for another
+// text; null when the document has no held text.
+position::LineIndex* kept_lines(state::ServerStateInner& inner, const std::string& uri);
 
 // Removes a file's document, its graph nodes (links into them stay, broken)
 // and what it contributed to the plugin's registries. The text and

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,13 @@ public:
     // Replaces what the document stored under `uri` gave with what
     // `document` gives (none: the document is gone).
     void update_document(const std::string& uri, const tolm_core::document::Document* document);
+    // Follows the replacement of the passages `before`, which started at
+    // index `first` of the document stored under `uri`, by `after`: costs
+    // the operations of both and, when the number of passages changes, the
+    // uses of the document.
+    void update_passages(const std::string& uri, std::size_t first,
+                         std::span<const tolm_core::passage::Passage> before,
+                         std::span<const tolm_core::passage::Passage> after);
 
     // The uses of operations named exactly `name`; with `passage`, only those
     // in passages of that name.
@@ -41,11 +49,13 @@ public:
 
 private:
     struct Use {
-        std::uint32_t passage = 0;  // index into the document's passage names
+        std::uint32_t passage = 0;  // index of the passage in its document
         bool is_write = false;
     };
     struct DocumentUses {
+        // The names of every passage of the document, in file order.
         std::vector<std::string> passages;
+        // Uses in passage order, each passage's in operation order.
         std::map<std::string, std::vector<Use>, std::less<>> by_name;
     };
     std::map<std::string, DocumentUses, std::less<>> documents_;
