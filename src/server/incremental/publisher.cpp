@@ -403,7 +403,7 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         }
         index_related(uri, std::move(into));
         if (!options.force_all && !forced.count(uri) && state.was_sent && list == state.sent) continue;
-        client.send_notification("textDocument/publishDiagnostics", diagnostics::publication(uri, list));
+        client.send_notification("textDocument/publishDiagnostics", diagnostics::publication_text(uri, list));
         state.sent = std::move(list);
         state.was_sent = true;
     }

@@ -1,5 +1,7 @@
 #include "server/jsonrpc/client.hpp"
 
+#include "server/jsonrpc/json_string.hpp"
+
 namespace tolm_server::jsonrpc {
 
 namespace detail {
@@ -79,6 +81,14 @@ void Connection::detach() {
 
 void Client::send_notification(const std::string& method, std::optional<json> params) {
     connection_->send(make_notification(method, params));
+}
+
+void Client::send_notification(const std::string& method, const RawJson& params) {
+    // The members in the order the tree writer gives them.
+    std::string head = "{\"jsonrpc\":\"2.0\",\"method\":";
+    append_json_string(head, method);
+    head += ",\"params\":";
+    connection_->send_parts({head, params.text, "}"});
 }
 
 std::future<Reply> Client::send_request(const std::string& method, std::optional<json> params) {

@@ -58,6 +58,8 @@ public:
 
     // params absent: no "params" member; json(nullptr): "params": null.
     void send_notification(const std::string& method, std::optional<json> params);
+    // The same with params already written as JSON text (see JsonWriter).
+    void send_notification(const std::string& method, const RawJson& params);
     // Resolves to the client's reply. Before the server is initialised, or
     // after the connection has ended, the future is ready at once with an
     // error (-32002 or -32603).

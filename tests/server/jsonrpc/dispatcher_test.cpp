@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/concurrency/fair_rw_lock.hpp"
 #include "server/jsonrpc/fake_transport.hpp"
 
 using namespace tolm_server::jsonrpc;
@@ -423,4 +424,23 @@ TEST_F(DispatcherTest, QueuedNotificationsFoldIntoTheOneBeforeThem) {
     const std::vector<json> expected{json::array({"hold"}), json::array({"a", "b", "c"}), json::array({"solo", "d"}),
                                      "other", json::array({"e"}), json::array({"f"})};
     EXPECT_EQ(seen, expected);
+}
+
+// A request reads the state that the notifications before it left, never
+// what one sent after it writes, while requests still overlap each other.
+TEST_F(DispatcherTest, ARequestSeesNothingOfTheNotificationsSentAfterIt) {
+    tolm_server::concurrency::RwLock<int> value(0);
+    start();
+    dispatcher->on_notification("x/set", [&](const std::optional<json>& p) { *value.write() = p->get<int>(); });
+    dispatcher->on_request("x/get", [&](const RequestContext&, const std::optional<json>&) {
+        return Reply(json(*value.read()));
+    });
+    initialize();
+    constexpr int kRounds = 200;
+    for (int i = 0; i < kRounds; ++i) {
+        transport.push(note("x/set", json(2 * i)));
+        transport.push(req(i + 1, "x/get"));
+        transport.push(note("x/set", json(2 * i + 1)));
+    }
+    for (int i = 0; i < kRounds; ++i) EXPECT_EQ(transport.wait_for_response(i + 1)->at("result"), 2 * i) << i;
 }

@@ -7,6 +7,7 @@
 #include "core/analysis/analysis_engine.hpp"
 #include "core/text.hpp"
 #include "server/handlers/helpers/code_actions.hpp"
+#include "server/jsonrpc/json_writer.hpp"
 
 namespace tolm_server::handlers::helpers::diagnostics {
 
@@ -379,6 +380,72 @@ json publication(const std::string& uri, const std::vector<PublishedDiagnostic>&
     json items = json::array();
     for (const auto& d : list) items.push_back(to_json(d));
     return json{{"uri", uri}, {"diagnostics", std::move(items)}};
+}
+
+namespace {
+
+// Keys in ascending order, as the tree writer sorts them.
+void write_range(jsonrpc::JsonWriter& out, const Range& range) {
+    const auto position = [&](std::string_view name, const position::Position& at) {
+        out.key(name);
+        out.begin_object();
+        out.key("character");
+        out.value(static_cast<std::uint64_t>(at.character));
+        out.key("line");
+        out.value(static_cast<std::uint64_t>(at.line));
+        out.end_object();
+    };
+    out.begin_object();
+    position("end", range.end);
+    position("start", range.start);
+    out.end_object();
+}
+
+}  // namespace
+
+jsonrpc::RawJson publication_text(const std::string& uri, const std::vector<PublishedDiagnostic>& list) {
+    jsonrpc::JsonWriter out;
+    out.reserve(64 + list.size() * 192);
+    out.begin_object();
+    out.key("diagnostics");
+    out.begin_array();
+    for (const auto& d : list) {
+        out.begin_object();
+        out.key("code");
+        out.value(std::string_view(d.code));
+        out.key("message");
+        out.value(std::string_view(d.message));
+        out.key("range");
+        write_range(out, d.range);
+        if (d.related_information) {
+            out.key("relatedInformation");
+            out.begin_array();
+            for (const auto& info : *d.related_information) {
+                out.begin_object();
+                out.key("location");
+                out.begin_object();
+                out.key("range");
+                write_range(out, info.range);
+                out.key("uri");
+                out.value(std::string_view(info.uri));
+                out.end_object();
+                out.key("message");
+                out.value(std::string_view(info.message));
+                out.end_object();
+            }
+            out.end_array();
+        }
+        out.key("severity");
+        out.value(static_cast<std::uint64_t>(d.severity));
+        out.key("source");
+        out.value(std::string_view("tolm"));
+        out.end_object();
+    }
+    out.end_array();
+    out.key("uri");
+    out.value(std::string_view(uri));
+    out.end_object();
+    return out.take();
 }
 
 std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_diagnostics(

@@ -115,6 +115,8 @@ std::optional<std::vector<RelatedInformation>> build_related_information_for_pus
 
 // The "textDocument/publishDiagnostics" parameters of one list.
 nlohmann::json publication(const std::string& uri, const std::vector<PublishedDiagnostic>& list);
+// The same written straight as JSON text, for long lists.
+jsonrpc::RawJson publication_text(const std::string& uri, const std::vector<PublishedDiagnostic>& list);
 
 // The missing target named by a BrokenLink message.
 std::optional<std::string> broken_link_target(std::string_view message);

@@ -79,6 +79,23 @@ TEST(Diagnostics, BrokenLinksPointAtTheLinksToTheMissingTarget) {
     EXPECT_EQ(unreachable->related_information->at(0).range, (Range{{0, 0}, {0, 6}}));
 }
 
+// A list written straight as text is the text of the list written as a tree:
+// key order, escapes, related locations, severities, invalid UTF-8.
+TEST(Diagnostics, PublicationTextEqualsTheWrittenTree) {
+    Fixture f;
+    f.add("file:///p/a.tw", "::Start\nGo [[Gone \"quoted\"]] or [[Caf\xC3\xA9\\]] [[\xFFbad]]\n::Next\n[[Gone \"quoted\"]]\n");
+    f.add("file:///p/b.tw", "::Side\nnothing [[Start]]\n::Side\n\n");
+    f.finish();
+    std::size_t related = 0;
+    for (const auto& [uri, list] : f.publish()) {
+        for (const auto& d : list) related += d.related_information ? d.related_information->size() : 0;
+        EXPECT_EQ(diagnostics::publication_text(uri, list).text,
+                  tolm_server::jsonrpc::dump_message(diagnostics::publication(uri, list)))
+            << uri;
+    }
+    EXPECT_GE(related, 4u);
+}
+
 TEST(Diagnostics, DuplicateNamesTakeRangesFromTheirOwnDocument) {
     Fixture f;
     f.add("file:///p/a.tw", "::Start\n[[Twin]]\n::Twin\nend\n");
