@@ -136,6 +136,7 @@ AppliedChanges apply_document_changes(state::ServerStateInner& inner, const tolm
     // Every change is resolved against the text the ones before it left; the
     // bytes they touched are kept as one span of the text before and after.
     std::vector<tolm_core::document::ByteEdit> edits;
+    std::ptrdiff_t lines_before = 0;
     for (auto& change : changes) {
         if (!change.range) {
             text = std::move(change.text);
@@ -146,12 +147,14 @@ AppliedChanges apply_document_changes(state::ServerStateInner& inner, const tolm
             continue;
         }
         auto* lines = helpers::model::kept_lines(inner, key);
+        if (!applied.edited) lines_before = static_cast<std::ptrdiff_t>(lines->line_count());
         std::size_t start = lines->offset(change.range->start.line, change.range->start.character);
         std::size_t end = lines->offset(change.range->end.line, change.range->end.character);
         if (end < start) end = start;
         const std::size_t inserted = change.text.size();
         text.replace(start, end - start, change.text);
         lines->apply_edit(text, start, end, inserted);
+        applied.line_shift = static_cast<std::ptrdiff_t>(lines->line_count()) - lines_before;
         const auto delta = static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(end - start);
         if (!applied.edited) {
             applied.edited = true;
@@ -363,7 +366,7 @@ void did_change(state::ServerState& server, const json& params) {
         const bool in_place = !applied.replaced && applied.edited &&
                               helpers::region::reparse_touched_passages(state, guard.generation(), *uri, version,
                                                                         applied.start, applied.old_end,
-                                                                        applied.new_end);
+                                                                        applied.new_end, applied.line_shift);
         if (!in_place) did_change_whole_file(state, guard.generation(), *uri, version, stored);
         // An edit of the StoryData passage may have changed the story format.
         format_change = helpers::model::follow_resolved_format(state, guard.generation());

@@ -37,6 +37,8 @@ struct AppliedChanges {
     std::size_t start = 0;
     std::size_t old_end = 0;
     std::size_t new_end = 0;
+    // How many lines they added (negative: removed).
+    std::ptrdiff_t line_shift = 0;
 };
 
 // Applies `changes` in order to the text held for the URI in

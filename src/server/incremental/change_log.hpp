@@ -4,7 +4,9 @@
 // section that made it (see `WriteGuard::generation`), so the publisher can
 // tell when a write section left no record and then start from scratch.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,15 @@ struct ModelChange {
         std::size_t first = 0;
         std::size_t removed = 0;
         std::size_t added = 0;
+        // The region's bytes in the new text, its first line and the line
+        // after it in the old text (none when it reaches the end of the text;
+        // both lines start a line) and the lines it gained: positions before
+        // it stay, those after it move by whole lines.
+        std::size_t start = 0;
+        std::size_t new_end = 0;
+        std::uint32_t first_line = 0;
+        std::optional<std::uint32_t> after_line;
+        std::ptrdiff_t line_shift = 0;
         std::vector<std::string> padded_before;
         std::vector<std::string> padded_after;
     };

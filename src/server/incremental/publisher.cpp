@@ -69,7 +69,151 @@ void append_from(const Map& map, const std::string& file, std::vector<GraphDiagn
     if (auto it = map.find(file); it != map.end()) out.insert(out.end(), it->second.begin(), it->second.end());
 }
 
+using diagnostics::PublishedDiagnostic;
+using handlers::helpers::position::Position;
+using handlers::helpers::position::Range;
+
+// Where a range of an edited document lies against the part parsed again.
+enum class Side { Before, Inside, After };
+
+Side side_of(const Range& range, const ModelChange::Splice& splice) {
+    const auto at = [](const Position& p) { return std::pair(p.line, p.character); };
+    if (at(range.end) <= std::pair(splice.first_line, 0u)) return Side::Before;
+    if (splice.after_line && at(range.start) >= std::pair(*splice.after_line, 0u)) return Side::After;
+    return Side::Inside;
+}
+
+void move_lines(Range& range, std::ptrdiff_t shift) {
+    range.start.line = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(range.start.line) + shift);
+    range.end.line = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(range.end.line) + shift);
+}
+
+// Whether an entry's related locations may name other places now: its key
+// is among those the change touched.
+bool keyed(const GraphDiagnostic& d, const ListKeys& keys) {
+    if (keys.names.count(d.passage)) return true;
+    switch (d.kind) {
+        case DiagnosticKind::BrokenLink: {
+            auto target = diagnostics::broken_link_target(d.message);
+            return !target || keys.link_targets.count(std::string(tolm_core::text::trim(*target))) != 0;
+        }
+        case DiagnosticKind::UninitializedVariable:
+            return keys.reads;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+void DiagnosticsPublisher::note_parts(DocumentState& state, const tolm_core::workspace::TolmConfig& config,
+                                      const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>* groups) {
+    std::size_t findings = 0;
+    for (const auto& d : state.findings) findings += diagnostics::severity_for(d.kind, config).has_value();
+    std::size_t format = 0;
+    if (groups) {
+        for (const auto& group : *groups) format += group.diagnostics.size();
+    }
+    state.sent_parts_known = findings + format <= state.sent.size();
+    state.sent_findings = findings;
+    state.sent_format = format;
+}
+
+bool DiagnosticsPublisher::relist_spliced(DocumentState& state, const ModelChange::Splice& splice,
+                                          const ListKeys& keys, const LineIndex& lines,
+                                          const tolm_core::workspace::Workspace& ws,
+                                          const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>* groups,
+                                          const std::vector<char>& sigils,
+                                          const tolm_formats::plugin::FormatPlugin* plugin, const std::string& uri,
+                                          bool& modified) {
+    if (!state.was_sent || !state.sent_parts_known || !groups) return false;
+    auto& sent = state.sent;
+    const std::size_t n_findings = state.sent_findings;
+    const std::size_t n_format = state.sent_format;
+    if (n_findings + n_format > sent.size()) return false;
+    std::vector<const GraphDiagnostic*> listed;
+    for (const auto& d : state.findings) {
+        if (diagnostics::severity_for(d.kind, ws.config)) listed.push_back(&d);
+    }
+    if (listed.size() != n_findings) return false;
+    // The format diagnostics before and after the part.
+    std::size_t before = 0, after = 0;
+    for (const auto& group : *groups) {
+        if (group.base_offset < splice.start) before += group.diagnostics.size();
+        if (group.base_offset >= splice.new_end) after += group.diagnostics.size();
+    }
+    if (before + after > n_format) return false;
+
+    modified = false;
+    const auto* document = ws.get_document(uri);
+    // A range after the part moves by whole lines; one inside it (or a
+    // related location inside it) makes its entry anew.
+    auto settle = [&](Range& range) {
+        const Side side = side_of(range, splice);
+        if (side == Side::After && splice.line_shift != 0) {
+            move_lines(range, splice.line_shift);
+            modified = true;
+        }
+        return side != Side::Inside;
+    };
+    std::vector<PublishedDiagnostic> next;
+    next.reserve(sent.size());
+    for (std::size_t i = 0; i < n_findings; ++i) {
+        PublishedDiagnostic& entry = sent[i];
+        const GraphDiagnostic& d = *listed[i];
+        const auto* own = diagnostics::own_passage(ws, document, d.passage);
+        bool keep = own && !keyed(d, keys) && side_of(entry.range, splice) != Side::Inside;
+        if (keep && entry.related_information) {
+            for (const auto& info : *entry.related_information) {
+                if (info.uri == uri && side_of(info.range, splice) == Side::Inside) keep = false;
+            }
+        }
+        if (keep) {
+            settle(entry.range);
+            if (entry.related_information) {
+                for (auto& info : *entry.related_information) {
+                    if (info.uri == uri) settle(info.range);
+                }
+            }
+            next.push_back(std::move(entry));
+            continue;
+        }
+        // Listed findings have a severity: an entry always comes back.
+        if (auto fresh = diagnostics::published_finding(lines, own, d, ws.config, sigils, related_)) {
+            modified = modified || *fresh != entry;
+            next.push_back(std::move(*fresh));
+        }
+    }
+    const std::size_t made_findings = next.size();
+    // The format diagnostics: those before the part stay, the part's are
+    // made anew, those after it move.
+    for (std::size_t i = 0; i < before; ++i) next.push_back(std::move(sent[n_findings + i]));
+    std::vector<tolm_formats::plugin::PassageDiagnosticGroup> inside;
+    for (const auto& group : *groups) {
+        if (group.base_offset >= splice.start && group.base_offset < splice.new_end) inside.push_back(group);
+    }
+    std::vector<PublishedDiagnostic> made;
+    diagnostics::append_published_groups(lines, inside, made);
+    const auto old_inside = sent.begin() + static_cast<std::ptrdiff_t>(n_findings + before);
+    const auto old_after = sent.begin() + static_cast<std::ptrdiff_t>(n_findings + n_format - after);
+    modified = modified || !std::equal(made.begin(), made.end(), old_inside, old_after);
+    next.insert(next.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    for (auto it = old_after; it != old_after + static_cast<std::ptrdiff_t>(after); ++it) {
+        settle(it->range);
+        next.push_back(std::move(*it));
+    }
+    // Findings that depend on other files, decided now.
+    std::vector<PublishedDiagnostic> cross;
+    if (plugin) diagnostics::append_published_groups(lines, plugin->cross_file_diagnostics(uri), cross);
+    const auto old_cross = sent.begin() + static_cast<std::ptrdiff_t>(n_findings + n_format);
+    modified = modified || !std::equal(cross.begin(), cross.end(), old_cross, sent.end());
+    next.insert(next.end(), std::make_move_iterator(cross.begin()), std::make_move_iterator(cross.end()));
+    sent = std::move(next);
+    state.sent_findings = made_findings;
+    state.sent_format = before + made.size() + after;
+    state.sent_parts_known = made_findings == n_findings;
+    return true;
+}
 
 std::uint64_t DiagnosticsPublisher::seen_generation() const {
     std::lock_guard lock(mutex_);
@@ -319,6 +463,7 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         for (std::size_t i = 0; i < analysed.size(); ++i) analyse(i);
     }
     std::size_t next_analysed = 0;
+    std::set<std::string> refound;  // documents whose findings changed
     for (const auto& uri : dirty) {
         if (!in_story(uri)) {
             erase_document(uri);
@@ -345,21 +490,32 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
             }
         }
         // The document's findings: story data, its passages' check by
-        // check, then the format's variable findings.
-        std::vector<GraphDiagnostic> findings;
-        append_from(story_data, uri, findings);
+        // check, then the format's variable findings; copied only when they
+        // differ from those kept.
+        std::vector<const GraphDiagnostic*> ordered;
+        auto append_refs = [&](const FindingsByFile& map) {
+            if (auto it = map.find(uri); it != map.end()) {
+                for (const auto& d : it->second) ordered.push_back(&d);
+            }
+        };
+        append_refs(story_data);
         std::vector<const GraphDiagnostic*> checks[9];
         for (const auto& own : state.by_passage) {
             for (const auto& d : own) checks[tolm_core::analysis::check_rank(d.kind)].push_back(&d);
         }
-        for (const auto& list : checks) {
-            for (const auto* d : list) findings.push_back(*d);
-        }
-        append_from(variable_findings, uri, findings);
-        if (findings != state.findings) {
+        for (const auto& list : checks) ordered.insert(ordered.end(), list.begin(), list.end());
+        append_refs(variable_findings);
+        const bool same = ordered.size() == state.findings.size() &&
+                          std::equal(ordered.begin(), ordered.end(), state.findings.begin(),
+                                     [](const GraphDiagnostic* a, const GraphDiagnostic& b) { return *a == b; });
+        if (!same) {
+            std::vector<GraphDiagnostic> findings;
+            findings.reserve(ordered.size());
+            for (const auto* d : ordered) findings.push_back(*d);
             index_keys(uri, state.findings, sigils, false);
             state.findings = std::move(findings);
             index_keys(uri, state.findings, sigils, true);
+            refound.insert(uri);
         }
         relisted.insert(uri);
     }
@@ -383,29 +539,50 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     for (const auto& uri : relisted) {
         if (!forced.count(uri) && in_story(uri)) order.push_back(uri);
     }
+    // A document whose only change is one part parsed again keeps the
+    // entries of its list that the part cannot have changed.
+    const ModelChange::Splice* only_splice =
+        !everything && changed.empty() && splices.size() == 1 ? splices.front() : nullptr;
+    const ListKeys keys{names, link_targets, reads};
     for (const auto& uri : order) {
         auto& state = documents_[uri];
         const LineIndex& lines = related_.lines(uri);
-        std::vector<const GraphDiagnostic*> findings;
-        findings.reserve(state.findings.size());
-        for (const auto& d : state.findings) findings.push_back(&d);
         auto groups = inner.format_diagnostics.find(uri);
-        auto list = diagnostics::build_document_diagnostics(
-            lines, ws.get_document(uri), findings, groups == inner.format_diagnostics.end() ? nullptr : &groups->second,
-            ws.config, sigils, related_, plugin, uri, &ws);
+        const auto* format_groups = groups == inner.format_diagnostics.end() ? nullptr : &groups->second;
+        bool modified = true;
+        bool kept = only_splice && only_splice->uri == uri && !options.force_all && !refound.count(uri) &&
+                    relist_spliced(state, *only_splice, keys, lines, ws, format_groups, sigils, plugin, uri, modified);
+        if (!kept) {
+            std::vector<const GraphDiagnostic*> findings;
+            findings.reserve(state.findings.size());
+            for (const auto& d : state.findings) findings.push_back(&d);
+            auto list = diagnostics::build_document_diagnostics(lines, ws.get_document(uri), findings, format_groups,
+                                                                ws.config, sigils, related_, plugin, uri, &ws);
+            modified = !state.was_sent || list != state.sent;
+            if (modified) state.sent = std::move(list);
+            note_parts(state, ws.config, format_groups);
+        }
         // A full run does not keep the line indexes: each goes once its
         // document is listed (another's related location builds it again).
         if (everything) related_.drop_lines(uri);
-        std::set<std::string> into;
-        for (const auto& d : list) {
-            if (!d.related_information) continue;
-            for (const auto& info : *d.related_information) into.insert(info.uri);
+        if (modified) {
+            std::set<std::string> into;
+            for (const auto& d : state.sent) {
+                if (!d.related_information) continue;
+                for (const auto& info : *d.related_information) into.insert(info.uri);
+            }
+            index_related(uri, std::move(into));
         }
-        index_related(uri, std::move(into));
-        if (!options.force_all && !forced.count(uri) && state.was_sent && list == state.sent) continue;
-        client.send_notification("textDocument/publishDiagnostics", diagnostics::publication_text(uri, list));
-        state.sent = std::move(list);
+        const bool must = options.force_all || forced.count(uri);
+        if (!modified && !must) continue;
+        // The text of an unchanged list is sent again as it was.
+        if (modified || state.sent_text.empty()) {
+            state.sent_text = diagnostics::publication_text(uri, state.sent).text;
+        }
+        client.send_notification("textDocument/publishDiagnostics", jsonrpc::RawJson{state.sent_text});
         state.was_sent = true;
+        // Only the documents an editor event is about keep their text.
+        if (!forced.count(uri)) std::string().swap(state.sent_text);
     }
 
     // Line indexes of every text are not worth keeping after a full run.

@@ -45,6 +45,14 @@ struct PublishOptions {
     concurrency::ParallelRunner* runner = nullptr;
 };
 
+// What a change touched that related locations follow: passage names, link
+// targets (trimmed), variable reads.
+struct ListKeys {
+    const std::set<std::string>& names;
+    const std::set<std::string>& link_targets;
+    bool reads = false;
+};
+
 class DiagnosticsPublisher {
 public:
     // Runs under the read side of the state lock, `generation` being that
@@ -69,11 +77,34 @@ private:
         bool passages_known = false;
         // The documents the related locations of `sent` point into.
         std::set<std::string> related_into;
+        // How `sent` is made: the entries of `findings` (those whose
+        // severity is not off), of the format diagnostics, then of the
+        // findings that depend on other files.
+        std::size_t sent_findings = 0;
+        std::size_t sent_format = 0;
+        bool sent_parts_known = false;
+        // The text of `sent`, kept for the documents an editor event is
+        // about, which get their list even when it did not change.
+        std::string sent_text;
     };
+
     using FindingsByFile = std::map<std::string, std::vector<tolm_core::graph::GraphDiagnostic>, std::less<>>;
 
     void index_keys(const std::string& uri, const std::vector<tolm_core::graph::GraphDiagnostic>& findings,
                     const std::vector<char>& sigils, bool add);
+    // Records how the sent list of a document is made.
+    static void note_parts(DocumentState& state, const tolm_core::workspace::TolmConfig& config,
+                           const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>* groups);
+    // Brings the sent list of a document of which one part was parsed again
+    // up to date, making anew only the entries that part or the change's
+    // keys may have changed; `modified` tells whether the list changed.
+    // False (nothing done) when the list's make-up does not allow it.
+    bool relist_spliced(DocumentState& state, const ModelChange::Splice& splice, const ListKeys& keys,
+                        const handlers::helpers::position::LineIndex& lines,
+                        const tolm_core::workspace::Workspace& ws,
+                        const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>* groups,
+                        const std::vector<char>& sigils, const tolm_formats::plugin::FormatPlugin* plugin,
+                        const std::string& uri, bool& modified);
     // Files the sent list of `uri` under the documents its related
     // locations point into.
     void index_related(const std::string& uri, std::set<std::string> into);

@@ -222,6 +222,24 @@ TEST(IncrementalPublication, EveryStepEqualsAFullAnalysis) {
     run_sessions(files, {"story-data.tw"}, {1u, 2u, 3u});
 }
 
+// One file of many passages with broken links, unreachable passages and
+// macros: edits before, inside and after the findings of one long list.
+TEST(IncrementalPublication, EveryStepInALongFileEqualsAFullAnalysis) {
+    std::string big;
+    for (int i = 0; i < 150; ++i) {
+        big += ":: Room " + std::to_string(i) + " [room]\nThe lantern whispers. [[Room " + std::to_string((i * 7) % 170) +
+               "]] <<set $gold += 1>><<if $gold gt 3>>[[Back|Room " + std::to_string(i / 2) + "]]<</if>>\n";
+        if (i % 9 == 0) big += "<<unknownmacro>> [[Missing " + std::to_string(i % 4) + "]]\n";
+        big += "\n";
+    }
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"story-data.tw",
+         ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\",\"start\":\"Room 0\"}\n"},
+        {"big.tw", big},
+    };
+    run_sessions(files, {"story-data.tw"}, {6u, 7u});
+}
+
 // A format whose passages parse alone: edits parse only the passages they
 // touch, offsets of the others move with the text.
 TEST(IncrementalPublication, EveryStepOfAHarloweStoryEqualsAFullAnalysis) {

@@ -316,12 +316,47 @@ std::optional<std::vector<RelatedInformation>> build_related_information_for_pus
     return index.build(kind, name, message, sigils);
 }
 
+std::optional<PublishedDiagnostic> published_finding(const LineIndex& lines, const Passage* own,
+                                                     const GraphDiagnostic& d, const TolmConfig& configuration,
+                                                     const std::vector<char>& sigils, RelatedSource& related) {
+    auto severity = severity_for(d.kind, configuration);
+    if (!severity) return std::nullopt;
+    PublishedDiagnostic out;
+    out.range = own ? position::passage_name_range(lines, *own)
+                    : position::find_passage_name_range_in_text(lines.text(), d.passage);
+    out.severity = *severity;
+    out.code = std::string(tolm_core::graph::to_string(d.kind));
+    out.message = d.message;
+    out.related_information = related.build(d.kind, d.passage, d.message, sigils);
+    return out;
+}
+
+void append_published_groups(const LineIndex& lines,
+                             const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>& groups,
+                             std::vector<PublishedDiagnostic>& out) {
+    for (const auto& group : groups) {
+        for (const auto& fd : group.diagnostics) {
+            PublishedDiagnostic d;
+            d.range = lines.range(group.base_offset + fd.start, group.base_offset + fd.end);
+            d.severity = fd.severity + 1;
+            d.code = "format:" + fd.code;
+            d.message = fd.message;
+            out.push_back(std::move(d));
+        }
+    }
+}
+
+const Passage* own_passage(const Workspace& workspace, const Document* document, std::string_view name) {
+    if (!document) return nullptr;
+    auto index = workspace.first_passage_named_in(document->uri, name);
+    return index && *index < document->passages.size() ? &document->passages[*index] : nullptr;
+}
+
 std::vector<PublishedDiagnostic> build_document_diagnostics(
     const LineIndex& lines, const Document* document, const std::vector<const GraphDiagnostic*>& diagnostics,
     const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>* format_groups, const TolmConfig& configuration,
     const std::vector<char>& sigils, RelatedSource& related, const tolm_formats::plugin::FormatPlugin* plugin,
     std::string_view uri, const Workspace* workspace) {
-    const std::string_view text = lines.text();
     std::vector<PublishedDiagnostic> list;
     if (!diagnostics.empty()) {
         // The document's own passages by name: with a name defined in
@@ -331,47 +366,21 @@ std::vector<PublishedDiagnostic> build_document_diagnostics(
         if (document && !workspace) {
             for (const Passage& p : document->passages) own.emplace(p.name, &p);
         }
-        auto own_passage = [&](std::string_view name) -> const Passage* {
-            if (!document) return nullptr;
-            if (!workspace) {
-                auto p = own.find(name);
-                return p == own.end() ? nullptr : p->second;
-            }
-            auto index = workspace->first_passage_named_in(document->uri, name);
-            return index && *index < document->passages.size() ? &document->passages[*index] : nullptr;
+        auto own_of = [&](std::string_view name) -> const Passage* {
+            if (workspace) return own_passage(*workspace, document, name);
+            auto p = own.find(name);
+            return p == own.end() ? nullptr : p->second;
         };
         for (const GraphDiagnostic* d : diagnostics) {
-            auto severity = severity_for(d->kind, configuration);
-            if (!severity) continue;
-            PublishedDiagnostic out_d;
-            if (const Passage* p = own_passage(d->passage)) {
-                out_d.range = position::passage_name_range(lines, *p);
-            } else {
-                out_d.range = position::find_passage_name_range_in_text(text, d->passage);
+            if (auto out = published_finding(lines, own_of(d->passage), *d, configuration, sigils, related)) {
+                list.push_back(std::move(*out));
             }
-            out_d.severity = *severity;
-            out_d.code = std::string(tolm_core::graph::to_string(d->kind));
-            out_d.message = d->message;
-            out_d.related_information = related.build(d->kind, d->passage, d->message, sigils);
-            list.push_back(std::move(out_d));
         }
     }
     if (format_groups) {
-        auto add_groups = [&](const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>& from) {
-            for (const auto& group : from) {
-                for (const auto& fd : group.diagnostics) {
-                    PublishedDiagnostic out_d;
-                    out_d.range = lines.range(group.base_offset + fd.start, group.base_offset + fd.end);
-                    out_d.severity = fd.severity + 1;
-                    out_d.code = "format:" + fd.code;
-                    out_d.message = fd.message;
-                    list.push_back(std::move(out_d));
-                }
-            }
-        };
-        add_groups(*format_groups);
+        append_published_groups(lines, *format_groups, list);
         // Findings that depend on definitions in other files, decided now.
-        if (plugin) add_groups(plugin->cross_file_diagnostics(uri));
+        if (plugin) append_published_groups(lines, plugin->cross_file_diagnostics(uri), list);
     }
     return list;
 }

@@ -86,6 +86,23 @@ std::vector<PublishedDiagnostic> build_document_diagnostics(
     const tolm_formats::plugin::FormatPlugin* plugin, std::string_view uri,
     const tolm_core::workspace::Workspace* workspace = nullptr);
 
+// The pieces of such a list. One workspace finding, with the range of
+// `own` (the document's first passage of its name; without one, the name
+// searched in the text); none when its severity is off.
+std::optional<PublishedDiagnostic> published_finding(const position::LineIndex& lines,
+                                                     const tolm_core::passage::Passage* own,
+                                                     const GraphDiagnostic& finding,
+                                                     const tolm_core::workspace::TolmConfig& configuration,
+                                                     const std::vector<char>& sigils, RelatedSource& related);
+// The plugin diagnostics of groups, in order.
+void append_published_groups(const position::LineIndex& lines,
+                             const std::vector<tolm_formats::plugin::PassageDiagnosticGroup>& groups,
+                             std::vector<PublishedDiagnostic>& out);
+// The first passage of `document` named `name`, through the workspace's
+// name index; null without one.
+const tolm_core::passage::Passage* own_passage(const tolm_core::workspace::Workspace& workspace,
+                                               const tolm_core::document::Document* document, std::string_view name);
+
 // What `publish_all_diagnostics` sends: one list per document (the union of
 // the keys of both maps), workspace diagnostics first, then the plugin's:
 // those of the file's parse and, with `plugin`, those that depend on other

@@ -199,7 +199,16 @@ void store_region(state::ServerStateInner& inner, std::uint64_t generation, Regi
     splice_groups(inner.token_groups[key], parsed.start, parsed.old_end, parsed.shift, std::move(result.token_groups));
     {
         auto& r = record(inner, generation);
-        incremental::ModelChange::Splice splice{key, parsed.first, parsed.count, result.passages.size(), {}, {}};
+        incremental::ModelChange::Splice splice;
+        splice.uri = key;
+        splice.first = parsed.first;
+        splice.removed = parsed.count;
+        splice.added = result.passages.size();
+        splice.start = parsed.start;
+        splice.new_end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(parsed.old_end) + parsed.shift);
+        splice.first_line = parsed.first_line;
+        splice.after_line = parsed.after_line;
+        splice.line_shift = parsed.line_shift;
         auto padded = [](std::span<const tolm_core::passage::Passage> passages, std::vector<std::string>& out) {
             for (const auto& passage : passages) {
                 for (const auto& link : passage.links) {

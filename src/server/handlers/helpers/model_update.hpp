@@ -31,6 +31,11 @@ struct RegionParse {
     std::size_t start = 0;
     std::size_t old_end = 0;
     std::ptrdiff_t shift = 0;
+    // The region's first line, the line after it in the old text (none when
+    // it reaches the end of the text) and how many lines it gained.
+    std::uint32_t first_line = 0;
+    std::optional<std::uint32_t> after_line;
+    std::ptrdiff_t line_shift = 0;
     tolm_formats::plugin::ParseResult result;
 };
 

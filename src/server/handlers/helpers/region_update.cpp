@@ -49,7 +49,7 @@ TouchedPassages touched_passages(const tolm_core::document::Document& document, 
 
 bool reparse_touched_passages(state::ServerStateInner& inner, std::uint64_t generation, const tolm_core::uri::Url& uri,
                               std::int32_t version, std::size_t edit_start, std::size_t edit_old_end,
-                              std::size_t edit_new_end) {
+                              std::size_t edit_new_end, std::ptrdiff_t line_shift) {
     auto& ws = inner.workspace;
     const std::string& key = uri.as_str();
     if (!ws.indexed || parsing::is_script_file(uri)) return false;
@@ -98,6 +98,16 @@ bool reparse_touched_passages(state::ServerStateInner& inner, std::uint64_t gene
     region.start = touched.start;
     region.old_end = touched.old_end;
     region.shift = shift;
+    // The region's lines: it starts and, unless it reaches the end of the
+    // text, ends at a line start.
+    if (const auto* lines = model::kept_lines(inner, key)) {
+        region.first_line = lines->position(touched.start).line;
+        if (touched.new_end < text.size()) {
+            region.after_line = static_cast<std::uint32_t>(
+                static_cast<std::ptrdiff_t>(lines->position(touched.new_end).line) - line_shift);
+        }
+        region.line_shift = line_shift;
+    }
     region.result = std::move(*parsed);
     model::store_region(inner, generation, std::move(region));
     return true;

@@ -33,8 +33,8 @@ TouchedPassages touched_passages(const tolm_core::document::Document& document, 
                                  std::size_t edit_old_end, std::size_t old_size, std::ptrdiff_t shift);
 
 // Parses again the passages of the held text of `uri` that the edit of
-// bytes [edit_start, edit_old_end) into [edit_start, edit_new_end) touched,
-// and stores them with the model update. False when the whole file must be
+// bytes [edit_start, edit_old_end) into [edit_start, edit_new_end) touched
+// (adding `line_shift` lines), and stores them with the model update. False when the whole file must be
 // parsed instead (the workspace is being indexed, a script file, a story
 // metadata passage or a passage name the file holds twice is concerned, or
 // the plugin cannot parse the part alone); the model is then unchanged
@@ -42,6 +42,6 @@ TouchedPassages touched_passages(const tolm_core::document::Document& document, 
 // sets right. Call with the write side held.
 bool reparse_touched_passages(state::ServerStateInner& inner, std::uint64_t generation, const tolm_core::uri::Url& uri,
                               std::int32_t version, std::size_t edit_start, std::size_t edit_old_end,
-                              std::size_t edit_new_end);
+                              std::size_t edit_new_end, std::ptrdiff_t line_shift);
 
 }  // namespace tolm_server::handlers::helpers::region
