@@ -30,15 +30,14 @@ constexpr std::size_t kNone = std::string_view::npos;
 // parts target and text, else the whole of it is the target. A link with a
 // separator but an empty text, or an empty side of "<-", takes no passage;
 // "[[Text->]]" and "[[Text|]]" go to the passage named by their text. Where
-// a lone "]" comes before the first "]]", only the forms without a separator
-// ("[[a]b]]") and with one "|" ("[[a]b|c]]") read it.
+// a lone "]" comes before the first "]]", only a link without "|" reads it
+// ("[[a]b]]"); otherwise the "[" opens a hook.
 std::vector<LinkMarkup> read_links(std::string_view s) {
     std::vector<LinkMarkup> out;
     const std::size_t n = s.size();
     NextOf brackets{"]"};
     NextOf closers{"]]"};
     NextOf pipes{"|"};
-    NextOf second_pipes{"|"};
     std::size_t i = 0;
     while ((i = s.find("[[", i)) != kNone) {
         const std::size_t start = i + 2;
@@ -84,14 +83,11 @@ std::vector<LinkMarkup> read_links(std::string_view s) {
         }
         const std::size_t close = closers.find(s, start);
         if (close == kNone) break;
-        const std::size_t pipe = pipes.find(s, start);
-        if (pipe >= close) {
+        if (pipes.find(s, start) > close) {
             out.push_back({{i, close + 2}, {start, close}, std::nullopt, LinkForm::Simple});
             i = close + 2;
-        } else if (pipe > start && pipe + 1 < close && second_pipes.find(s, pipe + 1) >= close) {
-            out.push_back({{i, close + 2}, {pipe + 1, close}, ByteRange{start, pipe}, LinkForm::Pipe});
-            i = close + 2;
         } else {
+            // A hook, as in "[[//Saving//]<slot|…]".
             ++i;
         }
     }

@@ -61,11 +61,13 @@ TEST(HarloweLinks, Forms) {
         {"[[You too.->First\n[[Fine->Second]]",
          {link("Second", "You too.->First\n[[Fine", {0, 34}, {26, 32})}},
         {"[[->Kitchen]] [[<-Kitchen]] [[]]", {}},
-        // "[[[" opens no link; a lone "]" leaves only the forms without an
-        // arrow.
+        // "[[[" opens no link; a lone "]" leaves only the form without a
+        // separator, "|" included, else the "[" opens a hook.
         {"[[[Kitchen]]]", {link("Kitchen", std::nullopt, {1, 12}, {3, 10})}},
         {"[[a]b]]", {link("a]b", std::nullopt, {0, 7}, {2, 5})}},
-        {"[[a]b|c]]", {link("c", "a]b", {0, 9}, {6, 7})}},
+        {"[[a]b->c]]", {link("a]b->c", std::nullopt, {0, 10}, {2, 8})}},
+        {"[[a]b|c]]", {hook_link("a", {1, 4})}},
+        {"(replace: ?s)[[//Saving//]<T|(live: 2s)[(replace: ?T)[Done]]]", {hook_link("Done", {53, 59})}},
         // Verbatim markup, raw elements and HTML comments hold no links.
         {"`[[Kiss]]` [[In]]", {link("In", std::nullopt, {11, 17}, {13, 15})}},
         {"<textarea>[[x]] [y]</textarea>", {}},
