@@ -258,9 +258,48 @@ TEST_F(DispatcherTest, RequestsAfterShutdownAreRefusedButNotificationsStillRun) 
 TEST_F(DispatcherTest, ExitEndsServing) {
     start();
     initialize();
+    EXPECT_TRUE(call(1, "shutdown")->contains("result"));
     transport.push(note("exit"));
     EXPECT_EQ(served.get(), ServeEnd::Exit);
     dispatcher.reset();
+}
+
+TEST_F(DispatcherTest, ExitWithoutAShutdownSinceTheLastInitializeIsTold) {
+    start();
+    initialize();
+    EXPECT_TRUE(call(1, "shutdown")->contains("result"));
+    // A new session clears the earlier shutdown.
+    EXPECT_TRUE(call(2, "initialize", json::object())->contains("result"));
+    transport.push(note("exit"));
+    EXPECT_EQ(served.get(), ServeEnd::ExitWithoutShutdown);
+    dispatcher.reset();
+}
+
+TEST_F(DispatcherTest, ADuplicateIdIsRefusedAfterTheFirstRequestIsAnswered) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    start();
+    dispatcher->on_request("x/block", [&](const RequestContext&, const std::optional<json>&) {
+        released.wait();
+        return Reply(json("first"));
+    });
+    initialize();
+    transport.push(req(1, "x/block"));
+    transport.push(req(1, "x/block"));
+    transport.push(req(1, "x/other"));
+    // Nothing for id 1 while the first request runs.
+    EXPECT_EQ(error_code_of(call(2, "x/unknown")), error_code::method_not_found);
+    EXPECT_FALSE(transport.wait_for_response(1, 50ms));
+    release.set_value();
+    auto first = transport.wait_for_response(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["result"], "first");
+    for (int i = 0; i < 2; ++i) {
+        auto refused = transport.wait_for_response(1);
+        EXPECT_EQ(error_code_of(refused), error_code::invalid_request) << i;
+    }
+    // The id is free again once answered.
+    EXPECT_EQ(error_code_of(call(1, "x/unknown")), error_code::method_not_found);
 }
 
 TEST_F(DispatcherTest, EndOfInputEndsServing) {
