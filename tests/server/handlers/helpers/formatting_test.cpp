@@ -150,7 +150,7 @@ TEST(FormatTweeTextCorpus, EveryStoryKeepsItsPassagesAndFormatsOnce) {
         {"harlowe", tolm_core::passage::StoryFormat::Harlowe},
         {"chapbook", tolm_core::passage::StoryFormat::Chapbook},
         {"snowman", tolm_core::passage::StoryFormat::Snowman}};
-    std::size_t files = 0, changed = 0, passages = 0;
+    std::size_t files = 0, changed = 0, passages = 0, crlf_files = 0;
     for (const auto& [folder, format] : folders) {
         auto& plugin = *registry.get_mut(format);
         for (const auto& [path, text] : tolm_test::twee_files_below(root / folder)) {
@@ -158,6 +158,17 @@ TEST(FormatTweeTextCorpus, EveryStoryKeepsItsPassagesAndFormatsOnce) {
             const std::string after = formatted(text);
             ++files;
             EXPECT_TRUE(format_twee_text(after).empty()) << path;
+            // A file with "\r\n" line ends keeps them all.
+            const auto bare_line_feed = [](const std::string& t) {
+                for (std::size_t i = 0; i < t.size(); ++i) {
+                    if (t[i] == '\n' && (i == 0 || t[i - 1] != '\r')) return true;
+                }
+                return false;
+            };
+            if (text.find("\r\n") != std::string::npos && !bare_line_feed(text)) {
+                ++crlf_files;
+                EXPECT_FALSE(bare_line_feed(after)) << path;
+            }
             if (after == text) continue;
             ++changed;
             const auto before_passages = passages_of(plugin, uri, text);
@@ -172,6 +183,7 @@ TEST(FormatTweeTextCorpus, EveryStoryKeepsItsPassagesAndFormatsOnce) {
     EXPECT_GT(files, 0u);
     EXPECT_GT(changed, 0u);
     EXPECT_GT(passages, 0u);
+    EXPECT_GT(crlf_files, 0u);
 }
 
 }  // namespace
