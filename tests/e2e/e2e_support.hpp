@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -69,8 +72,22 @@ inline json initialize_params(const json& root_uri = nullptr, const json& option
     return p;
 }
 
-
 inline std::string uri_of(const std::string& path) { return "file://" + path; }
+
+// The file URI of a path that may hold spaces or other characters to escape.
+inline std::string escaped_uri_of(const std::string& path) {
+    std::string out = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-._~", c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+            out += buffer;
+        }
+    }
+    return out;
+}
 
 inline json range(int l1, int c1, int l2, int c2) {
     return json{{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};

@@ -15,21 +15,6 @@ using namespace tolm_test;
 
 namespace {
 
-// The file URI of a path that may hold spaces or other characters to escape.
-std::string Url_of(const std::string& path) {
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("/-._~", c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buffer[4];
-            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
-            out += buffer;
-        }
-    }
-    return out;
-}
-
 json diagnostic(const std::string& code, int severity, const std::string& message, const json& r) {
     return json{{"code", code}, {"message", message}, {"range", r}, {"severity", severity}, {"source", "tolm"}};
 }
@@ -339,7 +324,7 @@ TEST(IndexingE2E, EveryCorpusStoryIndexesCleanly) {
     ASSERT_FALSE(stories.empty()) << "no corpus below " << TOLM_CORPUS_DIR;
     for (const auto& story : stories) {
         TempDir dir;
-        IndexedServer server(dir, Url_of(story.string()));
+        IndexedServer server(dir, escaped_uri_of(story.string()));
         EXPECT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete) << story;
         EXPECT_EQ(server.params_of("tolm/formatDetected").size(), 1u) << story;
         EXPECT_FALSE(server.diagnostics().empty()) << story;
@@ -364,7 +349,7 @@ TEST(IndexingE2E, HarloweCorpusStoriesGetNoFalseFindings) {
     for (const fs::path& story : {harlowe / "manonamora__Twine-Template" / "Harlowe" / "Code Template" / "Saves and Settings",
                                   harlowe / "lazerwalker__playfab-twine"}) {
         TempDir dir;
-        IndexedServer server(dir, Url_of(story.string()));
+        IndexedServer server(dir, escaped_uri_of(story.string()));
         ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete) << story;
         std::size_t findings = 0;
         for (const auto& [uri, list] : server.diagnostics()) {

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "formats/header.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/parsing.hpp"
 
 namespace tolm_server::handlers::helpers::code_actions {
@@ -233,6 +234,24 @@ std::optional<std::string> find_nearest_reachable_passage(const ServerStateInner
     const std::string_view start = state.workspace.start_passage_name();
     if (state.workspace.has_passage(start)) return std::string(start);
     return std::nullopt;
+}
+
+std::vector<std::string> missing_link_targets_touching(const ServerStateInner& state, const std::string& key,
+                                                       std::size_t from, std::size_t to) {
+    std::vector<std::string> out;
+    const auto* document = state.workspace.get_document(key);
+    if (!document) return out;
+    for (const Passage& passage : document->passages) {
+        for (const auto& link : passage.links) {
+            const auto bytes = link_target::link_bytes(passage, link);
+            if (bytes.end < from || bytes.start > to) continue;
+            if (!link_target::is_passage_link(state.workspace, link)) continue;
+            const std::string_view target = text::trim(link.target);
+            if (state.workspace.has_passage(target)) continue;
+            if (std::find(out.begin(), out.end(), target) == out.end()) out.emplace_back(target);
+        }
+    }
+    return out;
 }
 
 WorkspaceEdit create_passage_edit(const ServerStateInner& state, std::string_view name) {

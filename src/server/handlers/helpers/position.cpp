@@ -9,6 +9,7 @@
 
 #include "core/text.hpp"
 #include "formats/header.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 
 namespace tolm_server::handlers::helpers::position {
 
@@ -431,9 +432,9 @@ std::optional<std::string> find_link_target_at_position_span_based(std::string_v
         const std::size_t offset = position_to_byte_offset(s, line, character);
         for (const Passage& p : document->passages) {
             for (const auto& link : p.links) {
-                if (absolute(p, link.span.start) <= offset && offset < absolute(p, link.span.end)) {
-                    const std::string_view target = text::trim(link.target);
-                    if (!target.empty()) return std::string(target);
+                if (absolute(p, link.span.start) <= offset && offset < absolute(p, link.span.end) &&
+                    link_target::is_passage_link(workspace, link)) {
+                    return std::string(text::trim(link.target));
                 }
             }
         }
