@@ -204,6 +204,8 @@ std::unordered_set<std::string> unreachable_passages(const ServerStateInner& sta
 
 std::optional<std::string> find_nearest_reachable_passage(const ServerStateInner& state, std::string_view target,
                                                            const std::unordered_set<std::string>& unreachable) {
+    // Without its start passage nothing in the story is reached from it.
+    if (!state.workspace.has_passage(state.workspace.start_passage_name())) return std::nullopt;
     if (auto found = state.workspace.find_passage(target)) {
         for (const Passage& p : found->first->passages) {
             if (p.name == target || unreachable.count(p.name) != 0) continue;
