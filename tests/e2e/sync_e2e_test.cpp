@@ -278,6 +278,30 @@ std::string raw_change(const std::string& uri, int version, int line, int charac
     return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The lists a fresh server publishes for the story folder as it is on disk.
+std::map<std::string, json> fresh_diagnostics(const std::string& root) {
+    TempDir logs;
+    IndexedServer fresh(logs, uri_of(root));
+    EXPECT_EQ(fresh.wait_done(), kIndexingComplete);
+    return fresh.diagnostics();
+}
+
+// For each broken-link diagnostic to `target`: the line of its passage's
+// name and the ranges of its related locations.
+std::multimap<int, std::vector<json>> related_of_broken_links(const json& list, const std::string& target) {
+    std::multimap<int, std::vector<json>> out;
+    for (const auto& d : with_code(list, "BrokenLink")) {
+        if (d["message"] != "Link target '" + target + "' not found in workspace") continue;
+        std::vector<json> ranges;
+        for (const auto& r : d.value("relatedInformation", json::array())) {
+            EXPECT_EQ(r["message"], "Link to '" + target + "'");
+            ranges.push_back(r["location"]["range"]);
+        }
+        out.emplace(d["range"]["start"]["line"].get<int>(), std::move(ranges));
+    }
+    return out;
+}
+
 }  // namespace
 
 // Half an emoji, as an editor sends it while the emoji is typed: the change
@@ -396,4 +420,90 @@ TEST(SyncE2E, MalformedChangesAreRefusedAndTheTextKept) {
     server.change(never, 3, json::array({{{"text", "::Never\n[[Nowhere]]\n"}}}));
     server.settle();
     EXPECT_EQ(broken_link(server, never).second, "Nowhere");
+}
+
+// A hub that many passages link to is renamed: the broken link of each
+// passage lists that passage's own links to the hub, not every passage's.
+TEST(SyncE2E, BrokenLinksToARenamedHubListOnlyTheirOwnLinks) {
+    Fixture f;
+    const std::string hub_path = f.root + "/hub.tw";
+    const std::string hub_uri = uri_of(hub_path);
+    const std::string hub_text = "::Hub\nThe centre. [[Start]]\n";
+    write_file(hub_path, hub_text);
+    // Lines 3-8: Start, its links, A, its links, B, its two links to Hub.
+    f.main_text = kStoryData + "::Start\n[[Hub]] [[A]] [[B]]\n::A\nBack to [[Hub]] or [[B]].\n::B\n[[Hub]] and [[Hub]]\n";
+    write_file(f.main_path, f.main_text);
+    const std::string side_uri = uri_of(f.root + "/side.tw");
+    write_file(f.root + "/side.tw", "::C\n[[Hub]]\n");
+    SyncServer server(f.dir, f.root);
+    ASSERT_TRUE(with_code(server.last(f.main_uri), "BrokenLink").empty()) << server.last(f.main_uri).dump();
+
+    server.open(hub_uri, hub_text);
+    server.change(hub_uri, 2, json::array({ranged_change(0, 2, 0, 5, "Hob")}));
+    server.settle();
+    const std::multimap<int, std::vector<json>> main_expected = {
+        {3, {range(4, 0, 4, 7)}}, {5, {range(6, 8, 6, 15)}}, {7, {range(8, 0, 8, 7), range(8, 12, 8, 19)}}};
+    EXPECT_EQ(related_of_broken_links(server.last(f.main_uri), "Hub"), main_expected)
+        << server.last(f.main_uri).dump();
+    const std::multimap<int, std::vector<json>> side_expected = {{0, {range(1, 0, 1, 7)}}};
+    EXPECT_EQ(related_of_broken_links(server.last(side_uri), "Hub"), side_expected) << server.last(side_uri).dump();
+
+    // A fresh server on the renamed hub publishes the same lists.
+    write_file(hub_path, "::Hob\nThe centre. [[Start]]\n");
+    const auto fresh = fresh_diagnostics(f.root);
+    EXPECT_EQ(fresh.at(f.main_uri), server.last(f.main_uri));
+    EXPECT_EQ(fresh.at(side_uri), server.last(side_uri));
+}
+
+// With a broken StoryData passage (a renamed header, JSON that does not
+// parse) the server shows what a fresh server shows for the same texts: no
+// story metadata, so no story format and the default start passage; once
+// mended, the metadata is back. A deleted StoryData file takes it away too.
+TEST(SyncE2E, ABrokenStoryDataShowsWhatAFreshServerShows) {
+    Fixture f;
+    const std::string good = "::StoryData\n{\"format\":\"SugarCube\",\"start\":\"Begin\"}\n";
+    const std::string data_path = f.root + "/data.tw";
+    const std::string data_uri = uri_of(data_path);
+    write_file(data_path, good);
+    // SugarCube from Begin reaches Hall through <<link>>; without metadata
+    // the story starts at Start, which has no links.
+    f.main_text = "::Begin\n<<link \"Go\" \"Hall\">><</link>>\n::Hall\nx\n::Start\nNo way on.\n";
+    write_file(f.main_path, f.main_text);
+    SyncServer server(f.dir, f.root);
+    const auto announced = [&] { return server.params_of("tolm/formatDetected").back()["format"]; };
+    const auto expect_fresh = [&](const std::string& what) {
+        const auto fresh = fresh_diagnostics(f.root);
+        EXPECT_EQ(fresh.at(f.main_uri), server.last(f.main_uri)) << what;
+        json data_list = fresh.count(data_uri) ? fresh.at(data_uri) : json::array();
+        EXPECT_EQ(data_list, server.last(data_uri).is_null() ? json::array() : server.last(data_uri)) << what;
+    };
+    ASSERT_EQ(announced(), "SugarCube");
+
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* format;
+    };
+    const std::vector<Case> cases = {
+        {"renamed header", "::StoryDat\n{\"format\":\"SugarCube\",\"start\":\"Begin\"}\n", "Core"},
+        {"mended", good, "SugarCube"},
+        {"JSON that does not parse", "::StoryData\n{\"format\":\"SugarCube\",\"start\":\"Begin\"\n", "Core"},
+        {"mended again", good, "SugarCube"},
+    };
+    server.open(data_uri, good);
+    int version = 2;
+    for (const auto& c : cases) {
+        server.change(data_uri, version++, json::array({json{{"text", c.text}}}));
+        server.settle();
+        EXPECT_EQ(announced(), c.format) << c.what;
+        write_file(data_path, c.text);
+        expect_fresh(c.what);
+    }
+
+    server.close(data_uri);
+    std::filesystem::remove(data_path);
+    server.watched(data_uri, 3);
+    server.settle();
+    EXPECT_EQ(announced(), "Core");
+    expect_fresh("deleted StoryData file");
 }

@@ -371,12 +371,18 @@ void did_close(state::ServerState& server, const json& params) {
     // A closed document is what its file holds: the editor's unsaved text is
     // gone with the editor. Without a file of the story it leaves the story.
     std::optional<std::filesystem::path> file;
+    std::size_t max_bytes = 0;
     {
         auto guard = server.inner->read();
         file = helpers::indexing::story_file_of(guard->workspace, *uri);
+        max_bytes = helpers::indexing::max_file_bytes(guard->workspace);
     }
     std::optional<std::string> disk_text;
-    if (file) disk_text = helpers::indexing::read_text_file(*file);
+    if (file) {
+        helpers::indexing::FileSkip skip;
+        disk_text = helpers::indexing::read_text_file(*file, max_bytes, &skip);
+        helpers::indexing::report_skipped_file(server.client, *file, skip);
+    }
     bool changed = false;
     bool left = false;
     std::optional<helpers::format_change::FormatChange> format_change;

@@ -76,8 +76,11 @@ void did_change_configuration(state::ServerState& state, const nlohmann::json& p
 // "textDocument/publishDiagnostics" with an empty list and no version.
 void publish_empty_diagnostics(jsonrpc::Client& client, const std::string& uri);
 
-// Handles "workspace/didChangeWatchedFiles": each event is finished,
-// diagnostics included, before the next begins.
+// Handles "workspace/didChangeWatchedFiles": the files of the created and
+// changed events are read (regular files within the size limit only), then
+// every event is applied in order and the diagnostics are published once.
+// While a document is open in the editor, its text wins over the disk: a
+// change or deletion on disk leaves it alone.
 void did_change_watched_files(state::ServerState& state, const nlohmann::json& params);
 
 // The eleven diagnostic kinds whose severities the editor settings hold:

@@ -2,7 +2,11 @@
 // deleted on disk, and changed editor settings.
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/text.hpp"
 #include "server/handlers/helpers/graph.hpp"
@@ -33,42 +37,76 @@ std::optional<std::filesystem::path> story_file_path(const tolm_core::uri::Url& 
     return p;
 }
 
-void update_from_disk(state::ServerState& server, const tolm_core::uri::Url& uri, std::string text) {
-    const std::string key = uri.as_str();
+// More changed files than this in one notification are stored as one bulk
+// change, whose graph and analysis are derived once.
+constexpr std::size_t kBulkFiles = 16;
+
+// One event of a notification, with the text read for a created or changed file.
+struct FileEvent {
+    tolm_core::uri::Url uri;
+    std::string key;
+    int type = 0;  // 1 created, 2 changed, 3 deleted
+    std::optional<std::string> text;
+};
+
+// Applies the events in order under one write section, publishes once and
+// clears the lists of the files that left the story.
+void apply_events(state::ServerState& server, std::vector<FileEvent>& events) {
+    std::vector<std::string> updated;
+    std::vector<std::string> deleted;
     std::optional<helpers::format_change::FormatChange> format_change;
     {
         auto guard = server.inner->write();
         auto& state = *guard;
-        std::string& stored = state.open_documents[key];
-        stored = std::move(text);
-        auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, uri, stored,
-                                                                 state.workspace.resolve_format(), 0);
-        helpers::parsing::extract_and_set_metadata(state.workspace, parsed.first, stored);
-        helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
-        format_change = helpers::model::follow_resolved_format(state, guard.generation());
+        std::optional<helpers::model::BulkUpdate> bulk;
+        if (events.size() > kBulkFiles) bulk.emplace(state, guard.generation());
+        for (auto& event : events) {
+            // The editor's text wins over the disk while the document is
+            // open: neither a change nor a deletion on disk touches it.
+            if (event.type != 1 && state.client_open_uris.count(event.key)) continue;
+            if (event.type == 3) {
+                state.open_documents.erase(event.key);
+                state.format_diagnostics.erase(event.key);
+                if (bulk) {
+                    bulk->remove(event.key);
+                } else {
+                    helpers::model::remove_document(state, guard.generation(), event.key);
+                }
+                deleted.push_back(event.key);
+                continue;
+            }
+            std::string& stored = state.open_documents[event.key];
+            stored = std::move(*event.text);
+            auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, event.uri, stored,
+                                                                     state.workspace.resolve_format(), 0);
+            if (bulk) {
+                bulk->store(std::move(parsed));
+            } else {
+                helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
+            }
+            updated.push_back(event.key);
+        }
+        if (updated.empty() && deleted.empty()) {
+            helpers::model::note_unchanged(state, guard.generation());
+            return;
+        }
+        format_change = bulk ? bulk->finish() : helpers::model::follow_resolved_format(state, guard.generation());
     }
     SequenceOptions options;
-    options.forced = {key};
+    options.forced = std::move(updated);
     run_diagnostics_sequence(server, options);
-    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
-}
-
-void remove_deleted(state::ServerState& server, const tolm_core::uri::Url& uri) {
-    const std::string key = uri.as_str();
-    {
-        auto guard = server.inner->write();
-        auto& state = *guard;
-        state.open_documents.erase(key);
-        state.client_open_uris.erase(key);
-        state.format_diagnostics.erase(key);
-        helpers::model::remove_document(state, guard.generation(), key);
-    }
-    run_diagnostics_sequence(server);
+    // A deleted file that no later event brought back: its list is cleared.
+    std::vector<std::string> cleared;
     {
         auto guard = server.inner->read();
-        guard->publisher->forget(key);
+        for (const auto& key : deleted) {
+            if (guard->open_documents.count(key) || guard->format_diagnostics.count(key)) continue;
+            guard->publisher->forget(key);
+            cleared.push_back(key);
+        }
     }
-    publish_empty_diagnostics(server.client, key);
+    for (const auto& key : cleared) publish_empty_diagnostics(server.client, key);
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 std::optional<DiagnosticSeverity> pulled_severity(const json& value) {
@@ -113,6 +151,14 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
         if (auto it = params.find("changes"); it != params.end() && it->is_array()) events = &*it;
     }
     log::info(kTarget, "did_change_watched_files: {} events", events->size());
+    std::size_t max_bytes = 0;
+    {
+        auto guard = server.inner->read();
+        max_bytes = helpers::indexing::max_file_bytes(guard->workspace);
+    }
+    // The files are read with no guard held; the events are then applied
+    // together, so that a notification of many files costs one analysis.
+    std::vector<FileEvent> pending;
     for (const auto& event : *events) {
         if (!event.is_object()) continue;
         auto raw = event.find("uri");
@@ -120,32 +166,38 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
         if (raw == event.end() || !raw->is_string() || type == event.end() || !type->is_number_integer()) continue;
         auto parsed = tolm_core::uri::Url::parse(raw->get<std::string>());
         if (!parsed) continue;
-        const auto uri = helpers::uri::normalize_file_uri(*parsed);
+        auto uri = helpers::uri::normalize_file_uri(*parsed);
         auto path = story_file_path(uri);
         if (!path) continue;
+        FileEvent item{uri, uri.as_str(), 0, std::nullopt};
         switch (type->get<std::int64_t>()) {
-            case 1: {
-                log::info(kTarget, "File created: {}", uri.as_str());
-                if (auto text = helpers::indexing::read_text_file(*path)) update_from_disk(server, uri, std::move(*text));
+            case 1:
+                log::info(kTarget, "File created: {}", item.key);
+                item.type = 1;
                 break;
-            }
             case 2: {
-                log::info(kTarget, "File changed on disk: {}", uri.as_str());
-                {
-                    auto guard = server.inner->read();
-                    if (guard->client_open_uris.count(uri.as_str())) break;
-                }
-                if (auto text = helpers::indexing::read_text_file(*path)) update_from_disk(server, uri, std::move(*text));
+                log::info(kTarget, "File changed on disk: {}", item.key);
+                auto guard = server.inner->read();
+                if (guard->client_open_uris.count(item.key)) continue;
+                item.type = 2;
                 break;
             }
             case 3:
-                log::info(kTarget, "File deleted: {}", uri.as_str());
-                remove_deleted(server, uri);
+                log::info(kTarget, "File deleted: {}", item.key);
+                item.type = 3;
                 break;
             default:
-                break;
+                continue;
         }
+        if (item.type != 3) {
+            helpers::indexing::FileSkip skip;
+            item.text = helpers::indexing::read_text_file(*path, max_bytes, &skip);
+            helpers::indexing::report_skipped_file(server.client, *path, skip);
+            if (!item.text) continue;
+        }
+        pending.push_back(std::move(item));
     }
+    if (!pending.empty()) apply_events(server, pending);
 }
 
 namespace {

@@ -18,10 +18,8 @@ struct ModelChange {
     // Passage names whose graph facts may have changed (the changed
     // documents' names before and after included).
     std::vector<std::string> names;
-    // Link targets (trimmed) the changed documents held before or hold now,
-    // and whether they held or hold variable reads: the keys of related
+    // Whether the changed documents held or hold variable reads: related
     // locations that may have moved.
-    std::vector<std::string> link_targets;
     bool reads = false;
     // Everything may have changed (format, configuration, metadata ...).
     bool everything = false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/analysis/analysis_engine.hpp"
-#include "core/text.hpp"
 #include "server/logging.hpp"
 #include "server/state.hpp"
 
@@ -96,11 +95,9 @@ void DiagnosticsPublisher::index_keys(const std::string& uri, const std::vector<
     };
     for (const auto& d : findings) {
         switch (d.kind) {
+            // A broken link's related locations are its own passage's links:
+            // they move only with the documents holding that name.
             case DiagnosticKind::BrokenLink:
-                if (auto target = diagnostics::broken_link_target(d.message)) {
-                    file(by_link_target_, std::string(tolm_core::text::trim(*target)));
-                }
-                break;
             case DiagnosticKind::UnreachablePassage:
             case DiagnosticKind::DuplicatePassageName:
                 file(by_passage_name_, d.passage);
@@ -136,7 +133,6 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
                       static_cast<int>(format) != format_ || sigils != sigils_ || severities != severities_;
     std::set<std::string> changed(options.forced.begin(), options.forced.end());
     std::set<std::string> names;
-    std::set<std::string> link_targets;
     bool reads = false;
     std::set<std::uint64_t> recorded;
     for (const auto& r : inner.changes.records()) {
@@ -145,7 +141,6 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         everything = everything || r.everything;
         changed.insert(r.documents.begin(), r.documents.end());
         names.insert(r.names.begin(), r.names.end());
-        link_targets.insert(r.link_targets.begin(), r.link_targets.end());
         reads = reads || r.reads;
     }
     if (generation > seen_ && recorded.size() != generation - seen_) everything = true;
@@ -210,11 +205,6 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
             }
         }
         // Lists whose related locations may have moved.
-        for (const auto& target : link_targets) {
-            if (auto it = by_link_target_.find(target); it != by_link_target_.end()) {
-                relisted.insert(it->second.begin(), it->second.end());
-            }
-        }
         for (const auto& name : names) {
             if (auto it = by_passage_name_.find(name); it != by_passage_name_.end()) {
                 relisted.insert(it->second.begin(), it->second.end());

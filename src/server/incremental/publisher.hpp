@@ -81,7 +81,6 @@ private:
     std::unordered_map<std::string, DocumentState> documents_;
     RelatedIndex related_;
     // Documents whose findings have related locations under each key.
-    std::unordered_map<std::string, std::set<std::string>> by_link_target_;
     std::unordered_map<std::string, std::set<std::string>> by_passage_name_;
     std::set<std::string> with_variable_reads_;
 };

@@ -1,14 +1,11 @@
 #pragma once
 // The related locations of published diagnostics, found when a list is
-// built: the links into a missing passage through the graph's edges into its
-// node, definitions through the workspace's name index. Only the texts' line
-// indexes are kept between publications (dropped when a text changes), and
-// the few link targets written with surrounding white space, which the graph
-// files under a name of their own.
+// built: a broken link's own links (those of the passages of its source's
+// name), definitions through the workspace's name index. Only the texts'
+// line indexes are kept between publications (dropped when a text changes).
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,8 +43,6 @@ public:
                                                                       const std::vector<char>& sigils) override;
 
 private:
-    void index_padded_targets(const std::string& uri);
-    void forget_padded_targets(const std::string& uri);
     // The links of a passage whose target trims to `wanted`, in order.
     template <typename F>
     void for_each_link_to(const tolm_core::document::Document& document, std::size_t index, std::string_view wanted,
@@ -56,10 +51,6 @@ private:
     const tolm_core::workspace::Workspace* workspace_ = nullptr;
     const diagnostics::OpenDocumentsMap* texts_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<LineIndex>> lines_;
-    // Link targets with white space at an end, by their trimmed text, and
-    // which documents write them.
-    std::map<std::string, std::map<std::string, std::size_t>, std::less<>> padded_targets_;
-    std::map<std::string, std::vector<std::string>, std::less<>> padded_by_document_;
     // For passages with many links, their links by trimmed target; kept for
     // one binding, so that a passage of thousands of broken links is not
     // scanned once per link.

@@ -1,6 +1,5 @@
 #include "server/handlers/helpers/model_update.hpp"
 
-#include "core/text.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/incremental/publisher.hpp"
 
@@ -23,7 +22,6 @@ void note_related_keys(incremental::ModelChange& change, const tolm_core::docume
     if (!document) return;
     for (const auto& passage : document->passages) {
         change.names.push_back(passage.name);
-        for (const auto& link : passage.links) change.link_targets.emplace_back(tolm_core::text::trim(link.target));
         for (const auto& op : passage.var_ops) change.reads = change.reads || !op.is_write;
     }
 }
@@ -70,25 +68,27 @@ void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation) {
     note_everything(inner, generation);
 }
 
-void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, parsing::ParsedFile parsed) {
-    auto& [document, result] = parsed;
-    const std::string key = document.uri;
-    // The text is held once, in `open_documents`: edits are applied there
-    // and every parse builds the document anew.
-    document.snapshot.reset();
-    tolm_formats::plugin::drop_empty_groups(result.diagnostic_groups);
-    inner.format_diagnostics[key] = std::move(result.diagnostic_groups);
-    inner.token_groups[key] = std::move(result.token_groups);
-    result = {};
-    note_document(inner, generation, key);
+void refresh_story_metadata(state::ServerStateInner& inner) {
     auto& ws = inner.workspace;
-    if (inner.var_strings.parsed_format != document.format) inner.var_strings.parsed_format.reset();
-    if (!ws.indexed) {
-        // The indexing publishes everything once it has built the graph.
-        ws.insert_document(std::move(document));
-        inner.variable_uses_valid = false;
-        return;
-    }
+    std::optional<tolm_core::workspace::StoryMetadata> found;
+    const tolm_core::document::Document* last = nullptr;
+    ws.for_each_passage_named("StoryData", [&](const tolm_core::document::Document& document, const auto&,
+                                               std::size_t) {
+        if (found || &document == last) return;
+        last = &document;
+        auto text = inner.open_documents.find(document.uri);
+        if (text == inner.open_documents.end()) return;
+        found = parsing::story_metadata_of(document, text->second);
+    });
+    if (found != ws.metadata) ws.metadata = std::move(found);
+}
+
+namespace {
+
+// Stores the parsed file and keeps the graph current (indexed workspace).
+void store_linked(state::ServerStateInner& inner, std::uint64_t generation, tolm_core::document::Document document,
+                  const std::string& key) {
+    auto& ws = inner.workspace;
     note_related_keys(record(inner, generation), ws.get_document(key));
     note_related_keys(record(inner, generation), &document);
     const FormatPlugin* plugin = inner.format_registry.get(ws.resolve_format());
@@ -130,6 +130,60 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
     }
 }
 
+// Files the parse's caches and returns its document, not stored yet.
+tolm_core::document::Document store_caches(state::ServerStateInner& inner, std::uint64_t generation,
+                                           parsing::ParsedFile parsed) {
+    auto& [document, result] = parsed;
+    const std::string& key = document.uri;
+    // The text is held once, in `open_documents`: edits are applied there
+    // and every parse builds the document anew.
+    document.snapshot.reset();
+    tolm_formats::plugin::drop_empty_groups(result.diagnostic_groups);
+    inner.format_diagnostics[key] = std::move(result.diagnostic_groups);
+    inner.token_groups[key] = std::move(result.token_groups);
+    note_document(inner, generation, key);
+    if (inner.var_strings.parsed_format != document.format) inner.var_strings.parsed_format.reset();
+    return std::move(document);
+}
+
+}  // namespace
+
+void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, parsing::ParsedFile parsed) {
+    auto document = store_caches(inner, generation, std::move(parsed));
+    auto& ws = inner.workspace;
+    if (!ws.indexed) {
+        // The indexing publishes everything once it has built the graph.
+        ws.insert_document(std::move(document));
+        inner.variable_uses_valid = false;
+        return;
+    }
+    const std::string key = document.uri;
+    store_linked(inner, generation, std::move(document), key);
+    refresh_story_metadata(inner);
+}
+
+void BulkUpdate::store(parsing::ParsedFile parsed) {
+    inner_.workspace.insert_document(store_caches(inner_, generation_, std::move(parsed)));
+    inner_.variable_uses_valid = false;
+}
+
+void BulkUpdate::remove(const std::string& uri) {
+    auto& ws = inner_.workspace;
+    if (auto* plugin = inner_.format_registry.get_mut(ws.resolve_format())) plugin->remove_file_from_registries(uri);
+    note_document(inner_, generation_, uri);
+    ws.remove_document_and_update_graph(uri);
+    inner_.variable_uses_valid = false;
+}
+
+std::optional<format_change::FormatChange> BulkUpdate::finish() {
+    // Before the first indexing has finished, the indexing derives the rest.
+    if (!inner_.workspace.indexed) return follow_resolved_format(inner_, generation_);
+    refresh_story_metadata(inner_);
+    auto change = follow_resolved_format(inner_, generation_);
+    if (!change) rebuild_graph(inner_, generation_);
+    return change;
+}
+
 std::optional<format_change::FormatChange> follow_resolved_format(state::ServerStateInner& inner,
                                                                   std::uint64_t generation) {
     // While every document was parsed with the resolved format, none is stale.
@@ -161,6 +215,7 @@ void remove_document(state::ServerStateInner& inner, std::uint64_t generation, c
     if (strings_changed || (plugin ? plugin->cross_file_signature() : 0) != inner.var_strings.cross_file_signature) {
         rebuild_graph(inner, generation);
     }
+    refresh_story_metadata(inner);
 }
 
 }  // namespace tolm_server::handlers::helpers::model
