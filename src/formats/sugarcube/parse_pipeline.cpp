@@ -333,8 +333,7 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
                                                         std::string_view name, const plugin::TagList& tags,
                                                         std::string_view body, std::string_view uri) {
     auto has_tag = [&](std::string_view t) {
-        return std::any_of(tags.begin(), tags.end(),
-                           [&](const std::string& tag) { return text::equals_ignore_ascii_case(tag, t); });
+        return std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) { return tag == t; });
     };
     PassageBodyKind kind = PassageBodyKind::Story;
     if (has_tag("script")) {

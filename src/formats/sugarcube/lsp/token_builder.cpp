@@ -175,7 +175,7 @@ std::optional<SemanticTokenModifier> block_depth_modifier(std::uint32_t e) {
 std::optional<SemanticTokenModifier> self_classify_tag(std::string_view tag) {
     auto matches = [&](const std::vector<tolm_core::passage::SpecialPassageDef>& defs) {
         return std::any_of(defs.begin(), defs.end(), [&](const auto& d) {
-            return d.matched_by_tag && text::equals_ignore_ascii_case(d.name, tag);
+            return d.matched_by_tag && d.name == tag;
         });
     };
     static const auto kCore = tolm_core::passage::twine_core_special_passages();
@@ -183,7 +183,7 @@ std::optional<SemanticTokenModifier> self_classify_tag(std::string_view tag) {
     static const auto kFormat = special_passages::tag_matched_special_passages();
     if (matches(kCore) || matches(kLegacy)) return SemanticTokenModifier::Static;
     if (std::any_of(kFormat.begin(), kFormat.end(),
-                    [&](const auto& d) { return text::equals_ignore_ascii_case(d.name, tag); })) {
+                    [&](const auto& d) { return d.name == tag; })) {
         return SemanticTokenModifier::Async;
     }
     return std::nullopt;

@@ -1,0 +1,58 @@
+// Whole SugarCube files through the plugin: which passages are special, what
+// link markup links to, and what the format reports about the markup.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/sugarcube/sugarcube_plugin.hpp"
+
+namespace tolm_formats::sugarcube {
+namespace {
+
+plugin::ParseResult parse(const std::string& text) {
+    SugarCubePlugin plugin;
+    return plugin.parse_mut("file:///s/story.tw", text);
+}
+
+const tolm_core::passage::Passage& passage(const plugin::ParseResult& r, const std::string& name) {
+    for (const auto& p : r.passages) {
+        if (p.name == name) return p;
+    }
+    throw std::logic_error("no passage " + name);
+}
+
+std::vector<std::string> targets(const tolm_core::passage::Passage& p) {
+    std::vector<std::string> out;
+    for (const auto& link : p.links) out.emplace_back(link.target);
+    return out;
+}
+
+std::vector<std::string> codes(const plugin::ParseResult& r, const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& group : r.diagnostic_groups) {
+        if (group.passage_name != name) continue;
+        for (const auto& d : group.diagnostics) out.push_back(d.code);
+    }
+    return out;
+}
+
+// Only the lower-case tags are special: a passage tagged "Script" is markup
+// (included with <<include>>), not JavaScript.
+TEST(SugarCubeStoryMarkup, SpecialTagsAreExact) {
+    const std::string body = "<<set $x to 1>>Hello ''there''. [[Hall]]\n";
+    for (const std::string tag : {"Script", "SCRIPT", "Widget", "Stylesheet"}) {
+        const auto r = parse(":: Lib [" + tag + "]\n" + body + ":: Hall\nx\n");
+        const auto& lib = passage(r, "Lib");
+        EXPECT_FALSE(lib.is_script_passage()) << tag;
+        EXPECT_FALSE(lib.is_special) << tag;
+        EXPECT_EQ(targets(lib), std::vector<std::string>{"Hall"}) << tag;
+        EXPECT_TRUE(codes(r, "Lib").empty()) << tag;
+    }
+    const auto script = parse(":: Lib [script]\n" + body);
+    EXPECT_TRUE(passage(script, "Lib").is_script_passage());
+    EXPECT_FALSE(codes(script, "Lib").empty());  // the markup is no JavaScript
+}
+
+}  // namespace
+}  // namespace tolm_formats::sugarcube
