@@ -56,6 +56,14 @@ enum class TableRowKind : std::uint8_t { Body = 0, Header = 1, Footer = 2, Capti
 // How link markup was written. 4 is never produced.
 enum class LinkMarkupForm : std::uint8_t { Plain = 0, Pipe = 1, ArrowRight = 2, ArrowLeft = 3, Image = 5 };
 
+// What a parse error is about.
+enum class ParseErrorKind : std::uint8_t {
+    // Macro tags: a close tag that closes nothing, macros nested too deep.
+    MacroTags = 0,
+    // A "[[" that SugarCube shows as text: the span covers the "[[".
+    LinkMarkup = 1,
+};
+
 // Token kinds of a macro's argument text while it is tokenised.
 enum ArgTokenKind : std::uint8_t { kArgQuoted = 0, kArgVariable = 1, kArgWord = 2 };
 
@@ -224,6 +232,7 @@ struct CloseTag {
 struct ParseError {
     std::string message;
     ByteSpan span;
+    ParseErrorKind kind = ParseErrorKind::MacroTags;
     bool operator==(const ParseError&) const = default;
 };
 

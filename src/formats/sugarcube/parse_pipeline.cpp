@@ -135,6 +135,7 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
     // decided once every file is registered (see `unclosed_custom_calls`).
     tb::Diagnostics diagnostics;
     tb::build_diagnostics(tree.nodes, j, {}, diagnostics);
+    tb::build_link_markup_diagnostics(tree.nodes, j, diagnostics);
     if (kind != PassageBodyKind::Script && kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
         std::vector<tb::OpenCall> open;
         tb::collect_open_custom_calls(tree.nodes, j, open);

@@ -54,5 +54,37 @@ TEST(SugarCubeStoryMarkup, SpecialTagsAreExact) {
     EXPECT_FALSE(codes(script, "Lib").empty());  // the markup is no JavaScript
 }
 
+// Markup SugarCube shows as text links nowhere and gets a warning over its
+// "[[" that says why; the link on the next line is a link of its own.
+TEST(SugarCubeStoryMarkup, LinkMarkupSugarCubeShowsAsText) {
+    const std::string text =
+        ":: Start\n"
+        "[[Go on|First\n"
+        "[[Second]]\n"
+        "[[Stay|StayB][$a to 1][$b to 2]]\n"
+        "* ''[[Up|Top]b]]''\n"
+        "<<link [[Stay|StayB][$a to 1][$b to 2]]>><</link>>\n"
+        "[[Stay|StayB][$a to 1]]\n";
+    const auto r = parse(text);
+    const auto& start = passage(r, "Start");
+    EXPECT_EQ(targets(start), (std::vector<std::string>{"Second", "StayB"}));
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& group : r.diagnostic_groups) {
+        for (const auto& d : group.diagnostics) {
+            EXPECT_EQ(d.code, "sc-malformed-link");
+            EXPECT_EQ(d.severity, 1);
+            found.emplace_back(text.substr(group.base_offset + d.start, d.end - d.start), d.message);
+        }
+    }
+    ASSERT_EQ(found.size(), 3u);
+    for (const auto& [written, message] : found) EXPECT_EQ(written, "[[");
+    EXPECT_EQ(found[0].second,
+              "Unterminated link markup: `[[` has no closing `]]` on its line, so SugarCube shows it as text");
+    EXPECT_EQ(found[1].second,
+              "Malformed link markup: a link takes one setter only (`[[Text|Passage][$x to 1]]`), so SugarCube "
+              "shows it as text");
+    EXPECT_NE(found[2].second.find("a `]` must be followed by"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tolm_formats::sugarcube

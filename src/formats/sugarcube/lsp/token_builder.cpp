@@ -425,10 +425,21 @@ void build_diagnostics(const ast::NodeList& nodes, std::uint64_t b, const Custom
                                                        b + m->name_span.end, 3});
             }
             if (m->body) build_diagnostics(*m->body, b, custom_macros, out);
-        } else if (const auto* e = node.get_if<AstNode::ParseError>()) {
+        } else if (const auto* e = node.get_if<AstNode::ParseError>();
+                   e && e->kind == ast::ParseErrorKind::MacroTags) {
             out.push_back(plugin::FormatDiagnostic{e->message, "sc-parse", b + e->span.start, b + e->span.end, 0});
         }
     }
+}
+
+void build_link_markup_diagnostics(const ast::NodeList& nodes, std::uint64_t b, Diagnostics& out) {
+    ast::walk_all_nodes(nodes, [&](const AstNode& node) {
+        const auto* e = node.get_if<AstNode::ParseError>();
+        if (e && e->kind == ast::ParseErrorKind::LinkMarkup) {
+            out.push_back(plugin::FormatDiagnostic{e->message, "sc-malformed-link", b + e->span.start,
+                                                   b + e->span.end, 1});
+        }
+    });
 }
 
 }  // namespace tolm_formats::sugarcube::lsp::token_builder

@@ -8,6 +8,10 @@
 
 #include "formats/sugarcube/ast.hpp"
 
+namespace tolm_formats::sugarcube::parser::link_parser {
+class LinkMarkupReader;
+}
+
 namespace tolm_formats::sugarcube::parser::core {
 
 class TagPairs;
@@ -24,10 +28,14 @@ struct BodyScanCtx {
     // Which tag closes which over the outermost scanned text; set by the
     // outermost scan for the scans nested in it.
     TagPairs* pairs = nullptr;
+    // What SugarCube's link lexer makes of each "[[", shared by the scans
+    // whose text ends where the reader's ends; a scan of a shorter piece
+    // reads its own.
+    link_parser::LinkMarkupReader* links = nullptr;
 
     // The context of a scan over an inner piece of the text.
     BodyScanCtx nested(std::uint64_t inner_offset, std::uint64_t inner_column) const {
-        return BodyScanCtx{inner_offset, inner_column, depth + 1, pairs};
+        return BodyScanCtx{inner_offset, inner_column, depth + 1, pairs, links};
     }
 };
 
