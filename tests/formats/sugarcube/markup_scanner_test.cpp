@@ -281,6 +281,23 @@ TEST(MarkupScanner, LongLinesAndRepeatedOpenersScanInOnePass) {
         }(),
         std::string(n, '|'),
         std::string(n, '-') + "x",
+        // Link markup that never closes on its line, in prose, in formats
+        // and in table cells.
+        [&] {
+            std::string s;
+            while (s.size() < n) s += "[[a[ ";
+            return s + "]]";
+        }(),
+        [&] {
+            std::string s;
+            while (s.size() < n) s += "''[[a'' ";
+            return s;
+        }(),
+        [&] {
+            std::string s = "|";
+            while (s.size() < n) s += "[[a|";
+            return s;
+        }(),
     };
     for (const auto& in : inputs) {
         const NodeList nodes = scan(in);

@@ -86,5 +86,12 @@ TEST(SugarCubeStoryMarkup, LinkMarkupSugarCubeShowsAsText) {
     EXPECT_NE(found[2].second.find("a `]` must be followed by"), std::string::npos);
 }
 
+// A table cell holding a link with a bar is one cell linking to its target.
+TEST(SugarCubeStoryMarkup, TableCellLinks) {
+    const auto r = parse(":: Start\n|!Item|!Where|\n|Sword|[[Sword|Armoury]]|\n|[[Shield]]|<<link \"a|b\" \"Hall\">><</link>>|\n");
+    EXPECT_EQ(targets(passage(r, "Start")), (std::vector<std::string>{"Armoury", "Shield", "Hall"}));
+    EXPECT_TRUE(codes(r, "Start").empty());
+}
+
 }  // namespace
 }  // namespace tolm_formats::sugarcube

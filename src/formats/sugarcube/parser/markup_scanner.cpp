@@ -129,6 +129,7 @@ private:
 
     bool at_bound_here() const {
         if (bound_->kind == ScanBound::Kind::LineEnd) return text_[pos_] == '\n';
+        if (bound_->kind == ScanBound::Kind::Bar) return text_[pos_] == '|';
         const char m = bound_->marker;
         // "://" belongs to a web address, not to a format marker.
         return text_[pos_] == m && pos_ + 1 < n_ && text_[pos_ + 1] == m && !(m == '/' && pos_ > 0 && text_[pos_ - 1] == ':');
@@ -510,6 +511,8 @@ BoundedScan scan_until(std::string_view text, std::size_t start, const BodyScanC
         std::size_t stop = rest.size();
         if (bound.kind == ScanBound::Kind::LineEnd) {
             stop = std::min(rest.find('\n'), rest.size());
+        } else if (bound.kind == ScanBound::Kind::Bar) {
+            stop = std::min(rest.find('|'), rest.size());
         } else {
             for (std::size_t i = 0; i + 1 < rest.size(); ++i) {
                 if (rest[i] == bound.marker && rest[i + 1] == bound.marker) {

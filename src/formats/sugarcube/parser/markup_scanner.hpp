@@ -40,14 +40,15 @@ struct BodyScanCtx {
 };
 
 // Where a scan over the inside of a construct ends besides the end of its
-// text: at the line end (list items, headings, blockquote lines) or at a
-// doubled marker character (the '', //, __, ==, ~~, ^^ formats). As in
+// text: at the line end (list items, headings, blockquote lines), at a
+// doubled marker character (the '', //, __, ==, ~~, ^^ formats) or at a '|'
+// (a table cell, which ends at a bar outside its links and macros). As in
 // SugarCube, the end is not looked for inside the body of a macro opened in
 // the scan whose close tag follows; and a close tag that closes nothing
 // opened in the scan ends it before the tag, which then belongs to the
 // enclosing text.
 struct ScanBound {
-    enum class Kind : std::uint8_t { LineEnd, Marker };
+    enum class Kind : std::uint8_t { LineEnd, Marker, Bar };
     Kind kind = Kind::LineEnd;
     char marker = 0;
 };
