@@ -195,6 +195,10 @@ struct Link {
     ByteSpan span;
     ByteSpan target_span;
     LinkMarkupForm form = LinkMarkupForm::Plain;
+    // The target was written after a '~' ("[[Go|~docs/a.html]]"), which is
+    // no part of it: a link to a passage even where the target would read
+    // as a web address.
+    std::uint8_t force_internal = 0;
     bool operator==(const Link&) const = default;
 };
 
@@ -429,6 +433,10 @@ struct LinkInfo {
     ByteSpan span;
     std::uint8_t is_dynamic = 0;
     std::uint8_t form = 0;  // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
+    // Link markup in the text (not as a macro's argument, which SugarCube's
+    // link macros never take for a web address) without a forcing '~': its
+    // target may be a web address (passage::Link::may_be_address).
+    std::uint8_t may_be_address = 0;
     // Where the target is written, white space around it left out; absent
     // where the form does not say (the navigation macros' links get theirs
     // when the passage is built).

@@ -86,6 +86,33 @@ TEST(SugarCubeStoryMarkup, LinkMarkupSugarCubeShowsAsText) {
     EXPECT_NE(found[2].second.find("a `]` must be followed by"), std::string::npos);
 }
 
+// Link markup in the text may be a web address (the graph decides by the
+// story's version); a link macro's argument and a target forced with '~'
+// never are, and the '~' is no part of the target.
+TEST(SugarCubeStoryMarkup, LinksThatMayBeWebAddresses) {
+    const auto r = parse(
+        ":: Start\n[[Manual|docs/a.html]] [[Forced|~docs/b.html]] [img[p.png][docs/c.html]] [[~Plain]]\n"
+        "<<link [[Macro|docs/d.html]]>><</link>> <<goto \"docs/e.html\">>\n");
+    const auto& start = passage(r, "Start");
+    std::vector<std::pair<std::string, bool>> links;
+    for (const auto& link : start.links) links.emplace_back(std::string(link.target), link.may_be_address);
+    EXPECT_EQ(links, (std::vector<std::pair<std::string, bool>>{{"docs/a.html", true},
+                                                                {"docs/b.html", false},
+                                                                {"docs/c.html", true},
+                                                                {"Plain", false},
+                                                                {"docs/d.html", false},
+                                                                {"docs/e.html", false}}));
+    // The forced target's span leaves the '~' out.
+    const std::string text = ":: Start\n[[Manual|docs/a.html]] [[Forced|~docs/b.html]]";
+    const auto parsed = parse(text);
+    const auto& p = parsed.passages.at(0);
+    const auto& forced = p.links.at(1);
+    ASSERT_TRUE(forced.target_span);
+    EXPECT_EQ(text.substr(p.base_offset + forced.target_span->start,
+                          forced.target_span->end - forced.target_span->start),
+              "docs/b.html");
+}
+
 // A table cell holding a link with a bar is one cell linking to its target.
 TEST(SugarCubeStoryMarkup, TableCellLinks) {
     const auto r = parse(":: Start\n|!Item|!Where|\n|Sword|[[Sword|Armoury]]|\n|[[Shield]]|<<link \"a|b\" \"Hall\">><</link>>|\n");

@@ -266,6 +266,7 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
             info.target_span = trimmed_target_span(link->target, link->target_span);
             info.is_dynamic = !link->target.empty() && (link->target[0] == '$' || link->target[0] == '_');
             info.form = 0;
+            info.may_be_address = link->force_internal ? 0 : 1;
             out.push_back(std::move(info));
         } else if (const auto* m = node.get_if<AstNode::Macro>()) {
             if (auto form = navigation_form(m->name)) navigation_links(*m, *form, out);

@@ -44,12 +44,22 @@ std::pair<std::size_t, std::size_t> single_bracket_end(std::string_view s, std::
     return {s.size(), s.size()};
 }
 
+// A target written after '~' is a passage even where it would read as a
+// web address; the '~' is no part of it.
+void take_force_internal(Link& link) {
+    if (link.target.empty() || link.target.front() != '~') return;
+    link.target.erase(0, 1);
+    if (link.target_span.start < link.target_span.end) ++link.target_span.start;
+    link.force_internal = 1;
+}
+
 void apply_split(Link& link, const LinkDisplayTarget& split, std::size_t base) {
     link.target = split.target;
     link.target_span = shifted(split.target_span, base);
     link.display = split.display;
     if (split.display_span) link.display_span = shifted(*split.display_span, base);
     link.form = split.form;
+    take_force_internal(link);
 }
 
 bool is_whitespace_at(std::string_view s, std::size_t i, std::size_t& len) {
@@ -372,6 +382,10 @@ Link parse_image_link(std::string_view s, std::size_t& pos, std::size_t offset, 
         std::string_view target = bar == std::string_view::npos ? link_text : link_text.substr(bar + 1);
         link.target = std::string(text::trim(target));
         link.target_span = {offset + link_start, offset + link_end};
+        if (!link.target.empty() && link.target.front() == '~') {
+            link.target.erase(0, 1);
+            link.force_internal = 1;
+        }
         has_link_part = true;
         p = after;
     }
