@@ -47,8 +47,24 @@ inline LspTestClient::Options in_dir(const TempDir& dir, std::vector<std::string
     return o;
 }
 
-inline json initialize_params(const json& root_uri = nullptr, const json& options = nullptr) {
-    json p{{"processId", nullptr}, {"rootUri", root_uri}, {"capabilities", json::object()}};
+// What an editor like VS Code announces of the server-to-client requests the
+// server may send.
+inline json editor_capabilities() {
+    return json::parse(R"({
+        "workspace": {
+            "applyEdit": true,
+            "configuration": true,
+            "didChangeConfiguration": {"dynamicRegistration": true},
+            "didChangeWatchedFiles": {"dynamicRegistration": true},
+            "semanticTokens": {"refreshSupport": true}
+        },
+        "window": {"workDoneProgress": true}
+    })");
+}
+
+inline json initialize_params(const json& root_uri = nullptr, const json& options = nullptr,
+                              const json& capabilities = editor_capabilities()) {
+    json p{{"processId", nullptr}, {"rootUri", root_uri}, {"capabilities", capabilities}};
     if (!options.is_null()) p["initializationOptions"] = options;
     return p;
 }

@@ -18,16 +18,7 @@ namespace position = helpers::position;
 // How many tokens go by between two looks at the cancellation flag.
 constexpr std::size_t kCancelCheck = 4096;
 
-// Line starts: 0 and every offset just after a line feed.
-std::vector<std::size_t> line_starts(std::string_view text) {
-    std::vector<std::size_t> starts{0};
-    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
-        starts.push_back(i + 1);
-    }
-    return starts;
-}
-
-// Number of line feeds before `offset`.
+// Number of line breaks before `offset`.
 std::size_t line_of(const std::vector<std::size_t>& starts, std::size_t offset) {
     return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
 }
@@ -57,7 +48,7 @@ private:
 // whose cost does not grow with the length of the line.
 class ColumnCounter {
 public:
-    explicit ColumnCounter(std::string_view text) : text_(text), index_(text) {}
+    explicit ColumnCounter(const position::LineIndex& index) : text_(index.text()), index_(index) {}
 
     std::uint32_t column(std::size_t line, std::size_t line_start, std::size_t offset) {
         if (line != line_ || offset < offset_ || offset_ < line_start || offset - offset_ > kNearBytes) {
@@ -82,7 +73,7 @@ private:
     static constexpr std::size_t kNearBytes = 256;
     static constexpr std::size_t kIndexedBytes = 4096;
     std::string_view text_;
-    position::LineIndex index_;
+    const position::LineIndex& index_;
     std::size_t line_ = static_cast<std::size_t>(-1);
     std::size_t offset_ = 0;
     std::uint32_t column_ = 0;
@@ -95,16 +86,17 @@ constexpr std::size_t kLongPiece = 4096;
 std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const std::vector<PassageTokenGroup>& groups,
                                                    const std::function<bool()>& cancelled,
                                                    std::vector<std::size_t>* group_starts) {
-    const auto starts = line_starts(text);
-    const std::size_t newline_count = starts.size() - 1;
-    const std::size_t line_count = newline_count + ((!text.empty() && text.back() != '\n') ? 1 : 0);
+    const position::LineIndex index(text);
+    const auto& starts = index.line_starts();
+    const std::size_t break_count = starts.size() - 1;
+    const std::size_t line_count = break_count + ((!text.empty() && !position::ends_with_line_break(text)) ? 1 : 0);
     const std::size_t length = text.size();
 
     std::vector<AbsoluteToken> out;
     std::size_t total = 0;
     for (const auto& group : groups) total += group.tokens.size();
     out.reserve(total);
-    ColumnCounter columns(text);
+    ColumnCounter columns(index);
     LineCursor lines(starts);
     std::size_t seen = 0;
     for (const auto& group : groups) {
@@ -128,11 +120,7 @@ std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const 
             const std::size_t last = std::max(start_line, end_line);
             for (std::size_t k = start_line; k <= last && k < line_count; ++k) {
                 const std::size_t line_start = starts[k];
-                std::size_t line_end = length;
-                if (k + 1 < starts.size()) {
-                    line_end = starts[k + 1];
-                    if (line_end > 0 && text[line_end - 1] == '\n') --line_end;
-                }
+                const std::size_t line_end = index.line_end(k);
                 const std::size_t piece_start = std::max(start, line_start);
                 const std::size_t piece_end = std::min(line_end, end);
                 if (piece_start >= piece_end) continue;
