@@ -128,6 +128,10 @@ struct Link {
     // A link only when a passage of that name exists (a Harlowe hook that
     // holds a bare name); without one it stays out of the graph.
     bool only_if_passage_exists = false;
+    // Link markup whose target, when no passage has its name, is a web
+    // address if it carries one of the story format's address characters
+    // (graph::AddressCharacters): SugarCube's "[[...]]" and image links.
+    bool may_be_address = false;
     bool operator==(const Link&) const = default;
 };
 

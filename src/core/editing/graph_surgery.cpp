@@ -40,7 +40,7 @@ void link_passage(PassageGraph& g, const std::string& source, const std::string&
 
 UpdateResult graph_surgery(PassageGraph& g, const std::vector<passage::Passage>& old_passages,
                            const std::vector<passage::Passage>& new_passages, std::string_view file,
-                           const std::vector<ResolvedLink>& resolved_links) {
+                           const std::vector<ResolvedLink>& resolved_links, graph::AddressCharacters characters) {
     std::unordered_set<std::string_view> old_names, new_names;
     for (const auto& p : old_passages) old_names.insert(p.name);
     for (const auto& p : new_passages) new_names.insert(p.name);
@@ -67,7 +67,7 @@ UpdateResult graph_surgery(PassageGraph& g, const std::vector<passage::Passage>&
         g.add_passage(graph::node_from_passage(p, file));
         for (const auto& link : p.links) {
             link_passage(g, p.name, link.target, link.display_text, link.type_hint,
-                         graph::is_conditional_link(link), new_names);
+                         graph::is_conditional_link(link, characters), new_names);
         }
         if (auto it = resolved_by_source.find(p.name); it != resolved_by_source.end()) {
             for (const ResolvedLink* link : it->second) {

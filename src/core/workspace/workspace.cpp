@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::string_view kStoryData = "StoryData";
 
+// A link that makes an edge only while a passage of its target's name
+// exists, whatever the story's version: the index of such links holds
+// every link that may be one, so it stays right when the version changes.
+bool is_conditional(const passage::Link& link) {
+    return graph::is_conditional_link(link, graph::AddressCharacters::AnyVersion);
+}
+
 // A name list as debug output writes it: ["a", "b"].
 std::string debug_list(const std::vector<std::string>& names) {
     std::string out = "[";
@@ -90,7 +97,7 @@ void Workspace::index_document(DocumentMap::iterator it) {
         auto [entry, fresh] = found->second.try_emplace(key, NameEntry{i, 0});
         ++entry->second.count;
         for (const auto& link : passages[i].links) {
-            if (graph::is_conditional_link(link)) ++conditional_sources_[link.target][passages[i].name];
+            if (is_conditional(link)) ++conditional_sources_[link.target][passages[i].name];
         }
     }
     passage_count_ += passages.size();
@@ -105,7 +112,7 @@ void Workspace::unindex_document(DocumentMap::iterator it) {
             if (found->second.empty()) names_.erase(found);
         }
         for (const auto& link : p.links) {
-            if (!graph::is_conditional_link(link)) continue;
+            if (!is_conditional(link)) continue;
             auto target = conditional_sources_.find(link.target);
             if (target == conditional_sources_.end()) continue;
             if (auto source = target->second.find(p.name); source != target->second.end() && --source->second == 0) {
@@ -226,6 +233,14 @@ StoryFormat Workspace::resolve_format() const {
     return StoryFormat::Core;
 }
 
+graph::AddressCharacters Workspace::address_characters() const {
+    const StoryFormat format = resolve_format();
+    // The version StoryData gives belongs to the format it names.
+    std::optional<std::string_view> version;
+    if (metadata && metadata->format == format && metadata->format_version) version = *metadata->format_version;
+    return graph::address_characters(format, version);
+}
+
 std::string_view Workspace::start_passage_name() const {
     return metadata ? std::string_view(metadata->start) : std::string_view("Start");
 }
@@ -285,7 +300,7 @@ DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text,
     }
 
     const editing::UpdateResult surgery =
-        editing::graph_surgery(graph, old_passages, stored->passages, file, resolved_links);
+        editing::graph_surgery(graph, old_passages, stored->passages, file, resolved_links, address_characters());
     link_answered_targets(answered, new_key);
     spdlog::debug("apply_document_update: graph_surgery added={} removed={} modified={}, graph nodes={} edges={}",
                   debug_list(surgery.added), debug_list(surgery.removed), debug_list(surgery.modified),
@@ -305,12 +320,13 @@ DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text,
 
 void Workspace::link_answered_targets(const std::unordered_set<std::string>& names, std::string_view skip_uri) {
     if (names.empty()) return;
+    const graph::AddressCharacters characters = address_characters();
     for (const auto& [key, doc] : documents_) {
         if (key == skip_uri) continue;
         for (const auto& p : doc.passages) {
             for (const auto& link : p.links) {
                 if (!names.contains(link.target)) continue;
-                if (!graph::is_conditional_link(link)) continue;
+                if (!graph::is_conditional_link(link, characters)) continue;
                 graph.add_edge(p.name, link.target,
                                graph::PassageEdge{link.display_text,
                                                   link.type_hint.value_or(graph::EdgeType::Navigation), std::nullopt});

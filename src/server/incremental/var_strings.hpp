@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/graph/link_targets.hpp"
 #include "core/passage.hpp"
 #include "formats/types/definitions.hpp"
 
@@ -17,6 +18,9 @@ struct VarStrings {
     std::optional<tolm_core::passage::StoryFormat> format;
     // The format every stored document was parsed with, when they share one.
     std::optional<tolm_core::passage::StoryFormat> parsed_format;
+    // The address characters the graph was last built with: a change of the
+    // story's format version can turn links into web addresses and back.
+    tolm_core::graph::AddressCharacters address_characters = tolm_core::graph::AddressCharacters::None;
     std::map<std::string, tolm_formats::types::VarStringMap, std::less<>> per_document;
     tolm_formats::types::VarStringMap merged;
     // The plugin's signature of the definitions other files' links follow

@@ -178,6 +178,7 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
         std::optional<ByteRange> target_span;
         if (info.target_span) target_span = shift(*info.target_span, j);
         p.links.push_back(Link{info.target, info.label, shift(info.span, j), edge_hint_for_form(info.form), target_span});
+        p.links.back().may_be_address = info.may_be_address != 0;
     }
     for (const auto& v : tree.var_ops) {
         p.var_ops.push_back(VarOp{v.name, shift(v.span, j), v.is_write != 0, v.is_temporary != 0});

@@ -82,7 +82,9 @@ bool is_dynamic_target(std::string_view target) {
 
 // The link markup arguments of a macro ("[[...]]", "[img[...]]"), read from
 // its comment-stripped argument text as SugarCube's argument lexer splits
-// it: quoted strings and backquoted expressions are skipped whole.
+// it: quoted strings and backquoted expressions are skipped whole. Link
+// markup that SugarCube's link lexer rejects makes the macro fail: it links
+// nowhere.
 std::vector<AstNode::Link> link_markup_args(const AstNode::Macro& m, std::string_view args) {
     std::vector<AstNode::Link> out;
     const std::size_t base = m.open_span.end >= 2 + args.size() ? m.open_span.end - 2 - args.size() : 0;
@@ -94,6 +96,7 @@ std::vector<AstNode::Link> link_markup_args(const AstNode::Macro& m, std::string
             while (j < args.size() && args[j] != c) j += args[j] == '\\' ? 2 : 1;
             i = j + 1;
         } else if (args.substr(i, 2) == "[[") {
+            if (link_parser::read_link_markup(args, i + 2).fault != link_parser::LinkMarkupFault::None) return {};
             std::size_t p = i + 2;
             out.push_back(link_parser::parse_link(args, p, base, i));
             i = p;
@@ -263,6 +266,7 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
             info.target_span = trimmed_target_span(link->target, link->target_span);
             info.is_dynamic = !link->target.empty() && (link->target[0] == '$' || link->target[0] == '_');
             info.form = 0;
+            info.may_be_address = link->force_internal ? 0 : 1;
             out.push_back(std::move(info));
         } else if (const auto* m = node.get_if<AstNode::Macro>()) {
             if (auto form = navigation_form(m->name)) navigation_links(*m, *form, out);

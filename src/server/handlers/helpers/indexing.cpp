@@ -311,8 +311,7 @@ bool has_definition_passages(std::string_view s) {
         const std::size_t close = line.find(']', open + 1);
         if (close == std::string_view::npos) return true;
         for (std::string_view tag : text::split_whitespace(line.substr(open + 1, close - open - 1))) {
-            if (tag.size() == 6 &&
-                (text::equals_ignore_ascii_case(tag, "script") || text::equals_ignore_ascii_case(tag, "widget"))) {
+            if (tag == "script" || tag == "widget") {
                 found = true;
                 return false;
             }

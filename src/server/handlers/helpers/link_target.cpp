@@ -24,7 +24,7 @@ std::optional<ByteRange> find_in(std::string_view text, ByteRange within, std::s
 
 tolm_core::graph::LinkRole role(const tolm_core::workspace::Workspace& workspace, const Link& link) {
     return tolm_core::graph::link_role(
-        link, [&] { return workspace.has_passage(tolm_core::text::trim(link.target)); });
+        link, workspace.address_characters(), [&] { return workspace.has_passage(tolm_core::text::trim(link.target)); });
 }
 
 bool is_passage_link(const tolm_core::workspace::Workspace& workspace, const Link& link) {

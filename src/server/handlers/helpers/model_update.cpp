@@ -26,9 +26,11 @@ void note_related_keys(incremental::ModelChange& change, const tolm_core::docume
     }
 }
 
-// The maps were built for another format (or never): everything anew.
+// The maps were built for another format (or never), or the graph read
+// link markup with other address characters: everything anew.
 bool stale_format(const state::ServerStateInner& inner) {
-    return inner.var_strings.format != inner.workspace.resolve_format();
+    return inner.var_strings.format != inner.workspace.resolve_format() ||
+           inner.var_strings.address_characters != inner.workspace.address_characters();
 }
 
 }  // namespace
@@ -58,6 +60,7 @@ void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation) {
     strings.merged.clear();
     strings.merge();
     strings.format = format;
+    strings.address_characters = ws.address_characters();
     strings.cross_file_signature = plugin ? plugin->cross_file_signature() : 0;
     for (const auto& [uri, document] : ws.document_map()) {
         ws.set_dynamic_links(uri, graph::resolve_document_links(plugin, document, strings.merged));

@@ -372,11 +372,16 @@ TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
     EXPECT_EQ(single.links[0].target, "Exit");
     ASSERT_EQ(single.var_ops.size(), 1u);
     EXPECT_EQ(single.var_ops[0].span, (tolm_core::ByteRange{3, 7}));
-    // Tag case does not matter; names of definitions play no part.
-    const auto script = parse_pipeline::parse_single(plugin, const_cast<registries::SugarCubeRegistry&>(plugin.registry()),
-                                                     "Lib", {"Script", "widget"}, "var a = $b;", "u");
+    // Special tags are exact ("Script" is the author's own tag, and the
+    // passage is a widget passage of markup); names of definitions play no
+    // part.
+    auto& registry = const_cast<registries::SugarCubeRegistry&>(plugin.registry());
+    const auto script = parse_pipeline::parse_single(plugin, registry, "Lib", {"script", "widget"}, "var a = $b;", "u");
     ASSERT_TRUE(script);
     EXPECT_TRUE(script->blocks.empty());
+    const auto markup = parse_pipeline::parse_single(plugin, registry, "Lib", {"Script", "widget"}, "var a = $b;", "u");
+    ASSERT_TRUE(markup);
+    EXPECT_FALSE(markup->blocks.empty());
 }
 
 }  // namespace

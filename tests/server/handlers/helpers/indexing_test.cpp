@@ -159,8 +159,10 @@ TEST(Indexing, FilesReadIntoBuffersMadeAtAnotherSizeGiveTheirWholeText) {
 }
 
 TEST(Indexing, QuickScansOfFileTexts) {
-    EXPECT_TRUE(has_definition_passages("x\n  :: Lib [SCRIPT]\n"));
-    EXPECT_TRUE(has_definition_passages("::W [a Widget]\r\n"));
+    EXPECT_TRUE(has_definition_passages("x\n  :: Lib [script]\n"));
+    EXPECT_TRUE(has_definition_passages("::W [a widget]\r\n"));
+    // Special tags are exact: these are the author's own.
+    EXPECT_FALSE(has_definition_passages("x\n  :: Lib [SCRIPT]\n::W [a Widget]\r\n"));
     EXPECT_FALSE(has_definition_passages("::W [scripts]\n::X script\n"));
     EXPECT_FALSE(has_definition_passages("::W [script\n"));
 
@@ -350,7 +352,7 @@ TEST(Indexing, ParseOrderPutsDefinitionsFirst) {
     };
     std::vector<IndexedFile> files{file("/w/a.tw", "::A\n"), file("/w/b.twee", "::B [widget]\n"),
                                    file("/w/c.tw", "::C\n"), file("/w/z.js", std::nullopt, true),
-                                   file("/w/unread.tw", std::nullopt), file("/w/s.tw", "::S [Script]\n")};
+                                   file("/w/unread.tw", std::nullopt), file("/w/s.tw", "::S [script]\n")};
     sort_for_parsing(files);
     std::vector<std::string> order;
     for (const auto& f : files) order.push_back(f.path.filename().string());
