@@ -12,7 +12,8 @@ public:
     StoryFormat format() const override { return StoryFormat::Core; }
     std::string display_name() const override { return "Minimal"; }
     ParseResult parse_mut(std::string_view, std::string_view) override { return {}; }
-    Passage parse_passage_mut(std::string_view name, const TagList&, std::string_view, std::string_view) override {
+    std::optional<Passage> parse_passage_mut(std::string_view name, const TagList&, std::string_view,
+                                             std::string_view) override {
         Passage p;
         p.name = std::string(name);
         return p;

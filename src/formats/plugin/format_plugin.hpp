@@ -231,9 +231,10 @@ public:
     virtual ParseResult parse_mut(std::string_view uri, std::string_view text) = 0;
     // A `.js` file read as one script; none when the format reads no script files.
     virtual std::optional<ParseResult> parse_script_file_mut(std::string_view uri, std::string_view text);
-    // One passage from its header parts and body.
-    virtual Passage parse_passage_mut(std::string_view name, const TagList& tags, std::string_view body,
-                                      std::string_view uri) = 0;
+    // One passage from its header parts and body; none when the format
+    // cannot place it.
+    virtual std::optional<Passage> parse_passage_mut(std::string_view name, const TagList& tags,
+                                                     std::string_view body, std::string_view uri) = 0;
     virtual void remove_file_from_registries(std::string_view uri) = 0;
     virtual void remove_passage_from_registries(std::string_view name) = 0;
 

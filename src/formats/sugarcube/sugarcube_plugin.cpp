@@ -58,16 +58,11 @@ std::optional<plugin::ParseResult> SugarCubePlugin::parse_script_file_mut(std::s
     return parse_pipeline::parse_script_file(registry_, uri, text);
 }
 
-tolm_core::passage::Passage SugarCubePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
-                                                               std::string_view body, std::string_view uri) {
-    if (auto passage = parse_pipeline::parse_single(*this, registry_, name, tags, body, uri)) return std::move(*passage);
-    // A passage the special tables cannot place still needs a record.
-    tolm_core::passage::Passage passage;
-    passage.name = std::string(name);
-    passage.tags = tags;
-    passage.name_span = tolm_core::ByteRange{0, name.size()};
-    passage.span = tolm_core::ByteRange{0, body.size()};
-    return passage;
+std::optional<tolm_core::passage::Passage> SugarCubePlugin::parse_passage_mut(std::string_view name,
+                                                                              const plugin::TagList& tags,
+                                                                              std::string_view body,
+                                                                              std::string_view uri) {
+    return parse_pipeline::parse_single(*this, registry_, name, tags, body, uri);
 }
 
 std::optional<plugin::EdgeType> SugarCubePlugin::classify_edge(const tolm_core::passage::Passage& passage,

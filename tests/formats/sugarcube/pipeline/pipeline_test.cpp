@@ -364,7 +364,9 @@ TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
     EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/noext"), "noext");
     EXPECT_EQ(parse_pipeline::script_passage_name("data:,x"), "script");
 
-    const auto single = plugin.parse_passage_mut("Room", {}, "Hi $who [[Exit]]", "file:///s/a.tw");
+    const auto parsed = plugin.parse_passage_mut("Room", {}, "Hi $who [[Exit]]", "file:///s/a.tw");
+    ASSERT_TRUE(parsed);
+    const auto& single = *parsed;
     EXPECT_EQ(single.name, "Room");
     EXPECT_EQ(single.name_span, (tolm_core::ByteRange{0, 4}));
     EXPECT_EQ(single.span, (tolm_core::ByteRange{0, 16}));
