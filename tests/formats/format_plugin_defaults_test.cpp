@@ -73,7 +73,7 @@ TEST(FormatPluginDefaults, EverythingElseIsEmpty) {
     EXPECT_FALSE(p.describe_operator("gt"));
     EXPECT_TRUE(p.implicit_passage_patterns().empty());
     EXPECT_TRUE(p.build_var_string_map(workspace).empty());
-    EXPECT_TRUE(p.resolve_dynamic_navigation_links(passage, {}).empty());
+    EXPECT_TRUE(p.resolve_dynamic_navigation_links(passage, {}, std::nullopt).empty());
     EXPECT_FALSE(p.classify_edge(passage, std::nullopt, "Next"));
     EXPECT_FALSE(p.global_hover_text("State"));
     EXPECT_TRUE(p.builtin_globals().empty());

@@ -235,6 +235,11 @@ std::string_view Workspace::start_passage_name() const {
     return metadata ? std::string_view(metadata->start) : std::string_view("Start");
 }
 
+std::optional<FormatVersion> Workspace::format_version() const {
+    if (!metadata || metadata->format != resolve_format()) return std::nullopt;
+    return format_version_of(*metadata);
+}
+
 std::string Workspace::generate_ifid() {
     std::string id = uuid_v4();
     for (char& c : id) {

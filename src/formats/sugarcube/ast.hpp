@@ -419,7 +419,9 @@ struct LinkInfo {
     std::optional<std::string> label;
     ByteSpan span;
     std::uint8_t is_dynamic = 0;
-    std::uint8_t form = 0;  // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
+    // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
+    // (or data-init-passage), 8 textbox/numberbox
+    std::uint8_t form = 0;
     // Where the target is written, white space around it left out; absent
     // where the form does not say (the navigation macros' links get theirs
     // when the passage is built).

@@ -82,11 +82,14 @@ types::VarStringMap SugarCubePlugin::build_document_var_string_map(const tolm_co
 }
 
 std::vector<types::ResolvedNavLink> SugarCubePlugin::resolve_dynamic_navigation_links(
-    const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings) const {
+    const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings,
+    std::optional<tolm_core::workspace::FormatVersion> format_version) const {
     auto out = graph::nav_resolve::resolve_dynamic_navigation_links_impl(passage, var_strings);
-    for (auto& link : graph::nav_resolve::widget_navigation_links(passage, registry_.custom_macros)) {
-        out.push_back(std::move(link));
-    }
+    auto append = [&out](std::vector<types::ResolvedNavLink> more) {
+        for (auto& link : more) out.push_back(std::move(link));
+    };
+    append(graph::nav_resolve::widget_navigation_links(passage, registry_.custom_macros));
+    if (graph::nav_resolve::display_includes(format_version)) append(graph::nav_resolve::display_links(passage));
     return out;
 }
 

@@ -125,9 +125,11 @@ public:
     types::VarStringMap build_var_string_map(const plugin::Workspace& workspace) const override;
     types::VarStringMap build_document_var_string_map(const tolm_core::document::Document& document) const override;
     // Besides links through story variables: the passages that the bodies
-    // of the widgets a passage calls lead to (and of the widgets those call).
+    // of the widgets a passage calls lead to (and of the widgets those call),
+    // and up to version 2.36 the passages that <<display>> includes.
     std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
-        const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings) const override;
+        const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings,
+        std::optional<tolm_core::workspace::FormatVersion> format_version) const override;
     // "sc-unclosed" for calls of widgets and macros that the workspace
     // defines as containers.
     std::vector<plugin::PassageDiagnosticGroup> cross_file_diagnostics(std::string_view uri) const override;

@@ -148,13 +148,13 @@ TEST(SugarCubePipeline, EdgeKindsAndDynamicNavigation) {
     EXPECT_EQ(map.at("_t"), (std::vector<std::string>{"Z"}));
 
     SugarCubePlugin plugin;
-    const auto resolved = plugin.resolve_dynamic_navigation_links(start, map);
+    const auto resolved = plugin.resolve_dynamic_navigation_links(start, map, std::nullopt);
     ASSERT_EQ(resolved.size(), 2u);
     EXPECT_EQ(resolved[0].target, "Hall");
     EXPECT_EQ(resolved[1].target, "Cellar");
     EXPECT_EQ(resolved[0].label, "via $dest");
     EXPECT_EQ(resolved[0].edge_type, EdgeType::Navigation);
-    EXPECT_TRUE(plugin.resolve_dynamic_navigation_links(start, {}).empty());
+    EXPECT_TRUE(plugin.resolve_dynamic_navigation_links(start, {}, std::nullopt).empty());
 }
 
 TEST(SugarCubePipeline, SetStringLiterals) {
