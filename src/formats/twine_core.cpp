@@ -37,13 +37,15 @@ RE2::Options latin1_options() {
     return options;
 }
 
+// A line break ends link markup: "[[" and "]]" on different lines make no
+// link.
 const LinkPatterns& link_patterns() {
     static const LinkPatterns patterns{
-        RE2(R"(\[\[([^\]]+?)->([^\]]+?)\]\])", latin1_options()),
-        RE2(R"(\[\[([^\]]+?)\|([^\]]+?)\]\])", latin1_options()),
-        RE2(R"(\[\[([^\]]+?)<-([^\]]+?)\]\])", latin1_options()),
+        RE2(R"(\[\[([^\]\r\n]+?)->([^\]\r\n]+?)\]\])", latin1_options()),
+        RE2(R"(\[\[([^\]\r\n]+?)\|([^\]\r\n]+?)\]\])", latin1_options()),
+        RE2(R"(\[\[([^\]\r\n]+?)<-([^\]\r\n]+?)\]\])", latin1_options()),
         // "->" and "<-" make an arrow link; a lone "-" or ">" is part of a name.
-        RE2(R"(\[\[([^\]|]+?)\]\])", latin1_options()),
+        RE2(R"(\[\[([^\]|\r\n]+?)\]\])", latin1_options()),
     };
     return patterns;
 }

@@ -50,4 +50,8 @@ bool is_run_time_target(std::string_view target) {
 
 bool is_non_passage_target(std::string_view target) { return is_url_target(target) || is_run_time_target(target); }
 
+bool is_conditional_link(const passage::Link& link) {
+    return !link.target.empty() && (link.only_if_passage_exists || is_non_passage_target(link.target));
+}
+
 }  // namespace tolm_core::graph

@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::string_view kStoryData = "StoryData";
 
-// A link that makes an edge only while a passage of its target's name exists.
-bool is_conditional(const passage::Link& link) {
-    return !link.target.empty() && (link.only_if_passage_exists || graph::is_non_passage_target(link.target));
-}
-
 // A name list as debug output writes it: ["a", "b"].
 std::string debug_list(const std::vector<std::string>& names) {
     std::string out = "[";
@@ -95,7 +90,7 @@ void Workspace::index_document(DocumentMap::iterator it) {
         auto [entry, fresh] = found->second.try_emplace(key, NameEntry{i, 0});
         ++entry->second.count;
         for (const auto& link : passages[i].links) {
-            if (is_conditional(link)) ++conditional_sources_[link.target][passages[i].name];
+            if (graph::is_conditional_link(link)) ++conditional_sources_[link.target][passages[i].name];
         }
     }
     passage_count_ += passages.size();
@@ -110,7 +105,7 @@ void Workspace::unindex_document(DocumentMap::iterator it) {
             if (found->second.empty()) names_.erase(found);
         }
         for (const auto& link : p.links) {
-            if (!is_conditional(link)) continue;
+            if (!graph::is_conditional_link(link)) continue;
             auto target = conditional_sources_.find(link.target);
             if (target == conditional_sources_.end()) continue;
             if (auto source = target->second.find(p.name); source != target->second.end() && --source->second == 0) {
@@ -320,7 +315,7 @@ void Workspace::link_answered_targets(const std::unordered_set<std::string>& nam
         for (const auto& p : doc.passages) {
             for (const auto& link : p.links) {
                 if (!names.contains(link.target)) continue;
-                if (!link.only_if_passage_exists && !graph::is_non_passage_target(link.target)) continue;
+                if (!graph::is_conditional_link(link)) continue;
                 graph.add_edge(p.name, link.target,
                                graph::PassageEdge{link.display_text,
                                                   link.type_hint.value_or(graph::EdgeType::Navigation), std::nullopt});

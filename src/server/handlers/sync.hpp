@@ -22,10 +22,12 @@ struct ContentChange {
     std::string text;
 };
 
-// Reads `contentChanges`; entries that are not objects are skipped, a range
-// that does not read makes the change a full replacement only when the
-// member is absent (a malformed range skips the change).
-std::vector<ContentChange> read_content_changes(const nlohmann::json& changes);
+// Reads `contentChanges` up to its first malformed entry: one that is not an
+// object, has no text (or text that is not a string) or has a range that
+// does not read (a null or absent range is a full replacement). When there
+// is one (or the list is no list), `refused` (when given) says why; the
+// entries before it are returned.
+std::vector<ContentChange> read_content_changes(const nlohmann::json& changes, std::string* refused = nullptr);
 
 // The document's new full text after `changes`, applied in order: a change
 // without a range replaces the text, a ranged change edits the text as left

@@ -1,7 +1,5 @@
 // Changes made outside the editor's buffers: files created, changed or
 // deleted on disk, and changed editor settings.
-#include <chrono>
-#include <future>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -150,6 +148,50 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
     }
 }
 
+namespace {
+
+// The severities the editor's settings name, asked for with no guard held;
+// the answer is applied when it comes, whenever that is. A later question
+// makes the answers to earlier ones stale.
+void pull_severities(state::ServerState& server) {
+    json items = json::array();
+    for (const auto& kind : kPulledSeverityKinds) {
+        items.push_back(json{{"section", std::string("tolm.diagnostics.") + kind.kebab}});
+    }
+    json params{{"items", std::move(items)}};
+    if (!server.client.announced("workspace/configuration", params)) {
+        log::debug(kTarget, "workspace/configuration not asked: the client does not announce it");
+        return;
+    }
+    std::uint64_t pull = 0;
+    {
+        auto guard = server.inner->write();
+        pull = ++guard->configuration_pulls;
+    }
+    server.client.send_request("workspace/configuration", std::move(params), [&server, pull](jsonrpc::Reply reply) {
+        if (!reply.ok()) {
+            log::debug(kTarget, "workspace/configuration failed: {}", reply.error().message);
+            return;
+        }
+        json answer = reply.result();
+        // Off the thread that reads the client's messages.
+        server.tasks().spawn([&server, pull, answer = std::move(answer)](std::stop_token) {
+            {
+                auto guard = server.inner->write();
+                if (guard->configuration_pulls != pull) return;  // a newer question is out
+                helpers::model::note_everything(*guard, guard.generation());
+                guard->pulled_severities = answer;
+                apply_pulled_severities(guard->workspace.config, answer);
+            }
+            SequenceOptions options;
+            options.refresh = false;
+            run_diagnostics_sequence(server, options);
+        });
+    });
+}
+
+}  // namespace
+
 void did_change_configuration(state::ServerState& server, const json&) {
     log::info(kTarget, "did_change_configuration");
     std::optional<std::filesystem::path> config_path;
@@ -178,34 +220,13 @@ void did_change_configuration(state::ServerState& server, const json&) {
                 }
             }
         }
+        // The editor's settings, as last pulled, still stand over the file's.
+        if (guard->pulled_severities) apply_pulled_severities(guard->workspace.config, *guard->pulled_severities);
         // The configured format may be another one now.
         if (guard->workspace.indexed) format_change = helpers::model::follow_resolved_format(*guard, guard.generation());
     }
-
-    // Asked with no guard held: the editor may take its time.
-    json items = json::array();
-    for (const auto& kind : kPulledSeverityKinds) {
-        items.push_back(json{{"section", std::string("tolm.diagnostics.") + kind.kebab}});
-    }
-    json answer = json::array();
-    try {
-        // Notifications wait behind this one, so a client that never answers
-        // must not hold them up for good.
-        auto pending = server.client.send_request("workspace/configuration", json{{"items", items}});
-        if (pending.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
-            auto reply = pending.get();
-            if (reply.ok() && reply.result().is_array()) answer = reply.result();
-        } else {
-            log::warn(kTarget, "workspace/configuration not answered within 30s; keeping the current severities");
-        }
-    } catch (const std::exception& e) {
-        log::debug(kTarget, "workspace/configuration failed: {}", e.what());
-    }
-    {
-        auto guard = server.inner->write();
-        helpers::model::note_everything(*guard, guard.generation());
-        apply_pulled_severities(guard->workspace.config, answer);
-    }
+    // Goes on with the settings it has; the editor's answer is applied when it comes.
+    pull_severities(server);
     SequenceOptions options;
     options.refresh = false;  // a configuration change needs no token refresh
     run_diagnostics_sequence(server, options);

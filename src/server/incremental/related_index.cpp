@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "server/handlers/helpers/code_actions.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 
 namespace tolm_server::incremental {
 
@@ -137,7 +138,11 @@ std::optional<std::vector<RelatedInformation>> RelatedIndex::build(DiagnosticKin
                 workspace.for_each_passage_named(source, [&](const Document& document, const Passage& passage,
                                                              std::size_t index) {
                     if (!has_text(document)) return;
-                    for_each_link_to(document, index, wanted, [&](std::size_t l) { found.emplace_back(&document, index, l); });
+                    for_each_link_to(document, index, wanted, [&](std::size_t l) {
+                        if (handlers::helpers::link_target::is_passage_link(workspace, passage.links[l])) {
+                            found.emplace_back(&document, index, l);
+                        }
+                    });
                 });
             }
             std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

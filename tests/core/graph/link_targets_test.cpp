@@ -47,3 +47,38 @@ TEST(LinkTargets, UrlsAndRunTimeTargetsAgainstPassageNames) {
         EXPECT_EQ(is_non_passage_target(c.target), c.url || c.run_time) << c.target;
     }
 }
+
+// What a link is, by its target, whether it holds only a bare-name hook and
+// whether a passage of its target's name exists.
+TEST(LinkTargets, LinkRoles) {
+    struct Case {
+        const char* target;
+        bool hook;
+        bool exists;
+        LinkRole role;
+        bool asks;  // whether the passage is looked up: only where it decides
+    };
+    const Case cases[] = {
+        {"Hall", false, true, LinkRole::Passage, false},
+        {"Hall", false, false, LinkRole::Passage, false},  // a broken link
+        {"https://example.com", false, false, LinkRole::NoPassage, true},
+        {"https://example.com", false, true, LinkRole::Passage, true},
+        {"$dest", false, false, LinkRole::NoPassage, true},
+        {"Yes", true, false, LinkRole::NotALink, true},
+        {"Yes", true, true, LinkRole::Passage, true},
+        {"", false, false, LinkRole::NoPassage, false},
+        {"  ", true, true, LinkRole::NoPassage, false},
+    };
+    for (const auto& c : cases) {
+        tolm_core::passage::Link link;
+        link.target = c.target;
+        link.only_if_passage_exists = c.hook;
+        bool asked = false;
+        const auto exists = [&] {
+            asked = true;
+            return c.exists;
+        };
+        EXPECT_EQ(link_role(link, exists), c.role) << c.target << " " << c.hook;
+        EXPECT_EQ(asked, c.asks) << c.target << " " << c.hook;
+    }
+}

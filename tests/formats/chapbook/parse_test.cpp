@@ -126,6 +126,13 @@ TEST(ChapbookParse, LinkBracketBalance) {
         {"{{ x", {{"Unclosed {{ insert — missing }}", "cb-unclosed-insert", 4, 6, 1}}},
         {"a [modify]\n[[b", {{"Unclosed [modify] block — missing [/modify]", "cb-unclosed-modify", 6, 14, 1},
                             {unclosed, "cb-broken-link", 15, 17, 1}}},
+        // A line break ends link markup, except in a javascript block; HTML
+        // comments are not read.
+        {"[[Go on|First\nmore]] [[x]]",
+         {{unexpected, "cb-broken-link", 22, 24, 1}, {unclosed, "cb-broken-link", 4, 6, 1}}},
+        {"[[Go on|First\r\n[[Fine->Second]]", {{unclosed, "cb-broken-link", 4, 6, 1}}},
+        {"[javascript]\nx = [[1,\n2]];\n[/javascript]", {}},
+        {"<!-- [[old ]] -->\n[[A]]", {}},
         {"", {}},
     };
     ChapbookPlugin plugin;

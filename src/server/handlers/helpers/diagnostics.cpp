@@ -7,6 +7,7 @@
 #include "core/analysis/analysis_engine.hpp"
 #include "core/text.hpp"
 #include "server/handlers/helpers/code_actions.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 
 namespace tolm_server::handlers::helpers::diagnostics {
 
@@ -146,6 +147,7 @@ private:
         links_ready_ = true;
         for_each_passage_with_text([&](const Document& document, const Passage& passage) {
             for (const auto& link : passage.links) {
+                if (!link_target::is_passage_link(workspace_, link)) continue;
                 links_[std::string(tolm_core::text::trim(link.target))].push_back({&document, &passage, &link});
             }
         });

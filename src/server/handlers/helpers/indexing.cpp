@@ -285,15 +285,17 @@ void send_format_detected(jsonrpc::Client& client, std::string_view format, std:
 }
 
 void send_workspace_semantic_token_refresh(jsonrpc::Client& client) {
-    auto reply = client.send_request(std::string(lsp_ext::WorkspaceSemanticTokensRefreshRequest::method),
-                                     json(nullptr))
-                     .get();
-    if (reply.ok()) {
-        log::debug(kTarget, "workspace/semanticTokens/refresh accepted by client");
-    } else {
-        log::debug(kTarget, "workspace/semanticTokens/refresh failed (client may not support it): {}",
-                   reply.error().message);
-    }
+    const std::string method(lsp_ext::WorkspaceSemanticTokensRefreshRequest::method);
+    if (!client.announced(method)) return;  // the client asks for tokens itself
+    // Not awaited: the indexing is done whether or not the client answers.
+    client.send_request(method, json(nullptr), [](jsonrpc::Reply reply) {
+        if (reply.ok()) {
+            log::debug(kTarget, "workspace/semanticTokens/refresh accepted by client");
+        } else {
+            log::debug(kTarget, "workspace/semanticTokens/refresh failed (client may not support it): {}",
+                       reply.error().message);
+        }
+    });
 }
 
 tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner, jsonrpc::Client client) {

@@ -9,6 +9,7 @@
 
 #include "core/text.hpp"
 #include "formats/header.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 
 namespace tolm_server::handlers::helpers::position {
 
@@ -59,8 +60,7 @@ std::size_t clamp_offset(std::string_view s, std::size_t offset) {
     return text::floor_char_boundary(s, std::min(offset, s.size()));
 }
 
-// One line of a line scan: its text without line feed and trailing carriage
-// return, and its 0-based number.
+// One line of a line scan: its text without its line break, and its 0-based number.
 struct Line {
     std::string_view text;
     std::uint32_t number;
@@ -69,15 +69,15 @@ struct Line {
 
 template <typename F>
 void for_each_line(std::string_view s, F&& visit) {
+    LineBreaks breaks(s);
     std::size_t start = 0;
     std::uint32_t number = 0;
     while (true) {
-        const std::size_t lf = s.find('\n', start);
-        std::string_view line = s.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!visit(Line{line, number, start})) return;
-        if (lf == std::string_view::npos) return;
-        start = lf + 1;
+        const auto brk = breaks.next(start);
+        const std::size_t end = brk ? brk->start : s.size();
+        if (!visit(Line{s.substr(start, end - start), number, start})) return;
+        if (!brk) return;
+        start = brk->end;
         ++number;
     }
 }
@@ -180,6 +180,47 @@ json to_json(const Range& range) {
     return out;
 }
 
+std::optional<LineBreak> LineBreaks::next(std::size_t from) {
+    if (from >= text_.size()) return std::nullopt;
+    if (!lf_known_ || (lf_ != std::string_view::npos && lf_ < from)) {
+        lf_ = text_.find('\n', from);
+        lf_known_ = true;
+    }
+    const std::size_t limit = lf_ == std::string_view::npos ? text_.size() : lf_;
+    if (const void* cr = std::memchr(text_.data() + from, '\r', limit - from)) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - text_.data());
+        return LineBreak{at, at + 1 == lf_ ? at + 2 : at + 1};
+    }
+    if (lf_ == std::string_view::npos) return std::nullopt;
+    return LineBreak{lf_, lf_ + 1};
+}
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+    std::vector<std::string_view> lines;
+    LineBreaks breaks(s);
+    for (std::size_t start = 0; start < s.size();) {
+        const auto brk = breaks.next(start);
+        const std::size_t end = brk ? brk->start : s.size();
+        lines.push_back(s.substr(start, end - start));
+        start = brk ? brk->end : s.size();
+    }
+    return lines;
+}
+
+std::optional<std::string_view> line_text(std::string_view s, std::uint32_t line) {
+    if (auto found = nth_line(s, line)) return found->text;
+    return std::nullopt;
+}
+
+std::optional<LineBreak> next_line_break(std::string_view s, std::size_t from) { return LineBreaks(s).next(from); }
+
+std::size_t line_content_end(std::string_view s, std::size_t line_start) {
+    const auto brk = next_line_break(s, line_start);
+    return brk ? brk->start : s.size();
+}
+
+bool ends_with_line_break(std::string_view s) { return !s.empty() && (s.back() == '\n' || s.back() == '\r'); }
+
 std::uint32_t utf16_len(std::string_view s) { return units_between(s, 0, s.size()); }
 
 std::uint32_t utf16_len_up_to(std::string_view s, std::size_t offset) {
@@ -187,12 +228,18 @@ std::uint32_t utf16_len_up_to(std::string_view s, std::size_t offset) {
 }
 
 Position byte_offset_to_position(std::string_view s, std::size_t offset) {
-    const std::size_t end = clamp_offset(s, offset);
+    std::size_t end = clamp_offset(s, offset);
     std::uint32_t line = 0;
     std::size_t line_start = 0;
-    for (std::size_t i = s.find('\n'); i != std::string_view::npos && i < end; i = s.find('\n', i + 1)) {
+    LineBreaks breaks(s);
+    while (const auto brk = breaks.next(line_start)) {
+        if (brk->start >= end) break;
+        if (brk->end > end) {  // between the two bytes of "\r\n": the end of the line
+            end = brk->start;
+            break;
+        }
         ++line;
-        line_start = i + 1;
+        line_start = brk->end;
     }
     return {line, units_between(s, line_start, end)};
 }
@@ -203,13 +250,14 @@ Range byte_range_to_lsp_range(std::string_view s, tolm_core::ByteRange range) {
 
 std::size_t position_to_byte_offset(std::string_view s, std::uint32_t line, std::uint32_t character) {
     std::size_t line_start = 0;
+    LineBreaks breaks(s);
     for (std::uint32_t l = 0; l < line; ++l) {
-        const std::size_t lf = s.find('\n', line_start);
-        if (lf == std::string_view::npos) return s.size();
-        line_start = lf + 1;
+        const auto brk = breaks.next(line_start);
+        if (!brk) return s.size();
+        line_start = brk->end;
     }
-    const std::size_t lf = s.find('\n', line_start);
-    const std::size_t line_end = lf == std::string_view::npos ? s.size() : lf;
+    const auto brk = breaks.next(line_start);
+    const std::size_t line_end = brk ? brk->start : s.size();
     std::size_t pos = line_start;
     std::uint32_t units = 0;
     while (pos < line_end && units < character) {
@@ -222,9 +270,8 @@ std::size_t position_to_byte_offset(std::string_view s, std::uint32_t line, std:
 
 LineIndex::LineIndex(std::string_view s) : text_(s) {
     line_starts_.push_back(0);
-    for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) {
-        line_starts_.push_back(i + 1);
-    }
+    LineBreaks breaks(s);
+    for (auto brk = breaks.next(0); brk; brk = breaks.next(brk->end)) line_starts_.push_back(brk->end);
     // Long lines get a checkpoint every kCheckpointBytes, so that a column
     // costs at most that many bytes of counting however long its line is.
     for (std::size_t line = 0; line < line_starts_.size(); ++line) {
@@ -247,8 +294,19 @@ LineIndex::LineIndex(std::string_view s) : text_(s) {
     }
 }
 
+std::size_t LineIndex::line_end(std::size_t line) const {
+    if (line + 1 >= line_starts_.size()) return text_.size();
+    // A line holds no carriage return at its end but the one of its break.
+    std::size_t end = line_starts_[line + 1];
+    if (text_[end - 1] == '\n') --end;
+    if (end > line_starts_[line] && text_[end - 1] == '\r') --end;
+    return end;
+}
+
 Position LineIndex::position(std::size_t offset) const {
-    const std::size_t end = clamp_offset(text_, offset);
+    std::size_t end = clamp_offset(text_, offset);
+    // Between the two bytes of "\r\n": the end of the line.
+    if (end > 0 && end < text_.size() && text_[end] == '\n' && text_[end - 1] == '\r') --end;
     // The last line start at or before `end`; a line start equal to `end`
     // belongs to the line that begins there.
     auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), end);
@@ -311,8 +369,7 @@ Range find_passage_name_range_in_text(std::string_view s, std::string_view name)
 
 Range compute_passage_name_range_fallback(std::string_view s, std::pair<std::size_t, std::size_t> span) {
     const std::size_t start = std::min(span.first, s.size());
-    const std::size_t lf = s.find('\n', start);
-    const std::string_view line = s.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    const std::string_view line = s.substr(start, line_content_end(s, start) - start);
     const std::size_t skipped = line.size() > 1 && line.substr(0, 2) == "::" ? 2 : 0;
     if (auto r = tolm_formats::header::passage_name_range_in_header(line.substr(skipped))) {
         return {byte_offset_to_position(s, start + skipped + r->start),
@@ -323,8 +380,8 @@ Range compute_passage_name_range_fallback(std::string_view s, std::pair<std::siz
 
 tolm_core::ByteRange passage_header_bytes(std::string_view s, const Passage& p) {
     const std::size_t start = std::min(absolute(p, p.span.start), s.size());
-    const std::size_t lf = s.find('\n', start);
-    const std::size_t end = lf != std::string_view::npos ? lf : std::min(absolute(p, p.span.end), s.size());
+    const auto brk = next_line_break(s, start);
+    const std::size_t end = brk ? brk->start : std::min(absolute(p, p.span.end), s.size());
     return {start, std::max(start, end)};
 }
 
@@ -339,8 +396,7 @@ Range find_passage_header_range_span_based(std::string_view s, const Workspace& 
 tolm_core::ByteRange passage_name_bytes(std::string_view s, const Passage& p) {
     if (p.name_span) return {absolute(p, p.name_span->start), absolute(p, p.name_span->end)};
     const std::size_t start = std::min(absolute(p, p.span.start), s.size());
-    const std::size_t lf = s.find('\n', start);
-    const std::string_view line = s.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    const std::string_view line = s.substr(start, line_content_end(s, start) - start);
     const std::size_t skipped = line.size() > 1 && line.substr(0, 2) == "::" ? 2 : 0;
     if (auto r = tolm_formats::header::passage_name_range_in_header(line.substr(skipped))) {
         return {start + skipped + r->start, start + skipped + r->end};
@@ -376,9 +432,9 @@ std::optional<std::string> find_link_target_at_position_span_based(std::string_v
         const std::size_t offset = position_to_byte_offset(s, line, character);
         for (const Passage& p : document->passages) {
             for (const auto& link : p.links) {
-                if (absolute(p, link.span.start) <= offset && offset < absolute(p, link.span.end)) {
-                    const std::string_view target = text::trim(link.target);
-                    if (!target.empty()) return std::string(target);
+                if (absolute(p, link.span.start) <= offset && offset < absolute(p, link.span.end) &&
+                    link_target::is_passage_link(workspace, link)) {
+                    return std::string(text::trim(link.target));
                 }
             }
         }
