@@ -161,6 +161,14 @@ struct MacroArgRef {
     bool operator==(const MacroArgRef&) const = default;
 };
 
+// A variable given a text literal, such as `<<set $dest to "Hall">>`: a
+// navigation through the variable may lead to the passage of that name.
+struct TextAssignment {
+    SmallString variable;  // with its sigil
+    SmallString text;
+    bool operator==(const TextAssignment&) const = default;
+};
+
 struct Passage {
     std::string name;
     std::vector<std::string> tags;
@@ -169,6 +177,8 @@ struct Passage {
     std::vector<VarOp> var_ops;
     std::vector<MacroArgRef> macro_arg_refs;
     std::vector<MacroInvocation> macro_invocations;
+    // In source order, those inside macro bodies included.
+    std::vector<TextAssignment> text_assignments;
     // On the heap: most passages have none, and the definition is large.
     OptionalBox<SpecialPassageDef> special_def;
     bool is_special = false;

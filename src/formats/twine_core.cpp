@@ -228,8 +228,8 @@ plugin::ParseResult TwineCorePlugin::parse_mut(std::string_view, std::string_vie
     return parse_twee_file(*this, text);
 }
 
-Passage TwineCorePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
-                                           std::string_view body, std::string_view) {
+std::optional<Passage> TwineCorePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
+                                                          std::string_view body, std::string_view) {
     return parse_single_passage(*this, name, tags, body);
 }
 

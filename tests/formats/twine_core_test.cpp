@@ -159,7 +159,7 @@ TEST(TwineCoreParse, EdgeFiles) {
 
 TEST(TwineCoreParse, SinglePassage) {
     TwineCorePlugin core;
-    const auto p = core.parse_passage_mut("Start", {"script"}, "x [[A]]", "file:///a.tw");
+    const auto p = core.parse_passage_mut("Start", {"script"}, "x [[A]]", "file:///a.tw").value();
     EXPECT_EQ(p.name, "Start");
     EXPECT_EQ(p.span, (ByteRange{0, 7}));
     EXPECT_EQ(p.links, (std::vector{link("A", std::nullopt, {2, 7}, {4, 5})}));

@@ -50,26 +50,11 @@ bool is_run_time_target(std::string_view target) {
 
 bool is_non_passage_target(std::string_view target) { return is_url_target(target) || is_run_time_target(target); }
 
-AddressCharacters address_characters(passage::StoryFormat format, std::optional<std::string_view> version) {
+AddressCharacters address_characters(passage::StoryFormat format, std::optional<workspace::FormatVersion> version) {
     if (format != passage::StoryFormat::SugarCube) return AddressCharacters::None;
-    // "major.minor...": anything else counts as the newest version.
-    auto number = [](std::string_view& s) -> std::optional<unsigned> {
-        std::size_t i = 0;
-        unsigned value = 0;
-        while (i < s.size() && is_ascii_digit(s[i]) && i < 6) value = value * 10 + static_cast<unsigned>(s[i++] - '0');
-        if (i == 0) return std::nullopt;
-        s.remove_prefix(i);
-        return value;
-    };
     if (!version) return AddressCharacters::SugarCube237;
-    std::string_view rest = text::trim(*version);
-    const auto major = number(rest);
-    if (!major || rest.empty() || rest.front() != '.') return AddressCharacters::SugarCube237;
-    rest.remove_prefix(1);
-    const auto minor = number(rest);
-    if (!minor) return AddressCharacters::SugarCube237;
-    return *major < 2 || (*major == 2 && *minor < 37) ? AddressCharacters::SugarCubeBefore237
-                                                      : AddressCharacters::SugarCube237;
+    return *version < workspace::FormatVersion{2, 37, 0} ? AddressCharacters::SugarCubeBefore237
+                                                         : AddressCharacters::SugarCube237;
 }
 
 bool carries_address_character(std::string_view target, AddressCharacters characters) {

@@ -11,6 +11,7 @@
 
 #include "core/passage.hpp"
 #include "core/text.hpp"
+#include "core/workspace/story_metadata.hpp"
 
 namespace tolm_core::graph {
 
@@ -42,7 +43,7 @@ enum class AddressCharacters : std::uint8_t {
 // The characters of a story format at a version ("2.36.1"). A SugarCube story
 // whose version is missing or unreadable is taken for the newest, 2.37 or
 // later, as a new story gets it.
-AddressCharacters address_characters(passage::StoryFormat format, std::optional<std::string_view> version);
+AddressCharacters address_characters(passage::StoryFormat format, std::optional<workspace::FormatVersion> version);
 
 bool carries_address_character(std::string_view target, AddressCharacters characters);
 

@@ -234,15 +234,16 @@ StoryFormat Workspace::resolve_format() const {
 }
 
 graph::AddressCharacters Workspace::address_characters() const {
-    const StoryFormat format = resolve_format();
-    // The version StoryData gives belongs to the format it names.
-    std::optional<std::string_view> version;
-    if (metadata && metadata->format == format && metadata->format_version) version = *metadata->format_version;
-    return graph::address_characters(format, version);
+    return graph::address_characters(resolve_format(), format_version());
 }
 
 std::string_view Workspace::start_passage_name() const {
     return metadata ? std::string_view(metadata->start) : std::string_view("Start");
+}
+
+std::optional<FormatVersion> Workspace::format_version() const {
+    if (!metadata || metadata->format != resolve_format()) return std::nullopt;
+    return format_version_of(*metadata);
 }
 
 std::string Workspace::generate_ifid() {

@@ -189,6 +189,10 @@ public:
     graph::AddressCharacters address_characters() const;
     // The start passage of the story metadata, or "Start" without metadata.
     std::string_view start_passage_name() const;
+    // The version of the format in use as the story metadata gives it; none
+    // when the metadata names no version that reads, or another format than
+    // the resolved one.
+    std::optional<FormatVersion> format_version() const;
     // A new upper-case version-4 UUID.
     static std::string generate_ifid();
     // Findings about the StoryData passages and the start passage.

@@ -171,8 +171,8 @@ plugin::ParseResult HarlowePlugin::parse_mut(std::string_view, std::string_view 
     return std::move(builder).finish();
 }
 
-Passage HarlowePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags, std::string_view body,
-                                         std::string_view) {
+std::optional<Passage> HarlowePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
+                                                        std::string_view body, std::string_view) {
     Passage passage;
     passage.name = std::string(name);
     passage.tags = tags;

@@ -103,8 +103,8 @@ plugin::ParseResult SnowmanPlugin::parse_mut(std::string_view, std::string_view 
     return result;
 }
 
-Passage SnowmanPlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags, std::string_view body,
-                                         std::string_view) {
+std::optional<Passage> SnowmanPlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
+                                                        std::string_view body, std::string_view) {
     Passage passage;
     passage.name = std::string(name);
     passage.tags = tags;

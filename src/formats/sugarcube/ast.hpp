@@ -432,7 +432,9 @@ struct LinkInfo {
     std::optional<std::string> label;
     ByteSpan span;
     std::uint8_t is_dynamic = 0;
-    std::uint8_t form = 0;  // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
+    // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
+    // (or data-init-passage), 8 textbox/numberbox
+    std::uint8_t form = 0;
     // Link markup in the text (not as a macro's argument, which SugarCube's
     // link macros never take for a web address) without a forcing '~': its
     // target may be a web address (passage::Link::may_be_address).

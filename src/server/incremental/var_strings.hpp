@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/graph/link_targets.hpp"
 #include "core/passage.hpp"
+#include "core/workspace/story_metadata.hpp"
 #include "formats/types/definitions.hpp"
 
 namespace tolm_server::incremental {
@@ -16,11 +16,11 @@ namespace tolm_server::incremental {
 struct VarStrings {
     // The format whose plugin built the maps; none until they are built.
     std::optional<tolm_core::passage::StoryFormat> format;
+    // The format version the dynamic links were resolved and the graph built
+    // for (it decides which link targets SugarCube takes for web addresses).
+    std::optional<tolm_core::workspace::FormatVersion> format_version;
     // The format every stored document was parsed with, when they share one.
     std::optional<tolm_core::passage::StoryFormat> parsed_format;
-    // The address characters the graph was last built with: a change of the
-    // story's format version can turn links into web addresses and back.
-    tolm_core::graph::AddressCharacters address_characters = tolm_core::graph::AddressCharacters::None;
     std::map<std::string, tolm_formats::types::VarStringMap, std::less<>> per_document;
     tolm_formats::types::VarStringMap merged;
     // The plugin's signature of the definitions other files' links follow

@@ -104,12 +104,13 @@ TEST(LinkTargets, AddressCharactersByFormatAndVersion) {
         {StoryFormat::SugarCube, std::nullopt, A::SugarCube237},
         {StoryFormat::SugarCube, "", A::SugarCube237},
         {StoryFormat::SugarCube, "two", A::SugarCube237},
-        {StoryFormat::SugarCube, "2", A::SugarCube237},
+        {StoryFormat::SugarCube, "2", A::SugarCubeBefore237},
         {StoryFormat::Harlowe, "3.3.9", A::None},
         {StoryFormat::Core, std::nullopt, A::None},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(address_characters(c.format, c.version), c.characters) << c.version.value_or("(none)");
+        const auto version = c.version ? tolm_core::workspace::parse_format_version(*c.version) : std::nullopt;
+        EXPECT_EQ(address_characters(c.format, version), c.characters) << c.version.value_or("(none)");
     }
 
     struct Target {

@@ -159,11 +159,11 @@ TEST(HarloweParse, SpecialPassages) {
 
 TEST(HarloweParse, SinglePassageIsRelativeToItsBody) {
     HarlowePlugin plugin;
-    const auto p = plugin.parse_passage_mut("A", {}, "(set: $x to 1)[[B]]", "");
+    const auto p = plugin.parse_passage_mut("A", {}, "(set: $x to 1)[[B]]", "").value();
     EXPECT_EQ(p.span, (ByteRange{0, 19}));
     EXPECT_EQ(p.links[0].span, (ByteRange{14, 19}));
     EXPECT_EQ(p.var_ops[0].span, (ByteRange{6, 8}));
-    const auto s = plugin.parse_passage_mut("S", {"stylesheet"}, "a{}", "");
+    const auto s = plugin.parse_passage_mut("S", {"stylesheet"}, "a{}", "").value();
     EXPECT_EQ(s.blocks, (std::vector<Block>{TextBlock{"a{}", {0, 3}}}));
 }
 

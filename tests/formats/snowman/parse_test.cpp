@@ -205,12 +205,12 @@ TEST(SnowmanParse, InvalidUtf8) {
 
 TEST(SnowmanParsePassage, OffsetsFromTheBody) {
     SnowmanPlugin plugin;
-    const auto p = plugin.parse_passage_mut("P", {}, "<%= s.x %> [[Q]]", "");
+    const auto p = plugin.parse_passage_mut("P", {}, "<%= s.x %> [[Q]]", "").value();
     EXPECT_EQ(p.span, (ByteRange{0, 16}));
     EXPECT_EQ(p.var_ops, (std::vector<VarOp>{{"x", {4, 7}, false, false}}));
     EXPECT_EQ(p.links, (std::vector<Link>{{"Q", std::nullopt, {11, 16}, std::nullopt, tolm_core::ByteRange{13, 14}}}));
     EXPECT_EQ(p.blocks.size(), 3u);
-    const auto raw = plugin.parse_passage_mut("P", {"style"}, "<%= s.x %>", "");
+    const auto raw = plugin.parse_passage_mut("P", {"style"}, "<%= s.x %>", "").value();
     EXPECT_EQ(raw.blocks, (std::vector<Block>{TextBlock{"<%= s.x %>", {0, 10}}}));
     EXPECT_TRUE(raw.var_ops.empty());
 }

@@ -26,11 +26,12 @@ void note_related_keys(incremental::ModelChange& change, const tolm_core::docume
     }
 }
 
-// The maps were built for another format (or never), or the graph read
-// link markup with other address characters: everything anew.
+// The maps were built for another format or version (or never), or the
+// graph read link markup with another version's address characters:
+// everything anew.
 bool stale_format(const state::ServerStateInner& inner) {
     return inner.var_strings.format != inner.workspace.resolve_format() ||
-           inner.var_strings.address_characters != inner.workspace.address_characters();
+           inner.var_strings.format_version != inner.workspace.format_version();
 }
 
 }  // namespace
@@ -60,10 +61,11 @@ void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation) {
     strings.merged.clear();
     strings.merge();
     strings.format = format;
-    strings.address_characters = ws.address_characters();
+    strings.format_version = ws.format_version();
     strings.cross_file_signature = plugin ? plugin->cross_file_signature() : 0;
     for (const auto& [uri, document] : ws.document_map()) {
-        ws.set_dynamic_links(uri, graph::resolve_document_links(plugin, document, strings.merged));
+        ws.set_dynamic_links(uri,
+                             graph::resolve_document_links(plugin, document, strings.merged, strings.format_version));
     }
     ws.rebuild_graph(graph::edge_classifier(plugin));
     inner.variable_uses = variable_uses::VariableUseIndex::build(ws);
@@ -119,7 +121,7 @@ void store_linked(state::ServerStateInner& inner, std::uint64_t generation, tolm
         rebuild_graph(inner, generation);
         return;
     }
-    auto links = graph::resolve_document_links(plugin, document, strings.merged);
+    auto links = graph::resolve_document_links(plugin, document, strings.merged, strings.format_version);
     auto change = ws.replace_document(std::move(document), std::move(links), graph::edge_classifier(plugin));
     inner.variable_uses.update_document(key, ws.get_document(key));
     for (const auto& dropped : change.dropped_documents) inner.variable_uses.update_document(dropped, nullptr);
@@ -215,7 +217,8 @@ void remove_document(state::ServerStateInner& inner, std::uint64_t generation, c
     auto& r = record(inner, generation);
     r.names.insert(r.names.end(), change.touched.begin(), change.touched.end());
     const bool strings_changed = inner.var_strings.per_document.erase(uri) != 0 && inner.var_strings.merge();
-    if (strings_changed || (plugin ? plugin->cross_file_signature() : 0) != inner.var_strings.cross_file_signature) {
+    if (strings_changed || stale_format(inner) ||
+        (plugin ? plugin->cross_file_signature() : 0) != inner.var_strings.cross_file_signature) {
         rebuild_graph(inner, generation);
     }
     refresh_story_metadata(inner);

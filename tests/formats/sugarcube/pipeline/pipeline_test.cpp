@@ -148,13 +148,13 @@ TEST(SugarCubePipeline, EdgeKindsAndDynamicNavigation) {
     EXPECT_EQ(map.at("_t"), (std::vector<std::string>{"Z"}));
 
     SugarCubePlugin plugin;
-    const auto resolved = plugin.resolve_dynamic_navigation_links(start, map);
+    const auto resolved = plugin.resolve_dynamic_navigation_links(start, map, std::nullopt);
     ASSERT_EQ(resolved.size(), 2u);
     EXPECT_EQ(resolved[0].target, "Hall");
     EXPECT_EQ(resolved[1].target, "Cellar");
     EXPECT_EQ(resolved[0].label, "via $dest");
     EXPECT_EQ(resolved[0].edge_type, EdgeType::Navigation);
-    EXPECT_TRUE(plugin.resolve_dynamic_navigation_links(start, {}).empty());
+    EXPECT_TRUE(plugin.resolve_dynamic_navigation_links(start, {}, std::nullopt).empty());
 }
 
 TEST(SugarCubePipeline, SetStringLiterals) {
@@ -364,7 +364,9 @@ TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
     EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/noext"), "noext");
     EXPECT_EQ(parse_pipeline::script_passage_name("data:,x"), "script");
 
-    const auto single = plugin.parse_passage_mut("Room", {}, "Hi $who [[Exit]]", "file:///s/a.tw");
+    const auto parsed = plugin.parse_passage_mut("Room", {}, "Hi $who [[Exit]]", "file:///s/a.tw");
+    ASSERT_TRUE(parsed);
+    const auto& single = *parsed;
     EXPECT_EQ(single.name, "Room");
     EXPECT_EQ(single.name_span, (tolm_core::ByteRange{0, 4}));
     EXPECT_EQ(single.span, (tolm_core::ByteRange{0, 16}));
