@@ -42,8 +42,10 @@ HeaderTables scan_headers(const state::ServerStateInner& state) {
     const auto& workspace = state.workspace;
     // Documents in URI order, passages and header lines in file order: the
     // first entry of a name is the one that counts.
-    for (const auto& [uri, document] : workspace.document_map()) {
-        for (const auto& passage : document.passages) tables.tags.try_emplace(passage.name, passage.tags);
+    for (const auto& entry : workspace.document_map()) {
+        // A named reference: lambdas cannot capture structured bindings on every compiler we build with.
+        const auto& uri = entry.first;
+        for (const auto& passage : entry.second.passages) tables.tags.try_emplace(passage.name, passage.tags);
         auto text = state.open_documents.find(uri);
         if (text == state.open_documents.end()) continue;
         position::for_each_header_line(text->second, [&](std::uint32_t index, std::string_view line) {
