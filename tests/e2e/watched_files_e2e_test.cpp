@@ -153,8 +153,9 @@ TEST(WatchedFilesE2E, OnlyRegularFilesWithinTheSizeLimitAreRead) {
                             "Skipped " + big + too_large, "Skipped " + big + too_large}));
 }
 
-// A file open in the editor and deleted on disk keeps its passages while it
-// is open, also as it is typed in; closed, it leaves the story.
+// A file open in the editor and deleted (or created again) on disk keeps the
+// editor's passages while it is open, also as it is typed in; closed, the
+// disk's text counts.
 TEST(WatchedFilesE2E, ADeletedFileStaysWhileItIsOpen) {
     TempDir dir;
     const std::string root = dir.path + "/story";
@@ -173,6 +174,12 @@ TEST(WatchedFilesE2E, ADeletedFileStaysWhileItIsOpen) {
     fs::remove(hall_path);
     server.watched(hall_uri, 3);
     server.change(hall_uri, 2, json::array({json{{"range", range(1, 0, 1, 0)}, {"text", "Still "}}}));
+    server.settle();
+    EXPECT_EQ(broken(), 0u) << server.last(main_uri).dump();
+
+    // Created again on disk with other text: the editor's text still wins.
+    write_file(hall_path, "::Other\nElsewhere.\n");
+    server.watched(hall_uri, 1);
     server.settle();
     EXPECT_EQ(broken(), 0u) << server.last(main_uri).dump();
 

@@ -172,14 +172,12 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
         FileEvent item{uri, uri.as_str(), 0, std::nullopt};
         switch (type->get<std::int64_t>()) {
             case 1:
-                log::info(kTarget, "File created: {}", item.key);
-                item.type = 1;
-                break;
             case 2: {
-                log::info(kTarget, "File changed on disk: {}", item.key);
+                item.type = type->get<std::int64_t>() == 1 ? 1 : 2;
+                log::info(kTarget, "{}: {}", item.type == 1 ? "File created" : "File changed on disk", item.key);
+                // While the editor holds the document, its text wins over the disk.
                 auto guard = server.inner->read();
                 if (guard->client_open_uris.count(item.key)) continue;
-                item.type = 2;
                 break;
             }
             case 3:
