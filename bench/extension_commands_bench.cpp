@@ -2,8 +2,8 @@
 // (files of ten passages with prose, links, some broken, <<set>>, <<if>>,
 // variable reads, widget calls): "tolm/graph", "tolm/profile",
 // "tolm/variableFlow", "tolm/watchVariables" and "tolm/passageDiagnostics",
-// each with its JSON answer serialised ("Writer" runs write the graph and the
-// variable flow straight into text, as the server replies). "Warm" runs repeat a request on an
+// each with its JSON answer serialised as the server replies (the graph and
+// the variable flow written straight into text). "Warm" runs repeat a request on an
 // unchanged model; "AfterChange" runs take the write side of the lock before
 // each request (outside the timing), as an edit does, so that nothing derived
 // from the previous model is reused.
@@ -91,14 +91,8 @@ void run(benchmark::State& bench, bool after_change, Request&& request) {
     bench.counters["answer_KB"] = static_cast<double>(answer) / 1024;
 }
 
-std::size_t graph(Story& s) {
-    return lsp_ext::to_json(handlers::graph::tolm_graph(s.lock, {})).dump().size();
-}
 std::size_t profile(Story& s) {
     return lsp_ext::to_json(handlers::profile::tolm_profile(s.lock, {})).dump().size();
-}
-std::size_t variable_flow(Story& s) {
-    return lsp_ext::to_json(handlers::variables::tolm_variable_flow(s.lock, {})).dump().size();
 }
 std::size_t watch_variables(Story& s) {
     return lsp_ext::to_json(handlers::variables::tolm_watch_variables(s.lock, {"", s.middle, std::nullopt}))
@@ -118,8 +112,8 @@ std::size_t written(const Record& record) {
     lsp_ext::write_json(out, record);
     return out.take().text.size();
 }
-std::size_t graph_writer(Story& s) { return written(handlers::graph::tolm_graph(s.lock, {})); }
-std::size_t variable_flow_writer(Story& s) { return written(handlers::variables::tolm_variable_flow(s.lock, {})); }
+std::size_t graph(Story& s) { return written(handlers::graph::tolm_graph(s.lock, {})); }
+std::size_t variable_flow(Story& s) { return written(handlers::variables::tolm_variable_flow(s.lock, {})); }
 
 // The handlers alone, without building and writing the JSON answer.
 std::size_t graph_records(Story& s) { return handlers::graph::tolm_graph(s.lock, {}).nodes.size(); }
@@ -127,48 +121,37 @@ std::size_t variable_flow_records(Story& s) {
     return handlers::variables::tolm_variable_flow(s.lock, {}).variables.size();
 }
 
-// Writing alone: the answer computed once, then written as a tree and dumped,
-// or written straight into text.
+// Writing alone: the answer computed once, then written into text.
 template <typename Record>
-void write_only(benchmark::State& bench, const Record& record, bool tree) {
+void write_only(benchmark::State& bench, const Record& record) {
     std::size_t answer = 0;
-    for (auto _ : bench) answer = tree ? lsp_ext::to_json(record).dump().size() : written(record);
+    for (auto _ : bench) answer = written(record);
     bench.counters["answer_KB"] = static_cast<double>(answer) / 1024;
 }
-void BM_GraphTreeOnly(benchmark::State& b) { write_only(b, handlers::graph::tolm_graph(story().lock, {}), true); }
-void BM_GraphWriterOnly(benchmark::State& b) { write_only(b, handlers::graph::tolm_graph(story().lock, {}), false); }
-void BM_VariableFlowTreeOnly(benchmark::State& b) {
-    write_only(b, handlers::variables::tolm_variable_flow(story().lock, {}), true);
-}
+void BM_GraphWriterOnly(benchmark::State& b) { write_only(b, handlers::graph::tolm_graph(story().lock, {})); }
 void BM_VariableFlowWriterOnly(benchmark::State& b) {
-    write_only(b, handlers::variables::tolm_variable_flow(story().lock, {}), false);
+    write_only(b, handlers::variables::tolm_variable_flow(story().lock, {}));
 }
 
 void BM_Graph(benchmark::State& b) { run(b, false, graph); }
-void BM_GraphWriter(benchmark::State& b) { run(b, false, graph_writer); }
 void BM_GraphRecords(benchmark::State& b) { run(b, false, graph_records); }
 void BM_VariableFlowRecords(benchmark::State& b) { run(b, false, variable_flow_records); }
 void BM_GraphAfterChange(benchmark::State& b) { run(b, true, graph); }
 void BM_Profile(benchmark::State& b) { run(b, false, profile); }
 void BM_ProfileAfterChange(benchmark::State& b) { run(b, true, profile); }
 void BM_VariableFlow(benchmark::State& b) { run(b, false, variable_flow); }
-void BM_VariableFlowWriter(benchmark::State& b) { run(b, false, variable_flow_writer); }
 void BM_WatchVariables(benchmark::State& b) { run(b, false, watch_variables); }
 void BM_WatchVariablesAfterChange(benchmark::State& b) { run(b, true, watch_variables); }
 void BM_PassageDiagnostics(benchmark::State& b) { run(b, false, passage_diagnostics); }
 void BM_PassageDiagnosticsAfterChange(benchmark::State& b) { run(b, true, passage_diagnostics); }
 
 BENCHMARK(BM_Graph)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GraphWriter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GraphTreeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphWriterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphAfterChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Profile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProfileAfterChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VariableFlow)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VariableFlowWriter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VariableFlowTreeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VariableFlowWriterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VariableFlowRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchVariables)->Unit(benchmark::kMillisecond);

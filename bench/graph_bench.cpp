@@ -9,6 +9,7 @@
 #include "core/analysis/analysis_engine.hpp"
 #include "core/editing/graph_surgery.hpp"
 #include "core/graph/passage_graph.hpp"
+#include "core/workspace/workspace.hpp"
 
 namespace {
 
@@ -82,12 +83,13 @@ void BM_GraphSurgeryHubEdit(benchmark::State& state) {
 BENCHMARK(BM_GraphSurgeryHubEdit)->Arg(1000)->Arg(10000)->Complexity()->Unit(benchmark::kMicrosecond);
 
 void BM_AnalysisWithBrokenLinks(benchmark::State& state) {
-    const auto story = make_story(static_cast<std::size_t>(state.range(0)), 1000);
-    const auto g = build(story);
-    std::vector<analysis::PassageRef> refs;
-    for (const auto& p : story) refs.push_back({kFile, &p});
+    workspace::Workspace ws(*uri::Url::parse("file:///bench"));
+    document::Document document;
+    document.uri = kFile;
+    document.passages = make_story(static_cast<std::size_t>(state.range(0)), 1000);
+    ws.apply_document_update(kFile, std::move(document), {});
     for (auto _ : state) {
-        auto diags = analysis::AnalysisEngine::analyze_passages(refs, g, "Start", {});
+        auto diags = analysis::AnalysisEngine::analyze(ws);
         benchmark::DoNotOptimize(diags.size());
     }
     state.SetComplexityN(state.range(0));

@@ -112,7 +112,7 @@ void BM_RenameHub(benchmark::State& state) {
     std::size_t documents = 0;
     for (auto _ : state) {
         const auto result = handlers::editing::rename(workload().lock, params);
-        documents = result["changes"].size();
+        documents = result.result()["changes"].size();
         benchmark::DoNotOptimize(result);
     }
     state.counters["documents"] = static_cast<double>(documents);

@@ -53,9 +53,9 @@ void BM_SugarCubeSessions(benchmark::State& state) {
                              "arkham.twee", "lecture.twee", "widgets.twee", "story.js"}) {
         o.corpus_files.push_back(dir + file);
     }
-    // Widget definitions are edited too: their effect on other files is
-    // derived again when they change.
-    o.read_only = {"story.js", "story-data.tw"};
+    // Widget definitions and the StoryData passage are edited too: their
+    // effect on other files is derived again when they change.
+    o.read_only = {"story.js"};
     o.extra_files = {{"story-data.tw", kStoryData}, {"snippets.tw", kSnippets}};
     o.steps = static_cast<int>(state.range(0));
     run(state, o);

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Installs everything the build needs on a Debian machine (run as root).
-# Quick and silent when everything is already present.
+# Installs what the build needs on a Debian machine (run as root).
+# `setup.sh server` installs only what building the server takes (the
+# compiler, CMake, Ninja, the libraries it links and npm for the JavaScript
+# grammar); without an argument it also installs what the tests, benchmarks
+# and fuzz targets need. Quick and silent when everything is already present.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-# clang-14 and its runtime libraries build the libFuzzer targets.
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libre2-dev libspdlog-dev libtree-sitter-dev nodejs npm
-          clang-14 libclang-rt-14-dev)
+packages=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libre2-dev libspdlog-dev
+          libtree-sitter-dev nodejs npm)
+if [ "${1:-all}" != server ]; then
+  # GoogleTest and Google Benchmark; clang-14 and its runtime libraries build
+  # the libFuzzer targets.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -59,15 +59,13 @@ ByteRange block_span(const Block& b) {
 
 bool Passage::is_script_passage() const {
     if (special_def) return special_def->behavior.is(SpecialPassageBehaviorKind::ScriptInjection);
-    return std::any_of(tags.begin(), tags.end(),
-                       [](const std::string& t) { return text::equals_ignore_ascii_case(t, "script"); });
+    return std::any_of(tags.begin(), tags.end(), [](const std::string& t) { return t == "script"; });
 }
 
 bool Passage::is_stylesheet_passage() const {
     if (special_def) return special_def->behavior.is(SpecialPassageBehaviorKind::StyleInjection);
-    return std::any_of(tags.begin(), tags.end(), [](const std::string& t) {
-        return text::equals_ignore_ascii_case(t, "stylesheet") || text::equals_ignore_ascii_case(t, "style");
-    });
+    return std::any_of(tags.begin(), tags.end(),
+                       [](const std::string& t) { return t == "stylesheet" || t == "style"; });
 }
 
 bool Passage::is_metadata_passage() const {

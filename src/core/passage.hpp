@@ -128,6 +128,10 @@ struct Link {
     // A link only when a passage of that name exists (a Harlowe hook that
     // holds a bare name); without one it stays out of the graph.
     bool only_if_passage_exists = false;
+    // Link markup whose target, when no passage has its name, is a web
+    // address if it carries one of the story format's address characters
+    // (graph::AddressCharacters): SugarCube's "[[...]]" and image links.
+    bool may_be_address = false;
     bool operator==(const Link&) const = default;
 };
 
@@ -157,6 +161,14 @@ struct MacroArgRef {
     bool operator==(const MacroArgRef&) const = default;
 };
 
+// A variable given a text literal, such as `<<set $dest to "Hall">>`: a
+// navigation through the variable may lead to the passage of that name.
+struct TextAssignment {
+    SmallString variable;  // with its sigil
+    SmallString text;
+    bool operator==(const TextAssignment&) const = default;
+};
+
 struct Passage {
     std::string name;
     std::vector<std::string> tags;
@@ -165,6 +177,8 @@ struct Passage {
     std::vector<VarOp> var_ops;
     std::vector<MacroArgRef> macro_arg_refs;
     std::vector<MacroInvocation> macro_invocations;
+    // In source order, those inside macro bodies included.
+    std::vector<TextAssignment> text_assignments;
     // On the heap: most passages have none, and the definition is large.
     OptionalBox<SpecialPassageDef> special_def;
     bool is_special = false;

@@ -1,11 +1,9 @@
 #include "formats/core_specials.hpp"
 
-#include "core/text.hpp"
 
 namespace tolm_formats::core_specials {
 
 using tolm_core::passage::SpecialPassageBehaviorKind;
-using tolm_core::text::equals_ignore_ascii_case;
 
 std::vector<tolm_core::passage::Block> raw_body_blocks(std::string_view text, std::size_t offset) {
     return {tolm_core::passage::TextBlock{std::string(text), {offset, offset + text.size()}}};
@@ -30,8 +28,9 @@ std::vector<plugin::FormatToken> build_tag_tokens(const header::TweeHeader& head
 CoreSpecialKind classify_core_special(const std::vector<std::string>& tags,
                                       const std::optional<tolm_core::passage::SpecialPassageDef>& def) {
     for (const std::string& tag : tags) {
-        if (equals_ignore_ascii_case(tag, "script")) return CoreSpecialKind::Script;
-        if (equals_ignore_ascii_case(tag, "style") || equals_ignore_ascii_case(tag, "stylesheet")) {
+        // Special tags are exact: "Script" is an author's own tag.
+        if (tag == "script") return CoreSpecialKind::Script;
+        if (tag == "style" || tag == "stylesheet") {
             return CoreSpecialKind::Stylesheet;
         }
     }

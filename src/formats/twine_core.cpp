@@ -37,13 +37,15 @@ RE2::Options latin1_options() {
     return options;
 }
 
+// A line break ends link markup: "[[" and "]]" on different lines make no
+// link.
 const LinkPatterns& link_patterns() {
     static const LinkPatterns patterns{
-        RE2(R"(\[\[([^\]]+?)->([^\]]+?)\]\])", latin1_options()),
-        RE2(R"(\[\[([^\]]+?)\|([^\]]+?)\]\])", latin1_options()),
-        RE2(R"(\[\[([^\]]+?)<-([^\]]+?)\]\])", latin1_options()),
+        RE2(R"(\[\[([^\]\r\n]+?)->([^\]\r\n]+?)\]\])", latin1_options()),
+        RE2(R"(\[\[([^\]\r\n]+?)\|([^\]\r\n]+?)\]\])", latin1_options()),
+        RE2(R"(\[\[([^\]\r\n]+?)<-([^\]\r\n]+?)\]\])", latin1_options()),
         // "->" and "<-" make an arrow link; a lone "-" or ">" is part of a name.
-        RE2(R"(\[\[([^\]|]+?)\]\])", latin1_options()),
+        RE2(R"(\[\[([^\]|\r\n]+?)\]\])", latin1_options()),
     };
     return patterns;
 }
@@ -226,8 +228,8 @@ plugin::ParseResult TwineCorePlugin::parse_mut(std::string_view, std::string_vie
     return parse_twee_file(*this, text);
 }
 
-Passage TwineCorePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
-                                           std::string_view body, std::string_view) {
+std::optional<Passage> TwineCorePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
+                                                          std::string_view body, std::string_view) {
     return parse_single_passage(*this, name, tags, body);
 }
 

@@ -19,8 +19,9 @@ public:
     plugin::ParseResult parse_mut(std::string_view uri, std::string_view text) override;
     // Every passage parses on its own text alone.
     bool parses_passages_independently() const override { return true; }
-    tolm_core::passage::Passage parse_passage_mut(std::string_view name, const plugin::TagList& tags,
-                                                  std::string_view body, std::string_view uri) override;
+    std::optional<tolm_core::passage::Passage> parse_passage_mut(std::string_view name, const plugin::TagList& tags,
+                                                                 std::string_view body,
+                                                                 std::string_view uri) override;
     void remove_file_from_registries(std::string_view uri) override;
     void remove_passage_from_registries(std::string_view name) override;
 

@@ -48,7 +48,6 @@ constexpr std::array kFeatureMethods{
     FeatureMethod{"textDocument/onTypeFormatting", &state::ServerState::on_type_formatting},
     FeatureMethod{"textDocument/linkedEditingRange", &state::ServerState::linked_editing_range},
     FeatureMethod{"textDocument/prepareRename", &state::ServerState::prepare_rename},
-    FeatureMethod{"textDocument/rename", &state::ServerState::rename},
     FeatureMethod{"textDocument/foldingRange", &state::ServerState::folding_range},
     FeatureMethod{"textDocument/documentLink", &state::ServerState::document_link},
     FeatureMethod{"textDocument/selectionRange", &state::ServerState::selection_range},
@@ -106,6 +105,16 @@ void register_feature_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState
                 return Reply(is_resolve ? input : json(nullptr));
             });
     }
+    // A rename refuses a new name that cannot be written with an error.
+    dispatcher.on_request("textDocument/rename",
+                          [&state](const RequestContext& context, const std::optional<json>& params) {
+                              try {
+                                  return state.rename(params ? *params : json(nullptr));
+                              } catch (const std::exception& e) {
+                                  log::error(kTarget, "{} failed: {}", context.method(), e.what());
+                              }
+                              return Reply(json(nullptr));
+                          });
     // Token data can be large: written straight as text, off the state lock,
     // and stopped when the client cancels.
     dispatcher.on_request("textDocument/semanticTokens/full",

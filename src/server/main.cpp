@@ -46,7 +46,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    tolm_server::TolmServer::run();
+    if (tolm_server::TolmServer::run() == tolm_server::jsonrpc::ServeEnd::ExitWithoutShutdown) {
+        // The protocol's exit code for an "exit" that no "shutdown" preceded.
+        log::warn(target, "Exit requested without a shutdown request; exiting with code 1");
+        return 1;
+    }
     log::info(target, "Server exited normally");
     return 0;
 }

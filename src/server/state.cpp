@@ -48,6 +48,10 @@ ServerState::ServerState(jsonrpc::Client client_handle, concurrency::TaskGroup& 
           },
           semantic_refresh_pending) {}
 
-void ServerState::schedule_semantic_token_refresh() { refresh_timer_.schedule(); }
+void ServerState::schedule_semantic_token_refresh() {
+    // A client that does not take refresh requests asks for tokens itself.
+    if (!client.announced("workspace/semanticTokens/refresh")) return;
+    refresh_timer_.schedule();
+}
 
 }  // namespace tolm_server::state

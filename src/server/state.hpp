@@ -56,6 +56,11 @@ struct ServerStateInner {
     std::unordered_map<std::string, handlers::helpers::position::LineIndex> line_indexes;
     std::vector<tolm_formats::format_meta::InstalledFormat> installed_formats;
     std::optional<std::string> global_storage_path;
+    // The editor's last answer to "workspace/configuration", kept over a
+    // reload of the project file; and how many questions have been asked, so
+    // that an answer to an older one is dropped.
+    std::optional<nlohmann::json> pulled_severities;
+    std::uint64_t configuration_pulls = 0;
     tolm_core::editing::DebounceTimer debounce{std::chrono::milliseconds(50)};
     // Indexes and analysis results derived from the fields above, keyed by
     // the lock's generation (see `ReadGuard::generation`).
@@ -165,7 +170,8 @@ public:
     json on_type_formatting(const json& params);
     json linked_editing_range(const json& params);
     json prepare_rename(const json& params);
-    json rename(const json& params);
+    // An error answer when the new name cannot be written (see editing::rename).
+    jsonrpc::Reply rename(const json& params);
     json folding_range(const json& params);
     json document_link(const json& params);
     json selection_range(const json& params);
@@ -184,6 +190,7 @@ public:
     // --- end ---
 
 private:
+    void register_configuration_notification();
     void register_file_watchers();
     void spawn_indexing_task();
 

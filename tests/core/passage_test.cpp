@@ -44,12 +44,17 @@ TEST(Passage, ScriptAndStylesheetClassification) {
         SpecialPassageDef{"init", SpecialPassageBehavior::of(SpecialPassageBehaviorKind::Startup)});
     EXPECT_FALSE(startup_tagged_script.is_script_passage());
 
+    // Special tags are exact: capitals make an author's own tag.
     Passage capital_script;
     capital_script.tags = {"SCRIPT"};
+    EXPECT_FALSE(capital_script.is_script_passage());
+    capital_script.tags = {"script"};
     EXPECT_TRUE(capital_script.is_script_passage());
 
     Passage style;
     style.tags = {"Style"};
+    EXPECT_FALSE(style.is_stylesheet_passage());
+    style.tags = {"style"};
     EXPECT_TRUE(style.is_stylesheet_passage());
 
     Passage styles;

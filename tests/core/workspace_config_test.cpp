@@ -25,6 +25,7 @@ TEST(TolmConfig, EmptyObjectGivesDefaults) {
     EXPECT_TRUE(c.diagnostics.empty());
     EXPECT_TRUE(c.ignore.empty());
     EXPECT_FALSE(c.max_files);
+    EXPECT_FALSE(c.max_file_bytes);
     EXPECT_FALSE(c.format);
     EXPECT_TRUE(c.special_passages.empty());
     EXPECT_EQ(c, TolmConfig{});
@@ -39,6 +40,7 @@ TEST(TolmConfig, ReadsEveryField) {
                         "BrokenLink": "Warning"},
         "ignore": ["drafts/**", "*.bak"],
         "max_files": 500,
+        "max_file_bytes": 1048576,
         "format": "not-a-format",
         "special_passages": [{"name": "Intro", "behavior": "Banner", "contributes_variables": false},
                              ["Outro", "end"], {}],
@@ -55,6 +57,7 @@ TEST(TolmConfig, ReadsEveryField) {
     EXPECT_EQ(c.diagnostics.at("NoSuchKind"), DiagnosticSeverity::Error);
     EXPECT_EQ(c.ignore, (std::vector<std::string>{"drafts/**", "*.bak"}));
     EXPECT_EQ(c.max_files, 500u);
+    EXPECT_EQ(c.max_file_bytes, 1048576u);
     EXPECT_EQ(c.format, "not-a-format");
     ASSERT_EQ(c.special_passages.size(), 3u);
     EXPECT_EQ(c.special_passages[0].name, "Intro");
@@ -109,7 +112,8 @@ TEST(TolmConfig, Errors) {
         {R"({"format": "a", "format": "b"})", "duplicate field `format` at line 1 column 24"},
         {R"({"build": {"flags": [], "flags": []}})", "duplicate field `flags` at line 1 column 31"},
         {R"({"special_passages": [{"tag": "x", "tag": null}]})", "duplicate field `tag` at line 1 column 40"},
-        {R"(["a", null, {}, {}, [], null, null, [], "extra"])", "trailing characters at line 1 column 41"},
+        {R"(["a", null, {}, {}, [], null, null, [], null, "extra"])", "trailing characters at line 1 column 47"},
+        {R"({"max_file_bytes": -5})", "invalid value: integer `-5`, expected usize at line 1 column 21"},
         {"\"text\"", "invalid type: string \"text\", expected struct TolmConfig at line 1 column 6"},
         {"{\"compiler_path\": \"a\\\"b\", \"x\": 1, \"storyformats_path\": false}",
          "invalid type: boolean `false`, expected a string at line 1 column 60"},

@@ -27,7 +27,8 @@ RandomSessionOptions sugarcube_story(unsigned seed) {
     for (const char* file : {"start.twee", "office.twee", "lab1.twee", "closet.twee", "widgets.twee", "story.js"}) {
         o.corpus_files.push_back(dir + file);
     }
-    o.read_only = {"story.js", "story-data.tw"};
+    // The StoryData passage is edited too: broken, its metadata is gone.
+    o.read_only = {"story.js"};
     o.extra_files = {{"story-data.tw", kSugarCubeStoryData}, {"snippets.tw", kSnippets}};
     o.seed = seed;
     o.steps = 120;

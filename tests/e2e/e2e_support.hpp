@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,14 +50,44 @@ inline LspTestClient::Options in_dir(const TempDir& dir, std::vector<std::string
     return o;
 }
 
-inline json initialize_params(const json& root_uri = nullptr, const json& options = nullptr) {
-    json p{{"processId", nullptr}, {"rootUri", root_uri}, {"capabilities", json::object()}};
+// What an editor like VS Code announces of the server-to-client requests the
+// server may send.
+inline json editor_capabilities() {
+    return json::parse(R"({
+        "workspace": {
+            "applyEdit": true,
+            "configuration": true,
+            "didChangeConfiguration": {"dynamicRegistration": true},
+            "didChangeWatchedFiles": {"dynamicRegistration": true},
+            "semanticTokens": {"refreshSupport": true}
+        },
+        "window": {"workDoneProgress": true}
+    })");
+}
+
+inline json initialize_params(const json& root_uri = nullptr, const json& options = nullptr,
+                              const json& capabilities = editor_capabilities()) {
+    json p{{"processId", nullptr}, {"rootUri", root_uri}, {"capabilities", capabilities}};
     if (!options.is_null()) p["initializationOptions"] = options;
     return p;
 }
 
-
 inline std::string uri_of(const std::string& path) { return "file://" + path; }
+
+// The file URI of a path that may hold spaces or other characters to escape.
+inline std::string escaped_uri_of(const std::string& path) {
+    std::string out = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-._~", c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+            out += buffer;
+        }
+    }
+    return out;
+}
 
 inline json range(int l1, int c1, int l2, int c2) {
     return json{{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};

@@ -183,3 +183,45 @@ TEST(EditingE2E, QuickFixesRepairTheStory) {
 }
 
 }  // namespace
+
+// A file with "\r\n" line ends: ranges and tokens stop before the "\r", and
+// formatting keeps the file's line ends.
+TEST(EditingE2E, CrlfFilesKeepTheirLineEndsAndRangesStopBeforeTheReturn) {
+    std::string text = kStoryData + "::Start  \nHello [[Next]]   \n::Next\nBye\n";
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EditedStory story({{"story.tw", crlf}});
+    const std::string uri = story.uri("story.tw");
+    const json doc = {{"textDocument", {{"uri", uri}}}};
+    // Lines 0-2 StoryData, 3 "::Start  ", 4 "Hello [[Next]]   ", 5 "::Next", 6 "Bye".
+    const std::vector<int> lengths = {0, 0, 0, 9, 17, 6, 3};
+
+    // The header of Start as call hierarchy gives it.
+    json at_start = doc;
+    at_start["position"] = {{"line", 3}, {"character", 4}};
+    const json items = story.request("textDocument/prepareCallHierarchy", at_start);
+    ASSERT_TRUE(items.is_array() && !items.empty()) << items;
+    EXPECT_EQ(items[0]["range"], range(3, 0, 3, 9));
+
+    const json data = story.request("textDocument/semanticTokens/full", doc)["data"];
+    int line = 0, column = 0;
+    for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
+        line += data[i].get<int>();
+        column = data[i].get<int>() == 0 ? column + data[i + 1].get<int>() : data[i + 1].get<int>();
+        if (line < 3) continue;  // StoryData's JSON
+        ASSERT_LT(line, 7) << data.dump();
+        EXPECT_LE(column + data[i + 2].get<int>(), lengths[line]) << "line " << line << ": " << data.dump();
+    }
+
+    const json edits = story.request("textDocument/formatting", doc);
+    ASSERT_TRUE(edits.is_array()) << edits;
+    const std::string formatted = apply_text_edits(story.texts[uri], edits);
+    std::string expected;
+    for (char c : kStoryData + ":: Start\nHello [[Next]]\n\n:: Next\nBye\n") {
+        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    EXPECT_EQ(formatted, expected);
+    story.set_text(uri, formatted);
+    story.server->settle();
+    EXPECT_TRUE(story.request("textDocument/formatting", doc).is_null()) << "formatting twice changes nothing";
+}

@@ -15,21 +15,6 @@ using namespace tolm_test;
 
 namespace {
 
-// The file URI of a path that may hold spaces or other characters to escape.
-std::string Url_of(const std::string& path) {
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("/-._~", c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buffer[4];
-            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
-            out += buffer;
-        }
-    }
-    return out;
-}
-
 json diagnostic(const std::string& code, int severity, const std::string& message, const json& r) {
     return json{{"code", code}, {"message", message}, {"range", r}, {"severity", severity}, {"source", "tolm"}};
 }
@@ -282,6 +267,48 @@ TEST(IndexingE2E, StoryDataHeaderWithMetadataParsesTheStoryWithItsFormat) {
     EXPECT_TRUE(with_code(story, "UnreachablePassage").empty()) << story.dump();
 }
 
+// Link markup as each story format reads it: a "[[" whose line ends before
+// its "]]" makes no link to a passage whose name holds a line break, the
+// link on the next line is one of its own (Harlowe's link runs on to the
+// last "->"), and a link inside an HTML comment is none. Where the format's
+// own checks have one, the "[[" left open gets its finding.
+TEST(IndexingE2E, LinkMarkupAsEachFormatReadsIt) {
+    struct Case {
+        std::string format;  // empty: the story names none
+        std::string unclosed_code;
+    };
+    for (const Case& c : std::vector<Case>{{"Harlowe", ""},
+                                           {"Chapbook", "format:cb-broken-link"},
+                                           {"Snowman", "format:sm-unclosed-link"},
+                                           {"", ""}}) {
+        TempDir dir;
+        const std::string root = dir.path + "/story";
+        const std::string format = c.format.empty() ? "" : ",\"format\":\"" + c.format + "\"";
+        // Comments hide links in the three formats, not in stories without one.
+        const std::string comment = c.format.empty() ? "" : "<!-- [[old idea->Removed]] -->\n";
+        write_file(root + "/story.tw",
+                   "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"start\":\"Start\"" + format +
+                       "}\n\n::Start\n[[Go on|First\n[[You too.->First\n[[Fine->Second]]\n" + comment +
+                       "\n::Second\nThe end.\n");
+        IndexedServer server(dir, uri_of(root));
+        ASSERT_EQ(server.wait_done(), kIndexingComplete) << c.format;
+        const json list = server.diagnostics().at(uri_of(root + "/story.tw"));
+        EXPECT_TRUE(with_code(list, "BrokenLink").empty()) << c.format << " " << list.dump();
+        EXPECT_TRUE(with_code(list, "UnreachablePassage").empty()) << c.format << " " << list.dump();
+        std::vector<json> findings;
+        for (const json& d : list) {
+            if (d["code"].get<std::string>().rfind("format:", 0) == 0) findings.push_back(d);
+        }
+        if (c.unclosed_code.empty()) {
+            EXPECT_TRUE(findings.empty()) << c.format << " " << list.dump();
+        } else {
+            ASSERT_EQ(findings.size(), 1u) << c.format << " " << list.dump();
+            EXPECT_EQ(findings[0]["code"], c.unclosed_code);
+            EXPECT_EQ(findings[0]["range"], range(4, 0, 4, 2));
+        }
+    }
+}
+
 // Every story of the corpus, of every format, indexes to the end without an
 // error line in the server's log.
 TEST(IndexingE2E, EveryCorpusStoryIndexesCleanly) {
@@ -297,7 +324,7 @@ TEST(IndexingE2E, EveryCorpusStoryIndexesCleanly) {
     ASSERT_FALSE(stories.empty()) << "no corpus below " << TOLM_CORPUS_DIR;
     for (const auto& story : stories) {
         TempDir dir;
-        IndexedServer server(dir, Url_of(story.string()));
+        IndexedServer server(dir, escaped_uri_of(story.string()));
         EXPECT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete) << story;
         EXPECT_EQ(server.params_of("tolm/formatDetected").size(), 1u) << story;
         EXPECT_FALSE(server.diagnostics().empty()) << story;
@@ -322,7 +349,7 @@ TEST(IndexingE2E, HarloweCorpusStoriesGetNoFalseFindings) {
     for (const fs::path& story : {harlowe / "manonamora__Twine-Template" / "Harlowe" / "Code Template" / "Saves and Settings",
                                   harlowe / "lazerwalker__playfab-twine"}) {
         TempDir dir;
-        IndexedServer server(dir, Url_of(story.string()));
+        IndexedServer server(dir, escaped_uri_of(story.string()));
         ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete) << story;
         std::size_t findings = 0;
         for (const auto& [uri, list] : server.diagnostics()) {

@@ -1,5 +1,6 @@
 // Lifecycle over the real binary: capabilities and legend, registrations,
-// the client-ready hand-shake, custom requests and refresh coalescing.
+// the client-ready hand-shake, custom requests, refresh coalescing, requests
+// sent only as the client announced them, and clients that never answer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,15 +14,43 @@ using namespace tolm_test;
 
 namespace {
 
-// Records the server's own requests and answers each with null.
+// Records the server's own requests and answers each with null (an edit
+// with "applied"), or not at all when `answer` is false.
 struct RecordingClient {
-    explicit RecordingClient(const TempDir& dir) : client(in_dir(dir)) {
-        client.set_request_handler([this](const json& request) {
+    explicit RecordingClient(const TempDir& dir, bool answer = true) : client(in_dir(dir)) {
+        client.set_request_handler([this, answer](const json& request) {
             std::lock_guard lock(mutex);
             requests.push_back(request);
-            return json(nullptr);
+            if (!answer) return LspTestClient::no_answer();
+            return request["method"] == "workspace/applyEdit" ? json{{"applied", true}} : json(nullptr);
         });
     }
+    // Waits for the log message that ends the first indexing.
+    bool wait_indexed(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return client
+            .wait_for(
+                [](const json& m) {
+                    return m.value("method", "") == "window/logMessage" &&
+                           m["params"]["message"] == "Workspace indexing complete";
+                },
+                timeout)
+            .has_value();
+    }
+    // Waits until every notification sent so far has been handled.
+    void settle() {
+        const std::string marker = "untitled:barrier-" + std::to_string(++barriers);
+        client.notify("textDocument/didClose", json{{"textDocument", {{"uri", marker}}}});
+        EXPECT_TRUE(client.wait_for([&](const json& m) {
+            return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == marker;
+        }));
+    }
+    std::vector<std::string> methods() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& r : requests) out.push_back(r["method"]);
+        return out;
+    }
+    int barriers = 0;
     std::vector<json> requests_of(const std::string& method) {
         std::lock_guard lock(mutex);
         std::vector<json> out;
@@ -170,4 +199,126 @@ TEST(LifecycleE2E, RefreshRequestsAreCoalesced) {
     // A change after the first refresh went out schedules another one.
     ASSERT_TRUE(rc.client.request("tolm/formatSwitchComplete", json{{"workspace_uri", ""}, {"switched_count", 1}}));
     EXPECT_TRUE(rc.wait_requests("workspace/semanticTokens/refresh", 2));
+}
+
+namespace {
+
+// A story folder with one file of two passages, Start linking to Next.
+struct OnePassageStory {
+    OnePassageStory() : root(dir.path + "/story"), uri(uri_of(root + "/story.tw")) {
+        write_file(root + "/story.tw", text);
+    }
+    TempDir dir;
+    std::string root;
+    std::string uri;
+    std::string text = "::Start\nGo [[Next]] or [[Gone]]\n\n::Next\nHi\n";
+};
+
+}  // namespace
+
+// Refresh requests, registrations, configuration pulls and workspace edits
+// go to a client only when it announced them; without them the server still
+// indexes, publishes and answers.
+TEST(LifecycleE2E, ServerRequestsFollowWhatTheClientAnnounced) {
+    struct Case {
+        const char* name;
+        json capabilities;
+        bool announced;
+    };
+    const Case cases[] = {
+        {"a client that announces none of them (as Neovim 0.7)", json::object(), false},
+        {"a client that announces them all", editor_capabilities(), true},
+    };
+    for (const auto& c : cases) {
+        OnePassageStory story;
+        RecordingClient rc(story.dir);
+        ASSERT_TRUE(rc.client.request("initialize", initialize_params(uri_of(story.root), nullptr, c.capabilities)))
+            << c.name;
+        rc.client.notify("initialized");
+        ASSERT_TRUE(rc.client.request("tolm/clientReady")) << c.name;
+        ASSERT_TRUE(rc.wait_indexed()) << c.name;
+
+        rc.client.notify("textDocument/didOpen",
+                         json{{"textDocument",
+                               {{"uri", story.uri}, {"languageId", "twee"}, {"version", 1}, {"text", story.text}}}});
+        for (int version = 2; version < 8; ++version) {
+            rc.client.notify("textDocument/didChange",
+                             json{{"textDocument", {{"uri", story.uri}, {"version", version}}},
+                                  {"contentChanges", json::array({{{"range", range(1, 0, 1, 0)}, {"text", "x"}}})}});
+        }
+        rc.client.notify("workspace/didChangeConfiguration", json{{"settings", json::object()}});
+        ASSERT_TRUE(rc.client.request("tolm/formatSwitchComplete", json{{"workspace_uri", ""}, {"switched_count", 1}}));
+        auto moved = rc.client.request(
+            "tolm/updatePositions",
+            json{{"workspace_uri", uri_of(story.root)},
+                 {"updates", json::array({{{"passage_name", "Next"}, {"position_x", 1}, {"position_y", 2}}})}});
+        ASSERT_TRUE(moved) << c.name;
+        rc.settle();
+        // The edits were analysed and published either way.
+        json diagnostics;
+        for (const auto& n : rc.client.notifications()) {
+            if (n["method"] == "textDocument/publishDiagnostics" && n["params"]["uri"] == story.uri) {
+                diagnostics = n["params"]["diagnostics"];
+            }
+        }
+        EXPECT_EQ(with_code(diagnostics, "BrokenLink").size(), 1u) << c.name << ": " << diagnostics.dump();
+
+        if (!c.announced) {
+            // Long enough for a coalesced refresh to have gone out.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            rc.settle();
+            EXPECT_EQ(rc.methods(), std::vector<std::string>{}) << c.name;
+            EXPECT_EQ((*moved)["result"]["success"], false) << c.name;
+            EXPECT_EQ((*moved)["result"]["errors"],
+                      json::array({"Failed to apply workspace edit: the client does not announce workspace/applyEdit"}))
+                << c.name;
+            const std::string log = read_file(story.dir.path + "/tolm-server.log");
+            EXPECT_NE(log.find("File watchers not registered"), std::string::npos) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(rc.wait_requests("workspace/semanticTokens/refresh", 1)) << c.name;
+        EXPECT_EQ(rc.requests_of("client/registerCapability").size(), 2u) << c.name;
+        EXPECT_TRUE(rc.wait_requests("workspace/configuration", 1)) << c.name;
+        EXPECT_EQ(rc.requests_of("workspace/applyEdit").size(), 1u) << c.name;
+        EXPECT_EQ((*moved)["result"]["success"], true) << c.name;
+    }
+}
+
+// A client that announces everything and never answers a request: the
+// workspace is still indexed, requests are answered at once after a
+// configuration change, and a late answer to the configuration pull is
+// applied when it comes.
+TEST(LifecycleE2E, AClientThatNeverAnswersHoldsNothingUp) {
+    OnePassageStory story;
+    RecordingClient rc(story.dir, /*answer=*/false);
+    ASSERT_TRUE(rc.client.request("initialize", initialize_params(uri_of(story.root))));
+    rc.client.notify("initialized");
+    ASSERT_TRUE(rc.client.request("tolm/clientReady"));
+    ASSERT_TRUE(rc.wait_indexed()) << "registrations left unanswered must not stop the indexing";
+    EXPECT_EQ(rc.requests_of("client/registerCapability").size(), 2u);
+
+    rc.client.notify("textDocument/didOpen",
+                     json{{"textDocument",
+                           {{"uri", story.uri}, {"languageId", "twee"}, {"version", 1}, {"text", story.text}}}});
+    rc.settle();
+    rc.client.notify("workspace/didChangeConfiguration", json{{"settings", json::object()}});
+    const auto asked = std::chrono::steady_clock::now();
+    auto symbols = rc.client.request("textDocument/documentSymbol", json{{"textDocument", {{"uri", story.uri}}}},
+                                     std::chrono::seconds(5));
+    ASSERT_TRUE(symbols);
+    EXPECT_EQ((*symbols)["result"].size(), 2u) << symbols->dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+
+    ASSERT_TRUE(rc.wait_requests("workspace/configuration", 1));
+    const json pull = rc.requests_of("workspace/configuration").at(0);
+    // The answer comes late: broken links off.
+    rc.client.send(json{{"jsonrpc", "2.0"}, {"id", pull["id"]}, {"result", json::array({"off"})}});
+    bool cleared = false;
+    for (int i = 0; i < 50 && !cleared; ++i) {
+        auto published = rc.client.wait_for_notification("textDocument/publishDiagnostics", std::chrono::seconds(1));
+        if (published && (*published)["params"]["uri"] == story.uri) {
+            cleared = with_code((*published)["params"]["diagnostics"], "BrokenLink").empty();
+        }
+    }
+    EXPECT_TRUE(cleared);
 }

@@ -188,7 +188,8 @@ void LspTestClient::read_stdout() {
                     std::lock_guard lock(mutex_);
                     handler = request_handler_;
                 }
-                send(json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", handler(message)}});
+                json result = handler(message);
+                if (!result.is_discarded()) send(json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", result}});
                 continue;
             }
             std::lock_guard lock(mutex_);

@@ -63,7 +63,10 @@ public:
     void drop_received();
 
     // Answers the server's requests; the default answers every one with null.
+    // A handler that returns no_answer() leaves the request unanswered (the
+    // test may answer it later with send()).
     void set_request_handler(std::function<json(const json& request)> handler);
+    static json no_answer() { return json(json::value_t::discarded); }
 
     void close_stdin();
     // The exit status once the server has ended within `timeout`.

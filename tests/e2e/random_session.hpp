@@ -15,9 +15,7 @@ struct RandomSessionOptions {
     // by the caller (name, text), all into one story folder.
     std::vector<std::string> corpus_files;
     std::vector<std::pair<std::string, std::string>> extra_files;
-    // Files only read, never edited or changed on disk: the StoryData
-    // passage (a fresh server reads no metadata from a broken one, an edited
-    // server keeps the last it read) and script files.
+    // Files only read, never edited or changed on disk (script files, say).
     std::vector<std::string> read_only;
     unsigned seed = 1;
     int steps = 100;

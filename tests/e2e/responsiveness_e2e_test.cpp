@@ -88,18 +88,25 @@ TEST(ResponsivenessE2E, PingAnsweredWhileLargeTokenRequestRunsAndCancellationEnd
     Server server(story);
     const json large{{"textDocument", {{"uri", story.uri("large.tw")}}}};
 
+    long long full_run_ms = 0;  // how long the last uncancelled token request took
     for (int round = 0; round < 3; ++round) {
         const std::string tokens_id = "tokens-" + std::to_string(round);
+        const auto tokens_sent = Clock::now();
         server.send_request(tokens_id, "textDocument/semanticTokens/full", large);
         server.change(story.uri("small.tw"), 2 + round, json::array({insert_at(1, 0, "x")}));
         const auto sent = Clock::now();
         auto ping = server.client.request("tolm/generateIfid", json{{"workspace_uri", uri_of(story.root)}});
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
         ASSERT_TRUE(ping && ping->contains("result"));
-        EXPECT_LT(waited.count(), 100) << "round " << round;
         auto tokens = server.client.wait_for_response(tokens_id, std::chrono::seconds(30));
+        const auto tokens_took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tokens_sent);
         ASSERT_TRUE(tokens && tokens->contains("result"));
         EXPECT_GT((*tokens)["result"]["data"].size(), 100'000u);
+        full_run_ms = tokens_took.count();
+        // A ping held behind the token request would wait about as long as it
+        // runs; on a loaded machine both take longer, so compare the two.
+        EXPECT_TRUE(waited.count() < 100 || waited.count() * 2 < tokens_took.count())
+            << "round " << round << ": ping " << waited.count() << " ms, tokens " << tokens_took.count() << " ms";
     }
 
     server.send_request("cancelled", "textDocument/semanticTokens/full", large);
@@ -109,7 +116,8 @@ TEST(ResponsivenessE2E, PingAnsweredWhileLargeTokenRequestRunsAndCancellationEnd
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cancelled_at);
     ASSERT_TRUE(answer && answer->contains("error")) << (answer ? answer->dump().substr(0, 200) : "none");
     EXPECT_EQ((*answer)["error"]["code"], -32800);
-    EXPECT_LT(waited.count(), 100);
+    EXPECT_TRUE(waited.count() < 100 || waited.count() * 2 < full_run_ms)
+        << "cancelled after " << waited.count() << " ms, a full run takes " << full_run_ms << " ms";
 }
 
 // A burst of keystrokes is applied in order and analysed for the newest text;

@@ -92,8 +92,34 @@ TEST(StartupE2E, GarbageOnStandardInputIsAnsweredOrSkipped) {
     auto unknown = client.request("no/such/method");
     ASSERT_TRUE(unknown);
     EXPECT_EQ((*unknown)["error"]["code"], -32601);
+    ASSERT_TRUE(client.request("shutdown", std::nullopt));
     client.notify("exit", std::nullopt);
     EXPECT_EQ(client.wait_exit(), 0);
+}
+
+TEST(StartupE2E, ExitWithoutShutdownEndsWithCodeOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before_exit;
+        int code;
+    };
+    const Case cases[] = {
+        {"exit alone", {}, 1},
+        {"exit after initialize", {"initialize"}, 1},
+        {"exit after shutdown", {"initialize", "shutdown"}, 0},
+        {"exit after a new initialize that followed a shutdown", {"initialize", "shutdown", "initialize"}, 1},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        LspTestClient client(in_dir(dir));
+        for (const auto& method : c.before_exit) {
+            ASSERT_TRUE(client.request(method, method == "initialize" ? initialize_params() : json(nullptr))) << c.name;
+        }
+        client.notify("exit", std::nullopt);
+        EXPECT_EQ(client.wait_exit(), c.code) << c.name;
+        const std::string log = read_file(dir.path + "/tolm-server.log");
+        EXPECT_EQ(log.find("Server exited normally") != std::string::npos, c.code == 0) << c.name << ": " << log;
+    }
 }
 
 TEST(StartupE2E, APlantedLinkDoesNotMakeTheServerTruncateAnotherFile) {
@@ -152,6 +178,7 @@ TEST(StartupE2E, DeeplyNestedMessagesAreRefusedAndServingGoesOn) {
     auto alive = client.request("tolm/generateIfid", json{{"workspace_uri", ""}});
     ASSERT_TRUE(alive);
     EXPECT_TRUE((*alive)["result"].contains("ifid"));
+    ASSERT_TRUE(client.request("shutdown", std::nullopt));
     client.notify("exit", std::nullopt);
     EXPECT_EQ(client.wait_exit(), 0);
 }

@@ -1,9 +1,12 @@
-// A SugarCube story split over two files, over the real binary: what the
-// calling file shows follows the widgets defined in the other file, after
-// indexing and after every edit of that file.
+// SugarCube stories split over files, over the real binary: what the calling
+// file shows follows the widgets defined in the other file, after indexing
+// and after every edit of that file; the passages reached the ways SugarCube
+// navigates get no dead-end or unreachable finding, following the story
+// format's version.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e_support.hpp"
 
@@ -65,4 +68,63 @@ TEST(SugarCubeStoriesE2E, TheCallingFileFollowsTheWidgetsOfAnotherFile) {
     server.change(widgets, 3, json::array({{{"text", ":: Widgets [widget]\n"}}}));
     server.settle();
     EXPECT_EQ(with_code(server.last(story), "MissingStartLink").size(), 1u) << server.last(story).dump();
+}
+
+namespace {
+
+std::string story_data(const std::string& version) {
+    return ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+           "\"format-version\": \"" +
+           version + "\"}\n\n";
+}
+
+// Every passage is reached and leads on (or is shown inside another) the way
+// SugarCube plays it: the input boxes go to their passage on Enter, the
+// variable set inside the link's body names the included passage, the
+// interface renders its data-init-passage, <<display>> includes up to 2.36,
+// and <<return>> leaves Help.
+const std::string kNavigation =
+    ":: StoryInterface\n<div id=\"passages\"></div><div data-init-passage=\"Banner\"></div>\n\n"
+    ":: Start\n<<textbox \"$name\" \"\" \"Greet\">> <<numberbox \"$age\" 18 \"Check\">>\n"
+    "<<link \"Options\">><<set $tab to \"Quests\">><</link>>\n<<include $tab>>\n<<display \"Footer\">>\n[[Help]]\n\n"
+    ":: Greet\nHello [[Start]]\n\n"
+    ":: Check\nChecked [[Start]]\n\n"
+    ":: Quests\nYour quests.\n\n"
+    ":: Footer\nA footer.\n\n"
+    ":: Banner\nA banner.\n\n"
+    ":: Help\nSome help.\n<<return>>\n";
+
+std::vector<std::string> structural(const json& list) {
+    std::vector<std::string> out;
+    for (const char* code : {"UnreachablePassage", "DeadEndPassage"}) {
+        for (const auto& d : with_code(list, code)) out.push_back(d["message"]);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SugarCubeStoriesE2E, NavigationAsSugarCubePlaysItLeavesNoFalseDeadEnds) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/data.tw", story_data("2.36.1"));
+    write_file(root + "/story.tw", kNavigation);
+    const std::string data = uri_of(root + "/data.tw");
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    EXPECT_EQ(structural(server.last(story)), std::vector<std::string>{}) << server.last(story).dump();
+
+    // From 2.37 on <<display>> is no macro: its passage is left unreached
+    // and leads nowhere; back at 2.36 it is shown again.
+    server.open(data, story_data("2.36.1"));
+    server.change(data, 2, json::array({{{"text", story_data("2.37.3")}}}));
+    server.settle();
+    EXPECT_EQ(structural(server.last(story)),
+              (std::vector<std::string>{"Passage 'Footer' is unreachable from start passage 'Start'",
+                                        "Passage 'Footer' has no outgoing links (dead end)"}))
+        << server.last(story).dump();
+    server.change(data, 3, json::array({{{"text", story_data("2.36.1")}}}));
+    server.settle();
+    EXPECT_EQ(structural(server.last(story)), std::vector<std::string>{}) << server.last(story).dump();
 }

@@ -1,6 +1,7 @@
-// Document synchronisation over the real binary: typing, UTF-16 edits,
-// closing, files changed on disk, pulled severities, strict edit order and
-// the rule that nothing is opened or changed after shutdown.
+// Document synchronisation over the real binary: typing, UTF-16 edits, lone
+// surrogates and lone carriage returns, malformed changes, closing, files
+// changed on disk, pulled severities, strict edit order and the rule that
+// nothing is opened or changed after shutdown.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -166,7 +167,8 @@ TEST(SyncE2E, PulledSeverityOffRemovesADiagnostic) {
         return nullptr;
     });
     server.client.notify("workspace/didChangeConfiguration", json{{"settings", json::object()}});
-    server.settle();
+    // The answer is applied when it comes, after the notification.
+    for (int i = 0; i < 50 && !with_code(server.last(f.main_uri), "BrokenLink").empty(); ++i) server.settle();
     EXPECT_TRUE(with_code(server.last(f.main_uri), "BrokenLink").empty()) << server.last(f.main_uri).dump();
     ASSERT_EQ(asked["items"].size(), 11u);
     EXPECT_EQ(asked["items"][0], json({{"section", "tolm.diagnostics.broken-link"}}));
@@ -248,4 +250,260 @@ TEST(SyncE2E, DocumentsOpenedAndChangedAfterShutdownAreIgnored) {
     server.settle();  // closing still works after shutdown
     EXPECT_EQ(server.count_published(fresh), 0u);
     EXPECT_EQ(server.count_published(f.main_uri), main_before);
+}
+
+namespace {
+
+// The link range of the one broken link published for `uri`, and its target.
+std::pair<json, std::string> broken_link(const SyncServer& server, const std::string& uri) {
+    const auto broken = with_code(server.last(uri), "BrokenLink");
+    if (broken.size() != 1) {
+        ADD_FAILURE() << server.last(uri).dump();
+        return {};
+    }
+    const std::string message = broken[0]["message"];
+    const std::size_t open = message.find('\'');
+    const std::size_t close = message.find('\'', open + 1);
+    return {broken[0]["relatedInformation"][0]["location"]["range"], message.substr(open + 1, close - open - 1)};
+}
+
+// A "didChange" written by hand, so that its text can hold escapes a JSON
+// writer would never produce.
+std::string raw_change(const std::string& uri, int version, int line, int character, const std::string& escaped) {
+    const std::string position = "{\"line\":" + std::to_string(line) + ",\"character\":" + std::to_string(character) + "}";
+    const std::string body = R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":")" +
+                             uri + R"(","version":)" + std::to_string(version) +
+                             R"(},"contentChanges":[{"range":{"start":)" + position + R"(,"end":)" + position +
+                             R"(},"text":")" + escaped + R"("}]}})";
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The lists a fresh server publishes for the story folder as it is on disk.
+std::map<std::string, json> fresh_diagnostics(const std::string& root) {
+    TempDir logs;
+    IndexedServer fresh(logs, uri_of(root));
+    EXPECT_EQ(fresh.wait_done(), kIndexingComplete);
+    return fresh.diagnostics();
+}
+
+// For each broken-link diagnostic to `target`: the line of its passage's
+// name and the ranges of its related locations.
+std::multimap<int, std::vector<json>> related_of_broken_links(const json& list, const std::string& target) {
+    std::multimap<int, std::vector<json>> out;
+    for (const auto& d : with_code(list, "BrokenLink")) {
+        if (d["message"] != "Link target '" + target + "' not found in workspace") continue;
+        std::vector<json> ranges;
+        for (const auto& r : d.value("relatedInformation", json::array())) {
+            EXPECT_EQ(r["message"], "Link to '" + target + "'");
+            ranges.push_back(r["location"]["range"]);
+        }
+        out.emplace(d["range"]["start"]["line"].get<int>(), std::move(ranges));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Half an emoji, as an editor sends it while the emoji is typed: the change
+// is taken (U+FFFD for the lone surrogate), and later columns count as the
+// editor counts them.
+TEST(SyncE2E, ALoneSurrogateIsTakenAndColumnsStayTheEditors) {
+    Fixture f;
+    SyncServer server(f.dir, f.root);
+    const std::string uri = uri_of(f.root + "/typed.tw");
+    server.open(uri, "::Typed\nab\n");
+    struct Case {
+        const char* name;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"a high surrogate alone", "\\ud83d"},
+        {"a low surrogate alone", "\\uDE00"},
+        {"a high surrogate before a letter", "\\ud83dz"},
+        {"a whole pair stays a pair", "\\ud83d\\ude00"},
+    };
+    int version = 1;
+    for (const auto& c : cases) {
+        // Line 1 is "ab": the text goes between "a" and "b".
+        server.change(uri, ++version, json::array({{{"text", "::Typed\nab\n"}}}));
+        server.client.send_raw(raw_change(uri, ++version, 1, 1, c.escaped));
+        // The editor counts "a", the typed units and "b": the link goes after "b".
+        const int units = c.escaped == "\\ud83dz" || c.escaped == "\\ud83d\\ude00" ? 2 : 1;
+        server.change(uri, ++version, json::array({{{"range", range(1, 2 + units, 1, 2 + units)}, {"text", "[[Gone]]"}}}));
+        server.settle();
+        const auto [link, target] = broken_link(server, uri);
+        EXPECT_EQ(target, "Gone") << c.name;
+        EXPECT_EQ(link, range(1, 2 + units, 1, 2 + units + 8)) << c.name;
+    }
+    // The replacement character is in the text: a passage named after it links up.
+    server.change(uri, ++version, json::array({{{"text", "::Typed\n[[x]]\n"}}}));
+    server.client.send_raw(raw_change(uri, ++version, 1, 2, "\\ud83d"));
+    server.settle();
+    EXPECT_EQ(broken_link(server, uri).second, "\xEF\xBF\xBDx");
+}
+
+// A lone "\r" ends a line for the editor: incoming edits, diagnostics and
+// semantic tokens all count it.
+TEST(SyncE2E, ALoneCarriageReturnEndsALineEverywhere) {
+    Fixture f;
+    SyncServer server(f.dir, f.root);
+    const std::string uri = uri_of(f.root + "/old_mac.tw");
+    // Editor lines: 0 "::Mac", 1 "first", 2 "second [[Gone]]", 3 "third".
+    server.open(uri, "::Mac\nfirst\rsecond [[Gone]]\r\nthird\n");
+    server.settle();
+    EXPECT_EQ(broken_link(server, uri).first, range(2, 7, 2, 15));
+
+    // "X" typed at line 2, column 10 lands inside the link's target.
+    server.change(uri, 2, json::array({{{"range", range(2, 10, 2, 10)}, {"text", "X"}}}));
+    server.settle();
+    const auto [link, target] = broken_link(server, uri);
+    EXPECT_EQ(target, "GXone");
+    EXPECT_EQ(link, range(2, 7, 2, 16));
+
+    auto tokens = server.client.request("textDocument/semanticTokens/full", json{{"textDocument", {{"uri", uri}}}});
+    ASSERT_TRUE(tokens);
+    const json& data = (*tokens)["result"]["data"];
+    // Every token lies within its line (5, 5, 16 and 5 units long), and one
+    // covers the link's target.
+    const std::vector<int> lengths = {5, 5, 16, 5};
+    int line = 0, column = 0;
+    bool on_target = false;
+    for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
+        line += data[i].get<int>();
+        column = data[i].get<int>() == 0 ? column + data[i + 1].get<int>() : data[i + 1].get<int>();
+        const int length = data[i + 2].get<int>();
+        ASSERT_LT(line, 4) << data.dump();
+        EXPECT_LE(column + length, lengths[line]) << "line " << line << ": " << data.dump();
+        if (line == 2 && column <= 9 && 9 < column + length) on_target = true;
+    }
+    EXPECT_TRUE(on_target) << data.dump();
+}
+
+// Malformed changes are refused and the text is kept; a well-formed change
+// for a document never opened is taken as the whole text.
+TEST(SyncE2E, MalformedChangesAreRefusedAndTheTextKept) {
+    Fixture f;
+    SyncServer server(f.dir, f.root);
+    const std::string uri = uri_of(f.root + "/kept.tw");
+    server.open(uri, "::Kept\n[[Gone]]\n");
+    server.settle();
+    ASSERT_EQ(broken_link(server, uri).second, "Gone");
+    const std::size_t published = server.count_published(uri);
+
+    const json malformed[] = {
+        json::array({{{"text", 5}}}),
+        json::array({{{"range", "all"}, {"text", ""}}}),
+        json::array({json::object()}),
+        json::array({7}),
+        json{{"text", ""}},
+    };
+    int version = 1;
+    for (const auto& changes : malformed) server.change(uri, ++version, changes);
+    server.client.notify("textDocument/didChange", json{{"textDocument", {{"uri", uri}, {"version", ++version}}}});
+    server.settle();
+    EXPECT_EQ(broken_link(server, uri).second, "Gone");
+    EXPECT_EQ(server.count_published(uri), published) << "nothing changed, nothing published";
+
+    // A well-formed change before a malformed one is applied alone.
+    server.change(uri, ++version,
+                  json::array({{{"range", range(1, 2, 1, 2)}, {"text", "Far"}}, {{"text", nullptr}}, {{"text", ""}}}));
+    server.settle();
+    EXPECT_EQ(broken_link(server, uri).second, "FarGone");
+
+    // For a document never opened: malformed changes create nothing, a
+    // well-formed one is the document's whole text.
+    const std::string never = uri_of(f.root + "/never.tw");
+    server.change(never, 1, json::array({{{"text", 5}}}));
+    server.change(never, 2, json::array({{{"range", range(0, 0, 0, 0)}}}));
+    server.settle();
+    EXPECT_EQ(server.count_published(never), 0u);
+    server.change(never, 3, json::array({{{"text", "::Never\n[[Nowhere]]\n"}}}));
+    server.settle();
+    EXPECT_EQ(broken_link(server, never).second, "Nowhere");
+}
+
+// A hub that many passages link to is renamed: the broken link of each
+// passage lists that passage's own links to the hub, not every passage's.
+TEST(SyncE2E, BrokenLinksToARenamedHubListOnlyTheirOwnLinks) {
+    Fixture f;
+    const std::string hub_path = f.root + "/hub.tw";
+    const std::string hub_uri = uri_of(hub_path);
+    const std::string hub_text = "::Hub\nThe centre. [[Start]]\n";
+    write_file(hub_path, hub_text);
+    // Lines 3-8: Start, its links, A, its links, B, its two links to Hub.
+    f.main_text = kStoryData + "::Start\n[[Hub]] [[A]] [[B]]\n::A\nBack to [[Hub]] or [[B]].\n::B\n[[Hub]] and [[Hub]]\n";
+    write_file(f.main_path, f.main_text);
+    const std::string side_uri = uri_of(f.root + "/side.tw");
+    write_file(f.root + "/side.tw", "::C\n[[Hub]]\n");
+    SyncServer server(f.dir, f.root);
+    ASSERT_TRUE(with_code(server.last(f.main_uri), "BrokenLink").empty()) << server.last(f.main_uri).dump();
+
+    server.open(hub_uri, hub_text);
+    server.change(hub_uri, 2, json::array({ranged_change(0, 2, 0, 5, "Hob")}));
+    server.settle();
+    const std::multimap<int, std::vector<json>> main_expected = {
+        {3, {range(4, 0, 4, 7)}}, {5, {range(6, 8, 6, 15)}}, {7, {range(8, 0, 8, 7), range(8, 12, 8, 19)}}};
+    EXPECT_EQ(related_of_broken_links(server.last(f.main_uri), "Hub"), main_expected)
+        << server.last(f.main_uri).dump();
+    const std::multimap<int, std::vector<json>> side_expected = {{0, {range(1, 0, 1, 7)}}};
+    EXPECT_EQ(related_of_broken_links(server.last(side_uri), "Hub"), side_expected) << server.last(side_uri).dump();
+
+    // A fresh server on the renamed hub publishes the same lists.
+    write_file(hub_path, "::Hob\nThe centre. [[Start]]\n");
+    const auto fresh = fresh_diagnostics(f.root);
+    EXPECT_EQ(fresh.at(f.main_uri), server.last(f.main_uri));
+    EXPECT_EQ(fresh.at(side_uri), server.last(side_uri));
+}
+
+// With a broken StoryData passage (a renamed header, JSON that does not
+// parse) the server shows what a fresh server shows for the same texts: no
+// story metadata, so no story format and the default start passage; once
+// mended, the metadata is back. A deleted StoryData file takes it away too.
+TEST(SyncE2E, ABrokenStoryDataShowsWhatAFreshServerShows) {
+    Fixture f;
+    const std::string good = "::StoryData\n{\"format\":\"SugarCube\",\"start\":\"Begin\"}\n";
+    const std::string data_path = f.root + "/data.tw";
+    const std::string data_uri = uri_of(data_path);
+    write_file(data_path, good);
+    // SugarCube from Begin reaches Hall through <<link>>; without metadata
+    // the story starts at Start, which has no links.
+    f.main_text = "::Begin\n<<link \"Go\" \"Hall\">><</link>>\n::Hall\nx\n::Start\nNo way on.\n";
+    write_file(f.main_path, f.main_text);
+    SyncServer server(f.dir, f.root);
+    const auto announced = [&] { return server.params_of("tolm/formatDetected").back()["format"]; };
+    const auto expect_fresh = [&](const std::string& what) {
+        const auto fresh = fresh_diagnostics(f.root);
+        EXPECT_EQ(fresh.at(f.main_uri), server.last(f.main_uri)) << what;
+        json data_list = fresh.count(data_uri) ? fresh.at(data_uri) : json::array();
+        EXPECT_EQ(data_list, server.last(data_uri).is_null() ? json::array() : server.last(data_uri)) << what;
+    };
+    ASSERT_EQ(announced(), "SugarCube");
+
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* format;
+    };
+    const std::vector<Case> cases = {
+        {"renamed header", "::StoryDat\n{\"format\":\"SugarCube\",\"start\":\"Begin\"}\n", "Core"},
+        {"mended", good, "SugarCube"},
+        {"JSON that does not parse", "::StoryData\n{\"format\":\"SugarCube\",\"start\":\"Begin\"\n", "Core"},
+        {"mended again", good, "SugarCube"},
+    };
+    server.open(data_uri, good);
+    int version = 2;
+    for (const auto& c : cases) {
+        server.change(data_uri, version++, json::array({json{{"text", c.text}}}));
+        server.settle();
+        EXPECT_EQ(announced(), c.format) << c.what;
+        write_file(data_path, c.text);
+        expect_fresh(c.what);
+    }
+
+    server.close(data_uri);
+    std::filesystem::remove(data_path);
+    server.watched(data_uri, 3);
+    server.settle();
+    EXPECT_EQ(announced(), "Core");
+    expect_fresh("deleted StoryData file");
 }

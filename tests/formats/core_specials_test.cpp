@@ -30,8 +30,10 @@ TEST(CoreSpecials, ClassifyCoreSpecial) {
         K kind;
     };
     const std::vector<Case> cases = {
-        {{"STYLE", "Script"}, std::nullopt, K::Stylesheet},
-        {{"x", "Script", "style"}, std::nullopt, K::Script},
+        // Special tags are exact: "STYLE" and "Script" are an author's own.
+        {{"STYLE", "Script"}, std::nullopt, K::Ordinary},
+        {{"x", "Script", "style"}, std::nullopt, K::Stylesheet},
+        {{"x", "script", "style"}, std::nullopt, K::Script},
         {{"stylesheet"}, story_init, K::Stylesheet},
         {{"scripts"}, find(legacy, "script"), K::Script},
         {{"scripts"}, std::nullopt, K::Ordinary},

@@ -12,7 +12,8 @@ public:
     StoryFormat format() const override { return StoryFormat::Core; }
     std::string display_name() const override { return "Minimal"; }
     ParseResult parse_mut(std::string_view, std::string_view) override { return {}; }
-    Passage parse_passage_mut(std::string_view name, const TagList&, std::string_view, std::string_view) override {
+    std::optional<Passage> parse_passage_mut(std::string_view name, const TagList&, std::string_view,
+                                             std::string_view) override {
         Passage p;
         p.name = std::string(name);
         return p;
@@ -72,7 +73,7 @@ TEST(FormatPluginDefaults, EverythingElseIsEmpty) {
     EXPECT_FALSE(p.describe_operator("gt"));
     EXPECT_TRUE(p.implicit_passage_patterns().empty());
     EXPECT_TRUE(p.build_var_string_map(workspace).empty());
-    EXPECT_TRUE(p.resolve_dynamic_navigation_links(passage, {}).empty());
+    EXPECT_TRUE(p.resolve_dynamic_navigation_links(passage, {}, std::nullopt).empty());
     EXPECT_FALSE(p.classify_edge(passage, std::nullopt, "Next"));
     EXPECT_FALSE(p.global_hover_text("State"));
     EXPECT_TRUE(p.builtin_globals().empty());

@@ -37,9 +37,11 @@ TEST(SpecialClassification, FourPassesInOrder) {
         {"Start by name", &core, "Start", {}, "Start", B::Custom, Cat::CoreByName, L::TwineCore},
         {"legacy script by name", &core, "script", {}, "script", B::ScriptInjection, Cat::LegacyByName,
          L::LegacyCore},
-        {"core tag, any case, renamed", &core, "Foo", {"Script"}, "Foo", B::ScriptInjection, Cat::CoreByTag,
+        {"core tag, renamed", &core, "Foo", {"script"}, "Foo", B::ScriptInjection, Cat::CoreByTag, L::TwineCore},
+        {"tags are case-sensitive", &core, "Foo", {"Script"}, std::nullopt, B::Startup, Cat::Ordinary,
          L::TwineCore},
-        {"STYLE tag", &core, "Look", {"x", "STYLE"}, "Look", B::StyleInjection, Cat::CoreByTag, L::TwineCore},
+        {"STYLE is an author's tag", &core, "Look", {"x", "STYLE", "style"}, "Look", B::StyleInjection,
+         Cat::CoreByTag, L::TwineCore},
         {"names are case-sensitive", &core, "storydata", {}, std::nullopt, B::Startup, Cat::Ordinary, L::TwineCore},
         {"core plugin has no format tables", &core, "PassageHeader", {"header"}, std::nullopt, B::Startup,
          Cat::Ordinary, L::TwineCore},
@@ -47,8 +49,10 @@ TEST(SpecialClassification, FourPassesInOrder) {
          Cat::CoreByTag, L::TwineCore},
         {"format name", &sugarcube, "StoryInit", {}, "StoryInit", B::Startup, Cat::FormatByName, L::Format},
         {"format tag", &sugarcube, "Widgets", {"widget"}, "Widgets", B::Custom, Cat::FormatByTag, L::Format},
-        {"format tag before format name", &sugarcube, "StoryInit", {"WIDGET"}, "StoryInit", B::Custom,
+        {"format tag before format name", &sugarcube, "StoryInit", {"widget"}, "StoryInit", B::Custom,
          Cat::FormatByTag, L::Format},
+        {"WIDGET is an author's tag", &sugarcube, "StoryInit", {"WIDGET"}, "StoryInit", B::Startup,
+         Cat::FormatByName, L::Format},
         {"core tag wins over earlier format tag", &harlowe, "Top", {"header", "script"}, "Top", B::ScriptInjection,
          Cat::CoreByTag, L::TwineCore},
         {"passage tag order decides", &harlowe, "Top", {"footer", "header"}, "Top", B::ChromeInterceptor,
@@ -106,13 +110,15 @@ TEST(SpecialClassification, TagModifiers) {
     const std::optional<SemanticTokenModifier> none;
     const auto Static = std::optional(SemanticTokenModifier::Static);
     const auto Async = std::optional(SemanticTokenModifier::Async);
-    EXPECT_EQ(core.classify_tag("STYLESHEET"), Static);
+    EXPECT_EQ(core.classify_tag("STYLESHEET"), none);
+    EXPECT_EQ(core.classify_tag("stylesheet"), Static);
     EXPECT_EQ(core.classify_tag("script"), Static);
     EXPECT_EQ(core.classify_tag("style"), Static);
     EXPECT_EQ(core.classify_tag("header"), none);
     EXPECT_EQ(core.classify_tag("scripts"), none);
     EXPECT_EQ(harlowe.classify_tag("startup"), Async);
-    EXPECT_EQ(harlowe.classify_tag("Header"), Async);
+    EXPECT_EQ(harlowe.classify_tag("Header"), none);
+    EXPECT_EQ(harlowe.classify_tag("header"), Async);
     EXPECT_EQ(harlowe.classify_tag("script"), Static);
     EXPECT_EQ(harlowe.classify_tag("widget"), none);
     EXPECT_EQ(snowman.classify_tag("footer"), Async);

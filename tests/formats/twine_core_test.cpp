@@ -37,6 +37,10 @@ TEST(TwineCoreLinks, ThreePasses) {
         {"[[]] [[a]b]] [[ x ]]", {link(" x ", std::nullopt, {13, 20}, {16, 17})}},
         {"[[Caf\xC3\xA9]] [[bad\xFF]]",
          {link("Caf\xC3\xA9", std::nullopt, {0, 9}, {2, 7}), link("bad\xFF", std::nullopt, {10, 18}, {12, 16})}},
+        // A line break ends link markup: the first line is text, the next
+        // line's link one of its own.
+        {"[[Go on|First\n[[Fine->Second]]", {link("Second", "Fine", {14, 30}, {22, 28})}},
+        {"[[You too.->First\r\n[[Next]] [[A\nB]]", {link("Next", std::nullopt, {19, 27}, {21, 25})}},
     };
     for (const Case& c : cases) EXPECT_EQ(TwineCorePlugin::extract_links(c.text, 0), c.links) << c.text;
     EXPECT_EQ(TwineCorePlugin::extract_links("x [[A]]", 100), (std::vector{link("A", std::nullopt, {102, 107}, {104, 105})}));
@@ -155,7 +159,7 @@ TEST(TwineCoreParse, EdgeFiles) {
 
 TEST(TwineCoreParse, SinglePassage) {
     TwineCorePlugin core;
-    const auto p = core.parse_passage_mut("Start", {"script"}, "x [[A]]", "file:///a.tw");
+    const auto p = core.parse_passage_mut("Start", {"script"}, "x [[A]]", "file:///a.tw").value();
     EXPECT_EQ(p.name, "Start");
     EXPECT_EQ(p.span, (ByteRange{0, 7}));
     EXPECT_EQ(p.links, (std::vector{link("A", std::nullopt, {2, 7}, {4, 5})}));

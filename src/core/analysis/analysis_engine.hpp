@@ -108,21 +108,17 @@ public:
     static PassageFlowMap run_dataflow_from_engine(const workspace::Workspace& workspace, std::string_view start,
                                                    const PassageVarDataMap& passage_data, const VarNameSet& seed);
 
-    // --- on plain data ---
-    // All structural checks in their fixed order: the given StoryData
-    // findings, broken links, unreachable passages, duplicate names, empty
-    // passages, dead ends, passage names, complexity, length, start without
-    // choices. `passages` come in walking order.
-    static std::vector<graph::GraphDiagnostic> analyze_passages(const std::vector<PassageRef>& passages,
-                                                                const graph::PassageGraph& graph,
-                                                                std::string_view start,
-                                                                std::vector<graph::GraphDiagnostic> story_data);
-
     // --- variable dataflow ---
     static PassageVarDataMap collect_passage_data(const std::vector<PassageRef>& passages);
     // The seed: writes of special passages that contribute variables.
     // Callers may add the story format's own seed variables to it.
     static VarNameSet collect_special_passage_initializers(const PassageVarDataMap& passage_data);
+    // Which variables are set on entering and leaving every passage (every
+    // node that is no metadata passage): what every path from `start` sets,
+    // the start entering with `seed`. Passages the walk from `start` does not
+    // reach enter with `seed` too, except the special passages that set it
+    // up (those contributing variables, startup, script and stylesheet
+    // passages), which enter with nothing.
     static PassageFlowMap run_dataflow(const graph::PassageGraph& graph, std::string_view start,
                                        const PassageVarDataMap& passage_data, const VarNameSet& seed);
 };

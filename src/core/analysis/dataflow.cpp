@@ -57,25 +57,74 @@ VarNameSet intersect(std::vector<const VarNameSet*> sets) {
     return out;
 }
 
+// The special passages that set up the seed (their writes are part of it)
+// and those that run before the story begins (startup, script and
+// stylesheet passages): the seed is not all set when they are entered.
+bool sets_up_the_seed(const graph::PassageNode& node, const PassageVarData* data) {
+    using Kind = passage::SpecialPassageBehaviorKind;
+    if (!node.is_special) return false;
+    if (data && data->is_special && data->contributes_variables) return true;
+    return node.behavior && (node.behavior->is(Kind::Startup) || node.behavior->is(Kind::ScriptInjection) ||
+                             node.behavior->is(Kind::StyleInjection));
+}
+
 }  // namespace
 
+// A must-analysis: a variable is set on entry when it is set on leaving every
+// predecessor. The start passage enters with the seed; every other passage
+// starts out unknown (every variable set) and only ever loses variables, so
+// the propagation ends at the greatest fixed point and a cycle keeps what
+// every way into it sets. Passages that the walk from the start never
+// reaches (an orphan, a passage reached only through special passages, any
+// passage of a story without its start passage) enter with the seed as the
+// start does, since the passages that set it up run before any passage is
+// shown; those special passages themselves enter knowing nothing.
 PassageFlowMap AnalysisEngine::run_dataflow(const graph::PassageGraph& graph, std::string_view start,
                                             const PassageVarDataMap& passage_data, const VarNameSet& seed) {
     const auto& g = graph.graph();
     const std::size_t bound = g.node_bound();
-    std::vector<char> has_state(bound, 0), exit_known(bound, 0), queued(bound, 0);
+    // `known`: the passage's exit set is computed; until then it stands for
+    // every variable and takes no part in its successors' intersections.
+    // `fixed`: the passage enters with a set given up front.
+    std::vector<char> has_state(bound, 0), known(bound, 0), fixed(bound, 0), queued(bound, 0);
     std::vector<PassageFlowState> state(bound);
-    std::vector<const VarNameSet*> writes(bound, nullptr);
+    std::vector<const PassageVarData*> data(bound, nullptr);
     for (NodeIndex n = 0; n < bound; ++n) {
         if (!g.contains_node(n) || g.node(n).is_metadata) continue;
         has_state[n] = 1;
-        if (auto it = passage_data.find(g.node(n).name); it != passage_data.end()) writes[n] = &it->second.writes;
+        if (auto it = passage_data.find(g.node(n).name); it != passage_data.end()) data[n] = &it->second;
     }
     auto exit_of = [&](NodeIndex n) {
         VarNameSet exit = state[n].initialized_at_entry;
-        if (writes[n]) exit.insert(writes[n]->begin(), writes[n]->end());
+        if (data[n]) exit.insert(data[n]->writes.begin(), data[n]->writes.end());
         return exit;
     };
+
+    NodeIndex start_node = kNoIndex;
+    if (auto s = graph.node_index(start); s && has_state[*s]) start_node = *s;
+
+    // The passages the walk from the start passage reaches.
+    std::vector<char> reached(bound, 0);
+    if (start_node != kNoIndex) {
+        std::vector<NodeIndex> walk{start_node};
+        reached[start_node] = 1;
+        for (std::size_t next = 0; next < walk.size(); ++next) {
+            for (EdgeIndex e = g.first_out(walk[next]); e != kNoIndex; e = g.next_out(e)) {
+                const NodeIndex t = g.target(e);
+                if (has_state[t] && !reached[t]) {
+                    reached[t] = 1;
+                    walk.push_back(t);
+                }
+            }
+        }
+    }
+    for (NodeIndex n = 0; n < bound; ++n) {
+        if (!has_state[n] || (reached[n] && n != start_node)) continue;
+        fixed[n] = 1;
+        if (n == start_node || !sets_up_the_seed(g.node(n), data[n])) state[n].initialized_at_entry = seed;
+        state[n].initialized_at_exit = exit_of(n);
+        known[n] = 1;
+    }
 
     std::deque<NodeIndex> queue;
     // Successors are queued oldest edge first (the order of the links in the
@@ -86,58 +135,48 @@ PassageFlowMap AnalysisEngine::run_dataflow(const graph::PassageGraph& graph, st
         successors.clear();
         for (EdgeIndex e = g.first_out(n); e != kNoIndex; e = g.next_out(e)) successors.push_back(g.target(e));
         for (auto it = successors.rbegin(); it != successors.rend(); ++it) {
-            if (has_state[*it] && !queued[*it]) {
+            if (has_state[*it] && !fixed[*it] && !queued[*it]) {
                 queued[*it] = 1;
                 queue.push_back(*it);
             }
         }
     };
-
-    NodeIndex start_node = kNoIndex;
-    if (auto s = graph.node_index(start); s && has_state[*s]) {
-        start_node = *s;
-        state[start_node].initialized_at_entry = seed;
-        // Known even for a start without passage data: what holds on entry
-        // holds on exit.
-        state[start_node].initialized_at_exit = exit_of(start_node);
-        exit_known[start_node] = 1;
-        queue_successors(start_node);
-    }
+    if (start_node != kNoIndex) queue_successors(start_node);
 
     const std::size_t cap = 10 * graph.node_count();
     std::size_t evaluated = 0;
+    std::vector<const VarNameSet*> inputs;
     while (!queue.empty()) {
         const NodeIndex n = queue.front();
         queue.pop_front();
         queued[n] = 0;
         if (evaluated == cap) {
             spdlog::warn("Dataflow analysis exceeded max iterations ({}) — stopping", cap);
+            // Sets not yet settled may still claim too much; every passage
+            // the walk reaches is entered with at least the seed.
+            for (NodeIndex m = 0; m < bound; ++m) {
+                if (!has_state[m] || fixed[m]) continue;
+                state[m].initialized_at_entry = seed;
+                state[m].initialized_at_exit = exit_of(m);
+            }
             break;
         }
-        std::vector<const VarNameSet*> inputs;
-        bool has_predecessor = false;
+        // Queued by a predecessor whose exit set is known, so there is at
+        // least one input.
+        inputs.clear();
         for (EdgeIndex e = g.first_in(n); e != kNoIndex; e = g.next_in(e)) {
-            has_predecessor = true;
             const NodeIndex p = g.source(e);
-            if (has_state[p]) inputs.push_back(&state[p].initialized_at_exit);
+            if (has_state[p] && known[p]) inputs.push_back(&state[p].initialized_at_exit);
         }
-        VarNameSet entry;
-        if (n == start_node) {
-            // The first visit of the start passage holds only the seed, so
-            // later visits through back edges can never know more than it.
-            inputs.push_back(&seed);
-            entry = intersect(std::move(inputs));
-        } else if (has_predecessor) {
-            entry = intersect(std::move(inputs));
-        }
-        if (!(entry == state[n].initialized_at_entry && exit_known[n])) {
+        VarNameSet entry = intersect(inputs);
+        if (!(known[n] && entry == state[n].initialized_at_entry)) {
             state[n].initialized_at_entry = std::move(entry);
             VarNameSet exit = exit_of(n);
-            // A first evaluation always passes its exit on: successors must
-            // see the passage's own writes even when its entry set is empty.
-            const bool changed = !exit_known[n] || exit != state[n].initialized_at_exit;
+            // A first evaluation always passes its exit on: until now the
+            // successors counted this passage as unknown.
+            const bool changed = !known[n] || exit != state[n].initialized_at_exit;
             state[n].initialized_at_exit = std::move(exit);
-            exit_known[n] = 1;
+            known[n] = 1;
             if (changed) queue_successors(n);
         }
         ++evaluated;

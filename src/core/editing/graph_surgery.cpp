@@ -14,19 +14,17 @@ using graph::PassageGraph;
 namespace {
 
 // `later`: the names of the edited file's passages, which may not be filed in
-// the graph yet.
+// the graph yet. `conditional`: the link leads to a passage only while one of
+// its target's name exists.
 void link_passage(PassageGraph& g, const std::string& source, const std::string& target,
-                  const std::optional<std::string>& label, std::optional<EdgeType> hint, bool only_if_passage_exists,
+                  const std::optional<std::string>& label, std::optional<EdgeType> hint, bool conditional,
                   const std::unordered_set<std::string_view>& later) {
     if (target.empty()) return;
     const graph::PassageNode* node = g.get_passage(target);
     const bool present = node != nullptr && !node->is_placeholder;
     // URLs, targets computed at run time and bare-name hooks are no links to
     // passages unless a passage of that name exists.
-    if (!present && !later.contains(target) &&
-        (only_if_passage_exists || graph::is_non_passage_target(target))) {
-        return;
-    }
+    if (!present && !later.contains(target) && conditional) return;
     PassageEdge edge;
     edge.label = label;
     if (present) {
@@ -42,7 +40,7 @@ void link_passage(PassageGraph& g, const std::string& source, const std::string&
 
 UpdateResult graph_surgery(PassageGraph& g, const std::vector<passage::Passage>& old_passages,
                            const std::vector<passage::Passage>& new_passages, std::string_view file,
-                           const std::vector<ResolvedLink>& resolved_links) {
+                           const std::vector<ResolvedLink>& resolved_links, graph::AddressCharacters characters) {
     std::unordered_set<std::string_view> old_names, new_names;
     for (const auto& p : old_passages) old_names.insert(p.name);
     for (const auto& p : new_passages) new_names.insert(p.name);
@@ -68,12 +66,13 @@ UpdateResult graph_surgery(PassageGraph& g, const std::vector<passage::Passage>&
     for (const auto& p : new_passages) {
         g.add_passage(graph::node_from_passage(p, file));
         for (const auto& link : p.links) {
-            link_passage(g, p.name, link.target, link.display_text, link.type_hint, link.only_if_passage_exists,
-                         new_names);
+            link_passage(g, p.name, link.target, link.display_text, link.type_hint,
+                         graph::is_conditional_link(link, characters), new_names);
         }
         if (auto it = resolved_by_source.find(p.name); it != resolved_by_source.end()) {
             for (const ResolvedLink* link : it->second) {
-                link_passage(g, p.name, link->target, link->label, link->hint, false, new_names);
+                link_passage(g, p.name, link->target, link->label, link->hint,
+                             graph::is_non_passage_target(link->target), new_names);
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/graph/link_targets.hpp"
 #include "core/graph/passage_graph.hpp"
 #include "core/passage.hpp"
 
@@ -28,9 +29,11 @@ struct ResolvedLink {
     bool operator==(const ResolvedLink&) const = default;
 };
 
-// `file` is the document's URI text.
+// `file` is the document's URI text; `characters` are the story format's
+// address characters (graph::is_conditional_link).
 UpdateResult graph_surgery(graph::PassageGraph& graph, const std::vector<passage::Passage>& old_passages,
                            const std::vector<passage::Passage>& new_passages, std::string_view file,
-                           const std::vector<ResolvedLink>& resolved_links);
+                           const std::vector<ResolvedLink>& resolved_links,
+                           graph::AddressCharacters characters = graph::AddressCharacters::None);
 
 }  // namespace tolm_core::editing

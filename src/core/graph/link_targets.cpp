@@ -50,4 +50,27 @@ bool is_run_time_target(std::string_view target) {
 
 bool is_non_passage_target(std::string_view target) { return is_url_target(target) || is_run_time_target(target); }
 
+AddressCharacters address_characters(passage::StoryFormat format, std::optional<workspace::FormatVersion> version) {
+    if (format != passage::StoryFormat::SugarCube) return AddressCharacters::None;
+    if (!version) return AddressCharacters::SugarCube237;
+    return *version < workspace::FormatVersion{2, 37, 0} ? AddressCharacters::SugarCubeBefore237
+                                                         : AddressCharacters::SugarCube237;
+}
+
+bool carries_address_character(std::string_view target, AddressCharacters characters) {
+    switch (characters) {
+        case AddressCharacters::None: return false;
+        case AddressCharacters::SugarCubeBefore237: return target.find_first_of("/.?#") != std::string_view::npos;
+        case AddressCharacters::SugarCube237: return target.find_first_of("/\\?") != std::string_view::npos;
+        case AddressCharacters::AnyVersion: return target.find_first_of("/.?#\\") != std::string_view::npos;
+    }
+    return false;
+}
+
+bool is_conditional_link(const passage::Link& link, AddressCharacters characters) {
+    if (link.target.empty()) return false;
+    return link.only_if_passage_exists || is_non_passage_target(link.target) ||
+           (link.may_be_address && carries_address_character(link.target, characters));
+}
+
 }  // namespace tolm_core::graph

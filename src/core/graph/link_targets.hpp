@@ -2,7 +2,16 @@
 // Link targets that name no passage by design: web addresses and other URLs,
 // and targets the story computes while it runs. A link to such a target that
 // no passage answers stays out of the passage graph, so it is no broken link.
+//
+// `link_role` is the one rule for what a link of the model is; the graph and
+// every editor feature that reads links as links to passages ask it.
+#include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "core/passage.hpp"
+#include "core/text.hpp"
+#include "core/workspace/story_metadata.hpp"
 
 namespace tolm_core::graph {
 
@@ -19,5 +28,51 @@ bool is_run_time_target(std::string_view target);
 
 // Either of the two above.
 bool is_non_passage_target(std::string_view target);
+
+// The characters that make a link markup target that names no passage a web
+// address, by story format and version. SugarCube takes such a target for an
+// external link when it holds any of them: "[[Music by K. M.|incompetech.com]]",
+// "[[Manual|docs/manual.html]]".
+enum class AddressCharacters : std::uint8_t {
+    None = 0,             // formats without the rule
+    SugarCubeBefore237,   // SugarCube up to 2.36: / . ? #
+    SugarCube237,         // SugarCube from 2.37: / \ ?
+    AnyVersion,           // the characters of every version together
+};
+
+// The characters of a story format at a version ("2.36.1"). A SugarCube story
+// whose version is missing or unreadable is taken for the newest, 2.37 or
+// later, as a new story gets it.
+AddressCharacters address_characters(passage::StoryFormat format, std::optional<workspace::FormatVersion> version);
+
+bool carries_address_character(std::string_view target, AddressCharacters characters);
+
+// Whether a link makes an edge only while a passage of its target's name
+// exists: a hook holding a bare name, a URL, a target computed at run time,
+// or link markup whose target carries an address character. The one rule
+// the graph and its indexes use.
+bool is_conditional_link(const passage::Link& link, AddressCharacters characters);
+
+// What a link is for the story.
+enum class LinkRole {
+    // A link to the passage its (trimmed) target names; a broken link while
+    // no passage has that name.
+    Passage,
+    // A link that names no passage: a web address, a target computed while
+    // the story runs, or a blank target.
+    NoPassage,
+    // No link at all: a hook holding a bare name that no passage has.
+    NotALink,
+};
+
+// The link's role under the story's address characters; `target_exists`
+// answers whether a passage of the link's target name exists, and is asked
+// only when that decides.
+template <typename TargetExists>
+LinkRole link_role(const passage::Link& link, AddressCharacters characters, TargetExists&& target_exists) {
+    if (text::trim(link.target).empty()) return LinkRole::NoPassage;
+    if (!is_conditional_link(link, characters) || target_exists()) return LinkRole::Passage;
+    return link.only_if_passage_exists ? LinkRole::NotALink : LinkRole::NoPassage;
+}
 
 }  // namespace tolm_core::graph

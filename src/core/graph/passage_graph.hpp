@@ -103,7 +103,9 @@ public:
 
     // --- analyses (reachability, broken links, game loops, export) ---
     // One flag per node index: reached from the start passage or from a
-    // special passage that leads into an ordinary one.
+    // special passage that leads into an ordinary one. Without a passage of
+    // the start's name every node counts as reached (nothing is unreachable
+    // from a start that is not there).
     std::vector<char> reachable_from(std::string_view start) const;
     std::vector<GraphDiagnostic> detect_unreachable(std::string_view start) const;
     std::vector<GraphDiagnostic> detect_broken_links() const;

@@ -8,12 +8,17 @@ namespace tolm_core::graph {
 using passage::SpecialPassageBehaviorKind;
 
 std::vector<char> PassageGraph::reachable_from(std::string_view start) const {
+    const auto s = node_index(start);
+    if (!s || graph_.node(*s).is_placeholder) {
+        // A story without its start passage has no entry to measure from:
+        // every passage counts as reached, and the missing start is the one
+        // finding about it.
+        return std::vector<char>(graph_.node_bound(), 1);
+    }
     std::vector<char> reached(graph_.node_bound(), 0);
     std::vector<NodeIndex> queue;
-    if (auto s = node_index(start)) {
-        reached[*s] = 1;
-        queue.push_back(*s);
-    }
+    reached[*s] = 1;
+    queue.push_back(*s);
     // Special passages that lead into ordinary passages (headers, footers ...)
     // count as entry points too.
     for (NodeIndex n = 0; n < graph_.node_bound(); ++n) {

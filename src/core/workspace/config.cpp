@@ -116,7 +116,7 @@ struct FieldDef {
     Slot slot;
 };
 
-constexpr std::array<FieldDef, 8> kTolmFields = {{
+constexpr std::array<FieldDef, 9> kTolmFields = {{
     {"compiler_path", Slot::OptString},
     {"storyformats_path", Slot::OptString},
     {"build", Slot::BuildConfig},
@@ -125,6 +125,7 @@ constexpr std::array<FieldDef, 8> kTolmFields = {{
     {"max_files", Slot::OptUsize},
     {"format", Slot::OptString},
     {"special_passages", Slot::UserDefList},
+    {"max_file_bytes", Slot::OptUsize},
 }};
 constexpr std::array<FieldDef, 3> kBuildFields = {{
     {"output_dir", Slot::String},
@@ -148,7 +149,8 @@ void* field_target(TolmConfig& c, std::size_t i) {
         case 4: return &c.ignore;
         case 5: return &c.max_files;
         case 6: return &c.format;
-        default: return &c.special_passages;
+        case 7: return &c.special_passages;
+        default: return &c.max_file_bytes;
     }
 }
 void* field_target(BuildConfig& c, std::size_t i) {

@@ -47,6 +47,8 @@ struct TolmConfig {
     std::optional<std::size_t> max_files;
     std::optional<std::string> format;
     std::vector<UserSpecialPassageDef> special_passages;
+    // The largest story file read from disk, in bytes (a default without).
+    std::optional<std::size_t> max_file_bytes;
     bool operator==(const TolmConfig&) const = default;
 };
 

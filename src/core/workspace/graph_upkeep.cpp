@@ -64,6 +64,7 @@ void Workspace::link_name(graph::PassageGraph& g, const std::string& name, const
                           const EdgeClassifier& classify) const {
     const Passage* first = nullptr;
     std::optional<graph::NodeIndex> source;
+    const graph::AddressCharacters characters = address_characters();
     auto add = [&](const std::string& target, const std::optional<std::string>& label, std::optional<EdgeType> hint,
                    bool conditional) {
         if (target.empty()) return;
@@ -94,8 +95,7 @@ void Workspace::link_name(graph::PassageGraph& g, const std::string& name, const
     for_each_passage_named(name, [&](const Document& document, const Passage& passage, std::size_t index) {
         if (!first) first = &passage;
         for (const auto& link : passage.links) {
-            add(link.target, link.display_text, link.type_hint,
-                link.only_if_passage_exists || graph::is_non_passage_target(link.target));
+            add(link.target, link.display_text, link.type_hint, graph::is_conditional_link(link, characters));
         }
         if (const DynamicLinks* dynamic = links ? links(document.uri) : nullptr; dynamic && index < dynamic->size()) {
             for (const auto& link : (*dynamic)[index]) add(link.target, link.label, link.hint, false);

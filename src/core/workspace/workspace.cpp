@@ -17,9 +17,11 @@ namespace {
 
 constexpr std::string_view kStoryData = "StoryData";
 
-// A link that makes an edge only while a passage of its target's name exists.
+// A link that makes an edge only while a passage of its target's name
+// exists, whatever the story's version: the index of such links holds
+// every link that may be one, so it stays right when the version changes.
 bool is_conditional(const passage::Link& link) {
-    return !link.target.empty() && (link.only_if_passage_exists || graph::is_non_passage_target(link.target));
+    return graph::is_conditional_link(link, graph::AddressCharacters::AnyVersion);
 }
 
 // A name list as debug output writes it: ["a", "b"].
@@ -231,8 +233,17 @@ StoryFormat Workspace::resolve_format() const {
     return StoryFormat::Core;
 }
 
+graph::AddressCharacters Workspace::address_characters() const {
+    return graph::address_characters(resolve_format(), format_version());
+}
+
 std::string_view Workspace::start_passage_name() const {
     return metadata ? std::string_view(metadata->start) : std::string_view("Start");
+}
+
+std::optional<FormatVersion> Workspace::format_version() const {
+    if (!metadata || metadata->format != resolve_format()) return std::nullopt;
+    return format_version_of(*metadata);
 }
 
 std::string Workspace::generate_ifid() {
@@ -290,7 +301,7 @@ DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text,
     }
 
     const editing::UpdateResult surgery =
-        editing::graph_surgery(graph, old_passages, stored->passages, file, resolved_links);
+        editing::graph_surgery(graph, old_passages, stored->passages, file, resolved_links, address_characters());
     link_answered_targets(answered, new_key);
     spdlog::debug("apply_document_update: graph_surgery added={} removed={} modified={}, graph nodes={} edges={}",
                   debug_list(surgery.added), debug_list(surgery.removed), debug_list(surgery.modified),
@@ -310,12 +321,13 @@ DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text,
 
 void Workspace::link_answered_targets(const std::unordered_set<std::string>& names, std::string_view skip_uri) {
     if (names.empty()) return;
+    const graph::AddressCharacters characters = address_characters();
     for (const auto& [key, doc] : documents_) {
         if (key == skip_uri) continue;
         for (const auto& p : doc.passages) {
             for (const auto& link : p.links) {
                 if (!names.contains(link.target)) continue;
-                if (!link.only_if_passage_exists && !graph::is_non_passage_target(link.target)) continue;
+                if (!graph::is_conditional_link(link, characters)) continue;
                 graph.add_edge(p.name, link.target,
                                graph::PassageEdge{link.display_text,
                                                   link.type_hint.value_or(graph::EdgeType::Navigation), std::nullopt});

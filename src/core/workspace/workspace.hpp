@@ -22,6 +22,7 @@
 #include "core/document.hpp"
 #include "core/editing/graph_surgery.hpp"
 #include "core/graph/diagnostic.hpp"
+#include "core/graph/link_targets.hpp"
 #include "core/graph/passage_graph.hpp"
 #include "core/passage.hpp"
 #include "core/result.hpp"
@@ -183,8 +184,15 @@ public:
     // --- story ---
     // The configured format when it parses, else the story metadata's, else Core.
     StoryFormat resolve_format() const;
+    // What makes a link markup target that names no passage a web address,
+    // by the resolved format and the story metadata's version of it.
+    graph::AddressCharacters address_characters() const;
     // The start passage of the story metadata, or "Start" without metadata.
     std::string_view start_passage_name() const;
+    // The version of the format in use as the story metadata gives it; none
+    // when the metadata names no version that reads, or another format than
+    // the resolved one.
+    std::optional<FormatVersion> format_version() const;
     // A new upper-case version-4 UUID.
     static std::string generate_ifid();
     // Findings about the StoryData passages and the start passage.

@@ -1,8 +1,10 @@
 #include "formats/chapbook/body_analysis.hpp"
 
+#include <optional>
 #include <string>
 
 #include "formats/chapbook/chapbook_plugin.hpp"
+#include "formats/pattern/links.hpp"
 #include "formats/plugin/semantic_tokens.hpp"
 
 namespace tolm_formats::chapbook {
@@ -69,18 +71,45 @@ std::vector<FormatDiagnostic> syntax_diagnostics(std::string_view body, std::siz
         }
     }
 
+    // Link brackets balance over the raw body, blocks included. A line break
+    // ends link markup, except inside a javascript block; HTML comments are
+    // skipped.
+    std::vector<tolm_core::ByteRange> code;
+    for (const TemplateSegment& s : segments) {
+        if (s.kind == SegmentKind::Javascript || s.kind == SegmentKind::UnclosedJavascript) {
+            code.push_back({s.start, s.end});
+        }
+    }
+    const std::vector<tolm_core::ByteRange> comments = pattern::html_comments(body);
+    std::size_t next_code = 0;
+    std::size_t next_comment = 0;
     long depth = 0;
     std::size_t outer_open = 0;
+    std::optional<std::size_t> unclosed;
+    const auto close_line = [&] {
+        if (depth > 0 && !unclosed) unclosed = outer_open;
+        depth = 0;
+    };
     std::size_t i = 0;
-    while (i + 1 < body.size()) {
-        if (body[i] == ']' && body[i + 1] == ']') {
+    while (i < body.size()) {
+        while (next_comment < comments.size() && comments[next_comment].start < i) ++next_comment;
+        if (next_comment < comments.size() && i == comments[next_comment].start) {
+            i = comments[next_comment++].end;
+            continue;
+        }
+        while (next_code < code.size() && code[next_code].end <= i) ++next_code;
+        const bool in_code = next_code < code.size() && code[next_code].start <= i;
+        if (const std::size_t eol = pattern::line_terminator_at(body, i); eol != 0 && !in_code) {
+            close_line();
+            i += eol;
+        } else if (i + 1 < body.size() && body[i] == ']' && body[i + 1] == ']') {
             if (--depth < 0) {
                 diagnostics.push_back({"Unexpected link closing `]]` without matching `[[`", "cb-broken-link",
                                        offset + i, offset + i + 2, kWarning});
                 depth = 0;
             }
             i += 2;
-        } else if (body[i] == '[' && body[i + 1] == '[') {
+        } else if (i + 1 < body.size() && body[i] == '[' && body[i + 1] == '[') {
             if (depth == 0) outer_open = i;
             ++depth;
             i += 2;
@@ -88,9 +117,10 @@ std::vector<FormatDiagnostic> syntax_diagnostics(std::string_view body, std::siz
             ++i;
         }
     }
-    if (depth > 0) {
-        diagnostics.push_back({"Unclosed link `[[` — missing `]]`", "cb-broken-link", offset + outer_open,
-                               offset + outer_open + 2, kWarning});
+    close_line();
+    if (unclosed) {
+        diagnostics.push_back({"Unclosed link `[[` — missing `]]`", "cb-broken-link", offset + *unclosed,
+                               offset + *unclosed + 2, kWarning});
     }
     return diagnostics;
 }

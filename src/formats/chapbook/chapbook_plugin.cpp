@@ -88,8 +88,8 @@ plugin::ParseResult ChapbookPlugin::parse_mut(std::string_view, std::string_view
         true);
 }
 
-Passage ChapbookPlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags, std::string_view body,
-                                          std::string_view) {
+std::optional<Passage> ChapbookPlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
+                                                         std::string_view body, std::string_view) {
     Passage passage;
     passage.name = std::string(name);
     passage.tags = tags;

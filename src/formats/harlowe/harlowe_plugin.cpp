@@ -98,12 +98,11 @@ std::vector<FormatToken> HarlowePlugin::header_tokens(const header::TweeHeader& 
 namespace {
 
 // The semantic tokens of a story passage body after its header tokens, in
-// file offsets.
+// file offsets. The links come last: a hook holding a passage's name is both
+// a hook and a link, and of two tokens over the same text the later one is
+// shown (the server leaves the link out where no passage has the name).
 void append_body_tokens(const Passage& passage, std::string_view body, std::size_t body_start,
                         std::vector<FormatToken>& tokens) {
-    for (const auto& link : passage.links) {
-        tokens.push_back({link.span.start, link.span.length(), SemanticTokenType::Link, std::nullopt});
-    }
     std::string storage;
     body = mask_literal_text(body, storage);
     ParenMatcher parens(body);
@@ -119,6 +118,9 @@ void append_body_tokens(const Passage& passage, std::string_view body, std::size
         for (const pattern::Match& m : pattern::find_all(*re, body)) {
             tokens.push_back({body_start + m.start(), m.end() - m.start(), SemanticTokenType::Keyword, std::nullopt});
         }
+    }
+    for (const auto& link : passage.links) {
+        tokens.push_back({link.span.start, link.span.length(), SemanticTokenType::Link, std::nullopt});
     }
 }
 
@@ -169,8 +171,8 @@ plugin::ParseResult HarlowePlugin::parse_mut(std::string_view, std::string_view 
     return std::move(builder).finish();
 }
 
-Passage HarlowePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags, std::string_view body,
-                                         std::string_view) {
+std::optional<Passage> HarlowePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
+                                                        std::string_view body, std::string_view) {
     Passage passage;
     passage.name = std::string(name);
     passage.tags = tags;

@@ -1,8 +1,8 @@
-// Harlowe's links: (link: "Text")[[Target]] changers, the Twine forms (with
-// Harlowe's [[Text|]] and [[Text->]], whose target is their text) and hooks
-// that hold nothing but a passage name. Navigation macros such as
-// (link-goto:) and (go-to:) are not read as links. Verbatim markup and
-// script, style and textarea elements hold none.
+// Harlowe's links: (link: "Text")[[Target]] changers, the Twine forms as
+// Harlowe's own patterns read them, and hooks that hold nothing but a
+// passage name. Navigation macros such as (link-goto:) and (go-to:) are not
+// read as links. Verbatim markup, HTML comments and script, style and
+// textarea elements hold none.
 #include <string>
 
 #include "core/text.hpp"
@@ -15,53 +15,121 @@
 
 namespace tolm_formats::harlowe {
 
+using pattern::LinkForm;
+using pattern::LinkMarkup;
 using tolm_core::ByteRange;
 using tolm_core::passage::Link;
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// The Twine links of a text as Harlowe reads them. "[[" not followed by a
+// third "[" opens a link, whose text runs to the first "]" when "]]" follows
+// it: the last "->" or "|" in it parts text and target, else the first "<-"
+// parts target and text, else the whole of it is the target. A link with a
+// separator but an empty text, or an empty side of "<-", takes no passage;
+// "[[Text->]]" and "[[Text|]]" go to the passage named by their text. Where
+// a lone "]" comes before the first "]]", only a link without "|" reads it
+// ("[[a]b]]"); otherwise the "[" opens a hook.
+std::vector<LinkMarkup> read_links(std::string_view s) {
+    std::vector<LinkMarkup> out;
+    const std::size_t n = s.size();
+    NextOf brackets{"]"};
+    NextOf closers{"]]"};
+    NextOf pipes{"|"};
+    std::size_t i = 0;
+    while ((i = s.find("[[", i)) != kNone) {
+        const std::size_t start = i + 2;
+        if (start < n && s[start] == '[') {
+            ++i;
+            continue;
+        }
+        const std::size_t bracket = brackets.find(s, start);
+        if (bracket == kNone) break;
+        if (bracket + 1 < n && s[bracket + 1] == ']') {
+            const std::string_view inner = s.substr(start, bracket - start);
+            const ByteRange span{i, bracket + 2};
+            const std::size_t pipe = inner.rfind('|');
+            const std::size_t arrow = inner.rfind("->");
+            const std::size_t back = inner.find("<-");
+            if (pipe != kNone || arrow != kNone) {
+                const bool by_pipe = arrow == kNone || (pipe != kNone && pipe > arrow);
+                const std::size_t p = by_pipe ? pipe : arrow;
+                const ByteRange text{start, start + p};
+                const ByteRange target{start + p + (by_pipe ? 1 : 2), bracket};
+                if (target.length() > 0 && text.length() > 0) {
+                    out.push_back({span, target, text, by_pipe ? LinkForm::Pipe : LinkForm::Arrow});
+                } else if (!tolm_core::text::trim(inner.substr(0, p)).empty()) {
+                    out.push_back({span, text, text, LinkForm::TextOnly});
+                }
+                i = span.end;
+                continue;
+            }
+            if (back != kNone) {
+                const ByteRange target{start, start + back};
+                const ByteRange text{start + back + 2, bracket};
+                if (target.length() > 0 && text.length() > 0) out.push_back({span, target, text, LinkForm::Back});
+                i = span.end;
+                continue;
+            }
+            if (inner.empty()) {
+                ++i;
+                continue;
+            }
+            out.push_back({span, {start, bracket}, std::nullopt, LinkForm::Simple});
+            i = span.end;
+            continue;
+        }
+        const std::size_t close = closers.find(s, start);
+        if (close == kNone) break;
+        if (pipes.find(s, start) > close) {
+            out.push_back({{i, close + 2}, {start, close}, std::nullopt, LinkForm::Simple});
+            i = close + 2;
+        } else {
+            // A hook, as in "[[//Saving//]<slot|…]".
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 std::vector<Link> HarlowePlugin::extract_links(std::string_view body, std::size_t base) {
     std::string storage;
     const std::string_view code = mask_literal_text(body, storage);
     std::vector<Link> links;
-    std::vector<ByteRange> changer_spans;
+    std::vector<ByteRange> shields;
     for (const pattern::Match& m : pattern::find_all(patterns::re_link_changer(), code)) {
-        changer_spans.push_back(m.span());
+        shields.push_back(m.span());
         const std::string_view target = tolm_core::text::trim(m.group(2));
         if (target.find("::") != std::string_view::npos) continue;
         links.push_back(Link{std::string(target), std::string(m.group(1)), {base + m.start(), base + m.end()},
                              std::nullopt, pattern::target_range(code, target, base)});
     }
-    for (Link& link : pattern::extract_twine_links(code, base, changer_spans)) links.push_back(std::move(link));
-
-    std::vector<ByteRange> shields;
-    for (const Link& link : links) shields.push_back({link.span.start - base, link.span.end - base});
+    std::vector<LinkMarkup> markups = read_links(code);
     {
-        // [[Text|]] and [[Text->]]: Harlowe takes the text for the target.
-        const pattern::SpanIndex taken(shields);
-        std::vector<Link> own;
-        for (const pattern::Match& m : pattern::find_all(patterns::re_link_text_only(), code)) {
-            if (taken.holds(m.span())) continue;
-            const std::string_view text = tolm_core::text::trim(m.group(1));
-            if (text.empty() || text.find("::") != std::string_view::npos) continue;
-            shields.push_back(m.span());
-            own.push_back(Link{std::string(text), std::string(text), {base + m.start(), base + m.end()}, std::nullopt,
-                               pattern::target_range(code, text, base)});
-        }
-        for (Link& link : own) links.push_back(std::move(link));
+        // The bracketed target of a changer link is no second link.
+        const pattern::SpanIndex changers(shields);
+        std::erase_if(markups,
+                      [&](const LinkMarkup& m) { return m.form == LinkForm::Simple && changers.holds(m.span); });
     }
+    for (const LinkMarkup& m : markups) shields.push_back(m.span);
+    for (Link& link : pattern::links_from_markup(code, markups, base)) links.push_back(std::move(link));
+
     for (const pattern::Match& m : pattern::find_all(patterns::re_hook_attach(), code)) shields.push_back(m.span());
     for (const pattern::Match& m : pattern::find_all(patterns::re_hook_ref(), code)) shields.push_back(m.span());
     const pattern::SpanIndex shield_index(std::move(shields));
-    std::vector<Link> named;
     for (const pattern::Match& m : pattern::find_all(patterns::re_named_hook(), code)) {
         if (shield_index.holds(m.span())) continue;
         // Mostly such a hook is plain text ((if: $x)[Yes]): it counts as a
         // link only where a passage of that name exists.
-        named.push_back(Link{.target = std::string(m.group(1)),
+        links.push_back(Link{.target = std::string(m.group(1)),
                              .span = {base + m.start(), base + m.end()},
                              .target_span = ByteRange{base + m.start() + 1, base + m.end() - 1},
                              .only_if_passage_exists = true});
     }
-    for (Link& link : named) links.push_back(std::move(link));
     return links;
 }
 

@@ -58,20 +58,6 @@ std::size_t string_end(std::string_view s, std::size_t open) {
     return j < s.size() ? j + 1 : s.size();
 }
 
-// The first occurrence of a needle at or after positions that never go back.
-struct NextOf {
-    std::string_view needle;
-    std::size_t at = 0;
-    bool known = false;
-    std::size_t find(std::string_view s, std::size_t pos) {
-        if (!known || (at != kNone && at < pos)) {
-            at = s.find(needle, pos);
-            known = true;
-        }
-        return at;
-    }
-};
-
 constexpr std::array<std::string_view, 3> kRawElements{"script", "style", "textarea"};
 
 class Walker {
@@ -121,6 +107,11 @@ public:
                     }
                     continue;
                 } else if (c == '<') {
+                    if (const auto end = comment_end(i)) {
+                        out_.literal.push_back({i, *end});
+                        i = *end;
+                        continue;
+                    }
                     if (const auto end = element_end(i)) {
                         out_.literal.push_back({i, *end});
                         i = *end;
@@ -215,6 +206,16 @@ private:
         return std::nullopt;
     }
 
+    // Just past an HTML comment starting at `i`: "<!--" up to the first "-->"
+    // after it. Harlowe shows nothing of a comment; one that nothing closes
+    // is text.
+    std::optional<std::size_t> comment_end(std::size_t i) {
+        if (s_.compare(i, 4, "<!--") != 0) return std::nullopt;
+        const std::size_t close = comment_closers_.find(s_, i + 4);
+        if (close == kNone) return std::nullopt;
+        return close + 3;
+    }
+
     // Just past a script, style or textarea element starting at `i`.
     std::optional<std::size_t> element_end(std::size_t i) {
         for (std::size_t e = 0; e < kRawElements.size(); ++e) {
@@ -274,6 +275,7 @@ private:
     NextOf closers_{"]]"};
     NextOf brackets_{"]"};
     NextOf pipes_{"|"};
+    NextOf comment_closers_{"-->"};
     std::unordered_map<std::size_t, std::size_t> no_verbatim_closer_;
     std::array<std::size_t, kRawElements.size()> no_element_closer_{kNone, kNone, kNone};
 };

@@ -5,7 +5,8 @@
 // hooks in single square brackets, which may sit inside a macro call and hold
 // prose again; links, which are "[[" only where a whole link follows; and
 // text Harlowe shows or runs as it stands (verbatim markup in backquotes and
-// script, style and textarea elements), whose markup is not read.
+// script, style and textarea elements) or does not show (HTML comments),
+// whose markup is not read.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@
 namespace tolm_formats::harlowe {
 
 struct MarkupScan {
-    // Verbatim runs and script, style and textarea elements, in text order.
+    // Verbatim runs, HTML comments and script, style and textarea elements,
+    // in text order.
     std::vector<tolm_core::ByteRange> literal;
     // Findings, with body positions: the macro call left open (at most one),
     // stray "]]" and the link left open (at most one), stray "]" and the hook
@@ -28,6 +30,21 @@ struct MarkupScan {
 };
 
 MarkupScan scan_markup(std::string_view body);
+
+// The first occurrence of a needle at or after positions that never go back,
+// each part of the text searched once.
+struct NextOf {
+    std::string_view needle;
+    std::size_t at = 0;
+    bool known = false;
+    std::size_t find(std::string_view s, std::size_t pos) {
+        if (!known || (at != std::string_view::npos && at < pos)) {
+            at = s.find(needle, pos);
+            known = true;
+        }
+        return at;
+    }
+};
 
 // Whether `text` holds at `i` the possessive operator "'s" followed by a
 // blank, which inside a macro call is no string quote: (passage:)'s name.

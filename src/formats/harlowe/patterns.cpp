@@ -13,7 +13,6 @@ using pattern::compile_pattern;
     }
 
 TOLM_HARLOWE_PATTERN(re_link_changer, "RE_LINK_CHANGER", R"re(\(link:\s*"([^"]+)"\s*\)\[\[([^\]]+?)\]\])re")
-TOLM_HARLOWE_PATTERN(re_link_text_only, "RE_LINK_TEXT_ONLY", R"re(\[\[([^\]]+?)(?:\||->)\]\])re")
 TOLM_HARLOWE_PATTERN(re_named_hook, "RE_NAMED_HOOK", R"re(\[([A-Za-z_][A-Za-z0-9_-]*)\])re")
 TOLM_HARLOWE_PATTERN(re_hook_attach, "RE_HOOK_ATTACH", R"re(\[([^\]]*?)\]<([A-Za-z_][A-Za-z0-9_]*)\|)re")
 TOLM_HARLOWE_PATTERN(re_hook_ref, "RE_HOOK_REF", R"re(\|([A-Za-z_][A-Za-z0-9_]*)>\[([^\]]*?)\])re")

@@ -10,8 +10,6 @@ namespace tolm_formats::harlowe::patterns {
 
 // (link: "Text")[[Target]]: group 1 the quoted text, group 2 the target.
 const RE2& re_link_changer();
-// [[Text|]] or [[Text->]]: group 1 the text.
-const RE2& re_link_text_only();
 // [name] (the name may hold "-"): group 1.
 const RE2& re_named_hook();
 // [text]<name|: group 1 the hook text, group 2 the name.

@@ -1,8 +1,13 @@
 #pragma once
-// Twine's link forms in double square brackets, shared by the pattern-based
-// format plugins:
+// Twine's link markup in double square brackets, as the pattern-based format
+// plugins read it:
 //   [[Target]]   [[Text->Target]]   [[Text|Target]]   [[Target<-Text]]
+// Each story format reads the text between the brackets its own way; a
+// format's reader yields `LinkMarkup` records, which the helpers here turn
+// into links and tokens alike.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,41 +19,67 @@
 
 namespace tolm_formats::pattern {
 
-// "[[Target]]": group 1 the name, which holds neither "]" nor "|"; a name
-// holding "->" or "<-" is an arrow link, not a simple one (see
-// `names_arrow`). Hyphens and angle brackets alone are part of the name.
-const RE2& re_link_simple();
-// "[[Text->Target]]": group 1 the text, group 2 the target.
-const RE2& re_link_arrow();
-// "[[Text|Target]]": group 1 the text, group 2 the target.
-const RE2& re_link_pipe();
-// "[[Target<-Text]]": group 1 the target, group 2 the text.
-const RE2& re_link_back();
-// Whether the text between a link's brackets holds an arrow, "->" or "<-".
-bool names_arrow(std::string_view inner);
+// How a link names its target. Links are listed in this order, each form in
+// text order. `TextOnly` is a link whose text is also its target.
+enum class LinkForm : std::uint8_t { Arrow, Pipe, Back, Simple, TextOnly };
+
+// One link as a story format reads it, in positions of the text read: the
+// whole markup from "[[" to "]]", where its target is written and, for the
+// forms that have one, its text (both untrimmed).
+struct LinkMarkup {
+    tolm_core::ByteRange span;
+    tolm_core::ByteRange target;
+    std::optional<tolm_core::ByteRange> text;
+    LinkForm form = LinkForm::Simple;
+};
+
 // A passage header line (given without its line break): "::", optional
 // white space, then any other character.
 const RE2& re_header_detect();
 
 bool is_header_line(std::string_view line);
 
-// The Twine links of a body, every span shifted by `base`: arrow links, then
-// pipe links, then back-arrow links outside those, then simple links, each in
-// text order. Display texts and targets are trimmed of white space; a target
-// holding "::" is dropped (its match still shields simple links). A simple
-// link inside the match of another form, or inside one of `shielding` (body
-// positions of a format's own link forms), is not taken.
-std::vector<tolm_core::passage::Link> extract_twine_links(std::string_view body, std::size_t base,
-                                                          const std::vector<tolm_core::ByteRange>& shielding = {});
+// Whether `text` holds a line terminator at `i` (line feed, carriage return,
+// U+2028 or U+2029, the characters a JavaScript "." does not match); returns
+// its byte length, 0 for none.
+std::size_t line_terminator_at(std::string_view text, std::size_t i);
+
+// The HTML comments of a text: "<!--" up to and with the first "-->" after
+// it ("<!-->" and "<!--->" are empty comments). A "<!--" that nothing closes
+// begins no comment. In text order, not overlapping.
+std::vector<tolm_core::ByteRange> html_comments(std::string_view text);
+
+// Twine's link markup as Chapbook reads it: "[[" and the shortest text up to
+// "]]" on the same line. That text is split at its first "|" (text, then
+// target), else at its first "->" (text, then target), else at its first
+// "<-" (target, then text); without any, the whole of it is the target. A
+// markup with an empty target or an empty text is shown as it stands and
+// yields nothing. In text order.
+std::vector<LinkMarkup> read_twine_links(std::string_view body);
+
+// The links of `markups` read from `body`, every span shifted by `base`:
+// listed by form (see LinkForm), then in text order. Markups lying inside
+// one of `hidden` (body positions, such as HTML comments) are left out.
+// Display texts and targets are trimmed of white space; a target holding
+// "::" is dropped.
+std::vector<tolm_core::passage::Link> links_from_markup(std::string_view body, const std::vector<LinkMarkup>& markups,
+                                                        std::size_t base,
+                                                        const std::vector<tolm_core::ByteRange>& hidden = {});
+
+// One `link` token over each markup not inside one of `hidden`, whatever it
+// yields as a link, in text order; `offset` is added to the positions.
+std::vector<plugin::FormatToken> link_markup_tokens(const std::vector<LinkMarkup>& markups, std::size_t offset,
+                                                    const std::vector<tolm_core::ByteRange>& hidden = {});
+
+// The links of a body as Chapbook reads it (`read_twine_links`), those in
+// HTML comments left out; see `links_from_markup`.
+std::vector<tolm_core::passage::Link> extract_twine_links(std::string_view body, std::size_t base);
+
+// The `link` tokens of the same links (those whose target is dropped too).
+std::vector<plugin::FormatToken> link_tokens(std::string_view body, std::size_t offset);
 
 // The span of a link's target: `target` views `body`; white space around it
 // is left out and `base` is added.
 tolm_core::ByteRange target_range(std::string_view body, std::string_view target, std::size_t base);
-
-// One `link` token over every match of the arrow, the pipe, the back-arrow
-// and then the simple pattern (a simple match naming an arrow excepted),
-// whatever the match yields as a link; `offset` is added to the body
-// positions (the body's offset from the header line start).
-std::vector<plugin::FormatToken> link_tokens(std::string_view body, std::size_t offset);
 
 }  // namespace tolm_formats::pattern

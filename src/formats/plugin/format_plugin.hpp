@@ -24,6 +24,7 @@
 #include "core/graph/edge_type.hpp"
 #include "core/passage.hpp"
 #include "core/span.hpp"
+#include "core/workspace/story_metadata.hpp"
 #include "formats/plugin/macro_records.hpp"
 #include "formats/plugin/parse_result.hpp"
 #include "formats/plugin/semantic_tokens.hpp"
@@ -140,8 +141,12 @@ public:
     // rebuild only its own document's part. The default asks
     // `build_var_string_map` for a workspace holding only a copy of it.
     virtual types::VarStringMap build_document_var_string_map(const tolm_core::document::Document& document) const;
+    // The links a passage has beyond its own: through variables whose text
+    // values `var_strings` holds, and whatever the format's version in use
+    // (none when unknown) makes of its macros.
     virtual std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
-        const Passage& passage, const types::VarStringMap& var_strings) const;
+        const Passage& passage, const types::VarStringMap& var_strings,
+        std::optional<tolm_core::workspace::FormatVersion> format_version) const;
     // None leaves the decision to the graph builder (Navigation).
     virtual std::optional<EdgeType> classify_edge(const Passage& passage, std::optional<std::string_view> display_text,
                                                   std::string_view target) const;
@@ -231,9 +236,10 @@ public:
     virtual ParseResult parse_mut(std::string_view uri, std::string_view text) = 0;
     // A `.js` file read as one script; none when the format reads no script files.
     virtual std::optional<ParseResult> parse_script_file_mut(std::string_view uri, std::string_view text);
-    // One passage from its header parts and body.
-    virtual Passage parse_passage_mut(std::string_view name, const TagList& tags, std::string_view body,
-                                      std::string_view uri) = 0;
+    // One passage from its header parts and body; none when the format
+    // cannot place it.
+    virtual std::optional<Passage> parse_passage_mut(std::string_view name, const TagList& tags,
+                                                     std::string_view body, std::string_view uri) = 0;
     virtual void remove_file_from_registries(std::string_view uri) = 0;
     virtual void remove_passage_from_registries(std::string_view name) = 0;
 

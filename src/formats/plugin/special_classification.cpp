@@ -1,6 +1,5 @@
 // Default special-passage operations of FormatPlugin: the Twine core table,
 // the legacy table and the plugin's own two tables, searched in a fixed order.
-#include "core/text.hpp"
 #include "formats/plugin/format_plugin.hpp"
 
 namespace tolm_formats::plugin {
@@ -9,7 +8,6 @@ namespace {
 
 using tolm_core::passage::SpecialPassageBehaviorKind;
 using tolm_core::passage::SpecialPassageLayer;
-using tolm_core::text::equals_ignore_ascii_case;
 
 bool is_core_layer(const SpecialPassageDef& def) {
     return def.layer == SpecialPassageLayer::TwineCore || def.layer == SpecialPassageLayer::LegacyCore;
@@ -23,13 +21,14 @@ SpecialPassageDef renamed(const SpecialPassageDef& def, std::string_view passage
 }
 
 // First definition matched through one of the tags (tags outer, definitions
-// inner) whose layer passes `layer_ok`.
+// inner) whose layer passes `layer_ok`. Tags are compared exactly, as Twine
+// and the story formats compare them: "Script" is an author's own tag.
 template <typename LayerOk>
 const SpecialPassageDef* find_by_tag(const std::vector<SpecialPassageDef>& defs, const TagList& tags,
                                      LayerOk layer_ok) {
     for (const std::string& tag : tags) {
         for (const SpecialPassageDef& def : defs) {
-            if (def.matched_by_tag && layer_ok(def) && equals_ignore_ascii_case(def.name, tag)) return &def;
+            if (def.matched_by_tag && layer_ok(def) && def.name == tag) return &def;
         }
     }
     return nullptr;
@@ -37,7 +36,7 @@ const SpecialPassageDef* find_by_tag(const std::vector<SpecialPassageDef>& defs,
 
 bool any_tag_matched(const std::vector<SpecialPassageDef>& defs, std::string_view tag, bool require_flag) {
     for (const SpecialPassageDef& def : defs) {
-        if ((def.matched_by_tag || !require_flag) && equals_ignore_ascii_case(def.name, tag)) return true;
+        if ((def.matched_by_tag || !require_flag) && def.name == tag) return true;
     }
     return false;
 }

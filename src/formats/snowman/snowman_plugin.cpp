@@ -4,6 +4,7 @@
 #include "formats/format_special_def.hpp"
 #include "formats/pattern/links.hpp"
 #include "formats/pattern/passage_pipeline.hpp"
+#include "formats/snowman/links.hpp"
 #include "formats/snowman/syntax_diagnostics.hpp"
 
 namespace tolm_formats::snowman {
@@ -64,8 +65,9 @@ namespace {
 // The body tokens of a story passage: variables (their spans are those of
 // the passage's variable operations), template tags, links. `body_start` is
 // the body's file offset, `header_start` the header line's.
-void append_body_tokens(const Passage& passage, const std::vector<TemplateSegment>& segments, std::string_view body,
-                        std::size_t body_start, std::size_t header_start, std::vector<FormatToken>& tokens) {
+void append_body_tokens(const Passage& passage, const std::vector<TemplateSegment>& segments,
+                        const LinkReading& links, std::size_t body_start, std::size_t header_start,
+                        std::vector<FormatToken>& tokens) {
     for (const auto& op : passage.var_ops) {
         tokens.push_back({op.span.start - header_start, op.span.length(), SemanticTokenType::Variable,
                           op.is_write ? std::optional(SemanticTokenModifier::Definition) : std::nullopt});
@@ -76,7 +78,9 @@ void append_body_tokens(const Passage& passage, const std::vector<TemplateSegmen
             s.kind == TemplateSegmentKind::Unclosed ? SemanticTokenType::Keyword : SemanticTokenType::Macro;
         tokens.push_back({s.start - header_start, s.end - s.start, type, std::nullopt});
     }
-    for (const FormatToken& t : pattern::link_tokens(body, body_start - header_start)) tokens.push_back(t);
+    for (const FormatToken& t : pattern::link_markup_tokens(links.markups, body_start - header_start, links.comments)) {
+        tokens.push_back(t);
+    }
 }
 
 }  // namespace
@@ -87,19 +91,20 @@ plugin::ParseResult SnowmanPlugin::parse_mut(std::string_view, std::string_view 
         [](pattern::StoryPassageWork& work) {
             const std::size_t base = work.slice.body_start;
             const std::vector<TemplateSegment> segments = parse_template_segments(work.body, base);
-            work.passage.links = extract_links(work.body, base);
+            const LinkReading links = read_links(work.body);
+            work.passage.links = pattern::links_from_markup(work.body, links.markups, base, links.comments);
             work.passage.var_ops = extract_vars(work.body, base);
             work.passage.blocks = segment_blocks(segments);
-            append_body_tokens(work.passage, segments, work.body, base, work.slice.header_start, work.tokens);
-            work.diagnostics = syntax_diagnostics(work.body, work.body_offset);
+            append_body_tokens(work.passage, segments, links, base, work.slice.header_start, work.tokens);
+            work.diagnostics = syntax_diagnostics(work.body, work.body_offset, links);
         },
         true);
     add_undefined_variable_hints(result, text);
     return result;
 }
 
-Passage SnowmanPlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags, std::string_view body,
-                                         std::string_view) {
+std::optional<Passage> SnowmanPlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
+                                                        std::string_view body, std::string_view) {
     Passage passage;
     passage.name = std::string(name);
     passage.tags = tags;

@@ -33,31 +33,46 @@ std::optional<std::size_t> unclosed_template(std::string_view body) {
     return std::nullopt;
 }
 
-// The position of the first "[[" that no "]]" closes, if any.
-std::optional<std::size_t> unclosed_link(std::string_view body) {
+// The position of the first "[[" that begins no link and that no "]]" closes
+// before the next "[[", if any. Template tags are not looked into; HTML
+// comments are passed over.
+std::optional<std::size_t> unclosed_link(std::string_view body, const LinkReading& links) {
     const std::size_t n = body.size();
+    std::size_t next_link = 0;
+    std::size_t next_comment = 0;
     std::size_t i = 0;
     while (i + 1 < n) {
-        if (body[i] == '[' && body[i + 1] == '[') {
-            const std::size_t close = i + 3 < n ? body.find("]]", i + 2) : std::string_view::npos;
-            if (close == std::string_view::npos) return i;
-            i = close + 2;
-        } else {
-            ++i;
+        while (next_comment < links.comments.size() && links.comments[next_comment].start < i) ++next_comment;
+        if (next_comment < links.comments.size() && links.comments[next_comment].start == i) {
+            i = links.comments[next_comment].end;
+            continue;
         }
+        if (body[i] != '[' || body[i + 1] != '[') {
+            ++i;
+            continue;
+        }
+        while (next_link < links.markups.size() && links.markups[next_link].span.start < i) ++next_link;
+        if (next_link < links.markups.size() && links.markups[next_link].span.start == i) {
+            i = links.markups[next_link].span.end;
+            continue;
+        }
+        const std::size_t close = i + 3 < n ? body.find("]]", i + 2) : std::string_view::npos;
+        const std::size_t next_open = body.find("[[", i + 2);
+        if (close == std::string_view::npos || next_open < close) return i;
+        i = close + 2;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<FormatDiagnostic> syntax_diagnostics(std::string_view body, std::size_t offset) {
+std::vector<FormatDiagnostic> syntax_diagnostics(std::string_view body, std::size_t offset, const LinkReading& links) {
     std::vector<FormatDiagnostic> diagnostics;
     if (const auto at = unclosed_template(body)) {
         diagnostics.push_back({"Unclosed template block `<%` — missing `%>`", "sm-unclosed-template", offset + *at,
                                offset + *at + 2, kWarning});
     }
-    if (const auto at = unclosed_link(body)) {
+    if (const auto at = unclosed_link(body, links)) {
         diagnostics.push_back(
             {"Unclosed link `[[` — missing `]]`", "sm-unclosed-link", offset + *at, offset + *at + 2, kWarning});
     }

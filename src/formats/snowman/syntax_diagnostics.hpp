@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "formats/plugin/parse_result.hpp"
+#include "formats/snowman/links.hpp"
 
 namespace tolm_formats::snowman {
 
 // At most one "sm-unclosed-template" and then at most one "sm-unclosed-link"
-// warning; `offset` (the body's offset from the header line start) is added
-// to the ranges.
-std::vector<plugin::FormatDiagnostic> syntax_diagnostics(std::string_view body, std::size_t offset);
+// warning (a "[[" that begins none of `links` and that no "]]" closes before
+// the next "[["); `offset` (the body's offset from the header line start) is
+// added to the ranges.
+std::vector<plugin::FormatDiagnostic> syntax_diagnostics(std::string_view body, std::size_t offset,
+                                                         const LinkReading& links);
 
 // Adds an "sm-undefined-var" hint to a passage's diagnostic group for each
 // of its reads whose name no passage of the result writes, counting the

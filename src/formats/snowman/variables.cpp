@@ -1,7 +1,6 @@
-// Variable operations and links of Snowman passages.
+// Variable operations of Snowman passages.
 #include <string>
 
-#include "formats/pattern/links.hpp"
 #include "formats/pattern/regex.hpp"
 #include "formats/pattern/span_index.hpp"
 #include "formats/snowman/patterns.hpp"
@@ -10,7 +9,6 @@
 namespace tolm_formats::snowman {
 
 using tolm_core::ByteRange;
-using tolm_core::passage::Link;
 using tolm_core::passage::VarOp;
 
 namespace {
@@ -42,10 +40,6 @@ std::vector<VarOp> SnowmanPlugin::extract_vars(std::string_view body, std::size_
     add_reads(pattern::find_all_at_word_start(patterns::re_var_read(), body));
     add_reads(pattern::find_all(patterns::re_wss_var_read(), body));
     return ops;
-}
-
-std::vector<Link> SnowmanPlugin::extract_links(std::string_view body, std::size_t base) {
-    return pattern::extract_twine_links(body, base);
 }
 
 }  // namespace tolm_formats::snowman

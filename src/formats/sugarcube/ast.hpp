@@ -56,6 +56,14 @@ enum class TableRowKind : std::uint8_t { Body = 0, Header = 1, Footer = 2, Capti
 // How link markup was written. 4 is never produced.
 enum class LinkMarkupForm : std::uint8_t { Plain = 0, Pipe = 1, ArrowRight = 2, ArrowLeft = 3, Image = 5 };
 
+// What a parse error is about.
+enum class ParseErrorKind : std::uint8_t {
+    // Macro tags: a close tag that closes nothing, macros nested too deep.
+    MacroTags = 0,
+    // A "[[" that SugarCube shows as text: the span covers the "[[".
+    LinkMarkup = 1,
+};
+
 // Token kinds of a macro's argument text while it is tokenised.
 enum ArgTokenKind : std::uint8_t { kArgQuoted = 0, kArgVariable = 1, kArgWord = 2 };
 
@@ -187,6 +195,10 @@ struct Link {
     ByteSpan span;
     ByteSpan target_span;
     LinkMarkupForm form = LinkMarkupForm::Plain;
+    // The target was written after a '~' ("[[Go|~docs/a.html]]"), which is
+    // no part of it: a link to a passage even where the target would read
+    // as a web address.
+    std::uint8_t force_internal = 0;
     bool operator==(const Link&) const = default;
 };
 
@@ -224,6 +236,7 @@ struct CloseTag {
 struct ParseError {
     std::string message;
     ByteSpan span;
+    ParseErrorKind kind = ParseErrorKind::MacroTags;
     bool operator==(const ParseError&) const = default;
 };
 
@@ -419,7 +432,13 @@ struct LinkInfo {
     std::optional<std::string> label;
     ByteSpan span;
     std::uint8_t is_dynamic = 0;
-    std::uint8_t form = 0;  // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
+    // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
+    // (or data-init-passage), 8 textbox/numberbox
+    std::uint8_t form = 0;
+    // Link markup in the text (not as a macro's argument, which SugarCube's
+    // link macros never take for a web address) without a forcing '~': its
+    // target may be a web address (passage::Link::may_be_address).
+    std::uint8_t may_be_address = 0;
     // Where the target is written, white space around it left out; absent
     // where the form does not say (the navigation macros' links get theirs
     // when the passage is built).

@@ -48,7 +48,7 @@ Match classify(const header::TweeHeader& h, const Tables& t) {
     for (const auto& tag : h.tags) {
         for (const auto* table : {&t.core, &t.legacy}) {
             for (const auto& d : *table) {
-                if (d.matched_by_tag && equals_ignore_ascii_case(d.name, tag)) {
+                if (d.matched_by_tag && d.name == tag) {
                     std::uint8_t order = 30;
                     if (name == "script" || name == "Story JavaScript") order = 10;
                     else if (name == "style" || name == "stylesheet" || name == "Story Stylesheet") order = 50;
@@ -59,7 +59,7 @@ Match classify(const header::TweeHeader& h, const Tables& t) {
     }
     for (const auto& tag : h.tags) {
         for (const auto& d : t.format_by_tag) {
-            if (equals_ignore_ascii_case(d.name, tag)) {
+            if (d.name == tag) {
                 std::uint8_t order = 30;
                 if (equals_ignore_ascii_case(name, "init")) order = 10;
                 else if (equals_ignore_ascii_case(name, "widget")) order = 20;
@@ -76,10 +76,11 @@ Match classify(const header::TweeHeader& h, const Tables& t) {
     return {};
 }
 
+// Special tags are exact, as SugarCube and Twine compare them.
 bool any_tag(const ClassifiedPassage& p, std::initializer_list<std::string_view> names) {
     for (const auto& tag : p.header.tags)
         for (auto n : names)
-            if (equals_ignore_ascii_case(tag, n)) return true;
+            if (tag == n) return true;
     return false;
 }
 

@@ -160,6 +160,7 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
     // decided once every file is registered (see `unclosed_custom_calls`).
     tb::Diagnostics diagnostics;
     tb::build_diagnostics(tree.nodes, j, {}, diagnostics);
+    tb::build_link_markup_diagnostics(tree.nodes, j, diagnostics);
     if (kind != PassageBodyKind::Script && kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
         std::vector<tb::OpenCall> open;
         tb::collect_open_custom_calls(tree.nodes, j, open);
@@ -425,8 +426,7 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
                                                         std::string_view name, const plugin::TagList& tags,
                                                         std::string_view body, std::string_view uri) {
     auto has_tag = [&](std::string_view t) {
-        return std::any_of(tags.begin(), tags.end(),
-                           [&](const std::string& tag) { return text::equals_ignore_ascii_case(tag, t); });
+        return std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) { return tag == t; });
     };
     PassageBodyKind kind = PassageBodyKind::Story;
     if (has_tag("script")) {

@@ -63,16 +63,11 @@ std::optional<plugin::ParseResult> SugarCubePlugin::parse_region_mut(std::string
     return parse_pipeline::parse_region(registry_, uri, text, region);
 }
 
-tolm_core::passage::Passage SugarCubePlugin::parse_passage_mut(std::string_view name, const plugin::TagList& tags,
-                                                               std::string_view body, std::string_view uri) {
-    if (auto passage = parse_pipeline::parse_single(*this, registry_, name, tags, body, uri)) return std::move(*passage);
-    // A passage the special tables cannot place still needs a record.
-    tolm_core::passage::Passage passage;
-    passage.name = std::string(name);
-    passage.tags = tags;
-    passage.name_span = tolm_core::ByteRange{0, name.size()};
-    passage.span = tolm_core::ByteRange{0, body.size()};
-    return passage;
+std::optional<tolm_core::passage::Passage> SugarCubePlugin::parse_passage_mut(std::string_view name,
+                                                                              const plugin::TagList& tags,
+                                                                              std::string_view body,
+                                                                              std::string_view uri) {
+    return parse_pipeline::parse_single(*this, registry_, name, tags, body, uri);
 }
 
 std::optional<plugin::EdgeType> SugarCubePlugin::classify_edge(const tolm_core::passage::Passage& passage,
@@ -92,11 +87,14 @@ types::VarStringMap SugarCubePlugin::build_document_var_string_map(const tolm_co
 }
 
 std::vector<types::ResolvedNavLink> SugarCubePlugin::resolve_dynamic_navigation_links(
-    const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings) const {
+    const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings,
+    std::optional<tolm_core::workspace::FormatVersion> format_version) const {
     auto out = graph::nav_resolve::resolve_dynamic_navigation_links_impl(passage, var_strings);
-    for (auto& link : graph::nav_resolve::widget_navigation_links(passage, registry_.custom_macros)) {
-        out.push_back(std::move(link));
-    }
+    auto append = [&out](std::vector<types::ResolvedNavLink> more) {
+        for (auto& link : more) out.push_back(std::move(link));
+    };
+    append(graph::nav_resolve::widget_navigation_links(passage, registry_.custom_macros));
+    if (graph::nav_resolve::display_includes(format_version)) append(graph::nav_resolve::display_links(passage));
     return out;
 }
 

@@ -64,6 +64,13 @@ public:
     std::optional<std::string> macro_snippet(std::string_view name) const override;
     std::unordered_map<std::string, plugin::NameSet> build_object_property_map(
         const tolm_core::workspace::Workspace& workspace) const override;
+    // The shape map and the state-variable registry of the variable tree;
+    // the registry's locations stay body-relative. The default seed
+    // variables read the registry.
+    std::unordered_map<std::string, types::PropertyMapEntry> build_shape_aware_property_map(
+        const plugin::Workspace& workspace) const override;
+    std::unordered_map<std::string, types::StateVariable> build_state_variable_registry(
+        const plugin::Workspace& workspace) const override;
     plugin::NameSet workspace_variable_names() const override;
     plugin::NameSet variable_properties(std::string_view variable) const override;
     std::optional<std::string> variable_path_at_offset(std::string_view uri, std::string_view passage_name,
@@ -112,17 +119,20 @@ public:
     // Story passages alone, in files whose story passages define no macros.
     std::optional<plugin::ParseResult> parse_region_mut(std::string_view uri, std::string_view text,
                                                         const Region& region) override;
-    tolm_core::passage::Passage parse_passage_mut(std::string_view name, const plugin::TagList& tags,
-                                                  std::string_view body, std::string_view uri) override;
+    std::optional<tolm_core::passage::Passage> parse_passage_mut(std::string_view name, const plugin::TagList& tags,
+                                                                 std::string_view body,
+                                                                 std::string_view uri) override;
     std::optional<plugin::EdgeType> classify_edge(const tolm_core::passage::Passage& passage,
                                                   std::optional<std::string_view> display_text,
                                                   std::string_view target) const override;
     types::VarStringMap build_var_string_map(const plugin::Workspace& workspace) const override;
     types::VarStringMap build_document_var_string_map(const tolm_core::document::Document& document) const override;
     // Besides links through story variables: the passages that the bodies
-    // of the widgets a passage calls lead to (and of the widgets those call).
+    // of the widgets a passage calls lead to (and of the widgets those call),
+    // and up to version 2.36 the passages that <<display>> includes.
     std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
-        const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings) const override;
+        const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings,
+        std::optional<tolm_core::workspace::FormatVersion> format_version) const override;
     // "sc-unclosed" for calls of widgets and macros that the workspace
     // defines as containers.
     std::vector<plugin::PassageDiagnosticGroup> cross_file_diagnostics(std::string_view uri) const override;

@@ -1,12 +1,36 @@
-// SugarCubePlugin's variable reports: the workspace's variable tree and the
+// SugarCubePlugin's variable reports: the workspace's variable tree, the
 // variable references and temporary variables of one passage, with spans and
-// lines turned into file positions from the current source texts.
+// lines turned into file positions from the current source texts, and the
+// state-variable registry and shape map, which need no positions.
 #include "formats/sugarcube/registries/var_extract.hpp"
 #include "formats/sugarcube/sugarcube_plugin.hpp"
 
 namespace tolm_formats::sugarcube {
 
 namespace extract = registries::var_extract;
+
+namespace {
+
+template <typename Value>
+std::unordered_map<std::string, Value> unordered(std::map<std::string, Value> sorted) {
+    std::unordered_map<std::string, Value> out;
+    out.reserve(sorted.size());
+    for (auto& [name, value] : sorted) out.emplace(name, std::move(value));
+    return out;
+}
+
+}  // namespace
+
+std::unordered_map<std::string, types::PropertyMapEntry> SugarCubePlugin::build_shape_aware_property_map(
+    const plugin::Workspace&) const {
+    return unordered(extract::build_shape_aware_property_map_impl(registry_.variable_tree));
+}
+
+// No source text is read: the locations keep body-relative spans.
+std::unordered_map<std::string, types::StateVariable> SugarCubePlugin::build_state_variable_registry(
+    const plugin::Workspace&) const {
+    return unordered(extract::build_state_variable_registry_impl(registry_.variable_tree, {}));
+}
 
 std::vector<types::VariableTreeNode> SugarCubePlugin::build_variable_tree(const plugin::SourceTextProvider& sources,
                                                                           const plugin::Workspace&) const {

@@ -114,11 +114,13 @@ json outgoing_calls(state::StateLock& inner, const json& params) {
     json::array_t out;
     std::unordered_set<std::string_view> handled;
     for (const auto& link : passage.links) {
-        auto target = state.workspace.find_passage(link.target);
-        if (!target || !handled.insert(link.target).second) continue;
+        if (!helpers::link_target::is_passage_link(state.workspace, link)) continue;
+        const std::string_view name = tolm_core::text::trim(link.target);
+        auto target = state.workspace.find_passage(name);
+        if (!target || !handled.insert(name).second) continue;
         const json ranges =
-            lines ? ranges_json(nav::find_link_ranges_for_target(*lines, passage, link.target)) : json::array();
-        out.push_back(json{{"to", passage_item(state, link.target, *target->first, *target->second)},
+            lines ? ranges_json(nav::find_link_ranges_for_target(*lines, passage, name)) : json::array();
+        out.push_back(json{{"to", passage_item(state, name, *target->first, *target->second)},
                            {"fromRanges", ranges}});
     }
     return helpers::feature_frame::list_or_null(std::move(out));

@@ -3,8 +3,13 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "server/handlers/helpers/code_actions.hpp"
+#include "server/handlers/helpers/feature_frame.hpp"
+#include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/position.hpp"
 
 namespace tolm_server::handlers::code_actions {
 
@@ -25,14 +30,33 @@ json quick_fix(std::string title, const json& diagnostic, const fixes::Workspace
 
 std::string in_quotes(std::string_view name) { return "'" + std::string(name) + "'"; }
 
+// The missing passages that links touched by the request's range name.
+std::vector<std::string> touched_missing_targets(const state::ServerStateInner& state, const json& params) {
+    auto key = helpers::feature_params::text_document_key(params);
+    auto range = params.find("range");
+    if (!key || range == params.end() || !range->is_object()) return {};
+    auto start = range->find("start");
+    auto end = range->find("end");
+    if (start == range->end() || end == range->end()) return {};
+    auto from = helpers::feature_params::position_value(*start);
+    auto to = helpers::feature_params::position_value(*end);
+    const auto cached = helpers::feature_frame::cached_document(state, *key);
+    if (!from || !to || !cached) return {};
+    std::size_t a = helpers::position::position_to_byte_offset(cached->text, from->line, from->character);
+    std::size_t b = helpers::position::position_to_byte_offset(cached->text, to->line, to->character);
+    if (a > b) std::swap(a, b);
+    return fixes::missing_link_targets_touching(state, *key, a, b);
+}
+
 }  // namespace
 
 json code_action(state::StateLock& inner, const json& params) {
     if (!params.is_object()) return nullptr;
-    auto context = params.find("context");
-    if (context == params.end() || !context->is_object()) return nullptr;
-    auto diagnostics = context->find("diagnostics");
-    if (diagnostics == context->end() || !diagnostics->is_array() || diagnostics->empty()) return nullptr;
+    static const json kNone = json::array();
+    const json* diagnostics = &kNone;
+    if (auto context = params.find("context"); context != params.end() && context->is_object()) {
+        if (auto list = context->find("diagnostics"); list != context->end() && list->is_array()) diagnostics = &*list;
+    }
 
     auto guard = inner.read();
     const state::ServerStateInner& state = *guard;
@@ -42,6 +66,7 @@ json code_action(state::StateLock& inner, const json& params) {
     std::optional<std::unordered_set<std::string>> unreachable;  // computed on first need
 
     json actions = json::array();
+    std::unordered_set<std::string> created;  // passages a broken-link action creates
     for (const json& diagnostic : *diagnostics) {
         if (!diagnostic.is_object()) continue;
         auto code_it = diagnostic.find("code");
@@ -54,6 +79,7 @@ json code_action(state::StateLock& inner, const json& params) {
             auto name = fixes::passage_from_server_message(message);
             if (!name) name = fixes::extract_quoted_name(message);
             if (!name) continue;
+            created.insert(*name);
             actions.push_back(quick_fix("Create passage " + in_quotes(*name), diagnostic,
                                         fixes::create_passage_edit(state, *name), true));
         } else if (code == "EmptyPassage") {
@@ -81,6 +107,13 @@ json code_action(state::StateLock& inner, const json& params) {
             actions.push_back(quick_fix("Initialize " + *variable + " in " + startup, diagnostic,
                                         fixes::initialize_var_in_story_init_edit(state, *variable), true));
         }
+    }
+    for (const auto& name : touched_missing_targets(state, params)) {
+        if (!created.insert(name).second) continue;
+        json fix{{"title", "Create passage " + in_quotes(name)}, {"kind", "quickfix"}};
+        fix["edit"] = helpers::text_edit::to_json(fixes::create_passage_edit(state, name));
+        fix["isPreferred"] = true;
+        actions.push_back(std::move(fix));
     }
     if (actions.empty()) return nullptr;
     return actions;

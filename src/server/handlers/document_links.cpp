@@ -25,8 +25,8 @@ json document_link(state::StateLock& inner, const json& params, bool shutting_do
     json::array_t links;
     for (const auto& passage : cached->document->passages) {
         for (const auto& link : passage.links) {
+            if (!helpers::link_target::is_passage_link(guard->workspace, link)) continue;
             const std::string_view target = tolm_core::text::trim(link.target);
-            if (target.empty()) continue;
             auto file = guard->workspace.find_passage_file_key(target);
             if (!file) continue;
             const auto bytes = helpers::link_target::link_bytes(passage, link);

@@ -18,7 +18,7 @@ std::vector<FoldRegion> passage_regions(std::string_view text, const tolm_core::
     std::vector<FoldRegion> out;
     const helpers::position::LineIndex lines(text);
     const auto extents = extent::passage_extents(text, document);
-    const bool open_last_line = !text.empty() && text.back() != '\n';
+    const bool open_last_line = !text.empty() && !helpers::position::ends_with_line_break(text);
     for (std::size_t i = 0; i < extents.size(); ++i) {
         const std::uint32_t start_line = lines.position(extents[i].start).line;
         const std::uint32_t end_offset_line = lines.position(extents[i].end).line;

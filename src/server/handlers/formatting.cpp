@@ -45,23 +45,6 @@ std::optional<Position> position_in(const json& object, const char* key) {
     return Position{read->line, read->character};
 }
 
-// Line `number` of the text without its line ending; empty past the last line.
-std::string_view nth_line(std::string_view text, std::uint32_t number) {
-    std::size_t start = 0;
-    for (std::uint32_t l = 0; l < number; ++l) {
-        const std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) return {};
-        start = lf + 1;
-    }
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-        end = text.size();
-    } else if (end > start && text[end - 1] == '\r') {
-        --end;
-    }
-    return text.substr(start, end - start);
-}
-
 // The byte offset of a UTF-16 column in `line`, stopping at its end.
 std::size_t column_to_byte(std::string_view line, std::uint32_t character) {
     std::size_t pos = 0;
@@ -106,7 +89,7 @@ json on_type_formatting(state::StateLock& inner, const json& params) {
     auto guard = inner.read();
     auto text = guard->open_documents.find(*key);
     if (text == guard->open_documents.end()) return nullptr;
-    const std::string_view line = nth_line(text->second, at->line);
+    const std::string_view line = helpers::position::line_text(text->second, at->line).value_or(std::string_view());
     const std::size_t offset = column_to_byte(line, at->character);
     if (offset < 2) return nullptr;
     const std::string_view before = line.substr(offset - 2, 2);

@@ -25,8 +25,9 @@ namespace {
 
 constexpr std::string_view kTarget = "tolm_server::handlers::graph";
 
-// Per-request tables of the header scan, keyed by passage name; a later
-// entry of a name replaces an earlier one.
+// Per-request tables of the header scan, keyed by passage name. A name's
+// entries come from the passage of that name that counts: the first by
+// document URI, then by position in its document.
 struct HeaderTables {
     NameListMap tags;
     std::unordered_map<std::string, std::uint32_t> lines;
@@ -39,19 +40,24 @@ struct HeaderTables {
 HeaderTables scan_headers(const state::ServerStateInner& state) {
     HeaderTables tables;
     const auto& workspace = state.workspace;
-    for (const auto& [uri, document] : workspace.document_map()) {
-        for (const auto& passage : document.passages) tables.tags[passage.name] = passage.tags;
+    // Documents in URI order, passages and header lines in file order: the
+    // first entry of a name is the one that counts.
+    for (const auto& entry : workspace.document_map()) {
+        // A named reference: lambdas cannot capture structured bindings on every compiler we build with.
+        const auto& uri = entry.first;
+        for (const auto& passage : entry.second.passages) tables.tags.try_emplace(passage.name, passage.tags);
         auto text = state.open_documents.find(uri);
         if (text == state.open_documents.end()) continue;
         position::for_each_header_line(text->second, [&](std::uint32_t index, std::string_view line) {
             std::string name = position::parse_passage_name_from_header(line.substr(2));
+            if (tables.lines.contains(name) || workspace.find_passage_file_key(name) != uri) return true;
             if (auto meta = position::parse_passage_metadata_from_header(line)) {
                 if (meta->position) tables.positions[name] = *meta->position;
                 if (meta->group) tables.groups[name] = *meta->group;
                 if (meta->color) tables.colors[name] = *meta->color;
                 if (meta->size) tables.sizes[name] = *meta->size;
             }
-            tables.lines[std::move(name)] = index;
+            tables.lines.emplace(std::move(name), index);
             return true;
         });
     }

@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "core/uri/url.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/hover.hpp"
 #include "server/handlers/hover_support.hpp"
 
@@ -108,7 +109,9 @@ std::optional<Hover> try_passage_header_hover(std::string_view text, std::size_t
                                      ? fmt::format("{} ({})", sources.size(), fmt::join(sources, ", "))
                                      : fmt::format("{}", sources.size());
     return Hover{fmt::format("**{}**{}\n\nLinks: {} | Variables: {} | Tags: {} | Incoming: {}", passage.name,
-                             special_line(passage), passage.links.size(), passage.var_ops.size(),
+                             special_line(passage),
+                             helpers::link_target::passage_link_count(indexes.workspace(), passage),
+                             passage.var_ops.size(),
                              support::tags_text(passage), incoming),
                  range};
 }
@@ -122,6 +125,9 @@ std::optional<Hover> try_link_hover(std::string_view text, std::size_t offset, c
             const std::size_t end = absolute(passage.base_offset, link.span.end);
             if (end > text.size() || end < start || end - start < 2) continue;
             if (offset < start || offset >= end) continue;
+            // A web address, a run-time target or a plain hook is no link to
+            // a passage: other hovers may speak for it.
+            if (!helpers::link_target::is_passage_link(indexes.workspace(), link)) continue;
             const std::string_view target = text_rules::trim(link.target);
 
             // The text between "[[" and "]]"; empty when the brackets overlap.
@@ -160,7 +166,8 @@ std::string build_passage_target_hover_text_impl(std::string_view name, const Do
                            support::tags_text(passage), incoming);
     }
     std::string out = fmt::format("**{}**\n\n{}\nLinks out: {} | Incoming: {} | Tags: {}", name,
-                                  file_label(document, indexes.workspace()), passage.links.size(), incoming,
+                                  file_label(document, indexes.workspace()),
+                                  helpers::link_target::passage_link_count(indexes.workspace(), passage), incoming,
                                   support::tags_text(passage));
     std::vector<std::string_view> written, read;
     for (const auto& op : passage.var_ops) {

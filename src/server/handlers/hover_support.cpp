@@ -26,23 +26,15 @@ Hover hover_over(std::string markdown, std::string_view text, std::size_t start,
 CursorLine cursor_line(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
     const std::size_t start = offset == 0 ? 0 : [&] {
-        const std::size_t lf = text.rfind('\n', offset - 1);
-        return lf == std::string_view::npos ? 0 : lf + 1;
+        const std::size_t brk = text.find_last_of("\r\n", offset - 1);
+        return brk == std::string_view::npos ? 0 : brk + 1;
     }();
-    const std::size_t lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view line = text.substr(start, position::line_content_end(text, start) - start);
     return CursorLine{line, start, std::min(offset - start, line.size())};
 }
 
 std::optional<std::string_view> nth_line(std::string_view text, std::uint32_t number) {
-    std::size_t start = 0;
-    for (std::uint32_t l = 0; l < number; ++l) {
-        const std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) return std::nullopt;
-        start = lf + 1;
-    }
-    return cursor_line(text, start).text;
+    return position::line_text(text, number);
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -23,7 +23,7 @@ std::size_t absolute(std::size_t base, std::size_t relative);
 Hover hover_over(std::string markdown, std::string_view text, std::size_t start, std::size_t end);
 
 // The line that holds `offset` (clamped to the text), without its line
-// ending ("\n" or "\r\n"), and the cursor's byte index in it (its end at most).
+// break, and the cursor's byte index in it (its end at most).
 struct CursorLine {
     std::string_view text;
     std::size_t start = 0;   // offset of the line's first byte
@@ -31,7 +31,7 @@ struct CursorLine {
 };
 CursorLine cursor_line(std::string_view text, std::size_t offset);
 
-// Line `number` of the text without its line ending; none past the last line.
+// Line `number` of the text without its line break; none past the last line.
 std::optional<std::string_view> nth_line(std::string_view text, std::uint32_t number);
 
 // An ASCII letter, digit or '_'.

@@ -87,6 +87,12 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 json ServerState::initialize(const json& params) {
     log::info(kTarget, "initialize");
     shutting_down.store(false);
+    // Server-to-client requests go out only where the client announced them.
+    json capabilities = json::object();
+    if (params.is_object()) {
+        if (auto it = params.find("capabilities"); it != params.end() && it->is_object()) capabilities = *it;
+    }
+    client.set_client_capabilities(std::move(capabilities));
 
     if (params.is_object()) {
         auto root = params.find("rootUri");
@@ -149,19 +155,25 @@ json ServerState::initialize(const json& params) {
 
 void ServerState::initialized() {
     log::info(kTarget, "Language server initialized");
-    // The rest waits for the client's answers; it runs as a task of its own so
-    // that a client slow to answer never holds up the messages behind it.
-    tasks_.spawn([this](std::stop_token) {
-        client.log_message(kMessageInfo, "Tolm Language Server initialized — waiting for clientReady…");
-        json config_registration = {
-            {"registrations",
-             json::array({{{"id", "tolm-didChangeConfiguration"}, {"method", "workspace/didChangeConfiguration"}}})}};
-        auto reply = client.send_request("client/registerCapability", config_registration).get();
-        if (!reply.ok()) {
-            log::warn(kTarget, "Failed to register didChangeConfiguration: {}", reply.error().message);
-        }
-        register_file_watchers();
-        spawn_indexing_task();
+    client.log_message(kMessageInfo, "Tolm Language Server initialized — waiting for clientReady…");
+    // Registrations are sent without waiting for their answers: a client
+    // that never answers must not keep the workspace from being indexed.
+    register_configuration_notification();
+    register_file_watchers();
+    spawn_indexing_task();
+}
+
+void ServerState::register_configuration_notification() {
+    json registration = {
+        {"registrations",
+         json::array({{{"id", "tolm-didChangeConfiguration"}, {"method", "workspace/didChangeConfiguration"}}})}};
+    if (!client.announced("client/registerCapability", registration)) {
+        log::info(kTarget,
+                  "didChangeConfiguration not registered: the client does not announce its dynamic registration");
+        return;
+    }
+    client.send_request("client/registerCapability", registration, [](jsonrpc::Reply reply) {
+        if (!reply.ok()) log::warn(kTarget, "Failed to register didChangeConfiguration: {}", reply.error().message);
     });
 }
 
@@ -175,12 +187,19 @@ void ServerState::register_file_watchers() {
          json::array({{{"id", "tolm-watch-twee-files"},
                        {"method", "workspace/didChangeWatchedFiles"},
                        {"registerOptions", {{"watchers", watchers}}}}})}};
-    auto reply = client.send_request("client/registerCapability", registration).get();
-    if (reply.ok()) {
-        log::info(kTarget, "Registered file watchers for .tw/.twee/.js files");
-    } else {
-        log::warn(kTarget, "Failed to register file watchers: {}", reply.error().message);
+    if (!client.announced("client/registerCapability", registration)) {
+        log::info(kTarget,
+                  "File watchers not registered: the client does not announce dynamic registration of "
+                  "workspace/didChangeWatchedFiles, so changes made outside the editor are not seen");
+        return;
     }
+    client.send_request("client/registerCapability", registration, [](jsonrpc::Reply reply) {
+        if (reply.ok()) {
+            log::info(kTarget, "Registered file watchers for .tw/.twee/.js files");
+        } else {
+            log::warn(kTarget, "Failed to register file watchers: {}", reply.error().message);
+        }
+    });
 }
 
 void ServerState::spawn_indexing_task() {

@@ -109,7 +109,8 @@ json rename_range_at_cursor(const state::ServerStateInner& state, std::string_vi
                 }
                 for (const auto& link : passage.links) {
                     const ByteRange bytes = helpers::link_target::link_bytes(passage, link);
-                    if (tolm_core::text::trim(link.target) == target->name && bytes.contains(offset)) {
+                    if (tolm_core::text::trim(link.target) == target->name && bytes.contains(offset) &&
+                        helpers::link_target::is_passage_link(state.workspace, link)) {
                         return answer(bytes);
                     }
                 }

@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 
 #include "server/handlers/helpers/derived_analysis.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/root_check.hpp"
 #include "server/handlers/variables.hpp"
 
@@ -42,7 +43,7 @@ lsp_ext::TolmPassageDiagnosticsResponse tolm_passage_diagnostics(
     response.is_metadata = passage->is_metadata_passage();
 
     for (const auto& link : passage->links) {
-        if (link.target.empty()) continue;
+        if (!helpers::link_target::is_passage_link(workspace, link)) continue;
         const bool exists = workspace.has_passage(tolm_core::text::trim(link.target));
         response.outgoing_links.push_back({link.target, link.display_text, exists});
     }
@@ -50,6 +51,7 @@ lsp_ext::TolmPassageDiagnosticsResponse tolm_passage_diagnostics(
         for (const auto& source : doc.passages) {
             for (const auto& link : source.links) {
                 if (tolm_core::text::trim(link.target) != name) continue;
+                if (!helpers::link_target::is_passage_link(workspace, link)) continue;
                 response.incoming_links.push_back({source.name, link.display_text, true});
             }
         }

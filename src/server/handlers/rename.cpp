@@ -1,5 +1,6 @@
 #include "server/handlers/rename.hpp"
 
+#include "core/passage_name.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/navigation.hpp"
 
@@ -15,17 +16,23 @@ json prepare_rename(state::StateLock& inner, const json& params) {
     return navigation::rename_range_at_cursor(*guard, *key, at->line, at->character);
 }
 
-json rename(state::StateLock& inner, const json& params) {
+jsonrpc::Reply rename(state::StateLock& inner, const json& params) {
     auto key = feature_params::text_document_key(params);
     auto at = feature_params::position(params);
-    if (!key || !at || !params.contains("newName") || !params["newName"].is_string()) return nullptr;
+    if (!key || !at || !params.contains("newName") || !params["newName"].is_string()) return json(nullptr);
     const auto& new_name = params["newName"].get_ref<const std::string&>();
     auto guard = inner.read();
     const auto& state = *guard;
     auto target = navigation::resolve_target_at_cursor(state, *key, at->line, at->character);
-    if (!target || !navigation::definition_confirmed(*target, state)) return nullptr;
+    if (!target || !navigation::definition_confirmed(*target, state)) return json(nullptr);
+    if (target->kind == navigation::NavTarget::Kind::Passage) {
+        if (auto why = tolm_core::passage_name::why_unwritable(new_name)) {
+            return jsonrpc::ResponseError::invalid_params("Cannot rename passage '" + target->name + "' to '" +
+                                                          new_name + "': " + *why);
+        }
+    }
     auto edits = navigation::collect_rename_edits(*target, new_name, state, guard.generation());
-    if (edits.empty()) return nullptr;
+    if (edits.empty()) return json(nullptr);
     json changes = json::object();
     for (auto& [uri, list] : edits) {
         json out = json::array();
@@ -42,6 +49,6 @@ json rename(state::StateLock& inner, const json& params) {
 namespace tolm_server::state {
 
 json ServerState::prepare_rename(const json& params) { return handlers::editing::prepare_rename(*inner, params); }
-json ServerState::rename(const json& params) { return handlers::editing::rename(*inner, params); }
+jsonrpc::Reply ServerState::rename(const json& params) { return handlers::editing::rename(*inner, params); }
 
 }  // namespace tolm_server::state

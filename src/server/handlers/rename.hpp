@@ -3,6 +3,7 @@
 // the symbol, its range and the edits come from the navigation module.
 #include <nlohmann/json.hpp>
 
+#include "server/jsonrpc/message.hpp"
 #include "server/state.hpp"
 
 namespace tolm_server::handlers::editing {
@@ -13,6 +14,9 @@ using json = nlohmann::json;
 json prepare_rename(state::StateLock& inner, const json& params);
 // A workspace edit (its `changes` map only) giving every occurrence the
 // request's `newName` exactly as sent, or null when nothing can be renamed.
-json rename(state::StateLock& inner, const json& params);
+// A passage is not renamed to a name that Twee headers or links cannot hold
+// as written (`tolm_core::passage_name::why_unwritable`): the answer is then
+// an invalid-params error whose message says why.
+jsonrpc::Reply rename(state::StateLock& inner, const json& params);
 
 }  // namespace tolm_server::handlers::editing

@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/position.hpp"
 #include "server/jsonrpc/json_writer.hpp"
 
@@ -18,16 +19,7 @@ namespace position = helpers::position;
 // How many tokens go by between two looks at the cancellation flag.
 constexpr std::size_t kCancelCheck = 4096;
 
-// Line starts: 0 and every offset just after a line feed.
-std::vector<std::size_t> line_starts(std::string_view text) {
-    std::vector<std::size_t> starts{0};
-    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
-        starts.push_back(i + 1);
-    }
-    return starts;
-}
-
-// Number of line feeds before `offset`.
+// Number of line breaks before `offset`.
 std::size_t line_of(const std::vector<std::size_t>& starts, std::size_t offset) {
     return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
 }
@@ -57,7 +49,7 @@ private:
 // whose cost does not grow with the length of the line.
 class ColumnCounter {
 public:
-    explicit ColumnCounter(std::string_view text) : text_(text), index_(text) {}
+    explicit ColumnCounter(const position::LineIndex& index) : text_(index.text()), index_(index) {}
 
     std::uint32_t column(std::size_t line, std::size_t line_start, std::size_t offset) {
         if (line != line_ || offset < offset_ || offset_ < line_start || offset - offset_ > kNearBytes) {
@@ -82,7 +74,7 @@ private:
     static constexpr std::size_t kNearBytes = 256;
     static constexpr std::size_t kIndexedBytes = 4096;
     std::string_view text_;
-    position::LineIndex index_;
+    const position::LineIndex& index_;
     std::size_t line_ = static_cast<std::size_t>(-1);
     std::size_t offset_ = 0;
     std::uint32_t column_ = 0;
@@ -94,17 +86,27 @@ constexpr std::size_t kLongPiece = 4096;
 
 std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const std::vector<PassageTokenGroup>& groups,
                                                    const std::function<bool()>& cancelled,
-                                                   std::vector<std::size_t>* group_starts) {
-    const auto starts = line_starts(text);
-    const std::size_t newline_count = starts.size() - 1;
-    const std::size_t line_count = newline_count + ((!text.empty() && text.back() != '\n') ? 1 : 0);
+                                                   std::vector<std::size_t>* group_starts,
+                                                   const std::vector<tolm_core::ByteRange>& not_links) {
+    const auto is_plain = [&](std::size_t start, std::size_t end) {
+        const auto it = std::lower_bound(not_links.begin(), not_links.end(), start,
+                                         [](const tolm_core::ByteRange& r, std::size_t at) { return r.start < at; });
+        for (auto i = it; i != not_links.end() && i->start == start; ++i) {
+            if (i->end == end) return true;
+        }
+        return false;
+    };
+    const position::LineIndex index(text);
+    const auto& starts = index.line_starts();
+    const std::size_t break_count = starts.size() - 1;
+    const std::size_t line_count = break_count + ((!text.empty() && !position::ends_with_line_break(text)) ? 1 : 0);
     const std::size_t length = text.size();
 
     std::vector<AbsoluteToken> out;
     std::size_t total = 0;
     for (const auto& group : groups) total += group.tokens.size();
     out.reserve(total);
-    ColumnCounter columns(text);
+    ColumnCounter columns(index);
     LineCursor lines(starts);
     std::size_t seen = 0;
     for (const auto& group : groups) {
@@ -116,6 +118,10 @@ std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const 
             const std::size_t start = group.base_offset + token.start;
             const std::size_t end = token.length > length - start ? length : start + token.length;
             if (start >= end) continue;
+            if (!not_links.empty() && token.token_type == tolm_formats::plugin::SemanticTokenType::Link &&
+                is_plain(start, end)) {
+                continue;
+            }
 
             const auto type = tolm_formats::plugin::legend_index(token.token_type);
             const auto mods = token.modifier ? tolm_formats::plugin::bit(*token.modifier) : 0u;
@@ -128,11 +134,7 @@ std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const 
             const std::size_t last = std::max(start_line, end_line);
             for (std::size_t k = start_line; k <= last && k < line_count; ++k) {
                 const std::size_t line_start = starts[k];
-                std::size_t line_end = length;
-                if (k + 1 < starts.size()) {
-                    line_end = starts[k + 1];
-                    if (line_end > 0 && text[line_end - 1] == '\n') --line_end;
-                }
+                const std::size_t line_end = index.line_end(k);
                 const std::size_t piece_start = std::max(start, line_start);
                 const std::size_t piece_end = std::min(line_end, end);
                 if (piece_start >= piece_end) continue;
@@ -153,17 +155,19 @@ std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const 
 
 namespace {
 
-// The tokens' positions in line and column order; tokens at the same place
-// keep their order (their index breaks ties, so any sorting gives the same
-// result). `groups` are the starts of the runs one group of tokens gave:
-// each is sorted on its own (a passage's tokens are few and mostly in
+// The tokens' positions in line and column order; of tokens that start at
+// the same place the longer comes first, and tokens of the same place and
+// length keep their order (their index breaks ties, so any sorting gives the
+// same result). `groups` are the starts of the runs one group of tokens
+// gave: each is sorted on its own (a passage's tokens are few and mostly in
 // order), the groups are put in order of their first token, and runs that
 // still overlap are merged pairwise.
 std::vector<std::uint32_t> sorted_order(const std::vector<AbsoluteToken>& tokens, std::vector<std::size_t> groups) {
-    using Keyed = std::pair<std::uint64_t, std::uint32_t>;
+    using Keyed = std::pair<std::uint64_t, std::uint64_t>;
     std::vector<Keyed> keyed(tokens.size());
     for (std::uint32_t i = 0; i < keyed.size(); ++i) {
-        keyed[i] = {(static_cast<std::uint64_t>(tokens[i].line) << 32) | tokens[i].start, i};
+        keyed[i] = {(static_cast<std::uint64_t>(tokens[i].line) << 32) | tokens[i].start,
+                    (static_cast<std::uint64_t>(UINT32_MAX - tokens[i].length) << 32) | i};
     }
     groups.push_back(keyed.size());
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
@@ -199,26 +203,86 @@ std::vector<std::uint32_t> sorted_order(const std::vector<AbsoluteToken>& tokens
         runs.swap(merged);
     }
     std::vector<std::uint32_t> order(joined.size());
-    for (std::size_t i = 0; i < joined.size(); ++i) order[i] = joined[i].second;
+    for (std::size_t i = 0; i < joined.size(); ++i) order[i] = static_cast<std::uint32_t>(joined[i].second);
     return order;
 }
 
-// Calls `emit` with each token's five numbers, relative to the one before.
+// Calls `emit` with the five numbers of each piece the tokens leave once no
+// two overlap, relative to the piece before. Where tokens overlap the inner
+// one wins: the one that starts later, of two that start together the
+// shorter, of two at the same place the later; the outer token goes on after
+// it ends. A token that an inner one covers whole gives nothing. `emit`
+// returning false stops the walk.
 template <typename Emit>
 void for_each_encoded(const std::vector<AbsoluteToken>& tokens, const std::vector<std::size_t>& groups, Emit&& emit) {
     std::uint32_t previous_line = 0;
     std::uint32_t previous_start = 0;
+    // Tokens of the current line that may still cover columns ahead, the
+    // innermost last; `column` is where the pieces written so far end.
+    struct Open {
+        std::uint64_t end;
+        std::uint32_t index;
+    };
+    std::vector<Open> open;
+    std::uint32_t line = 0;
+    std::uint64_t column = 0;
+    const auto piece = [&](const AbsoluteToken& t, std::uint64_t from, std::uint64_t to) {
+        const auto start = static_cast<std::uint32_t>(from);
+        const std::uint32_t delta_line = t.line - previous_line;
+        const std::uint32_t delta_start = t.line == previous_line ? start - previous_start : start;
+        previous_line = t.line;
+        previous_start = start;
+        return emit(SemanticToken{delta_line, delta_start, static_cast<std::uint32_t>(to - from), t.token_type,
+                                  t.modifiers});
+    };
+    // Writes the open tokens' pieces up to `limit`.
+    const auto write_until = [&](std::uint64_t limit) {
+        while (!open.empty() && column < limit) {
+            const Open top = open.back();
+            if (top.end <= column) {
+                open.pop_back();
+                continue;
+            }
+            const std::uint64_t to = std::min(top.end, limit);
+            if (!piece(tokens[top.index], column, to)) return false;
+            column = to;
+            if (top.end <= column) open.pop_back();
+        }
+        return true;
+    };
     for (const std::uint32_t i : sorted_order(tokens, groups)) {
         const AbsoluteToken& t = tokens[i];
-        const std::uint32_t delta_line = t.line - previous_line;
-        const std::uint32_t delta_start = t.line == previous_line ? t.start - previous_start : t.start;
-        if (!emit(SemanticToken{delta_line, delta_start, t.length, t.token_type, t.modifiers})) return;
-        previous_line = t.line;
-        previous_start = t.start;
+        if (t.line != line) {
+            if (!write_until(UINT64_MAX)) return;
+            open.clear();
+            line = t.line;
+            column = 0;
+        }
+        if (!write_until(t.start)) return;
+        column = std::max<std::uint64_t>(column, t.start);
+        open.push_back({static_cast<std::uint64_t>(t.start) + t.length, i});
     }
+    write_until(UINT64_MAX);
 }
 
 }  // namespace
+
+std::vector<tolm_core::ByteRange> plain_link_ranges(const tolm_core::workspace::Workspace& workspace,
+                                                    std::string_view uri) {
+    std::vector<tolm_core::ByteRange> out;
+    const auto* document = workspace.get_document(uri);
+    if (!document) return out;
+    for (const auto& passage : document->passages) {
+        for (const auto& link : passage.links) {
+            if (helpers::link_target::role(workspace, link) == tolm_core::graph::LinkRole::NotALink) {
+                out.push_back(helpers::link_target::link_bytes(passage, link));
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    return out;
+}
 
 std::vector<SemanticToken> encode_semantic_tokens(const std::vector<AbsoluteToken>& tokens) {
     std::vector<SemanticToken> out;
@@ -243,7 +307,8 @@ json semantic_tokens_full(state::StateLock& inner, const json& params) {
         result["data"] = json::array();
         return result;
     }
-    const auto encoded = encode_semantic_tokens(convert_semantic_tokens(text->second, groups->second));
+    const auto encoded = encode_semantic_tokens(convert_semantic_tokens(
+        text->second, groups->second, {}, nullptr, plain_link_ranges(guard->workspace, *key)));
     json::array_t data;
     data.reserve(encoded.size() * 5);
     for (const auto& t : encoded) {
@@ -265,6 +330,7 @@ jsonrpc::Reply semantic_tokens_reply(state::StateLock& inner, const json& params
     // A snapshot of what the answer needs; the work runs without the lock.
     std::string text;
     std::vector<PassageTokenGroup> groups;
+    std::vector<tolm_core::ByteRange> not_links;
     std::optional<std::int32_t> version;
     bool has_text = false;
     {
@@ -275,6 +341,7 @@ jsonrpc::Reply semantic_tokens_reply(state::StateLock& inner, const json& params
             has_text = true;
             text = t->second;
             groups = found->second;
+            not_links = plain_link_ranges(guard->workspace, *key);
         }
         if (auto v = guard->document_versions.find(*key); v != guard->document_versions.end()) version = v->second;
     }
@@ -284,7 +351,7 @@ jsonrpc::Reply semantic_tokens_reply(state::StateLock& inner, const json& params
     out.begin_array();
     if (has_text) {
         std::vector<std::size_t> group_starts;
-        const auto tokens = convert_semantic_tokens(text, groups, cancelled, &group_starts);
+        const auto tokens = convert_semantic_tokens(text, groups, cancelled, &group_starts, not_links);
         if (cancelled && cancelled()) return jsonrpc::Reply(jsonrpc::ResponseError::request_cancelled());
         out.reserve(tokens.size() * 5 * 3 + 64);
         std::size_t written = 0;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/span.hpp"
+#include "core/workspace/workspace.hpp"
 #include "formats/plugin/parse_result.hpp"
 #include "server/jsonrpc/message.hpp"
 #include "server/state.hpp"
@@ -41,13 +43,23 @@ struct SemanticToken {
 // pieces of newlines and tokens beyond the text are dropped. `cancelled`,
 // when given, is asked every few thousand tokens; true stops the conversion
 // (the result is then incomplete). `group_starts` receives where each
-// group's pieces begin.
+// group's pieces begin. `not_links`: the byte ranges, sorted, of link
+// records that are no links at all (`plain_link_ranges`); a `link` token
+// covering exactly one of them is dropped.
 std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text,
                                                    const std::vector<tolm_formats::plugin::PassageTokenGroup>& groups,
                                                    const std::function<bool()>& cancelled = {},
-                                                   std::vector<std::size_t>* group_starts = nullptr);
+                                                   std::vector<std::size_t>* group_starts = nullptr,
+                                                   const std::vector<tolm_core::ByteRange>& not_links = {});
 
-// Stable sort by line and column, then deltas against the previous token.
+// The byte ranges, sorted, of the links of the document stored under `uri`
+// that are no links at all in this workspace (a hook holding a bare name no
+// passage has), whose `link` tokens the answer leaves out.
+std::vector<tolm_core::ByteRange> plain_link_ranges(const tolm_core::workspace::Workspace& workspace,
+                                                    std::string_view uri);
+
+// In line and column order, overlaps cut so that the inner token wins (see
+// `for_each_encoded`), then deltas against the previous piece.
 std::vector<SemanticToken> encode_semantic_tokens(const std::vector<AbsoluteToken>& tokens);
 
 // The whole request under the read side of the state lock: null without

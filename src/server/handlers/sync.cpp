@@ -105,20 +105,27 @@ std::string current_failure_text() {
     }
 }
 
-std::vector<ContentChange> read_content_changes(const json& changes) {
+std::vector<ContentChange> read_content_changes(const json& changes, std::string* refused) {
     std::vector<ContentChange> out;
-    if (!changes.is_array()) return out;
-    for (const auto& entry : changes) {
-        if (!entry.is_object()) continue;
+    const auto refuse = [&](std::string why) {
+        if (refused) *refused = std::move(why);
+        return out;
+    };
+    if (!changes.is_array()) return refuse("contentChanges is not a list");
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const json& entry = changes[i];
+        const std::string which = "change " + std::to_string(i);
+        if (!entry.is_object()) return refuse(which + " is not an object");
         ContentChange change;
         auto text = entry.find("text");
-        if (text != entry.end() && text->is_string()) change.text = text->get<std::string>();
+        if (text == entry.end() || !text->is_string()) return refuse(which + " has no text");
+        change.text = text->get<std::string>();
         auto range = entry.find("range");
         if (range != entry.end() && !range->is_null()) {
-            if (!range->is_object()) continue;
+            if (!range->is_object()) return refuse(which + " has a range that is not an object");
             auto start = read_position(range->value("start", json()));
             auto end = read_position(range->value("end", json()));
-            if (!start || !end) continue;
+            if (!start || !end) return refuse(which + " has a range that does not read");
             change.range = Range{*start, *end};
         }
         out.push_back(std::move(change));
@@ -350,7 +357,16 @@ void did_change(state::ServerState& server, const json& params) {
     const std::string key = uri->as_str();
     const std::int32_t version = document_version(params);
     log::debug(kTarget, "did_change: {} (v{})", key, version);
-    auto changes = read_content_changes(params.value("contentChanges", json::array()));
+    std::string refused;
+    auto it = params.find("contentChanges");
+    auto changes = read_content_changes(it != params.end() ? *it : json(), &refused);
+    if (!refused.empty()) {
+        // The changes before the malformed one are what the editor's text
+        // went through first; the malformed one and all after it are dropped.
+        log::warn(kTarget, "did_change: refused a malformed change for {} (v{}): {}; {} change(s) before it applied",
+                  key, version, refused, changes.size());
+        if (changes.empty()) return;  // the text stays as it is
+    }
 
     std::optional<helpers::format_change::FormatChange> format_change;
     {
@@ -387,12 +403,18 @@ void did_close(state::ServerState& server, const json& params) {
     // A closed document is what its file holds: the editor's unsaved text is
     // gone with the editor. Without a file of the story it leaves the story.
     std::optional<std::filesystem::path> file;
+    std::size_t max_bytes = 0;
     {
         auto guard = server.inner->read();
         file = helpers::indexing::story_file_of(guard->workspace, *uri);
+        max_bytes = helpers::indexing::max_file_bytes(guard->workspace);
     }
     std::optional<std::string> disk_text;
-    if (file) disk_text = helpers::indexing::read_text_file(*file);
+    if (file) {
+        helpers::indexing::FileSkip skip;
+        disk_text = helpers::indexing::read_text_file(*file, max_bytes, &skip);
+        helpers::indexing::report_skipped_file(server.client, *file, skip);
+    }
     bool changed = false;
     bool left = false;
     std::optional<helpers::format_change::FormatChange> format_change;

@@ -22,10 +22,12 @@ struct ContentChange {
     std::string text;
 };
 
-// Reads `contentChanges`; entries that are not objects are skipped, a range
-// that does not read makes the change a full replacement only when the
-// member is absent (a malformed range skips the change).
-std::vector<ContentChange> read_content_changes(const nlohmann::json& changes);
+// Reads `contentChanges` up to its first malformed entry: one that is not an
+// object, has no text (or text that is not a string) or has a range that
+// does not read (a null or absent range is a full replacement). When there
+// is one (or the list is no list), `refused` (when given) says why; the
+// entries before it are returned.
+std::vector<ContentChange> read_content_changes(const nlohmann::json& changes, std::string* refused = nullptr);
 
 // What applying a change list did to the held text.
 struct AppliedChanges {
@@ -89,8 +91,11 @@ void did_change_configuration(state::ServerState& state, const nlohmann::json& p
 // "textDocument/publishDiagnostics" with an empty list and no version.
 void publish_empty_diagnostics(jsonrpc::Client& client, const std::string& uri);
 
-// Handles "workspace/didChangeWatchedFiles": each event is finished,
-// diagnostics included, before the next begins.
+// Handles "workspace/didChangeWatchedFiles": the files of the created and
+// changed events are read (regular files within the size limit only), then
+// every event is applied in order and the diagnostics are published once.
+// While a document is open in the editor, its text wins over the disk: a
+// change or deletion on disk leaves it alone.
 void did_change_watched_files(state::ServerState& state, const nlohmann::json& params);
 
 // The eleven diagnostic kinds whose severities the editor settings hold:

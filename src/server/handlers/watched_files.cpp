@@ -1,10 +1,12 @@
 // Changes made outside the editor's buffers: files created, changed or
 // deleted on disk, and changed editor settings.
-#include <chrono>
-#include <future>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/text.hpp"
 #include "server/handlers/helpers/graph.hpp"
@@ -35,42 +37,76 @@ std::optional<std::filesystem::path> story_file_path(const tolm_core::uri::Url& 
     return p;
 }
 
-void update_from_disk(state::ServerState& server, const tolm_core::uri::Url& uri, std::string text) {
-    const std::string key = uri.as_str();
+// More changed files than this in one notification are stored as one bulk
+// change, whose graph and analysis are derived once.
+constexpr std::size_t kBulkFiles = 16;
+
+// One event of a notification, with the text read for a created or changed file.
+struct FileEvent {
+    tolm_core::uri::Url uri;
+    std::string key;
+    int type = 0;  // 1 created, 2 changed, 3 deleted
+    std::optional<std::string> text;
+};
+
+// Applies the events in order under one write section, publishes once and
+// clears the lists of the files that left the story.
+void apply_events(state::ServerState& server, std::vector<FileEvent>& events) {
+    std::vector<std::string> updated;
+    std::vector<std::string> deleted;
     std::optional<helpers::format_change::FormatChange> format_change;
     {
         auto guard = server.inner->write();
         auto& state = *guard;
-        std::string& stored = state.open_documents[key];
-        stored = std::move(text);
-        auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, uri, stored,
-                                                                 state.workspace.resolve_format(), 0);
-        helpers::parsing::extract_and_set_metadata(state.workspace, parsed.first, stored);
-        helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
-        format_change = helpers::model::follow_resolved_format(state, guard.generation());
+        std::optional<helpers::model::BulkUpdate> bulk;
+        if (events.size() > kBulkFiles) bulk.emplace(state, guard.generation());
+        for (auto& event : events) {
+            // The editor's text wins over the disk while the document is
+            // open: neither a change nor a deletion on disk touches it.
+            if (event.type != 1 && state.client_open_uris.count(event.key)) continue;
+            if (event.type == 3) {
+                state.open_documents.erase(event.key);
+                state.format_diagnostics.erase(event.key);
+                if (bulk) {
+                    bulk->remove(event.key);
+                } else {
+                    helpers::model::remove_document(state, guard.generation(), event.key);
+                }
+                deleted.push_back(event.key);
+                continue;
+            }
+            std::string& stored = state.open_documents[event.key];
+            stored = std::move(*event.text);
+            auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, event.uri, stored,
+                                                                     state.workspace.resolve_format(), 0);
+            if (bulk) {
+                bulk->store(std::move(parsed));
+            } else {
+                helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
+            }
+            updated.push_back(event.key);
+        }
+        if (updated.empty() && deleted.empty()) {
+            helpers::model::note_unchanged(state, guard.generation());
+            return;
+        }
+        format_change = bulk ? bulk->finish() : helpers::model::follow_resolved_format(state, guard.generation());
     }
     SequenceOptions options;
-    options.forced = {key};
+    options.forced = std::move(updated);
     run_diagnostics_sequence(server, options);
-    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
-}
-
-void remove_deleted(state::ServerState& server, const tolm_core::uri::Url& uri) {
-    const std::string key = uri.as_str();
-    {
-        auto guard = server.inner->write();
-        auto& state = *guard;
-        state.open_documents.erase(key);
-        state.client_open_uris.erase(key);
-        state.format_diagnostics.erase(key);
-        helpers::model::remove_document(state, guard.generation(), key);
-    }
-    run_diagnostics_sequence(server);
+    // A deleted file that no later event brought back: its list is cleared.
+    std::vector<std::string> cleared;
     {
         auto guard = server.inner->read();
-        guard->publisher->forget(key);
+        for (const auto& key : deleted) {
+            if (guard->open_documents.count(key) || guard->format_diagnostics.count(key)) continue;
+            guard->publisher->forget(key);
+            cleared.push_back(key);
+        }
     }
-    publish_empty_diagnostics(server.client, key);
+    for (const auto& key : cleared) publish_empty_diagnostics(server.client, key);
+    if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
 std::optional<DiagnosticSeverity> pulled_severity(const json& value) {
@@ -115,6 +151,14 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
         if (auto it = params.find("changes"); it != params.end() && it->is_array()) events = &*it;
     }
     log::info(kTarget, "did_change_watched_files: {} events", events->size());
+    std::size_t max_bytes = 0;
+    {
+        auto guard = server.inner->read();
+        max_bytes = helpers::indexing::max_file_bytes(guard->workspace);
+    }
+    // The files are read with no guard held; the events are then applied
+    // together, so that a notification of many files costs one analysis.
+    std::vector<FileEvent> pending;
     for (const auto& event : *events) {
         if (!event.is_object()) continue;
         auto raw = event.find("uri");
@@ -122,33 +166,81 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
         if (raw == event.end() || !raw->is_string() || type == event.end() || !type->is_number_integer()) continue;
         auto parsed = tolm_core::uri::Url::parse(raw->get<std::string>());
         if (!parsed) continue;
-        const auto uri = helpers::uri::normalize_file_uri(*parsed);
+        auto uri = helpers::uri::normalize_file_uri(*parsed);
         auto path = story_file_path(uri);
         if (!path) continue;
+        FileEvent item{uri, uri.as_str(), 0, std::nullopt};
         switch (type->get<std::int64_t>()) {
-            case 1: {
-                log::info(kTarget, "File created: {}", uri.as_str());
-                if (auto text = helpers::indexing::read_text_file(*path)) update_from_disk(server, uri, std::move(*text));
-                break;
-            }
+            case 1:
             case 2: {
-                log::info(kTarget, "File changed on disk: {}", uri.as_str());
-                {
-                    auto guard = server.inner->read();
-                    if (guard->client_open_uris.count(uri.as_str())) break;
-                }
-                if (auto text = helpers::indexing::read_text_file(*path)) update_from_disk(server, uri, std::move(*text));
+                item.type = type->get<std::int64_t>() == 1 ? 1 : 2;
+                log::info(kTarget, "{}: {}", item.type == 1 ? "File created" : "File changed on disk", item.key);
+                // While the editor holds the document, its text wins over the disk.
+                auto guard = server.inner->read();
+                if (guard->client_open_uris.count(item.key)) continue;
                 break;
             }
             case 3:
-                log::info(kTarget, "File deleted: {}", uri.as_str());
-                remove_deleted(server, uri);
+                log::info(kTarget, "File deleted: {}", item.key);
+                item.type = 3;
                 break;
             default:
-                break;
+                continue;
         }
+        if (item.type != 3) {
+            helpers::indexing::FileSkip skip;
+            item.text = helpers::indexing::read_text_file(*path, max_bytes, &skip);
+            helpers::indexing::report_skipped_file(server.client, *path, skip);
+            if (!item.text) continue;
+        }
+        pending.push_back(std::move(item));
     }
+    if (!pending.empty()) apply_events(server, pending);
 }
+
+namespace {
+
+// The severities the editor's settings name, asked for with no guard held;
+// the answer is applied when it comes, whenever that is. A later question
+// makes the answers to earlier ones stale.
+void pull_severities(state::ServerState& server) {
+    json items = json::array();
+    for (const auto& kind : kPulledSeverityKinds) {
+        items.push_back(json{{"section", std::string("tolm.diagnostics.") + kind.kebab}});
+    }
+    json params{{"items", std::move(items)}};
+    if (!server.client.announced("workspace/configuration", params)) {
+        log::debug(kTarget, "workspace/configuration not asked: the client does not announce it");
+        return;
+    }
+    std::uint64_t pull = 0;
+    {
+        auto guard = server.inner->write();
+        pull = ++guard->configuration_pulls;
+    }
+    server.client.send_request("workspace/configuration", std::move(params), [&server, pull](jsonrpc::Reply reply) {
+        if (!reply.ok()) {
+            log::debug(kTarget, "workspace/configuration failed: {}", reply.error().message);
+            return;
+        }
+        json answer = reply.result();
+        // Off the thread that reads the client's messages.
+        server.tasks().spawn([&server, pull, answer = std::move(answer)](std::stop_token) {
+            {
+                auto guard = server.inner->write();
+                if (guard->configuration_pulls != pull) return;  // a newer question is out
+                helpers::model::note_everything(*guard, guard.generation());
+                guard->pulled_severities = answer;
+                apply_pulled_severities(guard->workspace.config, answer);
+            }
+            SequenceOptions options;
+            options.refresh = false;
+            run_diagnostics_sequence(server, options);
+        });
+    });
+}
+
+}  // namespace
 
 void did_change_configuration(state::ServerState& server, const json&) {
     log::info(kTarget, "did_change_configuration");
@@ -178,34 +270,13 @@ void did_change_configuration(state::ServerState& server, const json&) {
                 }
             }
         }
+        // The editor's settings, as last pulled, still stand over the file's.
+        if (guard->pulled_severities) apply_pulled_severities(guard->workspace.config, *guard->pulled_severities);
         // The configured format may be another one now.
         if (guard->workspace.indexed) format_change = helpers::model::follow_resolved_format(*guard, guard.generation());
     }
-
-    // Asked with no guard held: the editor may take its time.
-    json items = json::array();
-    for (const auto& kind : kPulledSeverityKinds) {
-        items.push_back(json{{"section", std::string("tolm.diagnostics.") + kind.kebab}});
-    }
-    json answer = json::array();
-    try {
-        // Notifications wait behind this one, so a client that never answers
-        // must not hold them up for good.
-        auto pending = server.client.send_request("workspace/configuration", json{{"items", items}});
-        if (pending.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
-            auto reply = pending.get();
-            if (reply.ok() && reply.result().is_array()) answer = reply.result();
-        } else {
-            log::warn(kTarget, "workspace/configuration not answered within 30s; keeping the current severities");
-        }
-    } catch (const std::exception& e) {
-        log::debug(kTarget, "workspace/configuration failed: {}", e.what());
-    }
-    {
-        auto guard = server.inner->write();
-        helpers::model::note_everything(*guard, guard.generation());
-        apply_pulled_severities(guard->workspace.config, answer);
-    }
+    // Goes on with the settings it has; the editor's answer is applied when it comes.
+    pull_severities(server);
     SequenceOptions options;
     options.refresh = false;  // a configuration change needs no token refresh
     run_diagnostics_sequence(server, options);

@@ -20,15 +20,12 @@ struct ModelChange {
     // Passage names whose graph facts may have changed (the changed
     // documents' names before and after included).
     std::vector<std::string> names;
-    // Link targets (trimmed) the changed documents held before or hold now,
-    // and whether they held or hold variable reads: the keys of related
+    // Whether the changed documents held or hold variable reads: related
     // locations that may have moved.
-    std::vector<std::string> link_targets;
     bool reads = false;
     // Documents of which only some passages were parsed again, in the order
     // of the edits: passages [first, first + removed) gave way to `added`
-    // new ones. Their lists are published again. Link targets written with
-    // white space around them that the passages held before and hold now.
+    // new ones. Their lists are published again.
     struct Splice {
         std::string uri;
         std::size_t first = 0;
@@ -43,8 +40,6 @@ struct ModelChange {
         std::uint32_t first_line = 0;
         std::optional<std::uint32_t> after_line;
         std::ptrdiff_t line_shift = 0;
-        std::vector<std::string> padded_before;
-        std::vector<std::string> padded_after;
     };
     std::vector<Splice> splices;
     // Everything may have changed (format, configuration, metadata ...).

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/analysis/analysis_engine.hpp"
-#include "core/text.hpp"
 #include "server/logging.hpp"
 #include "server/state.hpp"
 
@@ -92,16 +91,9 @@ void move_lines(Range& range, std::ptrdiff_t shift) {
 // is among those the change touched.
 bool keyed(const GraphDiagnostic& d, const ListKeys& keys) {
     if (keys.names.count(d.passage)) return true;
-    switch (d.kind) {
-        case DiagnosticKind::BrokenLink: {
-            auto target = diagnostics::broken_link_target(d.message);
-            return !target || keys.link_targets.count(std::string(tolm_core::text::trim(*target))) != 0;
-        }
-        case DiagnosticKind::UninitializedVariable:
-            return keys.reads;
-        default:
-            return false;
-    }
+    // A broken link's related locations are its own passage's links, keyed
+    // by its name.
+    return d.kind == DiagnosticKind::UninitializedVariable && keys.reads;
 }
 
 }  // namespace
@@ -258,11 +250,9 @@ void DiagnosticsPublisher::index_keys(const std::string& uri, const std::vector<
     };
     for (const auto& d : findings) {
         switch (d.kind) {
+            // A broken link's related locations are its own passage's links:
+            // they move only with the documents holding that name.
             case DiagnosticKind::BrokenLink:
-                if (auto target = diagnostics::broken_link_target(d.message)) {
-                    file(by_link_target_, std::string(tolm_core::text::trim(*target)));
-                }
-                break;
             case DiagnosticKind::UnreachablePassage:
             case DiagnosticKind::DuplicatePassageName:
                 file(by_passage_name_, d.passage);
@@ -299,7 +289,6 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     std::set<std::string> changed;
     std::vector<const ModelChange::Splice*> splices;
     std::set<std::string> names;
-    std::set<std::string> link_targets;
     bool reads = false;
     std::set<std::uint64_t> recorded;
     for (const auto& r : inner.changes.records()) {
@@ -309,7 +298,6 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         changed.insert(r.documents.begin(), r.documents.end());
         for (const auto& splice : r.splices) splices.push_back(&splice);
         names.insert(r.names.begin(), r.names.end());
-        link_targets.insert(r.link_targets.begin(), r.link_targets.end());
         reads = reads || r.reads;
     }
     if (generation > seen_ && recorded.size() != generation - seen_) everything = true;
@@ -356,7 +344,7 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         // Documents of which some passages were parsed again: the kept
         // findings of the others move to their new places.
         for (const auto* splice : splices) {
-            related_.document_spliced(splice->uri, splice->padded_before, splice->padded_after);
+            related_.document_changed(splice->uri);
             dirty.insert(splice->uri);
             if (full.count(splice->uri)) continue;
             auto found = documents_.find(splice->uri);
@@ -419,11 +407,6 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
             }
         }
         // Lists whose related locations may have moved.
-        for (const auto& target : link_targets) {
-            if (auto it = by_link_target_.find(target); it != by_link_target_.end()) {
-                relisted.insert(it->second.begin(), it->second.end());
-            }
-        }
         for (const auto& name : names) {
             if (auto it = by_passage_name_.find(name); it != by_passage_name_.end()) {
                 relisted.insert(it->second.begin(), it->second.end());
@@ -543,7 +526,7 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     // entries of its list that the part cannot have changed.
     const ModelChange::Splice* only_splice =
         !everything && changed.empty() && splices.size() == 1 ? splices.front() : nullptr;
-    const ListKeys keys{names, link_targets, reads};
+    const ListKeys keys{names, reads};
     for (const auto& uri : order) {
         auto& state = documents_[uri];
         const LineIndex& lines = related_.lines(uri);

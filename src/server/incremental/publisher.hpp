@@ -45,11 +45,10 @@ struct PublishOptions {
     concurrency::ParallelRunner* runner = nullptr;
 };
 
-// What a change touched that related locations follow: passage names, link
-// targets (trimmed), variable reads.
+// What a change touched that related locations follow: passage names and
+// variable reads.
 struct ListKeys {
     const std::set<std::string>& names;
-    const std::set<std::string>& link_targets;
     bool reads = false;
 };
 
@@ -124,7 +123,6 @@ private:
     std::unordered_map<std::string, DocumentState> documents_;
     RelatedIndex related_;
     // Documents whose findings have related locations under each key.
-    std::unordered_map<std::string, std::set<std::string>> by_link_target_;
     std::unordered_map<std::string, std::set<std::string>> by_passage_name_;
     std::set<std::string> with_variable_reads_;
     // Documents whose sent lists have related locations in each document:

@@ -1,10 +1,8 @@
 #include "server/incremental/related_index.hpp"
 
-#include <algorithm>
-#include <tuple>
-
 #include "core/text.hpp"
 #include "server/handlers/helpers/code_actions.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 
 namespace tolm_server::incremental {
 
@@ -27,79 +25,9 @@ Range definition_range(const LineIndex& lines, const Passage& passage) {
 
 }  // namespace
 
-void RelatedIndex::clear() {
-    lines_.clear();
-    padded_targets_.clear();
-    padded_by_document_.clear();
-    if (workspace_ && texts_) {
-        for (const auto& [uri, document] : workspace_->document_map()) index_padded_targets(uri);
-    }
-}
+void RelatedIndex::clear() { lines_.clear(); }
 
-void RelatedIndex::document_changed(const std::string& uri) {
-    lines_.erase(uri);
-    forget_padded_targets(uri);
-    index_padded_targets(uri);
-}
-
-void RelatedIndex::document_spliced(const std::string& uri, const std::vector<std::string>& padded_before,
-                                    const std::vector<std::string>& padded_after) {
-    lines_.erase(uri);
-    if (padded_before.empty() && padded_after.empty()) return;
-    auto& listed = padded_by_document_[uri];
-    for (const auto& target : padded_before) {
-        if (auto at = std::find(listed.begin(), listed.end(), target); at != listed.end()) {
-            listed.erase(at);
-        } else {
-            continue;
-        }
-        const std::string trimmed(tolm_core::text::trim(target));
-        auto group = padded_targets_.find(trimmed);
-        if (group == padded_targets_.end()) continue;
-        if (auto entry = group->second.find(target); entry != group->second.end() && --entry->second == 0) {
-            group->second.erase(entry);
-        }
-        if (group->second.empty()) padded_targets_.erase(group);
-    }
-    if (texts_ && texts_->count(uri) != 0) {
-        for (const auto& target : padded_after) {
-            listed.push_back(target);
-            ++padded_targets_[std::string(tolm_core::text::trim(target))][target];
-        }
-    }
-    if (listed.empty()) padded_by_document_.erase(uri);
-}
-
-void RelatedIndex::forget_padded_targets(const std::string& uri) {
-    auto it = padded_by_document_.find(uri);
-    if (it == padded_by_document_.end()) return;
-    for (const auto& target : it->second) {
-        const std::string trimmed(tolm_core::text::trim(target));
-        auto group = padded_targets_.find(trimmed);
-        if (group == padded_targets_.end()) continue;
-        if (auto entry = group->second.find(target); entry != group->second.end() && --entry->second == 0) {
-            group->second.erase(entry);
-        }
-        if (group->second.empty()) padded_targets_.erase(group);
-    }
-    padded_by_document_.erase(it);
-}
-
-void RelatedIndex::index_padded_targets(const std::string& uri) {
-    if (!workspace_ || !texts_ || texts_->count(uri) == 0) return;
-    const Document* document = workspace_->get_document(uri);
-    if (!document) return;
-    std::vector<std::string> padded;
-    for (const Passage& passage : document->passages) {
-        for (const auto& link : passage.links) {
-            const std::string_view trimmed = tolm_core::text::trim(link.target);
-            if (trimmed.size() == link.target.size()) continue;
-            padded.push_back(link.target);
-            ++padded_targets_[std::string(trimmed)][link.target];
-        }
-    }
-    if (!padded.empty()) padded_by_document_[uri] = std::move(padded);
-}
+void RelatedIndex::document_changed(const std::string& uri) { lines_.erase(uri); }
 
 template <typename F>
 void RelatedIndex::for_each_link_to(const Document& document, std::size_t index, std::string_view wanted, F&& f) {
@@ -150,42 +78,19 @@ std::optional<std::vector<RelatedInformation>> RelatedIndex::build(DiagnosticKin
             auto target = diagnostics::broken_link_target(message);
             if (!target) break;
             const std::string wanted(tolm_core::text::trim(*target));
-            // Every passage with a link into a node whose name trims to the
-            // wanted text: the sources of the edges into those nodes.
-            std::vector<std::string> nodes{wanted};
-            if (auto padded = padded_targets_.find(wanted); padded != padded_targets_.end()) {
-                for (const auto& [variant, count] : padded->second) nodes.push_back(variant);
-            }
-            std::set<std::string_view> sources;
-            const auto& g = workspace.graph.graph();
-            for (const auto& node : nodes) {
-                auto n = workspace.graph.node_index(node);
-                if (!n) continue;
-                for (auto e = g.first_in(*n); e != tolm_core::graph::kNoIndex; e = g.next_in(e)) {
-                    sources.insert(g.node(g.source(e)).name);
-                }
-            }
-            // (document, passage, link) in walking order.
-            std::vector<std::tuple<const Document*, std::size_t, std::size_t>> found;
-            for (std::string_view source : sources) {
-                workspace.for_each_passage_named(source, [&](const Document& document, const Passage& passage,
-                                                             std::size_t index) {
-                    if (!has_text(document)) return;
-                    for_each_link_to(document, index, wanted, [&](std::size_t l) { found.emplace_back(&document, index, l); });
+            // The links of the passages of that name, in walking order.
+            workspace.for_each_passage_named(name, [&](const Document& document, const Passage& passage,
+                                                       std::size_t index) {
+                if (!has_text(document)) return;
+                for_each_link_to(document, index, wanted, [&](std::size_t l) {
+                    const auto& link = passage.links[l];
+                    if (!handlers::helpers::link_target::is_passage_link(workspace, link)) return;
+                    out.push_back({document.uri,
+                                   lines(document.uri).range(passage.base_offset + link.span.start,
+                                                             passage.base_offset + link.span.end),
+                                   "Link to '" + wanted + "'"});
                 });
-            }
-            std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-                return std::tuple(std::string_view(std::get<0>(a)->uri), std::get<1>(a), std::get<2>(a)) <
-                       std::tuple(std::string_view(std::get<0>(b)->uri), std::get<1>(b), std::get<2>(b));
             });
-            for (const auto& [document, index, l] : found) {
-                const Passage& passage = document->passages[index];
-                const auto& link = passage.links[l];
-                out.push_back({document->uri,
-                               lines(document->uri).range(passage.base_offset + link.span.start,
-                                                          passage.base_offset + link.span.end),
-                               "Link to '" + wanted + "'"});
-            }
             break;
         }
         case DiagnosticKind::UnreachablePassage: {

@@ -1,14 +1,11 @@
 #pragma once
 // The related locations of published diagnostics, found when a list is
-// built: the links into a missing passage through the graph's edges into its
-// node, definitions through the workspace's name index. Only the texts' line
-// indexes are kept between publications (dropped when a text changes), and
-// the few link targets written with surrounding white space, which the graph
-// files under a name of their own.
+// built: a broken link's own links (those of the passages of its source's
+// name), definitions through the workspace's name index. Only the texts'
+// line indexes are kept between publications (dropped when a text changes).
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,10 +33,6 @@ public:
     }
     // The document's text or links changed (or it came or went).
     void document_changed(const std::string& uri);
-    // Some passages of the document gave way to others, which held and hold
-    // these link targets written with white space around them.
-    void document_spliced(const std::string& uri, const std::vector<std::string>& padded_before,
-                          const std::vector<std::string>& padded_after);
     // Anything may have changed.
     void clear();
     // Forgets the line indexes (rebuilt on demand).
@@ -54,8 +47,6 @@ public:
                                                                       const std::vector<char>& sigils) override;
 
 private:
-    void index_padded_targets(const std::string& uri);
-    void forget_padded_targets(const std::string& uri);
     // The links of a passage whose target trims to `wanted`, in order.
     template <typename F>
     void for_each_link_to(const tolm_core::document::Document& document, std::size_t index, std::string_view wanted,
@@ -65,10 +56,6 @@ private:
     const diagnostics::OpenDocumentsMap* texts_ = nullptr;
     const KeptLines* kept_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<LineIndex>> lines_;
-    // Link targets with white space at an end, by their trimmed text, and
-    // which documents write them.
-    std::map<std::string, std::map<std::string, std::size_t>, std::less<>> padded_targets_;
-    std::map<std::string, std::vector<std::string>, std::less<>> padded_by_document_;
     // For passages with many links, their links by trimmed target; kept for
     // one binding, so that a passage of thousands of broken links is not
     // scanned once per link.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/passage.hpp"
+#include "core/workspace/story_metadata.hpp"
 #include "formats/types/definitions.hpp"
 
 namespace tolm_server::incremental {
@@ -15,6 +16,9 @@ namespace tolm_server::incremental {
 struct VarStrings {
     // The format whose plugin built the maps; none until they are built.
     std::optional<tolm_core::passage::StoryFormat> format;
+    // The format version the dynamic links were resolved and the graph built
+    // for (it decides which link targets SugarCube takes for web addresses).
+    std::optional<tolm_core::workspace::FormatVersion> format_version;
     // The format every stored document was parsed with, when they share one.
     std::optional<tolm_core::passage::StoryFormat> parsed_format;
     std::map<std::string, tolm_formats::types::VarStringMap, std::less<>> per_document;

@@ -5,6 +5,7 @@
 // are then dropped and requests fail at once).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -22,6 +23,10 @@ enum class LifecycleState { Uninitialized, Initializing, Initialized, ShutDown }
 namespace detail {
 
 // What the dispatcher and every Client copy share.
+// Called once with the client's reply to a request, or with the error that
+// stands for it (connection ended, not initialised, not announced).
+using ReplyHandler = std::function<void(Reply)>;
+
 class Connection {
 public:
     explicit Connection(Transport& transport) : transport_(&transport) {}
@@ -32,20 +37,29 @@ public:
     // One message whose text is the parts joined.
     bool send_parts(std::initializer_list<std::string_view> parts);
     std::future<Reply> request(const std::string& method, const std::optional<json>& params);
-    // Hands a reply from the client to the waiting future; false for an unknown id.
+    // The handler runs on the thread that reads the client's reply (or at
+    // once on this one when no request goes out); it must be quick.
+    void request(const std::string& method, const std::optional<json>& params, ReplyHandler on_reply);
+    // Hands a reply from the client to its waiter; false for an unknown id.
     bool complete(const RequestId& id, Reply reply);
     // Fails every waiting request; later requests fail at once.
     void close_requests();
     // Detaches the transport: later sends are dropped.
     void detach();
 
+    // The "capabilities" member of the client's "initialize" parameters.
+    void set_client_capabilities(json capabilities);
+    std::shared_ptr<const json> client_capabilities() const;
+
     std::atomic<LifecycleState> state{LifecycleState::Uninitialized};
 
 private:
     std::mutex write_mutex_;
     Transport* transport_;
+    mutable std::mutex capabilities_mutex_;
+    std::shared_ptr<const json> capabilities_ = std::make_shared<const json>(json::object());
     std::mutex pending_mutex_;
-    std::map<std::string, std::promise<Reply>> pending_;
+    std::map<std::string, ReplyHandler> pending_;
     std::int64_t next_id_ = 0;
     bool closed_ = false;
 };
@@ -62,8 +76,22 @@ public:
     void send_notification(const std::string& method, const RawJson& params);
     // Resolves to the client's reply. Before the server is initialised, or
     // after the connection has ended, the future is ready at once with an
-    // error (-32002 or -32603).
+    // error (-32002 or -32603); so it is for a request the client did not
+    // announce (-32601), which is then not sent at all.
     std::future<Reply> send_request(const std::string& method, std::optional<json> params);
+    // The same without a future: `on_reply` gets the reply when it comes, so
+    // nobody waits for a client that may never answer.
+    void send_request(const std::string& method, std::optional<json> params, detail::ReplyHandler on_reply);
+
+    // Records what the client announced in "initialize".
+    void set_client_capabilities(json capabilities) { connection_->set_client_capabilities(std::move(capabilities)); }
+    // Whether the client announced that it takes this request with these
+    // parameters: "workspace/semanticTokens/refresh", "workspace/configuration",
+    // "workspace/applyEdit", progress and the other requests that depend on a
+    // client capability need it, and "client/registerCapability" needs
+    // dynamic registration of every method it registers. Requests that need
+    // no capability are always announced.
+    bool announced(const std::string& method, const std::optional<json>& params = std::nullopt) const;
     // "window/logMessage" with the message type (1 Error, 2 Warning, 3 Info, 4 Log).
     void log_message(int type, const std::string& message);
 

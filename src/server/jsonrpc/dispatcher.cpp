@@ -65,7 +65,7 @@ ServeEnd Dispatcher::serve() {
         }
         try {
             if (handle_message(next.text)) {
-                end = ServeEnd::Exit;
+                end = shutdown_requested_.load() ? ServeEnd::Exit : ServeEnd::ExitWithoutShutdown;
                 break;
             }
         } catch (const std::exception& e) {
@@ -150,6 +150,15 @@ bool Dispatcher::handle_message(const std::string& text) {
 }
 
 void Dispatcher::handle_request(const RequestId& id, const std::string& method, std::optional<json> params) {
+    {
+        // Refused once the first request of this id has its answer, so that
+        // the client sees that answer first.
+        std::lock_guard lock(inflight_mutex_);
+        if (auto it = inflight_.find(id.dump()); it != inflight_.end()) {
+            ++it->second.duplicates;
+            return;
+        }
+    }
     const LifecycleState state = connection_->state.load();
     if (method == "initialize") {
         if (state != LifecycleState::Uninitialized && state != LifecycleState::ShutDown) {
@@ -157,6 +166,7 @@ void Dispatcher::handle_request(const RequestId& id, const std::string& method, 
             return;
         }
         connection_->state.store(LifecycleState::Initializing);
+        shutdown_requested_.store(false);
     } else if (state == LifecycleState::Uninitialized || state == LifecycleState::Initializing) {
         respond(id, ResponseError::server_not_initialized());
         return;
@@ -176,11 +186,10 @@ void Dispatcher::handle_request(const RequestId& id, const std::string& method, 
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     {
         std::lock_guard lock(inflight_mutex_);
-        if (!inflight_.emplace(id.dump(), cancelled).second) {
-            respond(id, ResponseError::invalid_request("Duplicate request id"));
-            return;
-        }
+        // Only this thread adds entries: the id is still free.
+        inflight_.emplace(id.dump(), InFlight{cancelled, 0});
     }
+    if (method == "shutdown") shutdown_requested_.store(true);
     // Through the notification queue, so that every notification received
     // before this request has been handled when it starts.
     auto job = [this, id, method, params = std::move(params), handler, cancelled] {
@@ -248,11 +257,16 @@ void Dispatcher::run_request(const RequestId& id, const std::string& method, con
     } else if (method == "shutdown" && reply.ok()) {
         connection_->state.store(LifecycleState::ShutDown);
     }
+    int duplicates = 0;
     {
         std::lock_guard lock(inflight_mutex_);
-        inflight_.erase(id.dump());
+        if (auto it = inflight_.find(id.dump()); it != inflight_.end()) {
+            duplicates = it->second.duplicates;
+            inflight_.erase(it);
+        }
     }
     respond(id, reply);
+    for (int i = 0; i < duplicates; ++i) respond(id, ResponseError::invalid_request("Duplicate request id"));
 }
 
 void Dispatcher::handle_notification(const std::string& method, std::optional<json> params) {
@@ -298,7 +312,7 @@ void Dispatcher::handle_cancel(const std::optional<json>& params) {
     auto id = params->find("id");
     if (id == params->end() || !valid_id(*id)) return;
     std::lock_guard lock(inflight_mutex_);
-    if (auto it = inflight_.find(id->dump()); it != inflight_.end()) it->second->store(true);
+    if (auto it = inflight_.find(id->dump()); it != inflight_.end()) it->second.cancelled->store(true);
 }
 
 void Dispatcher::respond(const RequestId& id, const Reply& reply) {

@@ -17,9 +17,10 @@
 // while unknown notifications are ignored, -32700 for text that is not JSON,
 // -32600 for messages that are not valid requests or that nest deeper than
 // kMaxNestingDepth (a deep notification is dropped), "$/cancelRequest"
-// (-32800 for a cancelled request), and "exit" or the end of input end
-// serve(); at the end of input every request already read is answered
-// first. A handler that throws is answered with -32603 (requests) or
+// (-32800 for a cancelled request), a request whose id is still in flight
+// refused with -32600 after the first request of that id has been answered,
+// and "exit" or the end of input end serve(); at the end of input every
+// request already read is answered first. A handler that throws is answered with -32603 (requests) or
 // logged (notifications).
 //
 // A notification registered with a merge function is folded into the one
@@ -68,7 +69,11 @@ using NotificationHandler = std::function<void(const std::optional<json>& params
 // false when they cannot be folded (both stay).
 using NotificationMerge = std::function<bool(json& queued, const json& newer)>;
 
-enum class ServeEnd { Exit, EndOfInput };
+enum class ServeEnd {
+    Exit,                  // "exit" after "shutdown"
+    ExitWithoutShutdown,   // "exit" before any "shutdown" (the process ends with code 1)
+    EndOfInput,
+};
 
 class Dispatcher {
 public:
@@ -131,9 +136,17 @@ private:
     std::mutex queued_mutex_;
     std::shared_ptr<QueuedNotification> last_queued_;
 
+    // A request read and not yet answered, and how many later requests
+    // reused its id (each is refused once the first has its answer).
+    struct InFlight {
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        int duplicates = 0;
+    };
     std::mutex inflight_mutex_;
-    std::map<std::string, std::shared_ptr<std::atomic<bool>>> inflight_;  // key: id.dump()
+    std::map<std::string, InFlight> inflight_;  // key: id.dump()
     std::atomic<bool> stopping_{false};
+    // "shutdown" has been read since the last "initialize".
+    std::atomic<bool> shutdown_requested_{false};
     bool finished_ = false;
 
     concurrency::TaskGroup tasks_;

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers for records written straight into a JsonWriter, the counterpart of
 // json_write for replies too large to build as a tree. Each record's writer
-// gives its keys in ascending byte order and writes every member as its
-// `to_json` does, so that both give the same text.
+// gives its keys in ascending byte order and writes values as the trees of
+// the other records do (json_write), so that every reply reads alike.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@ namespace tolm_server::lsp_ext::json_stream {
 
 using jsonrpc::JsonWriter;
 
-// Values written as their trees write them.
+// Values written as trees write them.
 inline void value(JsonWriter& out, const std::string& text) { out.value(std::string_view(text)); }
 inline void value(JsonWriter& out, bool flag) { out.value(flag); }
 inline void value(JsonWriter& out, std::uint32_t number) { out.value(static_cast<std::uint64_t>(number)); }

@@ -1,11 +1,11 @@
 #pragma once
-// Result of "tolm/graph": the story graph as the extension's graph view shows it.
+// Result of "tolm/graph": the story graph as the extension's graph view shows
+// it. The records go on the wire through their writers only
+// (results_graph_write).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tolm_server::lsp_ext {
 
@@ -50,10 +50,5 @@ struct TolmGraphResponse {
     std::vector<TolmGameLoop> game_loops;
     std::optional<std::string> layout;
 };
-
-nlohmann::json to_json(const TolmGraphNode& node);
-nlohmann::json to_json(const TolmGraphEdge& edge);
-nlohmann::json to_json(const TolmGameLoop& loop);
-nlohmann::json to_json(const TolmGraphResponse& response);
 
 }  // namespace tolm_server::lsp_ext

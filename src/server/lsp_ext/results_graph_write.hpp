@@ -1,6 +1,8 @@
 #pragma once
-// "tolm/graph" written straight into the reply's text, member for member as
-// `to_json` writes it.
+// "tolm/graph" written straight into the reply's text: the one wire form of
+// the graph records. Keys in ascending order; an absent optional member
+// marked "left out when absent" is left out, an absent display text or
+// header is null, and a number that is not finite is null.
 #include "server/jsonrpc/json_writer.hpp"
 #include "server/lsp_ext/results_graph.hpp"
 

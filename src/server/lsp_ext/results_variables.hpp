@@ -1,5 +1,7 @@
 #pragma once
-// Results of "tolm/variableFlow" and "tolm/watchVariables".
+// Results of "tolm/variableFlow" and "tolm/watchVariables". The variable-flow
+// records go on the wire through their writers only (results_variables_write);
+// the watch records through their trees.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,10 +67,6 @@ struct TolmWatchVariablesResponse {
     std::vector<TolmWatchVariable> potentially_uninitialized;
 };
 
-nlohmann::json to_json(const TolmVariableLocation& location);
-nlohmann::json to_json(const TolmVariableProperty& property);
-nlohmann::json to_json(const TolmVariableInfo& info);
-nlohmann::json to_json(const TolmVariableFlowResponse& response);
 nlohmann::json to_json(const TolmWatchVariable& variable);
 nlohmann::json to_json(const TolmWatchVariablesResponse& response);
 

@@ -1,6 +1,7 @@
 #pragma once
-// "tolm/variableFlow" written straight into the reply's text, member for
-// member as `to_json` writes it.
+// "tolm/variableFlow" written straight into the reply's text: the one wire
+// form of the variable-flow records. Keys in ascending order; an absent
+// coverage is left out, an absent element shape or span is null.
 #include "server/jsonrpc/json_writer.hpp"
 #include "server/lsp_ext/results_variables.hpp"
 

@@ -114,41 +114,139 @@ TEST(Dataflow, SeedComesOnlyFromContributingSpecialPassages) {
     EXPECT_FALSE(f.data.at("Quiet").contributes_variables);
 }
 
-TEST(Dataflow, MissingStartLeavesEverythingEmpty) {
+// Cycles keep what every way into them sets: a back edge that writes
+// nothing new changes no passage's sets.
+TEST(Dataflow, LoopsKeepWhatEveryWayInSets) {
+    struct Case {
+        const char* label;
+        std::vector<Passage> loop;      // with the back edge
+        std::vector<Passage> straight;  // the same story without it
+    };
+    auto story = [](bool back_edge, bool back_to_start) {
+        Passage start = passage("Start", {"Hall"});
+        write(start, "$name");
+        Passage hall = passage("Hall", {"Room"});
+        write(hall, "$lamp");
+        Passage room = passage("Room", {"End"});
+        read(room, "$gold");
+        if (back_edge) link(room, back_to_start ? "Start" : "Hall");
+        return std::vector<Passage>{start, hall, room, passage("End")};
+    };
+    const Case cases[] = {
+        {"back to the loop's head", story(true, false), story(false, false)},
+        {"back to the start", story(true, true), story(false, false)},
+    };
+    for (const auto& c : cases) {
+        const auto looped = run(c.loop, {"$gold"});
+        const auto straight = run(c.straight, {"$gold"});
+        EXPECT_EQ(looped.states, straight.states) << c.label;
+        EXPECT_THAT(looped.states.at("Room").initialized_at_entry, UnorderedElementsAre("$gold", "$name", "$lamp"))
+            << c.label;
+    }
+
+    // A way into the loop that skips a write takes that variable out, all
+    // round the loop.
+    Passage start = passage("Start", {"Hall", "Side"});
+    Passage side = passage("Side", {"Room"});
+    Passage hall = passage("Hall", {"Room"});
+    write(hall, "$lamp");
+    Passage room = passage("Room", {"Hall"});
+    write(room, "$key");
+    auto f = run({start, side, hall, room}, {"$gold"});
+    EXPECT_THAT(f.states.at("Room").initialized_at_entry, UnorderedElementsAre("$gold"));
+    EXPECT_THAT(f.states.at("Hall").initialized_at_entry, UnorderedElementsAre("$gold"));
+    EXPECT_THAT(f.states.at("Hall").initialized_at_exit, UnorderedElementsAre("$gold", "$lamp"));
+}
+
+// Passages the walk from the start does not reach enter with the seed and
+// pass their own writes on as any passage does; the special passages that
+// set the seed up (by contributing variables or running before the story)
+// enter with nothing. A passage shown from a special one (a caption's link)
+// can be entered with no more than the seed.
+TEST(Dataflow, PassagesOffTheWalkFromTheStartEnterWithTheSeed) {
+    using K = SpecialPassageBehaviorKind;
+    Passage start = passage("Start", {"Shop"});
+    Passage shop = passage("Shop", {"Stats"});
+    write(shop, "$gold");
+    Passage orphan = passage("Orphan", {"Beyond"});
+    write(orphan, "$x");
+    Passage init = special_passage("Init", K::Startup, {"Start"});
+    init.special_def->contributes_variables = true;
+    write(init, "$hp");
+    Passage caption = special_passage("Caption", K::Chrome, {"Stats"});
+    Passage script = special_passage("Script", K::ScriptInjection);
+    Passage header = special_passage("Header", K::ChromeInterceptor);
+    header.special_def->contributes_variables = true;
+    write(header, "$turns");
+    auto f = run({start, shop, passage("Stats"), orphan, passage("Beyond"), init, caption, script, header});
+    EXPECT_THAT(f.states.at("Shop").initialized_at_entry, UnorderedElementsAre("$hp", "$turns"));
+    EXPECT_THAT(f.states.at("Stats").initialized_at_entry, UnorderedElementsAre("$hp", "$turns"));
+    EXPECT_THAT(f.states.at("Orphan").initialized_at_entry, UnorderedElementsAre("$hp", "$turns"));
+    EXPECT_THAT(f.states.at("Orphan").initialized_at_exit, UnorderedElementsAre("$hp", "$turns", "$x"));
+    EXPECT_THAT(f.states.at("Beyond").initialized_at_entry, UnorderedElementsAre("$hp", "$turns"));
+    EXPECT_THAT(f.states.at("Caption").initialized_at_entry, UnorderedElementsAre("$hp", "$turns"));
+    for (const char* setting_up : {"Init", "Script", "Header"}) {
+        EXPECT_THAT(f.states.at(setting_up).initialized_at_entry, IsEmpty()) << setting_up;
+    }
+    EXPECT_THAT(f.states.at("Header").initialized_at_exit, UnorderedElementsAre("$turns"));
+}
+
+// Without a passage of the start's name the story may begin anywhere: every
+// passage enters with the seed.
+TEST(Dataflow, MissingStartEntersEveryPassageWithTheSeed) {
     Passage a = passage("A", {"B"});
     write(a, "$x");
     auto f = run({a, passage("B")}, {"$s"}, "Start");
     ASSERT_EQ(f.states.size(), 2u);
-    for (const auto& [name, state] : f.states) {
-        EXPECT_THAT(state.initialized_at_entry, IsEmpty()) << name;
-        EXPECT_THAT(state.initialized_at_exit, IsEmpty()) << name;
-    }
+    EXPECT_THAT(f.states.at("A").initialized_at_exit, UnorderedElementsAre("$s", "$x"));
+    EXPECT_THAT(f.states.at("B").initialized_at_entry, UnorderedElementsAre("$s"));
 }
 
 TEST(Dataflow, StopsAtTheIterationCapWithAWarning) {
-    // Start writes every variable and links to Cn..C1, which also form the
-    // chain C1 -> C2 -> ... -> Cn. Evaluated Cn first, each round settles one
-    // more chain member: about n*n/2 evaluations, more than 10 per node.
-    constexpr int kCount = 30;
-    std::vector<Passage> story{passage("Start")};
-    for (int i = 1; i <= kCount; ++i) {
-        const std::string name = "C" + std::to_string(i);
-        write(story[0], "$v" + std::to_string(i));
-        Passage c = passage(name);
-        if (i < kCount) link(c, "C" + std::to_string(i + 1));
-        write(c, "$v" + std::to_string(i));
+    // Start -> W -> C1 -> C2 -> ... -> Cn, W writing $v1..$vk; and
+    // Start -> E1 -> ... -> Ek with Ej -> Dj -> C1, Dj writing every $v but
+    // $vj. The Dj are reached one step apart, each taking one more variable
+    // out of C1's entry set, and each loss travels down the whole chain:
+    // about k*n evaluations, more than 10 per node.
+    constexpr int kVariables = 30;
+    constexpr int kChain = 60;
+    const auto v = [](int i) { return "$v" + std::to_string(i); };
+    Passage start = passage("Start", {"W", "E1"});
+    Passage w = passage("W", {"C1"});
+    std::vector<Passage> story;
+    for (int j = 1; j <= kVariables; ++j) {
+        write(w, v(j));
+        Passage e = passage("E" + std::to_string(j), {"D" + std::to_string(j)});
+        if (j < kVariables) link(e, "E" + std::to_string(j + 1));
+        Passage d = passage("D" + std::to_string(j), {"C1"});
+        for (int i = 1; i <= kVariables; ++i) {
+            if (i != j) write(d, v(i));
+        }
+        story.push_back(std::move(e));
+        story.push_back(std::move(d));
+    }
+    for (int i = 1; i <= kChain; ++i) {
+        Passage c = passage("C" + std::to_string(i));
+        if (i < kChain) link(c, "C" + std::to_string(i + 1));
         story.push_back(std::move(c));
     }
-    for (int i = kCount; i >= 1; --i) link(story[0], "C" + std::to_string(i));
+    story.push_back(start);
+    story.push_back(w);
     std::ostringstream log;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
     auto previous = spdlog::default_logger();
     spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
-    auto f = run(story);
+    auto f = run(story, {"$seeded"});
     spdlog::set_default_logger(previous);
     const std::string text = log.str();
-    const std::string warning = "Dataflow analysis exceeded max iterations (310) — stopping";
+    const std::string warning = "Dataflow analysis exceeded max iterations (" +
+                                std::to_string(10 * (2 + 2 * kVariables + kChain)) + ") — stopping";
     ASSERT_NE(text.find(warning), std::string::npos) << text;
     EXPECT_EQ(text.find(warning), text.rfind(warning));
-    EXPECT_EQ(f.states.size(), static_cast<std::size_t>(kCount + 1));
+    EXPECT_EQ(f.states.size(), static_cast<std::size_t>(2 + 2 * kVariables + kChain));
+    // Sets not yet settled could claim too much: every passage falls back to
+    // the seed on entry, plus its own writes on exit.
+    EXPECT_THAT(f.states.at("C" + std::to_string(kChain)).initialized_at_entry, UnorderedElementsAre("$seeded"));
+    EXPECT_THAT(f.states.at("D1").initialized_at_exit, ::testing::Contains(v(2)));
+    EXPECT_THAT(f.states.at("Start").initialized_at_entry, UnorderedElementsAre("$seeded"));
 }

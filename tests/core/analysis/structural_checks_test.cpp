@@ -4,30 +4,38 @@
 #include "core/analysis/analysis_engine.hpp"
 #include "core/editing/graph_surgery.hpp"
 #include "core/graph/story_builders.hpp"
+#include "core/workspace/workspace.hpp"
 
 using namespace tolm_core::analysis;
 using namespace tolm_core::graph;
 using namespace tolm_test;
+using tolm_core::workspace::Workspace;
 using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAreArray;
 
 namespace {
 
 struct Doc {
     std::string uri;
     std::vector<Passage> passages;
+    std::vector<tolm_core::editing::ResolvedLink> resolved = {};
 };
 
-// Builds the graph of the documents and runs the checks on them.
-std::vector<GraphDiagnostic> check(const std::vector<Doc>& docs, std::string_view start = "Start") {
-    PassageGraph g;
-    std::vector<PassageRef> refs;
+// Files the documents in a workspace, as editing does, and runs the checks
+// whose findings the editor is sent; the StoryData findings are left out
+// (they are tested with the workspace).
+std::vector<GraphDiagnostic> check(const std::vector<Doc>& docs) {
+    Workspace ws(*tolm_core::uri::Url::parse("file:///"));
     for (const auto& d : docs) {
-        tolm_core::editing::graph_surgery(g, {}, d.passages, d.uri, {});
-        for (const auto& p : d.passages) refs.push_back({d.uri, &p});
+        tolm_core::document::Document document;
+        document.uri = d.uri;
+        document.passages = d.passages;
+        ws.apply_document_update(d.uri, std::move(document), d.resolved);
     }
-    g.recheck_broken_links();
-    return AnalysisEngine::analyze_passages(refs, g, start, {});
+    auto found = AnalysisEngine::analyze(ws);
+    std::erase_if(found, [](const GraphDiagnostic& d) {
+        return d.kind == DiagnosticKind::MissingStoryData || d.kind == DiagnosticKind::DuplicateStoryData;
+    });
+    return found;
 }
 
 Passage with_text(Passage p, std::initializer_list<std::string> texts) {
@@ -120,14 +128,9 @@ TEST(StructuralChecks, IncludedAndResolvedTargetsAreNoDeadEnds) {
     link(broken_inc, "Absent", std::nullopt, EdgeType::Include);
     Passage piece = with_text(passage("Piece"), {"x"});
     Passage resolved = with_text(passage("Resolved"), {"x"});
-    PassageGraph g;
-    std::vector<Passage> ps{start, broken_inc, piece, resolved};
-    tolm_core::editing::graph_surgery(
-        g, {}, ps, f, {tolm_core::editing::ResolvedLink{"Resolved", std::nullopt, "Start", std::nullopt}});
-    g.recheck_broken_links();
-    std::vector<PassageRef> refs;
-    for (const auto& p : ps) refs.push_back({f, &p});
-    auto got = AnalysisEngine::analyze_passages(refs, g, "Start", {});
+    auto got = check({{f,
+                       {start, broken_inc, piece, resolved},
+                       {tolm_core::editing::ResolvedLink{"Resolved", std::nullopt, "Start", std::nullopt}}}});
     for (const auto& d : got) EXPECT_NE(d.kind, DiagnosticKind::DeadEndPassage) << d.message;
 }
 
@@ -159,10 +162,9 @@ TEST(StructuralChecks, StartWithoutChoices) {
                        diag("Start", f, "Start passage 'Start' has no outgoing links; the story has no player choices",
                             DiagnosticKind::MissingStartLink),
                    }));
-    // No passage of the start name: nothing about it.
-    EXPECT_THAT(check({{f, {with_text(passage("Begin", {"Begin"}), {"x"})}}}, "Start"),
-                UnorderedElementsAreArray({diag("Begin", f, "Passage 'Begin' is unreachable from start passage 'Start'",
-                                                DiagnosticKind::UnreachablePassage)}));
+    // No passage of the start name: nothing about it, and nothing is
+    // unreachable from a start that is not there.
+    EXPECT_THAT(check({{f, {with_text(passage("Begin", {"Begin"}), {"x"})}}}), IsEmpty());
 }
 
 TEST(StructuralChecks, SpecialAndMetadataPassagesSkipOrdinaryChecks) {

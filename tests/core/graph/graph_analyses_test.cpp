@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/editing/graph_surgery.hpp"
 #include "core/graph/passage_graph.hpp"
 #include "core/graph/story_builders.hpp"
@@ -49,10 +51,16 @@ TEST(Reachability, ReportsOrdinaryPassagesNotReachedFromStartOrSpecialSeeds) {
                                                            unreachable("Orphan2", "Start")}));
 }
 
-TEST(Reachability, MissingStartReportsEveryOrdinaryPassage) {
-    auto g = build({passage("One", {"Two"}), passage("Two"), passage("StoryData")});
-    EXPECT_EQ(g.detect_unreachable("Begin"),
-              (std::vector{unreachable("One", "Begin"), unreachable("Two", "Begin")}));
+// Without a passage of the start's name (not even when links to it leave a
+// placeholder node) nothing is unreachable: the missing start is reported
+// once by the story-data check instead of once per passage.
+TEST(Reachability, MissingStartReportsNothing) {
+    auto g = build({passage("One", {"Two"}), passage("Two", {"Begin"}), passage("Orphan"), passage("StoryData")});
+    for (const char* start : {"Begin", "Start"}) {
+        EXPECT_THAT(g.detect_unreachable(start), IsEmpty()) << start;
+        const auto reached = g.reachable_from(start);
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), static_cast<std::ptrdiff_t>(reached.size())) << start;
+    }
     EXPECT_THAT(PassageGraph().detect_unreachable("Start"), IsEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -380,6 +381,50 @@ TEST(WorkspaceGraph, LinksThatNeedAnExistingPassageFollowEdits) {
     std::vector<std::string> broken;
     for (const auto& d : ws.graph.detect_broken_links()) broken.push_back(d.message);
     EXPECT_THAT(broken, ElementsAre("Link target 'Missing' not found in workspace"));
+}
+
+// SugarCube link markup whose target names no passage and carries an
+// address character of the story's version is a web address: no edge, no
+// broken link. A link macro's argument is always a passage.
+TEST(WorkspaceGraph, SugarCubeLinkMarkupToAddressesFollowsTheFormatVersion) {
+    const std::string a = "file:///proj/a.tw";
+    const std::string b = "file:///proj/b.tw";
+    Passage start = passage("Start", {"a.b"});  // as a macro's argument
+    for (const char* target : {"incompetech.com", "docs/manual.html", "Mr. Smith", "What?", "notes\\a"}) {
+        start.links.push_back(model::Link{.target = target, .may_be_address = true});
+    }
+    auto broken = [](const Workspace& ws) {
+        std::vector<std::string> out;
+        for (const auto& e : edges(ws.graph)) {
+            if (std::get<3>(e) == EdgeType::Broken) out.push_back(std::get<1>(e));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const bool incremental : {true, false}) {
+        Workspace ws = make_workspace();
+        ws.metadata = StoryMetadata{.format = model::StoryFormat::SugarCube, .format_version = "2.36.1"};
+        if (incremental) {
+            ws.apply_document_update(a, doc(a, {start}), {});
+        } else {
+            ws.replace_document(doc(a, {start}), {}, {});
+        }
+        EXPECT_THAT(broken(ws), ElementsAre("a.b", "notes\\a")) << incremental;
+        ws.metadata->format_version = "2.37.3";
+        ws.rebuild_graph({});
+        EXPECT_THAT(broken(ws), ElementsAre("Mr. Smith", "a.b", "incompetech.com")) << incremental;
+        // A passage of the name makes it a link again.
+        if (incremental) {
+            ws.apply_document_update(b, doc(b, {passage("docs/manual.html")}), {});
+        } else {
+            ws.replace_document(doc(b, {passage("docs/manual.html")}), {}, {});
+        }
+        EXPECT_THAT(ws.graph.outgoing_neighbors("Start"), ::testing::Contains("docs/manual.html")) << incremental;
+        // Other formats have no such characters.
+        ws.metadata->format = model::StoryFormat::Harlowe;
+        ws.rebuild_graph({});
+        EXPECT_THAT(broken(ws), ElementsAre("Mr. Smith", "What?", "a.b", "incompetech.com", "notes\\a"));
+    }
 }
 
 TEST(WorkspaceGraph, UpstreamEdgesOrderScriptsBeforeStartup) {

@@ -27,8 +27,10 @@ TEST(ChapbookOperations, SpecialPassages) {
     const ChapbookPlugin plugin;
     ASSERT_EQ(plugin.special_passages().size(), 3u);
     ASSERT_EQ(plugin.tag_matched_special_passages().size(), 2u);
-    // Tags compare ignoring ASCII case; a format tag wins over a format name.
-    const auto header = plugin.classify_passage("Top", {"Header"});
+    // Tags compare exactly ("Header" is an author's own tag); a format tag
+    // wins over a format name.
+    EXPECT_FALSE(plugin.classify_passage("Top", {"Header"}).has_value());
+    const auto header = plugin.classify_passage("Top", {"header"});
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(header->run_order, 90);
     EXPECT_EQ(header->behavior.kind, SpecialPassageBehaviorKind::Chrome);

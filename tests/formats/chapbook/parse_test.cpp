@@ -126,6 +126,13 @@ TEST(ChapbookParse, LinkBracketBalance) {
         {"{{ x", {{"Unclosed {{ insert — missing }}", "cb-unclosed-insert", 4, 6, 1}}},
         {"a [modify]\n[[b", {{"Unclosed [modify] block — missing [/modify]", "cb-unclosed-modify", 6, 14, 1},
                             {unclosed, "cb-broken-link", 15, 17, 1}}},
+        // A line break ends link markup, except in a javascript block; HTML
+        // comments are not read.
+        {"[[Go on|First\nmore]] [[x]]",
+         {{unexpected, "cb-broken-link", 22, 24, 1}, {unclosed, "cb-broken-link", 4, 6, 1}}},
+        {"[[Go on|First\r\n[[Fine->Second]]", {{unclosed, "cb-broken-link", 4, 6, 1}}},
+        {"[javascript]\nx = [[1,\n2]];\n[/javascript]", {}},
+        {"<!-- [[old ]] -->\n[[A]]", {}},
         {"", {}},
     };
     ChapbookPlugin plugin;
@@ -164,14 +171,14 @@ TEST(ChapbookParse, InvalidUtf8AndStrayOpeners) {
 
 TEST(ChapbookParsePassage, OffsetsFromTheBody) {
     ChapbookPlugin plugin;
-    const auto p = plugin.parse_passage_mut("Shop", {"footer"}, "[[Buy]] {{ state.cash }}", "");
+    const auto p = plugin.parse_passage_mut("Shop", {"footer"}, "[[Buy]] {{ state.cash }}", "").value();
     EXPECT_EQ(p.span, (ByteRange{0, 24}));
     EXPECT_TRUE(p.is_special);
     EXPECT_EQ(p.links, (std::vector<Link>{{"Buy", std::nullopt, {0, 7}, std::nullopt, ByteRange{2, 5}}}));
     EXPECT_EQ(p.var_ops, (std::vector<VarOp>{{"state.cash", {11, 21}, false, false}}));
     EXPECT_EQ(p.blocks.size(), 2u);
 
-    const auto script = plugin.parse_passage_mut("S", {"stylesheet"}, "{{ [[a]]", "");
+    const auto script = plugin.parse_passage_mut("S", {"stylesheet"}, "{{ [[a]]", "").value();
     EXPECT_EQ(script.blocks, (std::vector<Block>{TextBlock{"{{ [[a]]", {0, 8}}}));
     EXPECT_TRUE(script.links.empty());
 }

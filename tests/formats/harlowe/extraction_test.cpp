@@ -51,14 +51,43 @@ TEST(HarloweLinks, Forms) {
         // An empty target names the passage of the link's text.
         {"[[What is Twine?|]]", {link("What is Twine?", "What is Twine?", {0, 19}, {2, 16})}},
         {"[[Go->]]", {link("Go", "Go", {0, 8}, {2, 4})}},
-        // Verbatim markup and raw elements hold no links.
+        // The last "->" or "|" parts text and target, else the first "<-";
+        // a link's text may run over lines up to the first "]".
+        {"[[a->b->c]]", {link("c", "a->b", {0, 11}, {8, 9})}},
+        {"[[a|b->c]]", {link("c", "a|b", {0, 10}, {7, 8})}},
+        {"[[a->b|c]]", {link("c", "a->b", {0, 10}, {7, 8})}},
+        {"[[A<-B<-C]]", {link("A", "B<-C", {0, 11}, {2, 3})}},
+        {"[[A<-B->C]]", {link("C", "A<-B", {0, 11}, {8, 9})}},
+        {"[[You too.->First\n[[Fine->Second]]",
+         {link("Second", "You too.->First\n[[Fine", {0, 34}, {26, 32})}},
+        {"[[->Kitchen]] [[<-Kitchen]] [[]]", {}},
+        // "[[[" opens no link; a lone "]" leaves only the form without a
+        // separator, "|" included, else the "[" opens a hook.
+        {"[[[Kitchen]]]", {link("Kitchen", std::nullopt, {1, 12}, {3, 10})}},
+        {"[[a]b]]", {link("a]b", std::nullopt, {0, 7}, {2, 5})}},
+        {"[[a]b->c]]", {link("a]b->c", std::nullopt, {0, 10}, {2, 8})}},
+        {"[[a]b|c]]", {hook_link("a", {1, 4})}},
+        {"(replace: ?s)[[//Saving//]<T|(live: 2s)[(replace: ?T)[Done]]]", {hook_link("Done", {53, 59})}},
+        // Verbatim markup, raw elements and HTML comments hold no links.
         {"`[[Kiss]]` [[In]]", {link("In", std::nullopt, {11, 17}, {13, 15})}},
         {"<textarea>[[x]] [y]</textarea>", {}},
+        {"<!-- [[Old->Gone]] (set: $x to 1) --> [[New]]", {link("New", std::nullopt, {38, 45}, {40, 43})}},
+        {"<!-- [[Open]]", {link("Open", std::nullopt, {5, 13}, {7, 11})}},
     };
     for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_links(c.body, 0), c.links) << c.body;
     EXPECT_EQ(HarlowePlugin::extract_links("[[A]]", 40)[0].span, (ByteRange{40, 45}));
     EXPECT_EQ(HarlowePlugin::extract_links("[[A]]", 40)[0].target_span, (ByteRange{42, 43}));
     EXPECT_EQ(HarlowePlugin::extract_links("[A]", 40)[0].target_span, (ByteRange{41, 42}));
+}
+
+// Link openers that never make a link, in bulk: reading them stays linear.
+TEST(HarloweLinks, JunkStaysFast) {
+    std::string junk;
+    for (int i = 0; i < 100000; ++i) junk += "[[ a]b|c|";
+    EXPECT_TRUE(HarlowePlugin::extract_links(junk + "]]", 0).empty());
+    std::string comments;
+    for (int i = 0; i < 100000; ++i) comments += "<!-- [[x ";
+    EXPECT_EQ(HarlowePlugin::extract_links(comments + "]]", 0).size(), 1u);
 }
 
 // Navigation macros are not read as links, whatever names their passage.

@@ -94,11 +94,11 @@ TEST(HarloweParse, StoryPassageRecordsAndTokens) {
         {3, 4, SemanticTokenType::PassageName, std::nullopt},
         {9, 4, SemanticTokenType::Tag, std::nullopt},
         {14, 4, SemanticTokenType::Tag, std::nullopt},  // on the second blank
-        {35, 12, SemanticTokenType::Link, std::nullopt},
         {21, 14, SemanticTokenType::Macro, std::nullopt},
         {27, 2, SemanticTokenType::Variable, SemanticTokenModifier::Definition},
         {48, 3, SemanticTokenType::Keyword, std::nullopt},
         {48, 6, SemanticTokenType::Keyword, std::nullopt},
+        {35, 12, SemanticTokenType::Link, std::nullopt},  // links last: over a hook, the link shows
     };
     EXPECT_EQ(r.token_groups[0].tokens, tokens);
     ASSERT_EQ(r.diagnostic_groups[0].diagnostics.size(), 1u);
@@ -159,11 +159,11 @@ TEST(HarloweParse, SpecialPassages) {
 
 TEST(HarloweParse, SinglePassageIsRelativeToItsBody) {
     HarlowePlugin plugin;
-    const auto p = plugin.parse_passage_mut("A", {}, "(set: $x to 1)[[B]]", "");
+    const auto p = plugin.parse_passage_mut("A", {}, "(set: $x to 1)[[B]]", "").value();
     EXPECT_EQ(p.span, (ByteRange{0, 19}));
     EXPECT_EQ(p.links[0].span, (ByteRange{14, 19}));
     EXPECT_EQ(p.var_ops[0].span, (ByteRange{6, 8}));
-    const auto s = plugin.parse_passage_mut("S", {"stylesheet"}, "a{}", "");
+    const auto s = plugin.parse_passage_mut("S", {"stylesheet"}, "a{}", "").value();
     EXPECT_EQ(s.blocks, (std::vector<Block>{TextBlock{"a{}", {0, 3}}}));
 }
 

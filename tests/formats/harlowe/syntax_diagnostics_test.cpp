@@ -99,14 +99,15 @@ TEST(HarloweSyntaxDiagnostics, NamedHooksNeedAReference) {
 }
 
 // Verbatim markup and script, style and textarea elements are shown or run
-// as they stand: nothing in them is markup.
+// as they stand, HTML comments not at all: nothing in them is markup.
 TEST(HarloweSyntaxDiagnostics, LiteralTextIsNotRead) {
     for (const std::string body : {"`[[Kiss Him]] ]] (set: $x`", "``a ` ]`` done", "<script>if (a[0]) x = '(';</script>",
-                                   "<TextArea rows=3>(don't)]</textarea>"}) {
+                                   "<TextArea rows=3>(don't)]</textarea>", "<!-- [[old (if: ] -->"}) {
         EXPECT_TRUE(syntax_diagnostics(body, 0).empty()) << body;
     }
-    // An unmatched run of backquotes is plain text.
+    // An unmatched run of backquotes, or a comment opener, is plain text.
     EXPECT_EQ(syntax_diagnostics("`` a ` ]", 0).size(), 1u);
+    EXPECT_EQ(syntax_diagnostics("<!-- ]", 0).size(), 1u);
 }
 
 TEST(HarloweSyntaxDiagnostics, OrderIsParenLinkHookThenPairs) {

@@ -35,9 +35,13 @@ TEST(SnowmanOperations, SpecialPassages) {
     ASSERT_TRUE(script.has_value());
     EXPECT_EQ(script->behavior.kind, SpecialPassageBehaviorKind::Custom);
     EXPECT_TRUE(script->contributes_variables);
-    const auto footer = plugin.classify_passage("PassageHeader", {"FOOTER"});
+    const auto footer = plugin.classify_passage("PassageHeader", {"footer"});
     ASSERT_TRUE(footer.has_value());
     EXPECT_EQ(footer->run_order, 110);
+    // "FOOTER" is the author's own tag: the name decides.
+    const auto by_name = plugin.classify_passage("PassageHeader", {"FOOTER"});
+    ASSERT_TRUE(by_name.has_value());
+    EXPECT_EQ(by_name->run_order, 90);
 }
 
 TEST(SnowmanOperations, FindMacroAtPosition) {

@@ -123,6 +123,11 @@ TEST(SnowmanParse, SyntaxScans) {
         // The link scan ignores template tags.
         {"<%= '[[' %>", {{"sm-unclosed-link", 9}}},
         {"<%= '%>' [[ok]]", {}},
+        // A "[[" that opens no link is unclosed when the next "[[" comes
+        // before any "]]"; one whose markup is only no link is not.
+        {"[[You too.->First\n[[Fine->Second]]", {{"sm-unclosed-link", 4}}},
+        {"[[Chapter-One]] [[x", {{"sm-unclosed-link", 20}}},
+        {"<!-- [[x --> [[y]]", {}},
         {"", {}},
     };
     SnowmanPlugin plugin;
@@ -136,6 +141,22 @@ TEST(SnowmanParse, SyntaxScans) {
         }
         EXPECT_EQ(got, c.expected) << c.body;
     }
+}
+
+// Link tokens mark what Snowman reads as links, and the passage's links are
+// the same.
+TEST(SnowmanParse, LinkTokensFollowTheLinks) {
+    SnowmanPlugin plugin;
+    const auto r = plugin.parse_mut("", "::A\n<!-- [[A]] --> [[B]] [[C-D]] [[Go-><%= s.x %>]]\n");
+    ASSERT_EQ(r.passages.size(), 1u);
+    std::vector<std::pair<std::size_t, std::size_t>> links;
+    for (const auto& t : r.token_groups[0].tokens) {
+        if (t.token_type == T::Link) links.emplace_back(t.start, t.length);
+    }
+    EXPECT_EQ(links, (std::vector<std::pair<std::size_t, std::size_t>>{{19, 5}, {33, 18}}));
+    ASSERT_EQ(r.passages[0].links.size(), 2u);
+    EXPECT_EQ(r.passages[0].links[0].target, "<%= s.x %>");
+    EXPECT_EQ(r.passages[0].links[1].target, "B");
 }
 
 TEST(SnowmanParse, UndefinedVariablesPerFile) {
@@ -184,12 +205,12 @@ TEST(SnowmanParse, InvalidUtf8) {
 
 TEST(SnowmanParsePassage, OffsetsFromTheBody) {
     SnowmanPlugin plugin;
-    const auto p = plugin.parse_passage_mut("P", {}, "<%= s.x %> [[Q]]", "");
+    const auto p = plugin.parse_passage_mut("P", {}, "<%= s.x %> [[Q]]", "").value();
     EXPECT_EQ(p.span, (ByteRange{0, 16}));
     EXPECT_EQ(p.var_ops, (std::vector<VarOp>{{"x", {4, 7}, false, false}}));
     EXPECT_EQ(p.links, (std::vector<Link>{{"Q", std::nullopt, {11, 16}, std::nullopt, tolm_core::ByteRange{13, 14}}}));
     EXPECT_EQ(p.blocks.size(), 3u);
-    const auto raw = plugin.parse_passage_mut("P", {"style"}, "<%= s.x %>", "");
+    const auto raw = plugin.parse_passage_mut("P", {"style"}, "<%= s.x %>", "").value();
     EXPECT_EQ(raw.blocks, (std::vector<Block>{TextBlock{"<%= s.x %>", {0, 10}}}));
     EXPECT_TRUE(raw.var_ops.empty());
 }

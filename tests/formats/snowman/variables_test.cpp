@@ -39,16 +39,34 @@ TEST(SnowmanVars, Table) {
     for (const Case& c : cases) EXPECT_EQ(SnowmanPlugin::extract_vars(c.body, 100), c.expected) << c.body;
 }
 
-TEST(SnowmanLinks, TwineFormsAnywhere) {
-    const std::string body = "<% var l = '[[Go|Next]]'; %> [[a|b->c]] [[a|[[b]] [[Chapter-One]]";
-    const std::vector<Link> expected = {
-        {"c", "a|b", {29, 39}, std::nullopt, tolm_core::ByteRange{36, 37}},
-        {"Next", "Go", {12, 23}, std::nullopt, tolm_core::ByteRange{17, 21}},
-        {"b->c", "a", {29, 39}, std::nullopt, tolm_core::ByteRange{33, 37}},
-        {"[[b", "a", {40, 49}, std::nullopt, tolm_core::ByteRange{44, 47}},
-        {"Chapter-One", std::nullopt, {50, 65}, std::nullopt, tolm_core::ByteRange{52, 63}},
+// Snowman 2's link pattern: no part holds "]", "|", "<" or "-", a line break
+// may; the link is read from what the template writes.
+TEST(SnowmanLinks, TwineFormsAsSnowmanReadsThem) {
+    using tolm_core::ByteRange;
+    const std::vector<std::pair<std::string, std::vector<Link>>> cases = {
+        {"[[Go->Next]] [[Go|Next]] [[ Next ]]",
+         {{"Next", "Go", {0, 12}, std::nullopt, ByteRange{6, 10}},
+          {"Next", "Go", {13, 24}, std::nullopt, ByteRange{18, 22}},
+          {"Next", std::nullopt, {25, 35}, std::nullopt, ByteRange{28, 32}}}},
+        // Links written in template code count; a part holding one of the
+        // four characters makes the markup text.
+        {"<% var l = '[[Go|Next]]'; %> [[a|b->c]] [[a|[[b]] [[Chapter-One]] [[Go->]]",
+         {{"Next", "Go", {12, 23}, std::nullopt, ByteRange{17, 21}},
+          {"[[b", "a", {40, 49}, std::nullopt, ByteRange{44, 47}}}},
+        // The first line is text, the second a link of its own.
+        {"[[You too.->First\n[[Fine->Second]]", {{"Second", "Fine", {18, 34}, std::nullopt, ByteRange{26, 32}}}},
+        // Without one of them, a line break is part of the name.
+        {"[[Go on|First\n[[x]]", {{"First\n[[x", "Go on", {0, 19}, std::nullopt, ByteRange{8, 17}}}},
+        // Snowman 2 goes to the part after "<-".
+        {"[[Next<-Go]]", {{"Go", "Next", {0, 12}, std::nullopt, ByteRange{8, 10}}}},
+        // A template tag stands for the text it writes.
+        {"[[Go-><%= s.next %>]]", {{"<%= s.next %>", "Go", {0, 21}, std::nullopt, ByteRange{6, 19}}}},
+        // HTML comments hide links, also those a tag writes into them; a
+        // comment opener inside a tag opens none.
+        {"<!-- [[Old->Gone]] --> <% /* <!-- */ %>[[New]] <!-- <% print('[[A]]') %> -->",
+         {{"New", std::nullopt, {39, 46}, std::nullopt, ByteRange{41, 44}}}},
     };
-    EXPECT_EQ(SnowmanPlugin::extract_links(body, 0), expected);
+    for (const auto& [body, links] : cases) EXPECT_EQ(SnowmanPlugin::extract_links(body, 0), links) << body;
 }
 
 }  // namespace

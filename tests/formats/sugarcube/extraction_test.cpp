@@ -52,7 +52,9 @@ TEST(Extraction, NavigationMacros) {
         {"<<back \"Go back\" Start>>", "|Go back|1|6"},
         {"<<return \"R\" \"Hall\">>", "Hall|R|0|5"},
         {"<<back Start>>", "|Start|1|6"},
-        {"<<return>>", ""},
+        // Going back names no passage but leaves all the same.
+        {"<<return>>", "|-|1|5"},
+        {"<<back>>", "|-|1|6"},
         {"<<goto $next>>", "$next|-|1|1"},
         {"<<goto  _t.room >>", "_t.room|-|1|1"},
         {"<<goto (\"a\" + $b)>>", ""},

@@ -176,6 +176,34 @@ TEST(LineMarkup, Tables) {
     EXPECT_EQ(empty_cell[0].get_if<AstNode::Table>()->rows[0].cells.size(), 1u);
 }
 
+// A cell ends at the first bar outside its markup, as SugarCube's cell
+// terminator does: a bar inside link markup, a macro tag or a format stays
+// in its cell.
+TEST(LineMarkup, TableCellsEndAtABarOutsideMarkup) {
+    auto cells = [](const std::string& row) {
+        const NodeList nodes = scan(row);
+        std::vector<std::string> out;
+        for (const auto& cell : nodes.at(0).get_if<AstNode::Table>()->rows.at(0).cells) {
+            out.push_back(describe(cell.children));
+        }
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(cells("|[[Sword|Armoury]]|"), V{"[Armoury]"});
+    EXPECT_EQ(cells("|!Arms|[[Sword|Armoury]] x|[[Shield]]|"), (V{"'Arms'", "[Armoury] ' x'", "[Shield]"}));
+    EXPECT_EQ(cells("|<<if $a || $b>>yes<</if>>|no|"), (V{"<if> 'yes' </if>", "'no'"}));
+    EXPECT_EQ(cells("|''a|b''|c|"), (V{"F0:a|b", "'c'"}));
+    EXPECT_EQ(cells("|a|>|~|"), (V{"'a'", "Q1{}", "'~'"}));
+    // Markup SugarCube rejects ends at its own bar.
+    EXPECT_EQ(cells("|[[Sword|Armoury]b]|x|"), (V{"X[[ 'Sword'", "'Armoury]b]'", "'x'"}));
+    // An unclosed link takes no bar: the cell ends at the next one.
+    EXPECT_EQ(cells("|[[Sword|x|"), (V{"X[[ 'Sword'", "'x'"}));
+    const NodeList nodes = scan("|[[Sword|Armoury]]|b|");
+    const auto& row = nodes[0].get_if<AstNode::Table>()->rows[0];
+    EXPECT_EQ(row.cells[0].span, (ByteSpan{1, 18}));
+    EXPECT_EQ(row.cells[1].span, (ByteSpan{19, 20}));
+}
+
 TEST(LineMarkup, TableRowTest) {
     expect_cases({
         {"|a|x", "'|a|x'"},

@@ -13,6 +13,12 @@ using tolm_formats::sugarcube::ast::ByteSpan;
 using tolm_formats::sugarcube::ast::LinkMarkupForm;
 using Link = tolm_formats::sugarcube::ast::AstNode::Link;
 
+std::string markup_text(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
 // Parses the markup at the start of `text` as the scanner would.
 Link parse(const std::string& text, std::size_t& pos, std::size_t offset = 0) {
     if (text.rfind("[img[", 0) == 0) {
@@ -50,8 +56,14 @@ TEST(LinkParser, Forms) {
         {"[[Take|Shop][$gold to $gold - 5]]", LinkMarkupForm::Pipe, "Shop", "Take", "$gold", std::nullopt, 33},
         {"[[Shop][setup.x = 1]]", LinkMarkupForm::Plain, "Shop", std::nullopt, std::nullopt, std::nullopt, 21},
         {"[[Shop][_t\xE2\x80\x83to 1]]", LinkMarkupForm::Plain, "Shop", std::nullopt, "_t", std::nullopt, 19},
-        {"[[img[pic.png][Room]]]", LinkMarkupForm::Image, "Room", std::nullopt, std::nullopt, "pic.png", 21},
-        {"[[img[pic.png]]]", LinkMarkupForm::Plain, "img[pic.png", std::nullopt, std::nullopt, std::nullopt, 15},
+        // Every bracket counts: the markup ends with the "]]" that closes
+        // the link's own bracket.
+        {"[[img[pic.png][Room]]]", LinkMarkupForm::Image, "Room", std::nullopt, std::nullopt, "pic.png", 22},
+        {"[[img[pic.png]]]", LinkMarkupForm::Plain, "img[pic.png]", std::nullopt, std::nullopt, std::nullopt, 16},
+        {"[[Room [2]]]", LinkMarkupForm::Plain, "Room [2]", std::nullopt, std::nullopt, std::nullopt, 12},
+        {"[[a [b][c] d|X]]", LinkMarkupForm::Pipe, "X", "a [b][c] d", std::nullopt, std::nullopt, 16},
+        {"[[Go|X][$a to [1][0]]]", LinkMarkupForm::Pipe, "X", "Go", "$a", std::nullopt, 22},
+        {"[[Say \"]]\"|X]]", LinkMarkupForm::Pipe, "X", "Say \"]]\"", std::nullopt, std::nullopt, 14},
         {"[img[Title|pic.png][Room]]", LinkMarkupForm::Image, "Room", "Title", std::nullopt, "pic.png", 26},
         {"[img[pic.png]]", LinkMarkupForm::Image, "", std::nullopt, std::nullopt, "pic.png", 14},
         {"[img[pic.png][Room][$x to 1]]", LinkMarkupForm::Image, "Room", std::nullopt, std::nullopt, "pic.png", 19},
@@ -69,6 +81,93 @@ TEST(LinkParser, Forms) {
         EXPECT_EQ(pos, c.resume) << c.text;
         EXPECT_EQ(link.span, (ByteSpan{0, c.resume})) << c.text;
     }
+}
+
+// SugarCube's link lexer: where the markup ends, where its setter opens,
+// and why it is plain text instead.
+TEST(LinkParser, ReadLinkMarkup) {
+    using F = lp::LinkMarkupFault;
+    struct LexCase {
+        std::string text;
+        F fault;
+        std::size_t end;
+        std::optional<std::size_t> setter;
+    };
+    const std::vector<LexCase> cases = {
+        {"[[Home]] x", F::None, 8, std::nullopt},
+        {"[[Go|Hall][$a to 1]]", F::None, 20, 9},
+        {"[[a]]]", F::None, 5, std::nullopt},
+        {"[[a [[b]] c]]", F::None, 13, std::nullopt},
+        {"[[Go|Hall][$a to \"]\"]]", F::None, 22, 9},
+        {"[[Go|Hall][$a to ']']]", F::None, 22, 9},
+        // A line feed or the end of the text before the end.
+        {"[[Go on|First\n[[Next]]", F::Unterminated, 13, std::nullopt},
+        {"[[Home", F::Unterminated, 6, std::nullopt},
+        {"[[a [[b]]\n", F::Unterminated, 9, std::nullopt},
+        {"[[\"Go\n\"]]", F::UnterminatedString, 2, std::nullopt},
+        {"[[Go \"a\\\"b\"|A]]", F::None, 15, std::nullopt},
+        {"[[Go \\\"x|A]]", F::UnterminatedString, 6, std::nullopt},
+        {"[[it's|A][$a to 'x]]", F::UnterminatedString, 16, std::nullopt},
+        // A ']' back at the link's level needs '[' or ']' after it.
+        {"[[a]b]]", F::StrayBracket, 4, std::nullopt},
+        {"[[a[b]]", F::StrayBracket, 7, std::nullopt},
+        {"[[Go|A][$x to 1]b]]", F::StrayBracket, 16, std::nullopt},
+        {"[[Stay|StayB][$a to 1][$b to 2]]", F::SecondSetter, 22, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto extent = lp::read_link_markup(c.text, 2);
+        EXPECT_EQ(extent.fault, c.fault) << c.text;
+        EXPECT_EQ(extent.end, c.end) << c.text;
+        if (c.fault == F::None) EXPECT_EQ(extent.setter_opener, c.setter) << c.text;
+        if (c.fault != F::None) EXPECT_FALSE(lp::link_markup_fault_message(c.fault).empty());
+    }
+    EXPECT_THROW(lp::read_link_markup("[[", 3), std::out_of_range);
+}
+
+// The reader gives what the lexer gives, read after read, on texts made of
+// the characters the lexer looks at.
+TEST(LinkParser, ReaderAgreesWithTheLexer) {
+    const std::string alphabet = "[[]]\"'\\\n|a\xC3\xA9";
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const std::size_t size = next() % 40;
+        for (std::size_t i = 0; i < size; ++i) text.push_back(alphabet[next() % alphabet.size()]);
+        lp::LinkMarkupReader shared(text, 100);
+        for (std::size_t pos = 0; pos <= text.size(); pos += 1 + next() % 3) {
+            const auto direct = lp::read_link_markup(text, pos);
+            for (lp::LinkMarkupReader* reader : {&shared}) {
+                const auto read = reader->read(100 + pos);
+                EXPECT_EQ(read.fault, direct.fault) << markup_text(text) << " at " << pos;
+                EXPECT_EQ(read.end, 100 + direct.end) << markup_text(text) << " at " << pos;
+                EXPECT_EQ(read.setter_opener.has_value(), direct.setter_opener.has_value()) << markup_text(text);
+                if (read.setter_opener && direct.setter_opener) EXPECT_EQ(*read.setter_opener, 100 + *direct.setter_opener);
+            }
+            lp::LinkMarkupReader fresh(text, 100);
+            EXPECT_EQ(fresh.read(100 + pos).end, 100 + direct.end) << markup_text(text) << " at " << pos;
+        }
+    }
+    lp::LinkMarkupReader reader("ab", 10);
+    EXPECT_THROW(reader.read(9), std::out_of_range);
+    EXPECT_THROW(reader.read(13), std::out_of_range);
+}
+
+// Many "[[" on one long line that never closes: each is plain text, and
+// reading them all takes one pass over the line.
+TEST(LinkParser, ManyOpenersOnOneLineReadInOnePass) {
+    std::string text;
+    while (text.size() < (1u << 20)) text += "[[a\"";
+    text += "]]";
+    lp::LinkMarkupReader reader(text, 0);
+    std::size_t faults = 0;
+    for (std::size_t pos = 2; pos < text.size(); pos += 4) {
+        faults += reader.read(pos).fault != lp::LinkMarkupFault::None ? 1 : 0;
+    }
+    EXPECT_GT(faults, 0u);
 }
 
 TEST(LinkParser, SpansAreBodyOffsets) {

@@ -46,7 +46,9 @@ inline std::string describe(const AstNode& n) {
         return "F" + std::to_string(static_cast<int>(v->style)) + ":" + escaped(v->content);
     }
     if (const auto* v = n.get_if<A::CloseTag>()) return "</" + v->name + ">";
-    if (const auto* v = n.get_if<A::ParseError>()) return "E:" + v->message;
+    if (const auto* v = n.get_if<A::ParseError>()) {
+        return v->kind == tolm_formats::sugarcube::ast::ParseErrorKind::LinkMarkup ? "X[[" : "E:" + v->message;
+    }
     if (const auto* v = n.get_if<A::Heading>()) {
         return "H" + std::to_string(v->level) + "{" + describe(v->children) + "}";
     }

@@ -173,6 +173,31 @@ TEST(MarkupScanner, LinksAndMacroTags) {
     EXPECT_EQ(nodes[1].span(), (ByteSpan{2, 10}));
 }
 
+// Link markup as SugarCube's lexer reads it: markup it rejects is a parse
+// error over its "[[", and the scan goes on after the character that
+// follows, as SugarCube's does.
+TEST(MarkupScanner, LinkMarkupSugarCubeRejects) {
+    expect_cases({
+        // A line feed ends link markup: the next line's link is its own.
+        {"[[Go on|First\n[[Next]]", "X[[ 'Go on|First\\n' [Next]"},
+        {"x [[Home", "'x ' X[[ 'Home'"},
+        {"[[\n!Title", "X[[ '\\n' H1{'Title'}"},
+        {"a [[Stay|StayB][$a to 1][$b to 2]] b", "'a ' X[[ 'Stay|StayB][$a to 1][$b to 2]] b'"},
+        {"[[a]b]] [[c]]", "X[[ 'a]b]] ' [c]"},
+        // The character after "[[" is text: it starts no macro.
+        {"[[<<set $x to 1>>", "X[[ '<<set $x to 1>>'"},
+        // "[[" needs a third character other than '['.
+        {"[[[Hall]]]", "'[' [Hall] ']'"},
+        {"x[[", "'x[['"},
+        {"[[Room [2]]] on", "[Room [2]] ' on'"},
+        {"* [[a|b\n[[c]]", "LI*{' ' X[[ 'a|b'} '\\n' [c]"},
+    });
+    const NodeList nodes = scan("ab [[x\n");
+    const auto* error = nodes.at(1).get_if<AstNode::ParseError>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->span, (ByteSpan{3, 5}));
+}
+
 TEST(MarkupScanner, TextRunsAreNeverEmptyOrAdjacent) {
     const NodeList nodes = scan("''a''''b''<!--x-->[[c]]");
     EXPECT_EQ(describe(nodes), "F0:a F0:b C2:x [c]");
@@ -256,6 +281,23 @@ TEST(MarkupScanner, LongLinesAndRepeatedOpenersScanInOnePass) {
         }(),
         std::string(n, '|'),
         std::string(n, '-') + "x",
+        // Link markup that never closes on its line, in prose, in formats
+        // and in table cells.
+        [&] {
+            std::string s;
+            while (s.size() < n) s += "[[a[ ";
+            return s + "]]";
+        }(),
+        [&] {
+            std::string s;
+            while (s.size() < n) s += "''[[a'' ";
+            return s;
+        }(),
+        [&] {
+            std::string s = "|";
+            while (s.size() < n) s += "[[a|";
+            return s;
+        }(),
     };
     for (const auto& in : inputs) {
         const NodeList nodes = scan(in);

@@ -240,5 +240,63 @@ TEST_F(QuickFixes, WhichDiagnosticsGetActions) {
     EXPECT_TRUE(ask(json::array({{{"code", "UninitializedVariable"}, {"message", "$gold unset"}}})).is_null());
 }
 
+// The editor sends only the diagnostics under the cursor: a request whose
+// range touches a link to a missing passage gets the create-passage fix.
+TEST_F(QuickFixes, TheRangeOfTheRequestReachesLinksToMissingPassages) {
+    const std::string start = ":: Start\n[[Site|https://x.org]] [[Go|$dest]] [[Hall]] [[Lost]] <<goto \"Far\">> [[Lost]]\n";
+    texts["file:///s/a.tw"] = std::string(kStoryData) + start + "\n:: Hall\nHere.\n";
+    build();
+    const std::size_t line = 4;  // the link line, after StoryData's three lines and the header
+    const auto column = [&](const std::string& needle, std::size_t delta = 0) {
+        return start.find(needle) - start.find('\n') - 1 + delta;
+    };
+    const auto titles = [&](std::size_t from, std::size_t to, const json& diagnostics) {
+        const json actions = code_action(
+            *lock, json{{"textDocument", {{"uri", "file:///s/a.tw"}}},
+                        {"range", {{"start", {{"line", line}, {"character", from}}},
+                                   {"end", {{"line", line}, {"character", to}}}}},
+                        {"context", {{"diagnostics", diagnostics}}}});
+        std::vector<std::string> out;
+        for (const auto& a : actions) out.push_back(a["title"]);
+        return out;
+    };
+    const std::string lost = "Create passage 'Lost'";
+    const std::string far = "Create passage 'Far'";
+    struct Case {
+        const char* name;
+        std::size_t from, to;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"inside the link", column("[[Lost]]", 3), column("[[Lost]]", 3), {lost}},
+        {"at its start", column("[[Lost]]"), column("[[Lost]]"), {lost}},
+        {"just after it", column("[[Lost]]", 8), column("[[Lost]]", 8), {lost}},
+        {"a macro argument naming a missing passage", column("\"Far"), column("\"Far"), {far}},
+        {"the whole line: each passage once, in text order", 0, start.size(), {lost, far}},
+        {"a range given backwards", column("Far"), column("[[Lost]]", 2), {lost, far}},
+        {"a web address", column("https"), column("https"), {}},
+        {"a run-time target", column("$dest"), column("$dest"), {}},
+        {"a passage that exists", column("[[Hall]]", 2), column("[[Hall]]", 2), {}},
+        {"one character before the link", column("[[Lost]]") - 1, column("[[Lost]]") - 1, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(titles(c.from, c.to, json::array()), c.expected) << c.name;
+
+    // The broken-link diagnostic sent too: its action, and no second one.
+    const auto broken = reported("BrokenLink");
+    ASSERT_EQ(broken.size(), 2u);
+    EXPECT_EQ(titles(0, start.size(), json::array({broken[0], broken[1]})).size(), 2u);
+
+    // The fix creates the passage: the link is no longer broken.
+    const json actions = code_action(
+        *lock, json{{"textDocument", {{"uri", "file:///s/a.tw"}}},
+                    {"range", {{"start", {{"line", line}, {"character", column("[[Lost]]", 3)}}},
+                               {"end", {{"line", line}, {"character", column("[[Lost]]", 3)}}}}}});
+    ASSERT_TRUE(actions.is_array());
+    EXPECT_FALSE(actions[0].contains("diagnostics"));
+    apply(actions[0]);
+    EXPECT_TRUE(lock->read()->workspace.has_passage("Lost"));
+    EXPECT_EQ(reported("BrokenLink").size(), 1u);  // Far is still missing
+}
+
 }  // namespace
 }  // namespace tolm_server::handlers::code_actions

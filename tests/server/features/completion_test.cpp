@@ -55,8 +55,8 @@ public:
         return proposals;
     }
     tolm_formats::plugin::ParseResult parse_mut(std::string_view, std::string_view) override { return {}; }
-    Passage parse_passage_mut(std::string_view, const tolm_formats::plugin::TagList&, std::string_view,
-                              std::string_view) override {
+    std::optional<Passage> parse_passage_mut(std::string_view, const tolm_formats::plugin::TagList&, std::string_view,
+                                             std::string_view) override {
         return {};
     }
     void remove_file_from_registries(std::string_view) override {}

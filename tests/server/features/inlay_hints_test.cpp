@@ -38,7 +38,7 @@ TEST(InlayHints, HintsFollowTheDataflowAndTheModel) {
               ":: Lost\nNobody comes here.");
     const json hints = inlay_hint(story.lock, StoryState::document(kUri), false);
     ASSERT_TRUE(hints.is_array());
-    ASSERT_EQ(hints.size(), 2u);
+    ASSERT_EQ(hints.size(), 3u);
     EXPECT_EQ(hints[0]["position"], json({{"line", 2}, {"character", 0}}));
     EXPECT_EQ(hints[0]["label"], "// init: $gold, $name");
     EXPECT_EQ(hints[0]["kind"], 1);
@@ -47,6 +47,9 @@ TEST(InlayHints, HintsFollowTheDataflowAndTheModel) {
     EXPECT_FALSE(hints[0].contains("tooltip"));
     EXPECT_EQ(hints[1]["position"], json({{"line", 4}, {"character", 0}}));
     EXPECT_EQ(hints[1]["label"], "// init: $gold, $name, $seen");
+    // A passage no link leads to is entered, if ever, after StoryInit ran.
+    EXPECT_EQ(hints[2]["position"], json({{"line", 6}, {"character", 0}}));
+    EXPECT_EQ(hints[2]["label"], "// init: $gold, $name");
 
     // The next model change is seen at once, not a cached earlier answer.
     story.add(kUri,

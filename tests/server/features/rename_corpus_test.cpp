@@ -88,7 +88,7 @@ TEST(RenameCorpus, MostLinkedPassageOfEveryStory) {
                     }
                 }
             }
-            const auto edit = tolm_server::handlers::editing::rename(story.lock, params);
+            const auto edit = tolm_server::handlers::editing::rename(story.lock, params).result();
             ASSERT_TRUE(edit.is_object()) << story_dir.path() << " " << chosen;
             auto renamed = story.apply(edit);
             for (auto& [uri, text] : files) {

@@ -39,7 +39,7 @@ protected:
     NavigationStory story{StoryFormat::SugarCube, tolm_test::sugarcube_story()};
 
     std::map<std::string, std::string> renamed(const Cursor& c, const std::string& new_name) {
-        const json edit = rename(story.lock, rename_params(c, new_name));
+        const json edit = rename(story.lock, rename_params(c, new_name)).result();
         EXPECT_TRUE(edit.is_object() && edit.contains("changes")) << edit.dump();
         if (!edit.is_object()) return {};
         EXPECT_FALSE(edit.contains("documentChanges"));
@@ -117,7 +117,7 @@ TEST_F(SugarCubeRename, PrepareOffersTheNameUnderTheCursor) {
     EXPECT_EQ(prepared(story.at(kA, "Nowhere")), "null");
     EXPECT_EQ(prepared(story.at(kA, "Meet")), "null");
     EXPECT_EQ(prepared(story.at(kA, "goto", 1)), "null");
-    EXPECT_TRUE(rename(story.lock, rename_params(story.at(kA, "Nowhere"), "Somewhere")).is_null());
+    EXPECT_TRUE(rename(story.lock, rename_params(story.at(kA, "Nowhere"), "Somewhere")).result().is_null());
 }
 
 TEST_F(SugarCubeRename, AFunctionWhoseDefinitionNoLongerReadsItsNameIsNotRenamed) {
@@ -125,7 +125,7 @@ TEST_F(SugarCubeRename, AFunctionWhoseDefinitionNoLongerReadsItsNameIsNotRenamed
     // its re-parse): the recorded offset no longer spells the name.
     story.lock.write()->open_documents[kC] = replace_all(kScriptFile, "function rollDice", "function rollDie ");
     EXPECT_EQ(prepared(story.at(kA, "rollDice", 4)), "null");
-    EXPECT_TRUE(rename(story.lock, rename_params(story.at(kA, "rollDice", 4), "roll")).is_null());
+    EXPECT_TRUE(rename(story.lock, rename_params(story.at(kA, "rollDice", 4), "roll")).result().is_null());
 }
 
 // The same story in every format: names with spaces, an apostrophe, a
@@ -150,7 +150,7 @@ TEST(RenameInEveryFormat, UnusualNamesAndLinkForms) {
                                    old_name + "|" + old_name + "]] [[ " + old_name + " ]]" + c.extra + "\n\n:: " +
                                    old_name + " [room]\nWarm.\n";
         NavigationStory story(c.format, {{uri, before}});
-        const json edit = rename(story.lock, rename_params(story.at(uri, "->", 3), new_name));
+        const json edit = rename(story.lock, rename_params(story.at(uri, "->", 3), new_name)).result();
         ASSERT_TRUE(edit.is_object()) << tolm_core::passage::to_string(c.format);
         // The first and display-text occurrences stay; every target and the header change.
         std::string expected = replace_all(before, old_name, new_name);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/plugin/format_registry.hpp"
@@ -46,7 +47,11 @@ TEST(ConvertSemanticTokens, CutsTokensPerLineAndCountsUtf16) {
         {"empty middle line gives nothing", "ab\n\ncd", {group(0, {link(1, 4)})}, {{0, 1, 1, kLink, 0}, {2, 0, 1, kLink, 0}}},
         {"token ending right after a newline stays on its line", "ab\ncd", {group(0, {link(0, 3)})}, {{0, 0, 2, kLink, 0}}},
         {"a newline alone gives nothing", "ab\ncd", {group(0, {link(2, 1)})}, {}},
-        {"a carriage return before the newline counts", "ab\r\ncd", {group(0, {link(2, 2)})}, {{0, 2, 1, kLink, 0}}},
+        {"a line break of \"\\r\\n\" gives nothing", "ab\r\ncd", {group(0, {link(2, 2)})}, {}},
+        {"a token ends before \"\\r\\n\"", "ab\r\ncd", {group(0, {link(0, 5)})},
+         {{0, 0, 2, kLink, 0}, {1, 0, 1, kLink, 0}}},
+        {"a lone carriage return ends a line", "ab\rcd\re", {group(0, {link(1, 5)})},
+         {{0, 1, 1, kLink, 0}, {1, 0, 2, kLink, 0}}},
         {"astral character before the token", astral + "ab", {group(0, {link(4, 2)})}, {{0, 2, 2, kLink, 0}}},
         {"astral character inside the token", "a" + astral + "b", {group(0, {link(0, 6)})}, {{0, 0, 4, kLink, 0}}},
         {"zero-length token dropped", "abc", {group(0, {link(1, 0)})}, {}},
@@ -114,17 +119,59 @@ TEST(ConvertSemanticTokens, LongLinesWithJumpsAndLongPiecesMatchDirectCounting) 
     EXPECT_EQ(got, expected);
 }
 
-TEST(EncodeSemanticTokens, SortsStablyAndEncodesDeltas) {
+TEST(EncodeSemanticTokens, SortsAndEncodesDeltas) {
     const std::vector<AbsoluteToken> tokens{
         {2, 4, 1, 9, 0},  // later line, absolute column
         {0, 5, 2, 1, 0},
         {0, 1, 3, 2, 4},
-        {0, 5, 1, 7, 0},  // same place as an earlier one: kept, after it
+        {0, 5, 1, 7, 0},  // starts with an earlier, longer one: inside it
     };
     const std::vector<SemanticToken> expected{
-        {0, 1, 3, 2, 4}, {0, 4, 2, 1, 0}, {0, 0, 1, 7, 0}, {2, 4, 1, 9, 0}};
+        {0, 1, 3, 2, 4}, {0, 4, 1, 7, 0}, {0, 1, 1, 1, 0}, {2, 4, 1, 9, 0}};
     EXPECT_EQ(encode_semantic_tokens(tokens), expected);
     EXPECT_TRUE(encode_semantic_tokens({}).empty());
+}
+
+// The pieces of an encoding, back in absolute positions.
+std::vector<AbsoluteToken> decode(const std::vector<SemanticToken>& encoded) {
+    std::vector<AbsoluteToken> out;
+    std::uint32_t line = 0, column = 0;
+    for (const auto& t : encoded) {
+        column = t.delta_line == 0 ? column + t.delta_start : t.delta_start;
+        line += t.delta_line;
+        out.push_back({line, column, t.length, t.token_type, t.token_modifiers_bitset});
+    }
+    return out;
+}
+
+TEST(EncodeSemanticTokens, OverlapsAreCutSoThatTheInnerTokenWins) {
+    struct Case {
+        const char* name;
+        std::vector<AbsoluteToken> tokens;
+        std::vector<AbsoluteToken> expected;
+    };
+    const Case cases[] = {
+        {"inner token splits the outer", {{0, 0, 10, 1, 4}, {0, 3, 4, 2, 0}},
+         {{0, 0, 3, 1, 4}, {0, 3, 4, 2, 0}, {0, 7, 3, 1, 4}}},
+        {"inner listed first", {{0, 3, 4, 2, 0}, {0, 0, 10, 1, 0}},
+         {{0, 0, 3, 1, 0}, {0, 3, 4, 2, 0}, {0, 7, 3, 1, 0}}},
+        {"same start: the shorter is inner", {{0, 2, 3, 2, 0}, {0, 2, 6, 1, 0}}, {{0, 2, 3, 2, 0}, {0, 5, 3, 1, 0}}},
+        {"same place: the later wins", {{0, 1, 2, 1, 0}, {0, 1, 2, 2, 0}}, {{0, 1, 2, 2, 0}}},
+        {"partial overlap: the later start wins", {{0, 0, 5, 1, 0}, {0, 3, 5, 2, 0}},
+         {{0, 0, 3, 1, 0}, {0, 3, 5, 2, 0}}},
+        {"inner ending with the outer", {{0, 0, 6, 1, 0}, {0, 2, 4, 2, 0}}, {{0, 0, 2, 1, 0}, {0, 2, 4, 2, 0}}},
+        {"three levels",
+         {{0, 0, 12, 1, 0}, {0, 2, 8, 2, 0}, {0, 4, 2, 3, 0}},
+         {{0, 0, 2, 1, 0}, {0, 2, 2, 2, 0}, {0, 4, 2, 3, 0}, {0, 6, 4, 2, 0}, {0, 10, 2, 1, 0}}},
+        {"two inner tokens side by side",
+         {{0, 0, 9, 1, 0}, {0, 1, 2, 2, 0}, {0, 3, 2, 3, 0}},
+         {{0, 0, 1, 1, 0}, {0, 1, 2, 2, 0}, {0, 3, 2, 3, 0}, {0, 5, 4, 1, 0}}},
+        {"touching tokens do not overlap", {{0, 0, 3, 1, 0}, {0, 3, 3, 2, 0}}, {{0, 0, 3, 1, 0}, {0, 3, 3, 2, 0}}},
+        {"an outer token does not reach the next line",
+         {{0, 0, 5, 1, 0}, {1, 0, 2, 2, 0}, {1, 1, 3, 3, 0}},
+         {{0, 0, 5, 1, 0}, {1, 0, 1, 2, 0}, {1, 1, 3, 3, 0}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(encode_semantic_tokens(c.tokens)), c.expected) << c.name;
 }
 
 class SemanticTokensFull : public ::testing::Test {
@@ -252,27 +299,120 @@ TEST_F(SemanticTokensFull, TextReplyEqualsTheTreeAndStopsWhenCancelled) {
 namespace tolm_server::handlers::semantic {
 namespace {
 
-// Runs in and out of order, ties included: the same as a stable sort.
-TEST(EncodeSemanticTokens, MergesOrderedRunsLikeAStableSort) {
+// Runs in and out of order, ties and overlaps included: the same pieces as
+// painting each column with the innermost token over it (the latest start,
+// then the shortest, then the latest listed) and joining equal neighbours.
+TEST(EncodeSemanticTokens, MergesOrderedRunsAndCutsOverlapsLikePaintingColumns) {
     std::mt19937 rng(5);
-    for (int round = 0; round < 50; ++round) {
+    constexpr std::uint32_t kLines = 12, kColumns = 10;
+    for (int round = 0; round < 200; ++round) {
         std::vector<AbsoluteToken> tokens;
-        const int count = static_cast<int>(rng() % 300);
+        const int count = static_cast<int>(rng() % 120);
         for (int i = 0; i < count; ++i) {
-            tokens.push_back({static_cast<std::uint32_t>(rng() % 12), static_cast<std::uint32_t>(rng() % 6), 1,
-                              static_cast<std::uint32_t>(i), 0});
+            tokens.push_back({static_cast<std::uint32_t>(rng() % kLines), static_cast<std::uint32_t>(rng() % 6),
+                              1 + static_cast<std::uint32_t>(rng() % 4), static_cast<std::uint32_t>(i), 0});
             if (rng() % 3 != 0 && i > 0) {  // mostly ascending runs
                 tokens.back().line = std::max(tokens.back().line, tokens[i - 1].line);
             }
         }
-        std::vector<AbsoluteToken> sorted = tokens;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const AbsoluteToken& a, const AbsoluteToken& b) {
-            return a.line != b.line ? a.line < b.line : a.start < b.start;
-        });
-        const auto encoded = encode_semantic_tokens(tokens);
-        ASSERT_EQ(encoded.size(), sorted.size());
-        for (std::size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(encoded[i].token_type, sorted[i].token_type);
+        std::vector<AbsoluteToken> expected;
+        for (std::uint32_t line = 0; line < kLines; ++line) {
+            int previous = -1;
+            for (std::uint32_t column = 0; column < kColumns; ++column) {
+                int owner = -1;
+                for (int i = 0; i < count; ++i) {
+                    const AbsoluteToken& t = tokens[i];
+                    if (t.line != line || column < t.start || column >= t.start + t.length) continue;
+                    if (owner < 0) {
+                        owner = i;
+                        continue;
+                    }
+                    const AbsoluteToken& o = tokens[owner];
+                    if (std::tuple(t.start, -static_cast<int>(t.length), i) >
+                        std::tuple(o.start, -static_cast<int>(o.length), owner)) {
+                        owner = i;
+                    }
+                }
+                if (owner >= 0 && owner == previous) {
+                    ++expected.back().length;
+                } else if (owner >= 0) {
+                    expected.push_back({line, column, 1, tokens[owner].token_type, 0});
+                }
+                previous = owner;
+            }
+        }
+        ASSERT_EQ(decode(encode_semantic_tokens(tokens)), expected) << "round " << round;
     }
+}
+
+}  // namespace
+}  // namespace tolm_server::handlers::semantic
+
+namespace tolm_server::handlers::semantic {
+namespace {
+
+using tolm_core::passage::StoryFormat;
+
+bool any_overlap(std::vector<AbsoluteToken> pieces) {
+    std::stable_sort(pieces.begin(), pieces.end(), [](const AbsoluteToken& a, const AbsoluteToken& b) {
+        return a.line != b.line ? a.line < b.line : a.start < b.start;
+    });
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        if (pieces[i].line == pieces[i - 1].line && pieces[i].start < pieces[i - 1].start + pieces[i - 1].length) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each format's tokens of a passage whose constructs nest or repeat on one
+// line: they overlap as the plugin gives them, and once encoded no two do,
+// the inner construct showing where they meet.
+TEST(EncodeSemanticTokens, NestedConstructsOfEveryFormatComeOutWithoutOverlaps) {
+    struct Case {
+        StoryFormat format;
+        std::string body;         // one line, after ":: Start\n"
+        std::string inner;        // text of an inner construct
+        std::size_t occurrence;   // which occurrence of `inner` (0 = first)
+        SemanticTokenType type;   // its token type
+    };
+    const Case cases[] = {
+        {StoryFormat::SugarCube, "<<include $n>> <<include $n>>", "$n", 1, SemanticTokenType::Variable},
+        {StoryFormat::Harlowe, "(if: $x)[(set: $y to (a: 1))] (link: \"Go\")[[Next]]", "$y", 0,
+         SemanticTokenType::Variable},
+        {StoryFormat::Snowman, "<% if (s.x) { %>[[Go->Next]]<% } %> <%= s.name %>", "s.name", 0,
+         SemanticTokenType::Variable},
+    };
+    auto registry = tolm_formats::plugin::FormatRegistry::with_defaults();
+    for (const auto& c : cases) {
+        const std::string text = ":: Start\n" + c.body + "\n\n:: Next\nEnd.\n";
+        const auto groups = registry.get_mut(c.format)->parse_mut("file:///s.tw", text).token_groups;
+        const auto pieces = convert_semantic_tokens(text, groups);
+        EXPECT_TRUE(any_overlap(pieces)) << tolm_core::passage::to_string(c.format) << ": no nesting to resolve";
+        const auto encoded = decode(encode_semantic_tokens(pieces));
+        EXPECT_FALSE(any_overlap(encoded)) << tolm_core::passage::to_string(c.format);
+        std::size_t at = c.body.find(c.inner);
+        for (std::size_t k = 0; k < c.occurrence; ++k) at = c.body.find(c.inner, at + 1);
+        ASSERT_NE(at, std::string::npos);
+        const auto column = static_cast<std::uint32_t>(at);
+        const auto covering = std::find_if(encoded.begin(), encoded.end(), [&](const AbsoluteToken& t) {
+            return t.line == 1 && t.start <= column && column < t.start + t.length;
+        });
+        ASSERT_NE(covering, encoded.end()) << tolm_core::passage::to_string(c.format);
+        EXPECT_EQ(covering->token_type, tolm_formats::plugin::legend_index(c.type))
+            << tolm_core::passage::to_string(c.format);
+    }
+}
+
+// A `link` token is left out exactly where the caller names a link that is
+// no link (a plain hook); the other tokens there stay.
+TEST(ConvertSemanticTokens, LinkTokensOfPlainHooksAreLeftOut) {
+    const std::string text = "x [Yes] [Go]";
+    const std::vector<PassageTokenGroup> groups{
+        group(0, {FormatToken{2, 5, SemanticTokenType::Keyword, {}}, link(2, 5), link(8, 4)})};
+    const std::vector<tolm_core::ByteRange> plain{{2, 7}, {3, 6}};
+    const std::vector<AbsoluteToken> expected{{0, 2, 5, 10, 0}, {0, 8, 4, kLink, 0}};
+    EXPECT_EQ(convert_semantic_tokens(text, groups, {}, nullptr, plain), expected);
 }
 
 }  // namespace

@@ -123,8 +123,9 @@ public:
         return std::nullopt;
     }
     tolm_formats::plugin::ParseResult parse_mut(std::string_view, std::string_view) override { return {}; }
-    tolm_core::passage::Passage parse_passage_mut(std::string_view, const tolm_formats::plugin::TagList&,
-                                                  std::string_view, std::string_view) override {
+    std::optional<tolm_core::passage::Passage> parse_passage_mut(std::string_view,
+                                                                 const tolm_formats::plugin::TagList&,
+                                                                 std::string_view, std::string_view) override {
         return {};
     }
     void remove_file_from_registries(std::string_view) override {}

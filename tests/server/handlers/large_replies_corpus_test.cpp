@@ -1,5 +1,6 @@
 // "tolm/graph" and "tolm/variableFlow" on real SugarCube stories: the reply
-// written straight into text is the very text of the reply's tree.
+// written straight into text is one JSON value in canonical form (read back
+// and written again it gives the same bytes) that holds every record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,7 +48,15 @@ std::string written(const Record& record) {
     return out.take().text;
 }
 
-TEST(LargeRepliesCorpus, WrittenAsTheirTrees) {
+// The text read back; it must give itself again when written.
+nlohmann::json read_back(const std::string& text) {
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded());
+    EXPECT_EQ(jsonrpc::dump_message(parsed), text);
+    return parsed;
+}
+
+TEST(LargeRepliesCorpus, WrittenAsCanonicalJson) {
     if (!fs::is_directory(kRoot)) GTEST_SKIP() << "no corpus at " << kRoot;
     for (const char* folder : {"manonamora__SugarCube-Guide", "AnotherRPGEnthusiast__Another-RPG-Engine",
                                "cyrusfirheir__Port-Beryl", "manonamora__Twine-Template"}) {
@@ -57,11 +66,22 @@ TEST(LargeRepliesCorpus, WrittenAsTheirTrees) {
 
         const auto graph = graph::tolm_graph(lock, {});
         EXPECT_GT(graph.nodes.size(), 10u);
-        EXPECT_EQ(written(graph), jsonrpc::dump_message(lsp_ext::to_json(graph)));
+        const auto graph_json = read_back(written(graph));
+        ASSERT_EQ(graph_json["nodes"].size(), graph.nodes.size());
+        ASSERT_EQ(graph_json["edges"].size(), graph.edges.size());
+        for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+            EXPECT_EQ(graph_json["nodes"][i]["line"], graph.nodes[i].line);
+            EXPECT_EQ(graph_json["nodes"][i]["out_degree"], graph.nodes[i].out_degree);
+        }
 
         const auto flow = variables::tolm_variable_flow(lock, {});
         EXPECT_FALSE(flow.variables.empty());
-        EXPECT_EQ(written(flow), jsonrpc::dump_message(lsp_ext::to_json(flow)));
+        const auto flow_json = read_back(written(flow));
+        ASSERT_EQ(flow_json["variables"].size(), flow.variables.size());
+        for (std::size_t i = 0; i < flow.variables.size(); ++i) {
+            EXPECT_EQ(flow_json["variables"][i]["written_in"].size(), flow.variables[i].written_in.size());
+            EXPECT_EQ(flow_json["variables"][i]["properties"].size(), flow.variables[i].properties.size());
+        }
     }
 }
 

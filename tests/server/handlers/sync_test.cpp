@@ -81,19 +81,40 @@ TEST(ApplyDocumentChanges, ResolvesChangesInOrderAgainstTheEvolvingText) {
     }
 }
 
-TEST(ReadContentChanges, ReadsRangesAndSkipsMalformedEntries) {
-    const auto changes = read_content_changes(nlohmann::json::parse(R"([
+TEST(ReadContentChanges, ReadsRangesAndStopsAtTheFirstMalformedEntry) {
+    std::string refused;
+    auto changes = read_content_changes(nlohmann::json::parse(R"([
         {"text": "all"},
         {"range": {"start": {"line": 1, "character": 2}, "end": {"line": 3, "character": 4}}, "text": "x"},
-        {"range": {"start": {"line": -1, "character": 0}, "end": {"line": 0, "character": 0}}, "text": "bad"},
-        {"range": null, "text": "null range"},
-        7
-    ])"));
+        {"range": null, "text": "null range"}
+    ])"),
+                                        &refused);
+    EXPECT_EQ(refused, "");
     ASSERT_EQ(changes.size(), 3u);
     EXPECT_FALSE(changes[0].range);
     EXPECT_EQ(changes[1].range, (Range{Position{1, 2}, Position{3, 4}}));
     EXPECT_EQ(changes[2].text, "null range");
     EXPECT_FALSE(changes[2].range);
+
+    const std::pair<const char*, const char*> malformed[] = {
+        {R"(5)", "contentChanges is not a list"},
+        {R"([{"text": "ok"}, 7, {"text": "after"}])", "change 1 is not an object"},
+        {R"([{"text": 5}])", "change 0 has no text"},
+        {R"([{"range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 0}}}])",
+         "change 0 has no text"},
+        {R"([{"text": "ok"}, {"range": 3, "text": "x"}])", "change 1 has a range that is not an object"},
+        {R"([{"range": {"start": {"line": -1, "character": 0}, "end": {"line": 0, "character": 0}}, "text": "x"}])",
+         "change 0 has a range that does not read"},
+        {R"([{"range": {"start": {"line": 0, "character": 0}}, "text": "x"}])",
+         "change 0 has a range that does not read"},
+    };
+    for (const auto& [input, why] : malformed) {
+        refused.clear();
+        changes = read_content_changes(nlohmann::json::parse(input), &refused);
+        EXPECT_EQ(refused, why) << input;
+        // Only what came before the malformed entry.
+        for (const auto& c : changes) EXPECT_EQ(c.text, "ok") << input;
+    }
 }
 
 TEST(PulledSeverities, OnlyExactNamesChangeTheirKind) {

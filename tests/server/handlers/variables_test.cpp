@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "server/handlers/passage_diagnostics.hpp"
+#include "server/lsp_ext/results_variables_write.hpp"
 #include "story_state.hpp"
 
 namespace tolm_server::handlers {
@@ -61,7 +62,9 @@ TEST_F(VariablesTest, VariableFlowIsTheWholeTree) {
     EXPECT_FALSE(hero.properties[0].coverage.has_value());
     EXPECT_EQ(flow.variables[3].kind, "array");
     EXPECT_FALSE(flow.variables[3].element_shape.has_value());
-    const auto json = lsp_ext::to_json(flow);
+    jsonrpc::JsonWriter out;
+    lsp_ext::write_json(out, flow);
+    const auto json = nlohmann::json::parse(out.take().text);
     EXPECT_FALSE(json["variables"][1]["properties"][0].contains("coverage"));
     EXPECT_TRUE(json["variables"][3]["element_shape"].is_null());
 }

@@ -259,9 +259,48 @@ TEST_F(DispatcherTest, RequestsAfterShutdownAreRefusedButNotificationsStillRun) 
 TEST_F(DispatcherTest, ExitEndsServing) {
     start();
     initialize();
+    EXPECT_TRUE(call(1, "shutdown")->contains("result"));
     transport.push(note("exit"));
     EXPECT_EQ(served.get(), ServeEnd::Exit);
     dispatcher.reset();
+}
+
+TEST_F(DispatcherTest, ExitWithoutAShutdownSinceTheLastInitializeIsTold) {
+    start();
+    initialize();
+    EXPECT_TRUE(call(1, "shutdown")->contains("result"));
+    // A new session clears the earlier shutdown.
+    EXPECT_TRUE(call(2, "initialize", json::object())->contains("result"));
+    transport.push(note("exit"));
+    EXPECT_EQ(served.get(), ServeEnd::ExitWithoutShutdown);
+    dispatcher.reset();
+}
+
+TEST_F(DispatcherTest, ADuplicateIdIsRefusedAfterTheFirstRequestIsAnswered) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    start();
+    dispatcher->on_request("x/block", [&](const RequestContext&, const std::optional<json>&) {
+        released.wait();
+        return Reply(json("first"));
+    });
+    initialize();
+    transport.push(req(1, "x/block"));
+    transport.push(req(1, "x/block"));
+    transport.push(req(1, "x/other"));
+    // Nothing for id 1 while the first request runs.
+    EXPECT_EQ(error_code_of(call(2, "x/unknown")), error_code::method_not_found);
+    EXPECT_FALSE(transport.wait_for_response(1, 50ms));
+    release.set_value();
+    auto first = transport.wait_for_response(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["result"], "first");
+    for (int i = 0; i < 2; ++i) {
+        auto refused = transport.wait_for_response(1);
+        EXPECT_EQ(error_code_of(refused), error_code::invalid_request) << i;
+    }
+    // The id is free again once answered.
+    EXPECT_EQ(error_code_of(call(1, "x/unknown")), error_code::method_not_found);
 }
 
 TEST_F(DispatcherTest, EndOfInputEndsServing) {
@@ -334,6 +373,8 @@ TEST_F(DispatcherTest, ServerToClientRequestsResolveWithTheClientsReply) {
     EXPECT_EQ(early.get().error().code, error_code::server_not_initialized);
 
     initialize();
+    client.set_client_capabilities(json::parse(R"({"workspace":{"configuration":true,
+        "didChangeWatchedFiles":{"dynamicRegistration":true}}})"));
     auto ok = client.send_request("workspace/configuration", json{{"items", json::array()}});
     auto sent = transport.wait_for([](const json& m) { return m.value("method", "") == "workspace/configuration"; });
     ASSERT_TRUE(sent);
@@ -341,7 +382,9 @@ TEST_F(DispatcherTest, ServerToClientRequestsResolveWithTheClientsReply) {
     ASSERT_EQ(ok.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(ok.get().result(), json::array({1}));
 
-    auto rejected = client.send_request("client/registerCapability", json::object());
+    auto rejected = client.send_request(
+        "client/registerCapability",
+        json::parse(R"({"registrations":[{"id":"w","method":"workspace/didChangeWatchedFiles"}]})"));
     sent = transport.wait_for([](const json& m) { return m.value("method", "") == "client/registerCapability"; });
     ASSERT_TRUE(sent);
     transport.push(json{{"jsonrpc", "2.0"}, {"id", (*sent)["id"]}, {"error", {{"code", -1}, {"message", "no"}}}});
@@ -357,6 +400,63 @@ TEST_F(DispatcherTest, ServerToClientRequestsResolveWithTheClientsReply) {
     EXPECT_FALSE(unanswered.get().ok());
     dispatcher.reset();
     client.send_notification("window/logMessage", json::object());  // dropped, not a crash
+}
+
+TEST_F(DispatcherTest, RequestsTheClientDidNotAnnounceAreNeitherSentNorAwaited) {
+    start();
+    Client client = dispatcher->client();
+    initialize();
+    struct Case {
+        const char* capabilities;
+        const char* method;
+        const char* params;
+        bool announced;
+    };
+    const Case cases[] = {
+        {"{}", "workspace/semanticTokens/refresh", "null", false},
+        {R"({"workspace":{"semanticTokens":{"refreshSupport":true}}})", "workspace/semanticTokens/refresh", "null", true},
+        {R"({"workspace":{"semanticTokens":{"refreshSupport":false}}})", "workspace/semanticTokens/refresh", "null",
+         false},
+        {R"({"workspace":{"configuration":true}})", "workspace/configuration", R"({"items":[]})", true},
+        {R"({"workspace":{"applyEdit":true}})", "workspace/configuration", R"({"items":[]})", false},
+        {R"({"workspace":{"applyEdit":true}})", "workspace/applyEdit", R"({"edit":{}})", true},
+        {R"({"window":{"workDoneProgress":false}})", "window/workDoneProgress/create", R"({"token":1})", false},
+        // Registration needs dynamic registration of every method it names.
+        {R"({"workspace":{"didChangeConfiguration":{"dynamicRegistration":true}}})", "client/registerCapability",
+         R"({"registrations":[{"id":"a","method":"workspace/didChangeConfiguration"}]})", true},
+        {R"({"workspace":{"didChangeConfiguration":{"dynamicRegistration":true}}})", "client/registerCapability",
+         R"({"registrations":[{"id":"a","method":"workspace/didChangeConfiguration"},
+                              {"id":"b","method":"workspace/didChangeWatchedFiles"}]})",
+         false},
+        {R"({"workspace":{"didChangeWatchedFiles":{}}})", "client/registerCapability",
+         R"({"registrations":[{"id":"b","method":"workspace/didChangeWatchedFiles"}]})", false},
+        {R"({"textDocument":{"synchronization":{"dynamicRegistration":true}}})", "client/registerCapability",
+         R"({"registrations":[{"id":"c","method":"textDocument/didSave"}]})", true},
+        {"{}", "window/showMessageRequest", R"({"type":3,"message":"m"})", true},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.method) + " with " + c.capabilities;
+        client.set_client_capabilities(json::parse(c.capabilities));
+        const json params = json::parse(c.params);
+        EXPECT_EQ(client.announced(c.method, params), c.announced) << name;
+        auto promise = std::make_shared<std::promise<Reply>>();
+        auto got = promise->get_future();
+        client.send_request(c.method, params, [promise](Reply reply) { promise->set_value(std::move(reply)); });
+        auto sent = transport.wait_for([&](const json& m) { return m.value("method", "") == c.method; },
+                                       c.announced ? 5000ms : 20ms);
+        if (!c.announced) {
+            // Refused on the spot, nothing written.
+            EXPECT_FALSE(sent) << name;
+            ASSERT_EQ(got.wait_for(0s), std::future_status::ready) << name;
+            EXPECT_EQ(got.get().error().code, error_code::method_not_found) << name;
+            continue;
+        }
+        ASSERT_TRUE(sent) << name;
+        EXPECT_EQ(got.wait_for(0s), std::future_status::timeout) << name;
+        transport.push(json{{"jsonrpc", "2.0"}, {"id", (*sent)["id"]}, {"result", "done"}});
+        ASSERT_EQ(got.wait_for(5s), std::future_status::ready) << name;
+        EXPECT_EQ(got.get().result(), "done") << name;
+    }
 }
 
 TEST_F(DispatcherTest, NotificationsFromTheServerKeepParamsAsGiven) {

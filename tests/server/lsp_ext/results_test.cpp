@@ -6,11 +6,26 @@
 
 #include "server/lsp_ext/notifications.hpp"
 #include "server/lsp_ext/results.hpp"
+#include "server/lsp_ext/results_graph_write.hpp"
+#include "server/lsp_ext/results_variables_write.hpp"
 
 namespace tolm_server::lsp_ext {
 namespace {
 
 using nlohmann::json;
+
+// The graph and variable-flow records as the server writes them, as text
+// and read back.
+template <typename Record>
+std::string written(const Record& record) {
+    jsonrpc::JsonWriter out;
+    write_json(out, record);
+    return out.take().text;
+}
+template <typename Record>
+json written_tree(const Record& record) {
+    return json::parse(written(record));
+}
 
 std::string keys_of(const json& object) {
     std::string out;
@@ -27,7 +42,7 @@ TEST(GraphResult, NodeWithoutOptionalsLeavesThemOut) {
     node.label = "Start";
     node.file = "file:///w/a.tw";
     node.line = 3;
-    EXPECT_EQ(to_json(node).dump(),
+    EXPECT_EQ(written(node),
               R"({"file":"file:///w/a.tw","id":"Start","in_degree":0,"is_metadata":false,"is_special":false,)"
               R"("is_start":false,"is_unreachable":false,"label":"Start","line":3,"out_degree":0,"tags":[],)"
               R"("var_reads":[],"var_writes":[]})");
@@ -42,33 +57,33 @@ TEST(GraphResult, NodeMembersInAscendingKeyOrder) {
     node.group = "chapter";
     node.color = "red";
     node.tags = {"b", "a"};
-    EXPECT_EQ(keys_of(to_json(node)),
+    EXPECT_EQ(keys_of(written_tree(node)),
               "color,file,group,id,in_degree,is_metadata,is_special,is_start,is_unreachable,label,line,"
               "out_degree,position_x,position_y,size_h,size_w,tags,var_reads,var_writes");
-    EXPECT_EQ(to_json(node)["tags"], json::parse(R"(["b","a"])"));  // lists keep their order
+    EXPECT_EQ(written_tree(node)["tags"], json::parse(R"(["b","a"])"));  // lists keep their order
 }
 
 TEST(GraphResult, PresentButEmptyOrPartialOptionals) {
     TolmGraphNode node;
     node.position_x = 0.0;
     node.group = "";
-    const json out = to_json(node);
+    const json out = written_tree(node);
     EXPECT_EQ(out.at("position_x"), 0.0);
     EXPECT_FALSE(out.contains("position_y"));
     EXPECT_EQ(out.at("group"), "");
     EXPECT_FALSE(out.contains("color"));
     // A position that is not finite is written as null, not left out.
     node.size_w = std::numeric_limits<double>::infinity();
-    EXPECT_TRUE(to_json(node).at("size_w").is_null());
+    EXPECT_TRUE(written_tree(node).at("size_w").is_null());
 }
 
 TEST(GraphResult, ResponseWritesEmptyListsAndNullLayout) {
-    EXPECT_EQ(to_json(TolmGraphResponse{}).dump(), R"({"edges":[],"game_loops":[],"layout":null,"nodes":[]})");
+    EXPECT_EQ(written(TolmGraphResponse{}), R"({"edges":[],"game_loops":[],"layout":null,"nodes":[]})");
     TolmGraphResponse response;
     response.edges.push_back({"A", "B", "broken", std::nullopt});
     response.game_loops.push_back({{"A", "B"}, "A", true});
     response.layout = "dagre";
-    EXPECT_EQ(to_json(response).dump(),
+    EXPECT_EQ(written(response),
               R"({"edges":[{"display_text":null,"edge_type":"broken","source":"A","target":"B"}],)"
               R"("game_loops":[{"has_mutation":true,"header":"A","members":["A","B"]}],"layout":"dagre","nodes":[]})");
 }
@@ -88,11 +103,11 @@ TEST(VariableResults, CoverageLeftOutElementShapeNull) {
     property.full_name = "$player.hp";
     property.state_path = "player.hp";
     property.kind = "number";
-    EXPECT_EQ(to_json(property).dump(),
+    EXPECT_EQ(written(property),
               R"({"element_shape":null,"full_name":"$player.hp","kind":"number","name":"hp","properties":[],)"
               R"("read_in":[],"state_path":"player.hp","written_in":[]})");
     property.coverage = "";
-    EXPECT_EQ(to_json(property).at("coverage"), "");
+    EXPECT_EQ(written_tree(property).at("coverage"), "");
 }
 
 TEST(VariableResults, PropertyTreesNestAndCopyDeeply) {
@@ -109,7 +124,7 @@ TEST(VariableResults, PropertyTreesNestAndCopyDeeply) {
     copy.element_shape->name = "changed";
     EXPECT_EQ(items.element_shape->name, "[]");
 
-    const json out = to_json(items);
+    const json out = written_tree(items);
     EXPECT_EQ(out["element_shape"]["name"], "[]");
     EXPECT_EQ(out["element_shape"]["properties"][0]["name"], "name");
     EXPECT_TRUE(out["element_shape"]["properties"][0]["element_shape"].is_null());
@@ -118,20 +133,20 @@ TEST(VariableResults, PropertyTreesNestAndCopyDeeply) {
     info.name = "$inv";
     info.element_shape = items;
     info.written_in.push_back({"Start", "file:///w/a.tw", true, 4, std::nullopt});
-    const json info_out = to_json(info);
+    const json info_out = written_tree(info);
     EXPECT_EQ(keys_of(info_out),
               "element_shape,initialized_at_start,is_temporary,is_unused,kind,name,properties,read_in,state_path,"
               "written_in");
     EXPECT_EQ(info_out["element_shape"]["element_shape"]["name"], "[]");
-    EXPECT_EQ(to_json(TolmVariableFlowResponse{{info}})["variables"][0]["name"], "$inv");
+    EXPECT_EQ(written_tree(TolmVariableFlowResponse{{info}})["variables"][0]["name"], "$inv");
 }
 
 TEST(VariableResults, LocationSpanIsPairOrNull) {
     TolmVariableLocation location{"Start", "file:///w/a.tw", false, 2, std::nullopt};
-    EXPECT_EQ(to_json(location).dump(),
+    EXPECT_EQ(written(location),
               R"({"file_uri":"file:///w/a.tw","is_write":false,"line":2,"passage_name":"Start","span":null})");
     location.span = std::make_pair(4u, 9u);
-    EXPECT_EQ(to_json(location).at("span").dump(), "[4,9]");
+    EXPECT_EQ(written_tree(location).at("span").dump(), "[4,9]");
 }
 
 TEST(VariableResults, WatchVariables) {

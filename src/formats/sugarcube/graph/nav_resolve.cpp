@@ -1,5 +1,6 @@
 #include "formats/sugarcube/graph/nav_resolve.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 #include <variant>
 
@@ -45,12 +46,8 @@ std::optional<std::pair<std::string, std::string>> extract_set_string_literal(st
 
 void add_document_var_strings(const tolm_core::document::Document& document, types::VarStringMap& map) {
     for (const auto& passage : document.passages) {
-        for (const auto& block : passage.blocks) {
-            const auto* m = std::get_if<MacroBlock>(&block);
-            if (!m || !text::equals_ignore_ascii_case(m->name, "set")) continue;
-            if (auto found = extract_set_string_literal(m->args)) {
-                map[found->first].push_back(std::move(found->second));
-            }
+        for (const auto& assignment : passage.text_assignments) {
+            map[std::string(assignment.variable.view())].emplace_back(assignment.text.view());
         }
     }
 }
@@ -65,6 +62,16 @@ std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links_impl(const 
                                                                           const types::VarStringMap& map) {
     std::vector<types::ResolvedNavLink> out;
     if (map.empty()) return out;
+    auto resolve = [&](std::string_view variable, EdgeType type) {
+        const auto it = map.find(std::string(variable));
+        if (it == map.end()) return false;
+        for (const auto& target : it->second) {
+            out.push_back(types::ResolvedNavLink{target, "via " + std::string(variable), type});
+        }
+        return true;
+    };
+    // Macros at the top of the body whose whole argument is the variable.
+    std::vector<tolm_core::ByteRange> resolved;
     for (const auto& block : passage.blocks) {
         const auto* m = std::get_if<MacroBlock>(&block);
         if (!m) continue;
@@ -72,12 +79,32 @@ std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links_impl(const 
         if (!include && m->name != "button" && m->name != "goto" && m->name != "link") continue;
         const std::string_view arg = text::trim(m->args);
         if (!arg.starts_with("$")) continue;
-        const auto it = map.find(std::string(arg));
-        if (it == map.end()) continue;
-        for (const auto& target : it->second) {
-            out.push_back(types::ResolvedNavLink{target, "via " + std::string(arg),
-                                                 include ? EdgeType::Include : EdgeType::Navigation});
-        }
+        if (resolve(arg, include ? EdgeType::Include : EdgeType::Navigation)) resolved.push_back(m->span);
+    }
+    // Every other link to a story variable, those inside macro bodies too.
+    for (const auto& link : passage.links) {
+        const std::string_view target = text::trim(link.target.view());
+        if (!target.starts_with("$")) continue;
+        const tolm_core::ByteRange span = link.span;
+        const bool done = std::any_of(resolved.begin(), resolved.end(), [&](const tolm_core::ByteRange& r) {
+            return r.start <= span.start && span.end <= r.end;
+        });
+        if (!done) resolve(target, link.type_hint.value_or(EdgeType::Navigation));
+    }
+    return out;
+}
+
+bool display_includes(std::optional<tolm_core::workspace::FormatVersion> version) {
+    return version && *version < tolm_core::workspace::FormatVersion{2, 37, 0};
+}
+
+std::vector<types::ResolvedNavLink> display_links(const tolm_core::passage::Passage& passage) {
+    std::vector<types::ResolvedNavLink> out;
+    for (const auto& ref : passage.macro_arg_refs) {
+        if (ref.macro_name.view() != "display") continue;
+        const std::string_view target = text::trim(ref.passage.view());
+        if (target.empty()) continue;
+        out.push_back(types::ResolvedNavLink{std::string(target), "via <<display>>", EdgeType::Include});
     }
     return out;
 }

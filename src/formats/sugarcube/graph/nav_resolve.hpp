@@ -1,6 +1,7 @@
 #pragma once
-// Navigation through story variables: which passage names were stored by
-// top-level set macros, and which navigation macros lead to such a name.
+// Navigation the passages' own links do not show: which passage names set
+// macros store in story variables and which navigation macros lead to such a
+// name, what widget calls lead to, and what <<display>> includes.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@
 namespace tolm_formats::sugarcube::graph::nav_resolve {
 
 // Variable text (sigil included) to the string literals assigned to it by
-// top-level set macros, in workspace, passage and block order.
+// set macros at any depth, in workspace, passage and source order.
 types::VarStringMap build_var_string_map_impl(const tolm_core::workspace::Workspace& workspace);
 // The same for one document; the workspace's map joins these in walking order.
 void add_document_var_strings(const tolm_core::document::Document& document, types::VarStringMap& map);
@@ -23,10 +24,20 @@ void add_document_var_strings(const tolm_core::document::Document& document, typ
 // The variable and the quoted text of a set argument such as `$dest to "Hall"`.
 std::optional<std::pair<std::string, std::string>> extract_set_string_literal(std::string_view args);
 
-// Links of include, button, goto and link macros whose whole argument is a
-// story variable found in the map; labelled "via " and the argument.
+// Links through story variables found in the map, one per text value,
+// labelled "via " and the variable: of include, button, goto and link
+// macros at the top of the body whose whole argument is the variable, and of
+// every other link whose target is a story variable (macro bodies
+// included), typed as the link is.
 std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links_impl(const tolm_core::passage::Passage& passage,
                                                                           const types::VarStringMap& map);
+
+// Whether <<display>> includes its passage: SugarCube 2.36 and before keep it
+// as the old name of <<include>>; later versions, or an unknown one, do not.
+bool display_includes(std::optional<tolm_core::workspace::FormatVersion> version);
+// The passages the passage's <<display>> calls name, at any depth, as
+// include links labelled «via <<display>>».
+std::vector<types::ResolvedNavLink> display_links(const tolm_core::passage::Passage& passage);
 
 // The passages that the bodies of the widgets `passage` calls lead to, and
 // those of the widgets called inside them, each target once, labelled "via "

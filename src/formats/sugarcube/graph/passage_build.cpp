@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "formats/sugarcube/graph/nav_resolve.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
 namespace tolm_formats::sugarcube::graph::passage_build {
@@ -109,6 +110,16 @@ void collect_macro_invocations(const ast::NodeList& nodes, std::vector<MacroInvo
     });
 }
 
+void collect_text_assignments(const ast::NodeList& nodes, std::vector<TextAssignment>& out) {
+    ast::walk_all_nodes(nodes, [&](const AstNode& node) {
+        const auto* m = node.get_if<AstNode::Macro>();
+        if (!m || !tolm_core::text::equals_ignore_ascii_case(m->name, "set")) return;
+        if (auto found = nav_resolve::extract_set_string_literal(m->args)) {
+            out.push_back(TextAssignment{found->first, found->second});
+        }
+    });
+}
+
 void collect_vars_from_nodes(const ast::NodeList& nodes, std::vector<VarOp>& out, std::uint64_t j) {
     for (const auto& node : nodes) {
         if (const auto* t = node.get_if<AstNode::Text>()) {
@@ -178,12 +189,14 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
         std::optional<ByteRange> target_span;
         if (info.target_span) target_span = shift(*info.target_span, j);
         p.links.push_back(Link{info.target, info.label, shift(info.span, j), edge_hint_for_form(info.form), target_span});
+        p.links.back().may_be_address = info.may_be_address != 0;
     }
     for (const auto& v : tree.var_ops) {
         p.var_ops.push_back(VarOp{v.name, shift(v.span, j), v.is_write != 0, v.is_temporary != 0});
     }
     collect_macro_arg_refs(tree.nodes, p.macro_arg_refs, j);
     collect_macro_invocations(tree.nodes, p.macro_invocations, j);
+    collect_text_assignments(tree.nodes, p.text_assignments);
     // A macro link carries its macro's opening tag; narrow it to the argument
     // that names the passage.
     for (auto& link : p.links) {

@@ -1,7 +1,8 @@
 #pragma once
 // Turns a classified SugarCube passage and its syntax tree into the
 // workspace model's passage: blocks, links, variable operations, macro
-// invocations and passage-name arguments, all in passage offsets.
+// invocations, passage-name arguments and text assignments, all in passage
+// offsets.
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,8 @@ void collect_macro_arg_refs(const ast::NodeList& nodes, std::vector<tolm_core::p
                             std::uint64_t j);
 void collect_macro_invocations(const ast::NodeList& nodes, std::vector<tolm_core::passage::MacroInvocation>& out,
                                std::uint64_t j);
+// The set macros, at any depth, that give a variable a text literal.
+void collect_text_assignments(const ast::NodeList& nodes, std::vector<tolm_core::passage::TextAssignment>& out);
 void collect_vars_from_nodes(const ast::NodeList& nodes, std::vector<tolm_core::passage::VarOp>& out,
                              std::uint64_t j);
 

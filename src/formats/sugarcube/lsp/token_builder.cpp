@@ -175,7 +175,7 @@ std::optional<SemanticTokenModifier> block_depth_modifier(std::uint32_t e) {
 std::optional<SemanticTokenModifier> self_classify_tag(std::string_view tag) {
     auto matches = [&](const std::vector<tolm_core::passage::SpecialPassageDef>& defs) {
         return std::any_of(defs.begin(), defs.end(), [&](const auto& d) {
-            return d.matched_by_tag && text::equals_ignore_ascii_case(d.name, tag);
+            return d.matched_by_tag && d.name == tag;
         });
     };
     static const auto kCore = tolm_core::passage::twine_core_special_passages();
@@ -183,7 +183,7 @@ std::optional<SemanticTokenModifier> self_classify_tag(std::string_view tag) {
     static const auto kFormat = special_passages::tag_matched_special_passages();
     if (matches(kCore) || matches(kLegacy)) return SemanticTokenModifier::Static;
     if (std::any_of(kFormat.begin(), kFormat.end(),
-                    [&](const auto& d) { return text::equals_ignore_ascii_case(d.name, tag); })) {
+                    [&](const auto& d) { return d.name == tag; })) {
         return SemanticTokenModifier::Async;
     }
     return std::nullopt;
@@ -425,10 +425,21 @@ void build_diagnostics(const ast::NodeList& nodes, std::uint64_t b, const Custom
                                                        b + m->name_span.end, 3});
             }
             if (m->body) build_diagnostics(*m->body, b, custom_macros, out);
-        } else if (const auto* e = node.get_if<AstNode::ParseError>()) {
+        } else if (const auto* e = node.get_if<AstNode::ParseError>();
+                   e && e->kind == ast::ParseErrorKind::MacroTags) {
             out.push_back(plugin::FormatDiagnostic{e->message, "sc-parse", b + e->span.start, b + e->span.end, 0});
         }
     }
+}
+
+void build_link_markup_diagnostics(const ast::NodeList& nodes, std::uint64_t b, Diagnostics& out) {
+    ast::walk_all_nodes(nodes, [&](const AstNode& node) {
+        const auto* e = node.get_if<AstNode::ParseError>();
+        if (e && e->kind == ast::ParseErrorKind::LinkMarkup) {
+            out.push_back(plugin::FormatDiagnostic{e->message, "sc-malformed-link", b + e->span.start,
+                                                   b + e->span.end, 1});
+        }
+    });
 }
 
 }  // namespace tolm_formats::sugarcube::lsp::token_builder

@@ -59,6 +59,10 @@ void collect_open_custom_calls(const ast::NodeList& nodes, std::uint64_t b, std:
 void build_diagnostics(const ast::NodeList& nodes, std::uint64_t b, const CustomMacroContainers& custom_macros,
                        Diagnostics& out);
 
+// Appends a warning ("sc-malformed-link") over the "[[" of every piece of
+// link markup that SugarCube shows as text, wherever it stands.
+void build_link_markup_diagnostics(const ast::NodeList& nodes, std::uint64_t b, Diagnostics& out);
+
 // The delimiter modifier of a macro at block depth `effective_depth`.
 std::optional<plugin::SemanticTokenModifier> block_depth_modifier(std::uint32_t effective_depth);
 

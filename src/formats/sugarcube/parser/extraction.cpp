@@ -1,6 +1,8 @@
 #include "formats/sugarcube/parser/extraction.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -27,6 +29,7 @@ constexpr std::uint8_t kActions = 4;
 constexpr std::uint8_t kReturn = 5;
 constexpr std::uint8_t kBack = 6;
 constexpr std::uint8_t kDataPassage = 7;
+constexpr std::uint8_t kInputBox = 8;
 
 std::optional<std::uint8_t> navigation_form(std::string_view name) {
     using tolm_core::text::equals_ignore_ascii_case;
@@ -36,7 +39,8 @@ std::optional<std::uint8_t> navigation_form(std::string_view name) {
     };
     static constexpr Entry kTable[] = {{"goto", kGoto},       {"include", kInclude}, {"link", kLink},
                                        {"button", kLink},     {"actions", kActions}, {"return", kReturn},
-                                       {"back", kBack},       {"choice", kLink}};
+                                       {"back", kBack},       {"choice", kLink},     {"textbox", kInputBox},
+                                       {"numberbox", kInputBox}};
     for (const auto& e : kTable) {
         if (equals_ignore_ascii_case(name, e.name)) return e.form;
     }
@@ -82,7 +86,9 @@ bool is_dynamic_target(std::string_view target) {
 
 // The link markup arguments of a macro ("[[...]]", "[img[...]]"), read from
 // its comment-stripped argument text as SugarCube's argument lexer splits
-// it: quoted strings and backquoted expressions are skipped whole.
+// it: quoted strings and backquoted expressions are skipped whole. Link
+// markup that SugarCube's link lexer rejects makes the macro fail: it links
+// nowhere.
 std::vector<AstNode::Link> link_markup_args(const AstNode::Macro& m, std::string_view args) {
     std::vector<AstNode::Link> out;
     const std::size_t base = m.open_span.end >= 2 + args.size() ? m.open_span.end - 2 - args.size() : 0;
@@ -94,6 +100,7 @@ std::vector<AstNode::Link> link_markup_args(const AstNode::Macro& m, std::string
             while (j < args.size() && args[j] != c) j += args[j] == '\\' ? 2 : 1;
             i = j + 1;
         } else if (args.substr(i, 2) == "[[") {
+            if (link_parser::read_link_markup(args, i + 2).fault != link_parser::LinkMarkupFault::None) return {};
             std::size_t p = i + 2;
             out.push_back(link_parser::parse_link(args, p, base, i));
             i = p;
@@ -124,8 +131,79 @@ std::string without_quotes_in_backquotes(std::string text) {
     return text;
 }
 
+// The arguments of an argument text as SugarCube's argument lexer splits
+// it: quoted strings, backquoted expressions and link markup whole, anything
+// else up to the next white space.
+std::vector<std::string_view> split_arguments(std::string_view args) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < args.size()) {
+        const char c = args[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        if (is_quote(c) || c == '`') {
+            while (end < args.size() && args[end] != c) end += args[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, args.size());
+        } else if (args.substr(i, 2) == "[[" || tolm_core::text::equals_ignore_ascii_case(args.substr(i, 5), "[img[")) {
+            const std::size_t close = args.find("]]", i);
+            end = close == std::string_view::npos ? args.size() : close + 2;
+        } else {
+            while (end < args.size() && args[end] != ' ' && args[end] != '\t' && args[end] != '\n' &&
+                   args[end] != '\r') {
+                ++end;
+            }
+        }
+        out.push_back(args.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+// <<textbox>> and <<numberbox>> go to their third argument on Enter, unless
+// that is the autofocus keyword given as the last of three.
+void input_box_link(const AstNode::Macro& m, const std::string& stripped, std::vector<LinkInfo>& out) {
+    const std::vector<std::string_view> args = split_arguments(stripped);
+    if (args.size() < 3 || (args.size() == 3 && args[2] == "autofocus")) return;
+    const std::string_view arg = args[2];
+    LinkInfo info;
+    info.span = m.open_span;
+    info.form = kInputBox;
+    if (is_quote(arg.front())) {
+        if (arg.size() < 2 || arg.back() != arg.front()) return;
+        info.target = std::string(arg.substr(1, arg.size() - 2));
+    } else if (arg.starts_with("[[")) {
+        // Link markup gives its target; the markup arguments before it count.
+        const auto is_markup = [](std::string_view a) { return a.starts_with("[["); };
+        const auto index = static_cast<std::size_t>(std::count_if(args.begin(), args.begin() + 2, is_markup));
+        const std::vector<AstNode::Link> markup = link_markup_args(m, stripped);
+        if (index >= markup.size()) return;
+        info.target = markup[index].target;
+        info.target_span = markup[index].target_span;
+    } else if (arg.front() == '$' || arg.front() == '_' || is_plain_name(arg)) {
+        // Barewords are texts, but for numbers and the literal names.
+        static constexpr std::string_view kLiterals[] = {"true", "false", "null", "undefined", "NaN"};
+        if (std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::find(std::begin(kLiterals), std::end(kLiterals), arg) != std::end(kLiterals)) {
+            return;
+        }
+        info.target = std::string(arg);
+        info.is_dynamic = is_dynamic_target(arg) ? 1 : 0;
+    } else {
+        return;
+    }
+    if (tolm_core::text::trim(info.target).empty()) return;
+    out.push_back(std::move(info));
+}
+
 void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<LinkInfo>& out) {
     const std::string stripped = without_quotes_in_backquotes(comment::strip_comments(m.args));
+    if (form == kInputBox) {
+        input_box_link(m, stripped, out);
+        return;
+    }
     const std::vector<std::string> strings = extract_string_args(stripped);
     const bool choice = tolm_core::text::equals_ignore_ascii_case(m.name, "choice");
     auto add = [&](std::string target, std::optional<std::string> label, bool dynamic,
@@ -263,9 +341,22 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
             info.target_span = trimmed_target_span(link->target, link->target_span);
             info.is_dynamic = !link->target.empty() && (link->target[0] == '$' || link->target[0] == '_');
             info.form = 0;
+            info.may_be_address = link->force_internal ? 0 : 1;
             out.push_back(std::move(info));
         } else if (const auto* m = node.get_if<AstNode::Macro>()) {
-            if (auto form = navigation_form(m->name)) navigation_links(*m, *form, out);
+            const auto form = navigation_form(m->name);
+            if (!form) return;
+            const std::size_t before = out.size();
+            navigation_links(*m, *form, out);
+            // <<back>> and <<return>> leave the passage even when they name
+            // neither a passage nor a text.
+            if ((*form == kReturn || *form == kBack) && out.size() == before) {
+                LinkInfo info;
+                info.span = m->open_span;
+                info.is_dynamic = 1;
+                info.form = *form;
+                out.push_back(std::move(info));
+            }
         }
     });
 }
@@ -295,15 +386,21 @@ void extract_var_ops_recursive(const NodeList& nodes, std::vector<VarOpInfo>& ou
 }
 
 std::vector<LinkInfo> extract_data_passage_refs(std::string_view text) {
+    // Both render the passage into their element: data-passage on every
+    // display, data-init-passage once at start.
     static constexpr std::string_view kAttr = "data-passage";
+    static constexpr std::string_view kInitAttr = "data-init-passage";
     const std::string stripped = comment::strip_comments(text);
     const std::string_view t = stripped;
     std::vector<LinkInfo> out;
     std::size_t i = 0;
     while (true) {
-        const std::size_t at = t.find(kAttr, i);
-        if (at == std::string_view::npos || at + kAttr.size() >= t.size()) break;
-        std::size_t q = at + kAttr.size();
+        const std::size_t plain = t.find(kAttr, i);
+        const std::size_t init = t.find(kInitAttr, i);
+        const std::size_t at = std::min(plain, init);
+        const std::size_t length = at == init ? kInitAttr.size() : kAttr.size();
+        if (at == std::string_view::npos || at + length >= t.size()) break;
+        std::size_t q = at + length;
         i = q;
         while (q < t.size() && t[q] == ' ') ++q;
         if (q >= t.size() || t[q] != '=') {

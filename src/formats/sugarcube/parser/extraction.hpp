@@ -19,7 +19,8 @@ void extract_links_recursive(const ast::NodeList& nodes, std::vector<ast::LinkIn
 // tags in `nodes` and in the macro bodies below them.
 void extract_var_ops_recursive(const ast::NodeList& nodes, std::vector<ast::VarOpInfo>& out);
 
-// The quoted data-passage attribute values of a body text, comments ignored.
+// The quoted data-passage and data-init-passage attribute values of a body
+// text, comments ignored.
 std::vector<ast::LinkInfo> extract_data_passage_refs(std::string_view text);
 
 // The contents of the quoted strings of an argument text, in order.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "formats/sugarcube/parser/link_parser.hpp"
 #include "formats/sugarcube/parser/macro_tree.hpp"
 
 namespace tolm_formats::sugarcube::parser::core {
@@ -106,10 +107,16 @@ TableRow read_row(std::string_view text, std::size_t start, std::size_t end, con
     row.span = ByteSpan{ctx.offset + start, ctx.offset + end};
     row.kind = row_kind(text[end - 1]);
     const std::size_t close = row.kind == TableRowKind::Body ? end - 1 : end - 2;
+    // The cells' text, up to the row's closing bar: the scans that find
+    // where each cell ends share what the link lexer reads in it.
+    const std::string_view area = text.substr(0, close);
+    link_parser::LinkMarkupReader area_links(area, ctx.offset);
+    BodyScanCtx area_ctx = ctx;
+    area_ctx.links = &area_links;
     std::size_t cell_start = start + 1;
     while (true) {
         const std::size_t bar = text.find('|', cell_start);
-        const std::size_t cell_end = (bar == std::string_view::npos || bar > close) ? close : bar;
+        std::size_t cell_end = (bar == std::string_view::npos || bar > close) ? close : bar;
         const std::string_view raw = text.substr(cell_start, cell_end - cell_start);
         const std::string_view trimmed = tolm_core::text::trim(raw);
         TableCell cell;
@@ -118,9 +125,20 @@ TableRow read_row(std::string_view text, std::size_t start, std::size_t end, con
             cell.merge_left = 1;
         } else if (trimmed == "~") {
             cell.merge_up = 1;
-        } else if (!raw.empty() && raw.front() == '!') {
-            cell.is_header = 1;
-            content_start = cell_start + 1;
+        } else {
+            if (!raw.empty() && raw.front() == '!') {
+                cell.is_header = 1;
+                content_start = cell_start + 1;
+            }
+            // A cell of content ends at the first bar outside its markup:
+            // "|[[Sword|Armoury]]|" is one cell. The scan that finds it
+            // starts off the line start, so no line-start markup takes the
+            // rest of the row.
+            if (cell_end < close) {
+                const BoundedScan to_bar =
+                    scan_until(area, content_start, area_ctx, 1, ScanBound{ScanBound::Kind::Bar, 0});
+                cell_end = to_bar.at_bound ? to_bar.end : close;
+            }
         }
         cell.children = scan_inner(text, content_start, cell_end, 0, ctx);
         cell.span = ByteSpan{ctx.offset + cell_start, ctx.offset + cell_end};

@@ -84,9 +84,15 @@ public:
             own_pairs_.emplace(text, ctx.offset);
             ctx_.pairs = &*own_pairs_;
         }
+        outer_links_ = ctx_.links;
+        if (ctx_.links == nullptr || !ctx_.links->covers(ctx_.offset, ctx_.offset + n_)) {
+            own_links_.emplace(text, ctx.offset);
+            ctx_.links = &*own_links_;
+        }
     }
     ~Scanner() {
         if (own_pairs_ && ctx_.pairs == &*own_pairs_) ctx_.pairs = nullptr;
+        if (own_links_ && ctx_.links == &*own_links_) ctx_.links = outer_links_;
     }
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
@@ -115,12 +121,15 @@ private:
     bool stopped_ = false;
     bool at_bound_ = false;
     std::optional<TagPairs> own_pairs_;
+    std::optional<link_parser::LinkMarkupReader> own_links_;
+    link_parser::LinkMarkupReader* outer_links_ = nullptr;
     bool no_html_closer_ = false;
     bool no_script_closer_ = false;
     bool no_style_closer_ = false;
 
     bool at_bound_here() const {
         if (bound_->kind == ScanBound::Kind::LineEnd) return text_[pos_] == '\n';
+        if (bound_->kind == ScanBound::Kind::Bar) return text_[pos_] == '|';
         const char m = bound_->marker;
         // "://" belongs to a web address, not to a format marker.
         return text_[pos_] == m && pos_ + 1 < n_ && text_[pos_ + 1] == m && !(m == '/' && pos_ > 0 && text_[pos_ - 1] == ':');
@@ -273,11 +282,8 @@ private:
                 }
                 break;
             case '[':
-                if (looking_at("[[")) {
-                    std::size_t p = pos_ + 2;
-                    auto link = link_parser::parse_link(text_, p, ctx_.offset, pos_);
-                    return emit(pos_, p, std::move(link));
-                }
+                // Link markup is "[[" and a third character other than '['.
+                if (looking_at("[[") && left() > 2 && text_[pos_ + 2] != '[') return link();
                 if (looking_at("[img[")) {
                     std::size_t p = pos_ + 5;
                     auto link = link_parser::parse_image_link(text_, p, ctx_.offset, pos_);
@@ -288,6 +294,25 @@ private:
                 break;
         }
         plain_char();
+    }
+
+    // "[[...]]", or, when SugarCube's link lexer rejects the markup, a parse
+    // error over the "[[" and the character after it as plain text (where
+    // SugarCube resumes), which then starts nothing.
+    void link() {
+        const auto extent = ctx_.links->read(body(pos_ + 2));
+        if (extent.fault == link_parser::LinkMarkupFault::None) {
+            std::size_t p = pos_ + 2;
+            auto node = link_parser::parse_link(text_, p, ctx_.offset, pos_);
+            return emit(pos_, p, std::move(node));
+        }
+        AstNode::ParseError error;
+        error.message = std::string(link_parser::link_markup_fault_message(extent.fault));
+        error.span = ByteSpan{body(pos_), body(pos_ + 2)};
+        error.kind = ast::ParseErrorKind::LinkMarkup;
+        emit(pos_, pos_ + 2, std::move(error));
+        // A line feed is left to the scan, which tracks the column.
+        if (pos_ < n_ && text_[pos_] != '\n') plain_char();
     }
 
     // The readers of line-start markup move a copy of the position.
@@ -486,6 +511,8 @@ BoundedScan scan_until(std::string_view text, std::size_t start, const BodyScanC
         std::size_t stop = rest.size();
         if (bound.kind == ScanBound::Kind::LineEnd) {
             stop = std::min(rest.find('\n'), rest.size());
+        } else if (bound.kind == ScanBound::Kind::Bar) {
+            stop = std::min(rest.find('|'), rest.size());
         } else {
             for (std::size_t i = 0; i + 1 < rest.size(); ++i) {
                 if (rest[i] == bound.marker && rest[i + 1] == bound.marker) {

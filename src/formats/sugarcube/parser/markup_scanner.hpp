@@ -8,6 +8,10 @@
 
 #include "formats/sugarcube/ast.hpp"
 
+namespace tolm_formats::sugarcube::parser::link_parser {
+class LinkMarkupReader;
+}
+
 namespace tolm_formats::sugarcube::parser::core {
 
 class TagPairs;
@@ -24,22 +28,27 @@ struct BodyScanCtx {
     // Which tag closes which over the outermost scanned text; set by the
     // outermost scan for the scans nested in it.
     TagPairs* pairs = nullptr;
+    // What SugarCube's link lexer makes of each "[[", shared by the scans
+    // whose text ends where the reader's ends; a scan of a shorter piece
+    // reads its own.
+    link_parser::LinkMarkupReader* links = nullptr;
 
     // The context of a scan over an inner piece of the text.
     BodyScanCtx nested(std::uint64_t inner_offset, std::uint64_t inner_column) const {
-        return BodyScanCtx{inner_offset, inner_column, depth + 1, pairs};
+        return BodyScanCtx{inner_offset, inner_column, depth + 1, pairs, links};
     }
 };
 
 // Where a scan over the inside of a construct ends besides the end of its
-// text: at the line end (list items, headings, blockquote lines) or at a
-// doubled marker character (the '', //, __, ==, ~~, ^^ formats). As in
+// text: at the line end (list items, headings, blockquote lines), at a
+// doubled marker character (the '', //, __, ==, ~~, ^^ formats) or at a '|'
+// (a table cell, which ends at a bar outside its links and macros). As in
 // SugarCube, the end is not looked for inside the body of a macro opened in
 // the scan whose close tag follows; and a close tag that closes nothing
 // opened in the scan ends it before the tag, which then belongs to the
 // enclosing text.
 struct ScanBound {
-    enum class Kind : std::uint8_t { LineEnd, Marker };
+    enum class Kind : std::uint8_t { LineEnd, Marker, Bar };
     Kind kind = Kind::LineEnd;
     char marker = 0;
 };

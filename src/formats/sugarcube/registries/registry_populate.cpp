@@ -294,6 +294,7 @@ void populate_registries_from_unified_ast(SugarCubeRegistry& registry, const ast
     }
     const bool seeding = passage.special &&
                          passage.special->behavior.kind == tolm_core::passage::SpecialPassageBehaviorKind::Startup;
+    registry.variable_tree.set_seeding_passage(passage_name, seeding);
     if (seeding) {
         for (const VarOpPair& pair : pairs) {
             if (pair.op.is_write != 0) registry.variable_tree.mark_seeded(pair.op.name);

@@ -204,6 +204,14 @@ void VariableTree::mark_seeded(std::string_view name) {
     if (it != path_index_.end()) arena_.get_mut(it->second).seeded = true;
 }
 
+void VariableTree::set_seeding_passage(std::string_view passage, bool seeding) {
+    if (seeding) {
+        seeding_passages_.insert(texts_.intern(passage));
+    } else if (const auto id = texts_.find(passage)) {
+        seeding_passages_.erase(*id);
+    }
+}
+
 template <typename Drop>
 bool VariableTree::drop_where(NodeId h, const Drop& drop) {
     VarArenaNode& n = arena_.get_mut(h);
@@ -231,6 +239,11 @@ bool VariableTree::drop_where(NodeId h, const Drop& drop) {
     });
     changed |= rend != refs.end();
     refs.erase(rend, refs.end());
+    if (changed && n.seeded) {
+        n.seeded = std::any_of(accesses.begin(), accesses.end(), [&](const VarAccess& a) {
+            return a.kind != VarAccessKind::Read && seeding_passages_.contains(a.passage);
+        });
+    }
     return changed;
 }
 

@@ -71,7 +71,12 @@ public:
                     std::string_view body, std::span<const Span> segment_spans, std::optional<Span> value_span,
                     std::span<const Span> value_spans);
 
+    // Marks a recorded story variable as set before play. Once the variable
+    // loses accesses, the mark stays only while it keeps a write from a
+    // passage that `set_seeding_passage` names.
     void mark_seeded(std::string_view name);
+    // Whether a passage's writes set variables before play.
+    void set_seeding_passage(std::string_view passage, bool seeding);
     void remove_file(std::string_view uri);
     void remove_passage(std::string_view name);
     // Forgets the accesses of the passage of that name in that file only
@@ -163,6 +168,8 @@ private:
     NodeId root_ = 0;
 
     TextPool texts_;
+    // The passages (ids) whose writes set variables before play.
+    std::unordered_set<TextId> seeding_passages_;
     // Per file / per passage id: the nodes that got an access or location from it
     // (a superset once slots are freed; filtering a stale node finds nothing).
     std::vector<NodeSet> file_nodes_;

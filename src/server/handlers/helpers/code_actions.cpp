@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "formats/header.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/parsing.hpp"
 
 namespace tolm_server::handlers::helpers::code_actions {
@@ -32,22 +33,27 @@ std::optional<std::string> quoted_with(std::string_view message, char quote) {
     return std::string(message.substr(open + 1, close - open - 1));
 }
 
-// Calls visit(index, line) for every line of the text ("\n" ends a line, a
-// "\r" before it is dropped, nothing after a final "\n") until it returns false.
+// Calls visit(index, line) for every line of the text (its break dropped,
+// nothing after a final break) until it returns false.
 template <typename Visit>
 void for_each_line(std::string_view s, Visit&& visit) {
+    position::LineBreaks breaks(s);
     std::size_t index = 0;
     for (std::size_t pos = 0; pos < s.size(); ++index) {
-        const std::size_t lf = s.find('\n', pos);
-        std::size_t end = lf == std::string_view::npos ? s.size() : lf;
-        if (lf != std::string_view::npos && end > pos && s[end - 1] == '\r') --end;
+        const auto brk = breaks.next(pos);
+        const std::size_t end = brk ? brk->start : s.size();
         if (!visit(index, s.substr(pos, end - pos))) return;
-        pos = lf == std::string_view::npos ? s.size() : lf + 1;
+        pos = brk ? brk->end : s.size();
     }
 }
 
 std::size_t line_count(std::string_view s) {
-    return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')) + (!s.empty() && s.back() != '\n' ? 1 : 0);
+    std::size_t count = 0;
+    for_each_line(s, [&count](std::size_t, std::string_view) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 // The passage name of a header line ("::" and at least nothing more); none
@@ -92,15 +98,28 @@ std::optional<std::size_t> passage_end_line(std::string_view s, std::string_view
 // its own: the editor would otherwise glue it to that line, which may be a
 // passage header.
 TextEdit insert_at_line(std::string_view s, std::size_t line, std::string content) {
+    // In the text's own line breaks (its first one), so that the file keeps its line ends.
+    const auto first_break = position::next_line_break(s, 0);
+    const std::string_view line_break =
+        first_break ? s.substr(first_break->start, first_break->end - first_break->start) : std::string_view("\n");
+    if (line_break != "\n") {
+        std::string converted;
+        for (char c : content) {
+            if (c == '\n') {
+                converted += line_break;
+            } else {
+                converted += c;
+            }
+        }
+        content = std::move(converted);
+    }
     const std::size_t lines = line_count(s);
-    if (line < lines || s.empty() || s.back() == '\n') {
+    if (line < lines || s.empty() || position::ends_with_line_break(s)) {
         const auto at = position::Position{static_cast<std::uint32_t>(line), 0};
         return TextEdit{{at, at}, std::move(content)};
     }
-    const std::size_t last_start = s.rfind('\n') == std::string_view::npos ? 0 : s.rfind('\n') + 1;
-    const auto at =
-        position::Position{static_cast<std::uint32_t>(lines - 1), position::utf16_len(s.substr(last_start))};
-    return TextEdit{{at, at}, "\n" + content};
+    const auto at = position::byte_offset_to_position(s, s.size());
+    return TextEdit{{at, at}, std::string(line_break) + content};
 }
 
 const std::string* text_of(const ServerStateInner& state, std::string_view key) {
@@ -204,6 +223,8 @@ std::unordered_set<std::string> unreachable_passages(const ServerStateInner& sta
 
 std::optional<std::string> find_nearest_reachable_passage(const ServerStateInner& state, std::string_view target,
                                                            const std::unordered_set<std::string>& unreachable) {
+    // Without its start passage nothing in the story is reached from it.
+    if (!state.workspace.has_passage(state.workspace.start_passage_name())) return std::nullopt;
     if (auto found = state.workspace.find_passage(target)) {
         for (const Passage& p : found->first->passages) {
             if (p.name == target || unreachable.count(p.name) != 0) continue;
@@ -213,6 +234,24 @@ std::optional<std::string> find_nearest_reachable_passage(const ServerStateInner
     const std::string_view start = state.workspace.start_passage_name();
     if (state.workspace.has_passage(start)) return std::string(start);
     return std::nullopt;
+}
+
+std::vector<std::string> missing_link_targets_touching(const ServerStateInner& state, const std::string& key,
+                                                       std::size_t from, std::size_t to) {
+    std::vector<std::string> out;
+    const auto* document = state.workspace.get_document(key);
+    if (!document) return out;
+    for (const Passage& passage : document->passages) {
+        for (const auto& link : passage.links) {
+            const auto bytes = link_target::link_bytes(passage, link);
+            if (bytes.end < from || bytes.start > to) continue;
+            if (!link_target::is_passage_link(state.workspace, link)) continue;
+            const std::string_view target = text::trim(link.target);
+            if (state.workspace.has_passage(target)) continue;
+            if (std::find(out.begin(), out.end(), target) == out.end()) out.emplace_back(target);
+        }
+    }
+    return out;
 }
 
 WorkspaceEdit create_passage_edit(const ServerStateInner& state, std::string_view name) {

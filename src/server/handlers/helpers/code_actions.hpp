@@ -51,6 +51,13 @@ std::optional<std::string> find_nearest_reachable_passage(const state::ServerSta
                                                            std::string_view target,
                                                            const std::unordered_set<std::string>& unreachable);
 
+// The trimmed targets, in text order and each once, of the links to missing
+// passages (`link_target::is_passage_link`) in the document under `key`
+// whose bytes touch [from, to]: a link touches from its first byte to just
+// after its last, so a cursor at either end of it counts.
+std::vector<std::string> missing_link_targets_touching(const state::ServerStateInner& state, const std::string& key,
+                                                       std::size_t from, std::size_t to);
+
 // A new passage `name` at the end of the StoryData passage's file, or of
 // another story file when there is no StoryData.
 WorkspaceEdit create_passage_edit(const state::ServerStateInner& state, std::string_view name);

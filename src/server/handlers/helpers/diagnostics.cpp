@@ -7,6 +7,7 @@
 #include "core/analysis/analysis_engine.hpp"
 #include "core/text.hpp"
 #include "server/handlers/helpers/code_actions.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 #include "server/jsonrpc/json_writer.hpp"
 
 namespace tolm_server::handlers::helpers::diagnostics {
@@ -27,8 +28,9 @@ constexpr std::string_view kBrokenPrefix = "Link target '";
 constexpr std::string_view kBrokenSuffix = "' not found in workspace";
 
 // What the related information of many diagnostics needs, gathered once per
-// publication on first use: the texts' line indexes and, per name, the links,
-// variable reads and passages of the documents that have a text.
+// publication on first use: the texts' line indexes and, per name, the links
+// (by the name of the passage holding them), variable reads and passages of
+// the documents that have a text.
 class RelatedIndex : public RelatedSource {
 public:
     RelatedIndex(const OpenDocumentsMap& open_documents, const Workspace& workspace)
@@ -44,8 +46,10 @@ public:
                 if (!target) break;
                 const std::string wanted(tolm_core::text::trim(*target));
                 index_links();
-                auto it = links_.find(wanted);
-                if (it == links_.end()) break;
+                auto by_source = links_.find(name);
+                if (by_source == links_.end()) break;
+                auto it = by_source->second.find(wanted);
+                if (it == by_source->second.end()) break;
                 for (const auto& ref : it->second) {
                     const auto& link = *ref.link;
                     out.push_back({ref.document->uri,
@@ -146,8 +150,11 @@ private:
         if (links_ready_) return;
         links_ready_ = true;
         for_each_passage_with_text([&](const Document& document, const Passage& passage) {
+            if (passage.links.empty()) return;
+            auto& by_target = links_[passage.name];
             for (const auto& link : passage.links) {
-                links_[std::string(tolm_core::text::trim(link.target))].push_back({&document, &passage, &link});
+                if (!link_target::is_passage_link(workspace_, link)) continue;
+                by_target[tolm_core::text::trim(link.target)].push_back({&document, &passage, &link});
             }
         });
     }
@@ -176,7 +183,8 @@ private:
     const Workspace& workspace_;
     std::unordered_map<std::string, std::unique_ptr<LineIndex>> lines_;
     bool links_ready_ = false;
-    std::unordered_map<std::string, std::vector<LinkRef>> links_;
+    // The links of the passages of each name, by trimmed target.
+    std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::vector<LinkRef>>> links_;
     bool reads_ready_ = false;
     std::vector<ReadRef> all_reads_;
     std::unordered_map<std::string, std::vector<ReadRef>> reads_by_name_;

@@ -124,8 +124,10 @@ void publish_all_diagnostics(jsonrpc::Client& client, const std::vector<GraphDia
                              const tolm_formats::plugin::FormatPlugin* plugin = nullptr);
 
 // Related locations of one workspace diagnostic. For a broken link, `name`
-// is the passage holding the link; the entries point at the links to the
-// missing target that `message` names.
+// is the passage holding the link; the entries point at the links of the
+// passages of that name (and of no other) to the missing target that
+// `message` names, so a hub that many passages link to costs each of their
+// diagnostics only its own links.
 std::optional<std::vector<RelatedInformation>> build_related_information_for_push(
     const OpenDocumentsMap& open_documents, const tolm_core::workspace::Workspace& workspace, DiagnosticKind kind,
     std::string_view name, std::string_view message, const std::vector<char>& sigils);

@@ -22,12 +22,10 @@ bool wants_space_after_marker(std::string_view line) {
 std::vector<TextEdit> format_twee_text(std::string_view text) {
     if (text.empty()) return {};
 
-    // The replaced range ends before the final line ending, which is kept.
+    // The replaced range ends before the final line break, which is kept.
     std::size_t content_end = text.size();
-    if (text.back() == '\n') {
-        --content_end;
-        if (content_end > 0 && text[content_end - 1] == '\r') --content_end;
-    }
+    if (text.back() == '\n') --content_end;
+    if (content_end > 0 && text[content_end - 1] == '\r') --content_end;
 
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -35,29 +33,29 @@ std::vector<TextEdit> format_twee_text(std::string_view text) {
     bool lines_changed = false;
     bool emitted = false;
     bool last_empty = true;
-    auto emit_separator = [&] {
-        if (emitted) out += '\n';
+    // Each line keeps its own break; an added empty line takes the break of
+    // the line before it. So the file keeps its line ends, mixed or not.
+    std::string_view previous_break;
+    auto start_line = [&] {
+        if (emitted) out += previous_break;
         emitted = true;
     };
 
+    position::LineBreaks breaks(text);
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t lf = text.find('\n', pos);
-        const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-        std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-        if (lf != std::string_view::npos && end > pos && text[end - 1] == '\r') {
-            --end;
-            if (next < text.size()) lines_changed = true;  // "\r\n" between two lines becomes "\n"
-        }
+        const auto brk = breaks.next(pos);
+        const std::size_t end = brk ? brk->start : text.size();
+        const std::size_t next = brk ? brk->end : text.size();
         const std::string_view line = text.substr(pos, end - pos);
         const std::string_view kept = tolm_core::text::trim_end(line);
         if (kept.size() != line.size()) lines_changed = true;
 
         if (is_header_line(line)) {
             if (!last_empty) {
-                emit_separator();
+                start_line();
                 lines_changed = true;
             }
-            emit_separator();
+            start_line();
             if (wants_space_after_marker(kept)) {
                 space_at.push_back(pos + 2);
                 out += "::";
@@ -68,22 +66,23 @@ std::vector<TextEdit> format_twee_text(std::string_view text) {
             }
             last_empty = false;
         } else {
-            emit_separator();
+            start_line();
             out += kept;
             last_empty = kept.empty();
         }
+        previous_break = text.substr(end, next - end);
         pos = next;
     }
 
-    text_edit::EditorPositions positions(text);
+    const position::LineIndex positions(text);
     if (lines_changed) {
-        return {TextEdit{{{0, 0}, positions.at(content_end)}, std::move(out)}};
+        return {TextEdit{{{0, 0}, positions.position(content_end)}, std::move(out)}};
     }
     // The lines stand as they are: only the missing spaces go in.
     std::vector<TextEdit> edits;
     edits.reserve(space_at.size());
     for (std::size_t offset : space_at) {
-        const auto at = positions.at(offset);
+        const auto at = positions.position(offset);
         edits.push_back(TextEdit{{at, at}, " "});
     }
     return edits;

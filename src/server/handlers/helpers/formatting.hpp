@@ -10,13 +10,13 @@
 namespace tolm_server::handlers::helpers::formatting {
 
 // The edits that bring `text` to that layout. When the lines themselves
-// change (white space removed, empty lines added, "\r\n" inside the text
-// turned into "\n"), one edit replaces everything up to the end of the last
-// line, so the final line ending stays as it is; otherwise only the spaces
-// missing after "::" are inserted, in line order. A text already in layout
-// gets no edit. Lines are split at "\n" (a "\r" before it dropped); edit
-// positions count lines as the editor does, so a stray "\r" inside a line
-// cannot shift the replaced range.
+// change (white space removed, empty lines added), one edit replaces
+// everything up to the end of the last line, so the final line break stays
+// as it is; otherwise only the spaces missing after "::" are inserted, in
+// line order. A text already in layout gets no edit. Lines end where the
+// editor ends them ("\n", "\r\n" or a lone "\r"); each keeps its own break,
+// and an added empty line takes the break of the line before it, so a file
+// keeps its line ends.
 std::vector<text_edit::TextEdit> format_twee_text(std::string_view text);
 
 }  // namespace tolm_server::handlers::helpers::formatting

@@ -19,20 +19,22 @@ tolm_core::workspace::EdgeClassifier edge_classifier(const tolm_formats::plugin:
 
 DynamicLinks resolve_document_links(const tolm_formats::plugin::FormatPlugin* plugin,
                                     const tolm_core::document::Document& document,
-                                    const tolm_formats::types::VarStringMap& var_strings) {
-    return resolve_passage_links(plugin, document.passages, var_strings);
+                                    const tolm_formats::types::VarStringMap& var_strings,
+                                    std::optional<tolm_core::workspace::FormatVersion> format_version) {
+    return resolve_passage_links(plugin, document.passages, var_strings, format_version);
 }
 
 DynamicLinks resolve_passage_links(const tolm_formats::plugin::FormatPlugin* plugin,
                                    std::span<const tolm_core::passage::Passage> passages,
-                                   const tolm_formats::types::VarStringMap& var_strings) {
+                                   const tolm_formats::types::VarStringMap& var_strings,
+                                   std::optional<tolm_core::workspace::FormatVersion> format_version) {
     DynamicLinks out;
     if (!plugin) return out;
     bool any = false;
     out.resize(passages.size());
     for (std::size_t i = 0; i < passages.size(); ++i) {
         const auto& passage = passages[i];
-        for (auto& link : plugin->resolve_dynamic_navigation_links(passage, var_strings)) {
+        for (auto& link : plugin->resolve_dynamic_navigation_links(passage, var_strings, format_version)) {
             out[i].push_back({passage.name, std::move(link.label), std::move(link.target), link.edge_type});
             any = true;
         }
@@ -48,8 +50,9 @@ tolm_core::graph::PassageGraph rebuild_graph(const tolm_core::workspace::Workspa
     std::map<std::string, DynamicLinks, std::less<>> links;
     if (plugin) {
         const auto var_strings = plugin->build_var_string_map(workspace);
+        const auto version = workspace.format_version();
         for (const auto& [uri, document] : workspace.document_map()) {
-            auto resolved = resolve_document_links(plugin, document, var_strings);
+            auto resolved = resolve_document_links(plugin, document, var_strings, version);
             if (!resolved.empty()) links.emplace(uri, std::move(resolved));
         }
     }

@@ -23,14 +23,16 @@ tolm_core::graph::PassageGraph rebuild_graph(const tolm_core::workspace::Workspa
 tolm_core::workspace::EdgeClassifier edge_classifier(const tolm_formats::plugin::FormatPlugin* plugin);
 
 // The plugin's dynamic navigation links of one document, one list per
-// passage; empty without a plugin.
-tolm_core::workspace::DynamicLinks resolve_document_links(const tolm_formats::plugin::FormatPlugin* plugin,
-                                                          const tolm_core::document::Document& document,
-                                                          const tolm_formats::types::VarStringMap& var_strings);
+// passage, for the format version in use; empty without a plugin.
+tolm_core::workspace::DynamicLinks resolve_document_links(
+    const tolm_formats::plugin::FormatPlugin* plugin, const tolm_core::document::Document& document,
+    const tolm_formats::types::VarStringMap& var_strings,
+    std::optional<tolm_core::workspace::FormatVersion> format_version);
 // The same for some passages of a document; empty when none has any.
-tolm_core::workspace::DynamicLinks resolve_passage_links(const tolm_formats::plugin::FormatPlugin* plugin,
-                                                         std::span<const tolm_core::passage::Passage> passages,
-                                                         const tolm_formats::types::VarStringMap& var_strings);
+tolm_core::workspace::DynamicLinks resolve_passage_links(
+    const tolm_formats::plugin::FormatPlugin* plugin, std::span<const tolm_core::passage::Passage> passages,
+    const tolm_formats::types::VarStringMap& var_strings,
+    std::optional<tolm_core::workspace::FormatVersion> format_version);
 
 // Shape measures of the workspace's passage graph for the story profile.
 // Nodes made for missing link targets count like any other node, and every

@@ -1,8 +1,13 @@
 #include "server/handlers/helpers/indexing.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -66,32 +71,76 @@ using FileItem = IndexedFile;
 
 }  // namespace
 
-std::optional<std::string> sized_text_buffer(const fs::path& path) {
+std::size_t max_file_bytes(const tolm_core::workspace::Workspace& workspace) {
+    return workspace.config.max_file_bytes.value_or(kDefaultMaxFileBytes);
+}
+
+void report_skipped_file(jsonrpc::Client& client, const fs::path& path, const FileSkip& skip) {
+    if (!skip) return;
+    const std::string message = "Skipped " + text::sanitize_utf8(path.string()) + ": " + skip.reason;
+    log::warn(kTarget, "{}", message);
+    client.log_message(kMessageWarning, message);
+}
+
+std::optional<std::string> sized_text_buffer(const fs::path& path, std::size_t max_bytes) {
     std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(status)) return std::nullopt;
     const auto size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
+    if (ec || size > max_bytes) return std::nullopt;
     return std::string(static_cast<std::size_t>(size), '\0');
 }
 
-bool read_text_file_into(const fs::path& path, std::optional<std::string>& buffer) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+bool read_text_file_into(const fs::path& path, std::size_t max_bytes, std::optional<std::string>& buffer,
+                         FileSkip* skip) {
+    auto skipped = [&](std::string reason) {
+        if (skip) skip->reason = std::move(reason);
+        return false;
+    };
+    // Opening does not wait for a writer of a FIFO; what is opened is then
+    // looked at, so a file swapped for something else meanwhile is no risk.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return skipped("a folder, not a file");
+    if (!S_ISREG(st.st_mode)) return skipped("not a regular file");
+    const auto too_large = [&] {
+        return skipped("larger than the limit of " + std::to_string(max_bytes) +
+                       " bytes (max_file_bytes in .vscode/tolm.json)");
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
     std::string& content = buffer ? *buffer : buffer.emplace();
-    if (!content.empty()) {
-        in.read(content.data(), static_cast<std::streamsize>(content.size()));
-        content.resize(static_cast<std::size_t>(in.gcount()));
+    if (content.size() < static_cast<std::size_t>(st.st_size)) content.resize(static_cast<std::size_t>(st.st_size));
+    // Up to one byte past the limit, to tell a file that grew past it.
+    const std::size_t cap = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
+    std::size_t got = 0;
+    for (;;) {
+        if (got == content.size()) {
+            if (got >= cap) break;
+            content.resize(std::min(cap, std::max<std::size_t>(got * 2, 4096)));
+        }
+        const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    if (in.eof() || in.good()) {
-        // The file may have grown meanwhile (or its size was not known).
-        content.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return !in.bad() && text::is_valid_utf8(content);
+    if (got > max_bytes) return too_large();
+    content.resize(got);
+    return text::is_valid_utf8(content);
 }
 
-std::optional<std::string> read_text_file(const fs::path& path) {
+std::optional<std::string> read_text_file(const fs::path& path, std::size_t max_bytes, FileSkip* skip) {
     // Read at the size the file has, without the slack of a growing string.
-    std::optional<std::string> content = sized_text_buffer(path);
-    if (!read_text_file_into(path, content)) return std::nullopt;
+    std::optional<std::string> content = sized_text_buffer(path, max_bytes);
+    if (!read_text_file_into(path, max_bytes, content, skip)) return std::nullopt;
     return content;
 }
 
@@ -262,8 +311,7 @@ bool has_definition_passages(std::string_view s) {
         const std::size_t close = line.find(']', open + 1);
         if (close == std::string_view::npos) return true;
         for (std::string_view tag : text::split_whitespace(line.substr(open + 1, close - open - 1))) {
-            if (tag.size() == 6 &&
-                (text::equals_ignore_ascii_case(tag, "script") || text::equals_ignore_ascii_case(tag, "widget"))) {
+            if (tag == "script" || tag == "widget") {
                 found = true;
                 return false;
             }
@@ -285,15 +333,17 @@ void send_format_detected(jsonrpc::Client& client, std::string_view format, std:
 }
 
 void send_workspace_semantic_token_refresh(jsonrpc::Client& client) {
-    auto reply = client.send_request(std::string(lsp_ext::WorkspaceSemanticTokensRefreshRequest::method),
-                                     json(nullptr))
-                     .get();
-    if (reply.ok()) {
-        log::debug(kTarget, "workspace/semanticTokens/refresh accepted by client");
-    } else {
-        log::debug(kTarget, "workspace/semanticTokens/refresh failed (client may not support it): {}",
-                   reply.error().message);
-    }
+    const std::string method(lsp_ext::WorkspaceSemanticTokensRefreshRequest::method);
+    if (!client.announced(method)) return;  // the client asks for tokens itself
+    // Not awaited: the indexing is done whether or not the client answers.
+    client.send_request(method, json(nullptr), [](jsonrpc::Reply reply) {
+        if (reply.ok()) {
+            log::debug(kTarget, "workspace/semanticTokens/refresh accepted by client");
+        } else {
+            log::debug(kTarget, "workspace/semanticTokens/refresh failed (client may not support it): {}",
+                       reply.error().message);
+        }
+    });
 }
 
 tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner, jsonrpc::Client client) {
@@ -380,11 +430,16 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     // The files are read on several threads, into buffers made here: the
     // texts are kept, and among what the parses on those threads leave free
     // they would hold the memory there for good.
+    const std::size_t max_bytes = [&] {
+        auto guard = inner->read();
+        return max_file_bytes(guard->workspace);
+    }();
     for (auto& item : items) {
-        if (!item.path.empty()) item.text = sized_text_buffer(item.path);
+        if (!item.path.empty()) item.text = sized_text_buffer(item.path, max_bytes);
     }
+    std::vector<FileSkip> skips(items.size());
     concurrency::ParallelRunner runner(std::max(2u, std::thread::hardware_concurrency()));
-    runner.run(items.size(), [&items, &editor_texts](std::size_t i) {
+    runner.run(items.size(), [&items, &editor_texts, &skips, max_bytes](std::size_t i) {
         FileItem& item = items[i];
         if (!item.uri) {
             item.uri = Url::from_file_path(item.path.string());
@@ -396,9 +451,11 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         if (auto it = editor_texts.find(item.uri->as_str()); it != editor_texts.end()) {
             item.text = it->second;
         } else if (!item.path.empty()) {
-            if (!read_text_file_into(item.path, item.text)) item.text.reset();
+            if (!read_text_file_into(item.path, max_bytes, item.text, &skips[i])) item.text.reset();
         }
     });
+    for (std::size_t i = 0; i < items.size(); ++i) report_skipped_file(client, items[i].path, skips[i]);
+    skips.clear();
     std::optional<StoryMetadata> found_metadata;
     for (auto& item : items) {
         if (!item.uri || !item.text) continue;
@@ -463,7 +520,6 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
             if (prepared && (!prepared_text || *prepared_text != content)) prepared = nullptr;
             auto parsed = parsing::finish_with_format_plugin(state.format_registry, *item.uri, content, parse_format,
                                                              version, prepared);
-            parsing::extract_and_set_metadata(state.workspace, parsed.first, content);
             model::store_parsed(state, guard.generation(), std::move(parsed));
         }
         item.text.reset();
@@ -558,6 +614,9 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     {
         auto guard = inner->write();
         auto& state = *guard;
+        // The metadata of the StoryData passages as parsed (pass 1 only
+        // chose the format to parse with).
+        model::refresh_story_metadata(state);
         final_format = state.workspace.resolve_format();
         // A StoryData passage that pass 1 did not see may have changed the
         // format: the files follow it, so the parse and the announcement agree.

@@ -20,6 +20,9 @@
 namespace tolm_server::handlers::helpers::indexing {
 
 inline constexpr std::size_t kDefaultMaxFiles = 1000;
+// The largest story file read from disk without `max_file_bytes` in the
+// project configuration: far above any story file met in practice.
+inline constexpr std::size_t kDefaultMaxFileBytes = std::size_t{64} * 1024 * 1024;
 inline constexpr std::string_view kRootNotFile = "Workspace root is not a file:// URI";
 
 // Walks the workspace root, parses every story file through the format's
@@ -56,13 +59,33 @@ std::vector<std::filesystem::path> discover_files(const std::filesystem::path& r
                                                   const std::vector<std::string>& ignore);
 // The text after the last dot of the file name; none for ".tw"-like names.
 std::optional<std::string> file_extension(const std::filesystem::path& path);
-// The whole file as text; none when it cannot be read or is not UTF-8.
-std::optional<std::string> read_text_file(const std::filesystem::path& path);
-// A buffer of the file's size, to read it into (none when the size is unknown).
-std::optional<std::string> sized_text_buffer(const std::filesystem::path& path);
-// Reads the whole file into `buffer`, whatever size it was made at (the file
-// may have changed since); false when it cannot be read or is not UTF-8.
-bool read_text_file_into(const std::filesystem::path& path, std::optional<std::string>& buffer);
+// The configured limit of the size of a story file read from disk.
+std::size_t max_file_bytes(const tolm_core::workspace::Workspace& workspace);
+
+// Why a story file was not read, when the user should hear of it (a file
+// that is gone, cannot be opened or is not UTF-8 is passed over quietly).
+struct FileSkip {
+    std::string reason;  // e.g. "not a regular file"; empty: nothing to report
+    explicit operator bool() const { return !reason.empty(); }
+};
+// Tells the log and the editor (a warning in "window/logMessage") that a
+// story file was skipped and why; nothing when there is nothing to report.
+void report_skipped_file(jsonrpc::Client& client, const std::filesystem::path& path, const FileSkip& skip);
+
+// Every story file read from disk is read here: the whole file as text when
+// it is a regular file (after following links) of at most `max_bytes` bytes
+// and valid UTF-8. A FIFO, a device or a folder is never read from and a
+// file is never read past the limit; `skip` says why a file that exists was
+// not read, for the caller to report.
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                          FileSkip* skip = nullptr);
+// A buffer of the file's size, to read it into (none when the size is
+// unknown or above `max_bytes`).
+std::optional<std::string> sized_text_buffer(const std::filesystem::path& path, std::size_t max_bytes);
+// As `read_text_file`, into `buffer`, whatever size it was made at (the file
+// may have changed since); false when the file was not read.
+bool read_text_file_into(const std::filesystem::path& path, std::size_t max_bytes, std::optional<std::string>& buffer,
+                         FileSkip* skip = nullptr);
 // The local file of `uri` when indexing the workspace would read it: below
 // the root folder (not the placeholder root), with a story extension and
 // kept by the ignore patterns.

@@ -22,6 +22,21 @@ std::optional<ByteRange> find_in(std::string_view text, ByteRange within, std::s
 
 }  // namespace
 
+tolm_core::graph::LinkRole role(const tolm_core::workspace::Workspace& workspace, const Link& link) {
+    return tolm_core::graph::link_role(
+        link, workspace.address_characters(), [&] { return workspace.has_passage(tolm_core::text::trim(link.target)); });
+}
+
+bool is_passage_link(const tolm_core::workspace::Workspace& workspace, const Link& link) {
+    return role(workspace, link) == tolm_core::graph::LinkRole::Passage;
+}
+
+std::size_t passage_link_count(const tolm_core::workspace::Workspace& workspace, const Passage& passage) {
+    std::size_t count = 0;
+    for (const Link& link : passage.links) count += is_passage_link(workspace, link) ? 1 : 0;
+    return count;
+}
+
 ByteRange link_bytes(const Passage& passage, const Link& link) {
     return {passage.base_offset + link.span.start, passage.base_offset + link.span.end};
 }

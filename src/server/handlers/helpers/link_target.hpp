@@ -1,12 +1,29 @@
 #pragma once
-// Where the target of a link is written inside the link's text.
+// Where the target of a link is written inside the link's text, and whether
+// a link is a link to a passage at all.
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
+#include "core/graph/link_targets.hpp"
 #include "core/passage.hpp"
 #include "core/span.hpp"
+#include "core/workspace/workspace.hpp"
 
 namespace tolm_server::handlers::helpers::link_target {
+
+// What the link is in this workspace, by the model's one rule
+// (`tolm_core::graph::link_role`), a passage looked up by the link's trimmed
+// target. Every feature that reads links as links to passages asks this.
+tolm_core::graph::LinkRole role(const tolm_core::workspace::Workspace& workspace,
+                                const tolm_core::passage::Link& link);
+
+// A link to a passage, the passage present or not (a broken link).
+bool is_passage_link(const tolm_core::workspace::Workspace& workspace, const tolm_core::passage::Link& link);
+
+// How many of the passage's links are links to passages.
+std::size_t passage_link_count(const tolm_core::workspace::Workspace& workspace,
+                               const tolm_core::passage::Passage& passage);
 
 // The absolute byte range of the whole link.
 tolm_core::ByteRange link_bytes(const tolm_core::passage::Passage& passage, const tolm_core::passage::Link& link);

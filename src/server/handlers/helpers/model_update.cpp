@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <span>
 
-#include "core/text.hpp"
 #include "server/handlers/helpers/graph.hpp"
 #include "server/incremental/publisher.hpp"
 
@@ -25,7 +24,6 @@ incremental::ModelChange& record(state::ServerStateInner& inner, std::uint64_t g
 void note_related_keys(incremental::ModelChange& change, std::span<const tolm_core::passage::Passage> passages) {
     for (const auto& passage : passages) {
         change.names.push_back(passage.name);
-        for (const auto& link : passage.links) change.link_targets.emplace_back(tolm_core::text::trim(link.target));
         for (const auto& op : passage.var_ops) change.reads = change.reads || !op.is_write;
     }
 }
@@ -54,9 +52,12 @@ void splice_groups(std::vector<Group>& groups, std::size_t start, std::size_t ol
     groups.insert(groups.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
 }
 
-// The maps were built for another format (or never): everything anew.
+// The maps were built for another format or version (or never), or the
+// graph read link markup with another version's address characters:
+// everything anew.
 bool stale_format(const state::ServerStateInner& inner) {
-    return inner.var_strings.format != inner.workspace.resolve_format();
+    return inner.var_strings.format != inner.workspace.resolve_format() ||
+           inner.var_strings.format_version != inner.workspace.format_version();
 }
 
 }  // namespace
@@ -103,9 +104,11 @@ void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation) {
     strings.merged.clear();
     strings.merge();
     strings.format = format;
+    strings.format_version = ws.format_version();
     strings.cross_file_signature = plugin ? plugin->cross_file_signature() : 0;
     for (const auto& [uri, document] : ws.document_map()) {
-        ws.set_dynamic_links(uri, graph::resolve_document_links(plugin, document, strings.merged));
+        ws.set_dynamic_links(uri,
+                             graph::resolve_document_links(plugin, document, strings.merged, strings.format_version));
     }
     ws.rebuild_graph(graph::edge_classifier(plugin));
     inner.variable_uses = variable_uses::VariableUseIndex::build(ws);
@@ -113,26 +116,27 @@ void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation) {
     note_everything(inner, generation);
 }
 
-void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, parsing::ParsedFile parsed) {
-    auto& [document, result] = parsed;
-    const std::string key = document.uri;
-    inner.line_indexes.erase(key);
-    // The text is held once, in `open_documents`: edits are applied there
-    // and every parse builds the document anew.
-    document.snapshot.reset();
-    tolm_formats::plugin::drop_empty_groups(result.diagnostic_groups);
-    inner.format_diagnostics[key] = std::move(result.diagnostic_groups);
-    inner.token_groups[key] = std::move(result.token_groups);
-    result = {};
-    note_document(inner, generation, key);
+void refresh_story_metadata(state::ServerStateInner& inner) {
     auto& ws = inner.workspace;
-    if (inner.var_strings.parsed_format != document.format) inner.var_strings.parsed_format.reset();
-    if (!ws.indexed) {
-        // The indexing publishes everything once it has built the graph.
-        ws.insert_document(std::move(document));
-        inner.variable_uses_valid = false;
-        return;
-    }
+    std::optional<tolm_core::workspace::StoryMetadata> found;
+    const tolm_core::document::Document* last = nullptr;
+    ws.for_each_passage_named("StoryData", [&](const tolm_core::document::Document& document, const auto&,
+                                               std::size_t) {
+        if (found || &document == last) return;
+        last = &document;
+        auto text = inner.open_documents.find(document.uri);
+        if (text == inner.open_documents.end()) return;
+        found = parsing::story_metadata_of(document, text->second);
+    });
+    if (found != ws.metadata) ws.metadata = std::move(found);
+}
+
+namespace {
+
+// Stores the parsed file and keeps the graph current (indexed workspace).
+void store_linked(state::ServerStateInner& inner, std::uint64_t generation, tolm_core::document::Document document,
+                  const std::string& key) {
+    auto& ws = inner.workspace;
     note_related_keys(record(inner, generation), ws.get_document(key));
     note_related_keys(record(inner, generation), &document);
     const FormatPlugin* plugin = inner.format_registry.get(ws.resolve_format());
@@ -160,7 +164,7 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
         rebuild_graph(inner, generation);
         return;
     }
-    auto links = graph::resolve_document_links(plugin, document, strings.merged);
+    auto links = graph::resolve_document_links(plugin, document, strings.merged, strings.format_version);
     auto change = ws.replace_document(std::move(document), std::move(links), graph::edge_classifier(plugin));
     inner.variable_uses.update_document(key, ws.get_document(key));
     for (const auto& dropped : change.dropped_documents) inner.variable_uses.update_document(dropped, nullptr);
@@ -172,6 +176,61 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
         r.everything = true;
         if (strings.per_document.erase(dropped) != 0 && strings.merge()) rebuild_graph(inner, generation);
     }
+}
+
+// Files the parse's caches and returns its document, not stored yet.
+tolm_core::document::Document store_caches(state::ServerStateInner& inner, std::uint64_t generation,
+                                           parsing::ParsedFile parsed) {
+    auto& [document, result] = parsed;
+    const std::string& key = document.uri;
+    inner.line_indexes.erase(key);
+    // The text is held once, in `open_documents`: edits are applied there
+    // and every parse builds the document anew.
+    document.snapshot.reset();
+    tolm_formats::plugin::drop_empty_groups(result.diagnostic_groups);
+    inner.format_diagnostics[key] = std::move(result.diagnostic_groups);
+    inner.token_groups[key] = std::move(result.token_groups);
+    note_document(inner, generation, key);
+    if (inner.var_strings.parsed_format != document.format) inner.var_strings.parsed_format.reset();
+    return std::move(document);
+}
+
+}  // namespace
+
+void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, parsing::ParsedFile parsed) {
+    auto document = store_caches(inner, generation, std::move(parsed));
+    auto& ws = inner.workspace;
+    if (!ws.indexed) {
+        // The indexing publishes everything once it has built the graph.
+        ws.insert_document(std::move(document));
+        inner.variable_uses_valid = false;
+        return;
+    }
+    const std::string key = document.uri;
+    store_linked(inner, generation, std::move(document), key);
+    refresh_story_metadata(inner);
+}
+
+void BulkUpdate::store(parsing::ParsedFile parsed) {
+    inner_.workspace.insert_document(store_caches(inner_, generation_, std::move(parsed)));
+    inner_.variable_uses_valid = false;
+}
+
+void BulkUpdate::remove(const std::string& uri) {
+    auto& ws = inner_.workspace;
+    if (auto* plugin = inner_.format_registry.get_mut(ws.resolve_format())) plugin->remove_file_from_registries(uri);
+    note_document(inner_, generation_, uri);
+    ws.remove_document_and_update_graph(uri);
+    inner_.variable_uses_valid = false;
+}
+
+std::optional<format_change::FormatChange> BulkUpdate::finish() {
+    // Before the first indexing has finished, the indexing derives the rest.
+    if (!inner_.workspace.indexed) return follow_resolved_format(inner_, generation_);
+    refresh_story_metadata(inner_);
+    auto change = follow_resolved_format(inner_, generation_);
+    if (!change) rebuild_graph(inner_, generation_);
+    return change;
 }
 
 std::optional<format_change::FormatChange> follow_resolved_format(state::ServerStateInner& inner,
@@ -209,15 +268,6 @@ void store_region(state::ServerStateInner& inner, std::uint64_t generation, Regi
         splice.first_line = parsed.first_line;
         splice.after_line = parsed.after_line;
         splice.line_shift = parsed.line_shift;
-        auto padded = [](std::span<const tolm_core::passage::Passage> passages, std::vector<std::string>& out) {
-            for (const auto& passage : passages) {
-                for (const auto& link : passage.links) {
-                    if (tolm_core::text::trim(link.target).size() != link.target.size()) out.push_back(link.target);
-                }
-            }
-        };
-        padded(before, splice.padded_before);
-        padded(result.passages, splice.padded_after);
         r.splices.push_back(std::move(splice));
         note_related_keys(r, before);
         note_related_keys(r, result.passages);
@@ -242,7 +292,7 @@ void store_region(state::ServerStateInner& inner, std::uint64_t generation, Regi
     }
     auto links = strings_changed || document_strings
                      ? tolm_core::workspace::DynamicLinks{}
-                     : graph::resolve_passage_links(plugin, result.passages, strings.merged);
+                     : graph::resolve_passage_links(plugin, result.passages, strings.merged, strings.format_version);
     auto change = ws.replace_passages(key, parsed.first, parsed.count, std::move(result.passages), parsed.shift,
                                       std::move(links), graph::edge_classifier(plugin));
     ws.set_document_version(key, parsed.version);
@@ -259,10 +309,10 @@ void store_region(state::ServerStateInner& inner, std::uint64_t generation, Regi
     }
     if (strings_changed) {
         rebuild_graph(inner, generation);
-        return;
+    } else {
+        auto& r = record(inner, generation);
+        r.names.insert(r.names.end(), change.touched.begin(), change.touched.end());
     }
-    auto& r = record(inner, generation);
-    r.names.insert(r.names.end(), change.touched.begin(), change.touched.end());
 }
 
 void remove_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri) {
@@ -283,9 +333,11 @@ void remove_document(state::ServerStateInner& inner, std::uint64_t generation, c
     auto& r = record(inner, generation);
     r.names.insert(r.names.end(), change.touched.begin(), change.touched.end());
     const bool strings_changed = inner.var_strings.per_document.erase(uri) != 0 && inner.var_strings.merge();
-    if (strings_changed || (plugin ? plugin->cross_file_signature() : 0) != inner.var_strings.cross_file_signature) {
+    if (strings_changed || stale_format(inner) ||
+        (plugin ? plugin->cross_file_signature() : 0) != inner.var_strings.cross_file_signature) {
         rebuild_graph(inner, generation);
     }
+    refresh_story_metadata(inner);
 }
 
 }  // namespace tolm_server::handlers::helpers::model

@@ -51,10 +51,37 @@ void store_region(state::ServerStateInner& inner, std::uint64_t generation, Regi
 // text; null when the document has no held text.
 position::LineIndex* kept_lines(state::ServerStateInner& inner, const std::string& uri);
 
+// Stores the parses of many files and removes others as one change: the
+// documents come and go without the graph being kept current, and `finish`
+// derives the graph, the story metadata and the format once, as the
+// indexing does, so that a change of thousands of files (a branch switch)
+// costs time linear in the story. Within one write section.
+class BulkUpdate {
+public:
+    BulkUpdate(state::ServerStateInner& inner, std::uint64_t generation) : inner_(inner), generation_(generation) {}
+    // As `store_parsed`.
+    void store(parsing::ParsedFile parsed);
+    // As `remove_document`.
+    void remove(const std::string& uri);
+    // Brings everything derived up to date; the announcement of a new format, if any.
+    std::optional<format_change::FormatChange> finish();
+
+private:
+    state::ServerStateInner& inner_;
+    std::uint64_t generation_;
+};
+
 // Removes a file's document, its graph nodes (links into them stay, broken)
 // and what it contributed to the plugin's registries. The text and
 // diagnostics caches are the caller's.
 void remove_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri);
+
+// Reads the story metadata again from the StoryData passages held now: the
+// first document in walking order whose StoryData passage reads gives it,
+// none without one (a renamed header, JSON that does not parse), as an
+// indexing of these texts would find it. The calls above do this once
+// the workspace is indexed; the indexing does it when it finishes.
+void refresh_story_metadata(state::ServerStateInner& inner);
 
 // Derives the variable strings, dynamic links and the whole graph anew.
 void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation);

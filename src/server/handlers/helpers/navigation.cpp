@@ -27,11 +27,8 @@ PassageIndex build_passage_index(const state::ServerStateInner& state) {
         for (const Passage& passage : document.passages) {
             index.add(passage.name, {&document, &passage, nullptr, text});
             for (const Link& link : passage.links) {
-                const std::string_view target = tolm_core::text::trim(link.target);
-                if (target.empty()) continue;
-                // A hook holding a bare name links only to a passage that exists.
-                if (link.only_if_passage_exists && !state.workspace.has_passage(target)) continue;
-                index.add(target, {&document, &passage, &link, text});
+                if (!link_target::is_passage_link(state.workspace, link)) continue;
+                index.add(tolm_core::text::trim(link.target), {&document, &passage, &link, text});
             }
         }
     });

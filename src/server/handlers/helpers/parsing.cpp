@@ -187,10 +187,9 @@ std::optional<StoryMetadata> parse_story_data_json(std::string_view text) {
     return metadata;
 }
 
-void extract_and_set_metadata(tolm_core::workspace::Workspace& workspace, const Document& document,
-                              std::string_view text) {
+std::optional<StoryMetadata> story_metadata_of(const Document& document, std::string_view text) {
     const auto* story_data = document.story_data();
-    if (!story_data) return;
+    if (!story_data) return std::nullopt;
     const std::size_t start = story_data->span.start + story_data->base_offset;
     std::string_view body;
     if (start < text.size()) {
@@ -208,7 +207,12 @@ void extract_and_set_metadata(tolm_core::workspace::Workspace& workspace, const 
             body = text.substr(body_start, body_end - body_start);
         }
     }
-    auto metadata = parse_story_data_json(body);
+    return parse_story_data_json(body);
+}
+
+void extract_and_set_metadata(tolm_core::workspace::Workspace& workspace, const Document& document,
+                              std::string_view text) {
+    auto metadata = story_metadata_of(document, text);
     if (!metadata) return;
     log::info(kTarget, "Found StoryData: format={}, start={}", tolm_core::passage::to_string(metadata->format),
               metadata->start);

@@ -59,6 +59,11 @@ ParsedFile empty_document(const tolm_core::uri::Url& uri, std::string_view text,
 // The story metadata of the JSON object that starts at the text's first "{".
 std::optional<tolm_core::workspace::StoryMetadata> parse_story_data_json(std::string_view text);
 
+// The story metadata of the document's first StoryData passage, read from
+// `text` (the document's text); none without one or when its JSON does not read.
+std::optional<tolm_core::workspace::StoryMetadata> story_metadata_of(const tolm_core::document::Document& document,
+                                                                     std::string_view text);
+
 // Replaces the workspace's story metadata with that of the document's
 // StoryData passage when its JSON reads; otherwise leaves it as it was.
 void extract_and_set_metadata(tolm_core::workspace::Workspace& workspace,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "server/handlers/helpers/position.hpp"
+
 namespace tolm_server::handlers::helpers::passage_extent {
 
 std::size_t passage_start(std::string_view text, const tolm_core::passage::Passage& passage) {
@@ -25,24 +27,9 @@ std::vector<tolm_core::ByteRange> passage_extents(std::string_view text,
 
 tolm_core::ByteRange header_line(std::string_view text, std::size_t start) {
     start = std::min(start, text.size());
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start && text[end - 1] == '\r') --end;
-    return {start, end};
+    return {start, position::line_content_end(text, start)};
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t lf = text.find('\n', start);
-        const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-        std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-        if (lf != std::string_view::npos && end > start && text[end - 1] == '\r') --end;
-        lines.push_back(text.substr(start, end - start));
-        start = next;
-    }
-    return lines;
-}
+std::vector<std::string_view> split_lines(std::string_view text) { return position::split_lines(text); }
 
 }  // namespace tolm_server::handlers::helpers::passage_extent

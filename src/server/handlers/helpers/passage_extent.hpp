@@ -19,12 +19,12 @@ std::size_t passage_start(std::string_view text, const tolm_core::passage::Passa
 // before its own start, even when the passages are out of order.
 std::vector<tolm_core::ByteRange> passage_extents(std::string_view text, const tolm_core::document::Document& document);
 
-// The header line that starts at `start`: up to the next line feed (a
-// carriage return before it excluded) or the end of the text.
+// The header line that starts at `start`: up to its line break or the end
+// of the text.
 tolm_core::ByteRange header_line(std::string_view text, std::size_t start);
 
-// The lines of a text: split at each line feed, a carriage return before it
-// dropped, no line after a final line feed.
+// The lines of a text without their breaks, no line after a final break
+// (the line breaks of position.hpp).
 std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace tolm_server::handlers::helpers::passage_extent

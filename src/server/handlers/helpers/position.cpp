@@ -9,6 +9,7 @@
 
 #include "core/text.hpp"
 #include "formats/header.hpp"
+#include "server/handlers/helpers/link_target.hpp"
 
 namespace tolm_server::handlers::helpers::position {
 
@@ -59,8 +60,7 @@ std::size_t clamp_offset(std::string_view s, std::size_t offset) {
     return text::floor_char_boundary(s, std::min(offset, s.size()));
 }
 
-// One line of a line scan: its text without line feed and trailing carriage
-// return, and its 0-based number.
+// One line of a line scan: its text without its line break, and its 0-based number.
 struct Line {
     std::string_view text;
     std::uint32_t number;
@@ -69,15 +69,15 @@ struct Line {
 
 template <typename F>
 void for_each_line(std::string_view s, F&& visit) {
+    LineBreaks breaks(s);
     std::size_t start = 0;
     std::uint32_t number = 0;
     while (true) {
-        const std::size_t lf = s.find('\n', start);
-        std::string_view line = s.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!visit(Line{line, number, start})) return;
-        if (lf == std::string_view::npos) return;
-        start = lf + 1;
+        const auto brk = breaks.next(start);
+        const std::size_t end = brk ? brk->start : s.size();
+        if (!visit(Line{s.substr(start, end - start), number, start})) return;
+        if (!brk) return;
+        start = brk->end;
         ++number;
     }
 }
@@ -180,6 +180,47 @@ json to_json(const Range& range) {
     return out;
 }
 
+std::optional<LineBreak> LineBreaks::next(std::size_t from) {
+    if (from >= text_.size()) return std::nullopt;
+    if (!lf_known_ || (lf_ != std::string_view::npos && lf_ < from)) {
+        lf_ = text_.find('\n', from);
+        lf_known_ = true;
+    }
+    const std::size_t limit = lf_ == std::string_view::npos ? text_.size() : lf_;
+    if (const void* cr = std::memchr(text_.data() + from, '\r', limit - from)) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - text_.data());
+        return LineBreak{at, at + 1 == lf_ ? at + 2 : at + 1};
+    }
+    if (lf_ == std::string_view::npos) return std::nullopt;
+    return LineBreak{lf_, lf_ + 1};
+}
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+    std::vector<std::string_view> lines;
+    LineBreaks breaks(s);
+    for (std::size_t start = 0; start < s.size();) {
+        const auto brk = breaks.next(start);
+        const std::size_t end = brk ? brk->start : s.size();
+        lines.push_back(s.substr(start, end - start));
+        start = brk ? brk->end : s.size();
+    }
+    return lines;
+}
+
+std::optional<std::string_view> line_text(std::string_view s, std::uint32_t line) {
+    if (auto found = nth_line(s, line)) return found->text;
+    return std::nullopt;
+}
+
+std::optional<LineBreak> next_line_break(std::string_view s, std::size_t from) { return LineBreaks(s).next(from); }
+
+std::size_t line_content_end(std::string_view s, std::size_t line_start) {
+    const auto brk = next_line_break(s, line_start);
+    return brk ? brk->start : s.size();
+}
+
+bool ends_with_line_break(std::string_view s) { return !s.empty() && (s.back() == '\n' || s.back() == '\r'); }
+
 std::uint32_t utf16_len(std::string_view s) { return units_between(s, 0, s.size()); }
 
 std::uint32_t utf16_len_up_to(std::string_view s, std::size_t offset) {
@@ -187,12 +228,18 @@ std::uint32_t utf16_len_up_to(std::string_view s, std::size_t offset) {
 }
 
 Position byte_offset_to_position(std::string_view s, std::size_t offset) {
-    const std::size_t end = clamp_offset(s, offset);
+    std::size_t end = clamp_offset(s, offset);
     std::uint32_t line = 0;
     std::size_t line_start = 0;
-    for (std::size_t i = s.find('\n'); i != std::string_view::npos && i < end; i = s.find('\n', i + 1)) {
+    LineBreaks breaks(s);
+    while (const auto brk = breaks.next(line_start)) {
+        if (brk->start >= end) break;
+        if (brk->end > end) {  // between the two bytes of "\r\n": the end of the line
+            end = brk->start;
+            break;
+        }
         ++line;
-        line_start = i + 1;
+        line_start = brk->end;
     }
     return {line, units_between(s, line_start, end)};
 }
@@ -203,13 +250,14 @@ Range byte_range_to_lsp_range(std::string_view s, tolm_core::ByteRange range) {
 
 std::size_t position_to_byte_offset(std::string_view s, std::uint32_t line, std::uint32_t character) {
     std::size_t line_start = 0;
+    LineBreaks breaks(s);
     for (std::uint32_t l = 0; l < line; ++l) {
-        const std::size_t lf = s.find('\n', line_start);
-        if (lf == std::string_view::npos) return s.size();
-        line_start = lf + 1;
+        const auto brk = breaks.next(line_start);
+        if (!brk) return s.size();
+        line_start = brk->end;
     }
-    const std::size_t lf = s.find('\n', line_start);
-    const std::size_t line_end = lf == std::string_view::npos ? s.size() : lf;
+    const auto brk = breaks.next(line_start);
+    const std::size_t line_end = brk ? brk->start : s.size();
     std::size_t pos = line_start;
     std::uint32_t units = 0;
     while (pos < line_end && units < character) {
@@ -222,9 +270,8 @@ std::size_t position_to_byte_offset(std::string_view s, std::uint32_t line, std:
 
 LineIndex::LineIndex(std::string_view s) : text_(s) {
     line_starts_.push_back(0);
-    for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) {
-        line_starts_.push_back(i + 1);
-    }
+    LineBreaks breaks(s);
+    for (auto brk = breaks.next(0); brk; brk = breaks.next(brk->end)) line_starts_.push_back(brk->end);
     checkpoints_ = checkpoints_of(0, line_starts_.size() - 1);
 }
 
@@ -245,7 +292,8 @@ std::vector<LineIndex::Checkpoint> LineIndex::checkpoints_of(std::size_t first, 
             if (pos + st.bytes > to) break;
             units += st.units;
             pos += st.bytes;
-            if (pos >= mark) {
+            // A checkpoint lies inside its line, never at the next one's start.
+            if (pos >= mark && pos < to) {
                 out.push_back({pos, units});
                 mark = pos + kCheckpointBytes;
             }
@@ -257,8 +305,7 @@ std::vector<LineIndex::Checkpoint> LineIndex::checkpoints_of(std::size_t first, 
 std::size_t LineIndex::offset(std::uint32_t line, std::uint32_t character) const {
     if (line >= line_starts_.size()) return text_.size();
     std::size_t from = line_starts_[line];
-    const std::size_t lf = text_.find('\n', from);
-    const std::size_t line_end = lf == std::string_view::npos ? text_.size() : lf;
+    const std::size_t line_end = this->line_end(line);
     std::uint32_t units = 0;
     if (line_end - from > kCheckpointBytes && !checkpoints_.empty()) {
         // The last checkpoint of the line at or before the wanted column.
@@ -281,17 +328,27 @@ void LineIndex::apply_edit(std::string_view s, std::size_t start, std::size_t en
     text_ = s;
     end = std::max(start, std::min(end, old_size));
     const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted) - static_cast<std::ptrdiff_t>(end - start);
-    // The line starts after a removed line feed go; those after the edit move.
-    auto lo = std::upper_bound(line_starts_.begin(), line_starts_.end(), start);
-    auto hi = std::upper_bound(lo, line_starts_.end(), end);
+    const auto moved = [delta](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + delta);
+    };
+    // A break ends where its last byte and the one after it say: "\r" ends a
+    // line only when no "\n" follows. So the line starts in [start, end + 1]
+    // of the old text are found again in [start, start + inserted + 1] of the
+    // new one; those before stay, those after move.
+    auto lo = std::lower_bound(line_starts_.begin() + 1, line_starts_.end(), std::max<std::size_t>(start, 1));
+    auto hi = std::upper_bound(lo, line_starts_.end(), end + 1);
     const std::size_t first_line = static_cast<std::size_t>(lo - line_starts_.begin()) - 1;
     const std::size_t old_after = hi == line_starts_.end() ? old_size : *hi;
+    const std::size_t window_end = start + inserted + 1;
     std::vector<std::size_t> added;
-    for (std::size_t i = s.find('\n', start); i != std::string_view::npos && i < start + inserted;
-         i = s.find('\n', i + 1)) {
-        added.push_back(i + 1);
+    std::size_t from = start >= 2 ? start - 2 : 0;
+    // Never from the middle of a "\r\n".
+    if (from > 0 && s.size() > from && s[from] == '\n' && s[from - 1] == '\r') --from;
+    LineBreaks breaks(s);
+    for (auto brk = breaks.next(from); brk && brk->start <= window_end; brk = breaks.next(brk->end)) {
+        if (brk->end >= start && brk->end <= window_end && brk->end > 0) added.push_back(brk->end);
     }
-    for (auto it = hi; it != line_starts_.end(); ++it) *it = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(*it) + delta);
+    for (auto it = hi; it != line_starts_.end(); ++it) *it = moved(*it);
     const std::size_t at = static_cast<std::size_t>(lo - line_starts_.begin());
     line_starts_.erase(lo, hi);
     line_starts_.insert(line_starts_.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
@@ -300,17 +357,26 @@ void LineIndex::apply_edit(std::string_view s, std::size_t start, std::size_t en
     const auto after = [](std::size_t value, const Checkpoint& c) { return value < c.offset; };
     auto cp_lo = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), line_from, after);
     auto cp_hi = std::upper_bound(cp_lo, checkpoints_.end(), old_after, after);
-    for (auto it = cp_hi; it != checkpoints_.end(); ++it) {
-        it->offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(it->offset) + delta);
-    }
+    for (auto it = cp_hi; it != checkpoints_.end(); ++it) it->offset = moved(it->offset);
     const std::size_t cp_at = static_cast<std::size_t>(cp_lo - checkpoints_.begin());
     checkpoints_.erase(cp_lo, cp_hi);
     const auto remade = checkpoints_of(first_line, first_line + added.size());
     checkpoints_.insert(checkpoints_.begin() + static_cast<std::ptrdiff_t>(cp_at), remade.begin(), remade.end());
 }
 
+std::size_t LineIndex::line_end(std::size_t line) const {
+    if (line + 1 >= line_starts_.size()) return text_.size();
+    // A line holds no carriage return at its end but the one of its break.
+    std::size_t end = line_starts_[line + 1];
+    if (text_[end - 1] == '\n') --end;
+    if (end > line_starts_[line] && text_[end - 1] == '\r') --end;
+    return end;
+}
+
 Position LineIndex::position(std::size_t offset) const {
-    const std::size_t end = clamp_offset(text_, offset);
+    std::size_t end = clamp_offset(text_, offset);
+    // Between the two bytes of "\r\n": the end of the line.
+    if (end > 0 && end < text_.size() && text_[end] == '\n' && text_[end - 1] == '\r') --end;
     // The last line start at or before `end`; a line start equal to `end`
     // belongs to the line that begins there.
     auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), end);
@@ -373,8 +439,7 @@ Range find_passage_name_range_in_text(std::string_view s, std::string_view name)
 
 Range compute_passage_name_range_fallback(std::string_view s, std::pair<std::size_t, std::size_t> span) {
     const std::size_t start = std::min(span.first, s.size());
-    const std::size_t lf = s.find('\n', start);
-    const std::string_view line = s.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    const std::string_view line = s.substr(start, line_content_end(s, start) - start);
     const std::size_t skipped = line.size() > 1 && line.substr(0, 2) == "::" ? 2 : 0;
     if (auto r = tolm_formats::header::passage_name_range_in_header(line.substr(skipped))) {
         return {byte_offset_to_position(s, start + skipped + r->start),
@@ -385,8 +450,8 @@ Range compute_passage_name_range_fallback(std::string_view s, std::pair<std::siz
 
 tolm_core::ByteRange passage_header_bytes(std::string_view s, const Passage& p) {
     const std::size_t start = std::min(absolute(p, p.span.start), s.size());
-    const std::size_t lf = s.find('\n', start);
-    const std::size_t end = lf != std::string_view::npos ? lf : std::min(absolute(p, p.span.end), s.size());
+    const auto brk = next_line_break(s, start);
+    const std::size_t end = brk ? brk->start : std::min(absolute(p, p.span.end), s.size());
     return {start, std::max(start, end)};
 }
 
@@ -401,8 +466,7 @@ Range find_passage_header_range_span_based(std::string_view s, const Workspace& 
 tolm_core::ByteRange passage_name_bytes(std::string_view s, const Passage& p) {
     if (p.name_span) return {absolute(p, p.name_span->start), absolute(p, p.name_span->end)};
     const std::size_t start = std::min(absolute(p, p.span.start), s.size());
-    const std::size_t lf = s.find('\n', start);
-    const std::string_view line = s.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    const std::string_view line = s.substr(start, line_content_end(s, start) - start);
     const std::size_t skipped = line.size() > 1 && line.substr(0, 2) == "::" ? 2 : 0;
     if (auto r = tolm_formats::header::passage_name_range_in_header(line.substr(skipped))) {
         return {start + skipped + r->start, start + skipped + r->end};
@@ -438,9 +502,9 @@ std::optional<std::string> find_link_target_at_position_span_based(std::string_v
         const std::size_t offset = position_to_byte_offset(s, line, character);
         for (const Passage& p : document->passages) {
             for (const auto& link : p.links) {
-                if (absolute(p, link.span.start) <= offset && offset < absolute(p, link.span.end)) {
-                    const std::string_view target = text::trim(link.target);
-                    if (!target.empty()) return std::string(target);
+                if (absolute(p, link.span.start) <= offset && offset < absolute(p, link.span.end) &&
+                    link_target::is_passage_link(workspace, link)) {
+                    return std::string(text::trim(link.target));
                 }
             }
         }

@@ -38,13 +38,48 @@ struct Range {
 nlohmann::json to_json(const Position& position);
 nlohmann::json to_json(const Range& range);
 
+// --- line breaks ---
+// Lines end as the protocol counts them: at "\n", at "\r\n" and at a lone
+// "\r". Every conversion between offsets and positions below, and every line
+// scan of the server, follows this.
+struct LineBreak {
+    std::size_t start;  // the break's first byte
+    std::size_t end;    // just after it: the start of the next line
+};
+// The line breaks of one text in ascending order. It remembers the next line
+// feed, so that a scan of a whole text costs one pass whatever its breaks are
+// (a text of lone carriage returns included).
+class LineBreaks {
+public:
+    explicit LineBreaks(std::string_view text) : text_(text) {}
+    // The first break that starts at or after `from`; none past the last.
+    // `from` must not decrease from one call to the next.
+    std::optional<LineBreak> next(std::size_t from);
+
+private:
+    std::string_view text_;
+    std::size_t lf_ = 0;
+    bool lf_known_ = false;
+};
+// The first line break that starts at or after `from`, for a single look-up.
+std::optional<LineBreak> next_line_break(std::string_view text, std::size_t from);
+// The lines of a text without their breaks; no line after a final break.
+std::vector<std::string_view> split_lines(std::string_view text);
+// Line `line` of the text without its break; none past the last line (the
+// empty line after a final break is a line).
+std::optional<std::string_view> line_text(std::string_view text, std::uint32_t line);
+// The end of the line's content (before its break) for a line that starts at `line_start`.
+std::size_t line_content_end(std::string_view text, std::size_t line_start);
+// Whether the text ends with a line break (so its last line is empty).
+bool ends_with_line_break(std::string_view text);
+
 // --- offsets and positions ---
 std::uint32_t utf16_len(std::string_view text);
 // UTF-16 length of the text before `offset` (clamped to the text).
 std::uint32_t utf16_len_up_to(std::string_view text, std::size_t offset);
 Position byte_offset_to_position(std::string_view text, std::size_t offset);
 Range byte_range_to_lsp_range(std::string_view text, tolm_core::ByteRange range);
-// A column past the end of its line gives the offset of the line's line feed;
+// A column past the end of its line gives the offset of the line's break;
 // a line past the last gives the text length.
 std::size_t position_to_byte_offset(std::string_view text, std::uint32_t line, std::uint32_t character);
 
@@ -66,6 +101,10 @@ public:
     // bytes; `text` is the new text. Costs the lines the edit touches plus a
     // shift of the line starts after it, never a scan of the whole text.
     void apply_edit(std::string_view text, std::size_t start, std::size_t end, std::size_t inserted);
+    // 0, then the offset just after each line break.
+    const std::vector<std::size_t>& line_starts() const { return line_starts_; }
+    // The end of the content of line `line` (before its break).
+    std::size_t line_end(std::size_t line) const;
 
 private:
     static constexpr std::size_t kCheckpointBytes = 1024;
@@ -101,12 +140,12 @@ Range find_passage_header_range_span_based(std::string_view text, const tolm_cor
 Range passage_name_range(const LineIndex& lines, const tolm_core::passage::Passage& passage);
 tolm_core::ByteRange passage_name_bytes(std::string_view text, const tolm_core::passage::Passage& passage);
 // The header line of `passage` in its own document's text: from its span start
-// to the next line feed, or to its span end without one (absolute, clamped).
+// to the next line break, or to its span end without one (absolute, clamped).
 tolm_core::ByteRange passage_header_bytes(std::string_view text, const tolm_core::passage::Passage& passage);
 
 // Calls `visit(line index, line)` for each line of `text` of at least two
-// bytes that begins with "::" (lines end at a line feed; a carriage return
-// before it is not part of the line) until `visit` returns false.
+// bytes that begins with "::" (the line's break is not part of it) until
+// `visit` returns false.
 void for_each_header_line(std::string_view text,
                           const std::function<bool(std::uint32_t, std::string_view)>& visit);
 
@@ -115,6 +154,9 @@ std::optional<std::string> find_passage_at_position_span_based(std::string_view 
                                                                const tolm_core::workspace::Workspace& workspace,
                                                                std::string_view uri, std::uint32_t line,
                                                                std::uint32_t character);
+// The trimmed target of the link under the cursor when that link is a link
+// to a passage (present or not); a document the workspace does not hold is
+// searched for "[[...]]" on the cursor's line.
 std::optional<std::string> find_link_target_at_position_span_based(std::string_view text,
                                                                    const tolm_core::workspace::Workspace& workspace,
                                                                    std::string_view uri, std::uint32_t line,

@@ -28,18 +28,4 @@ struct WorkspaceEdit {
 nlohmann::json to_json(const TextEdit& edit);
 nlohmann::json to_json(const WorkspaceEdit& edit);
 
-// Positions as an editor counts them, where a line ends at "\n", "\r\n" or a
-// lone "\r". Offsets must be asked in ascending order and lie on character
-// boundaries, never between the two bytes of "\r\n".
-class EditorPositions {
-public:
-    explicit EditorPositions(std::string_view text) : text_(text) {}
-    position::Position at(std::size_t offset);
-
-private:
-    std::string_view text_;
-    std::size_t offset_ = 0;
-    position::Position position_;
-};
-
 }  // namespace tolm_server::handlers::helpers::text_edit

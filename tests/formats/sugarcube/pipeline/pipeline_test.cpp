@@ -148,13 +148,13 @@ TEST(SugarCubePipeline, EdgeKindsAndDynamicNavigation) {
     EXPECT_EQ(map.at("_t"), (std::vector<std::string>{"Z"}));
 
     SugarCubePlugin plugin;
-    const auto resolved = plugin.resolve_dynamic_navigation_links(start, map);
+    const auto resolved = plugin.resolve_dynamic_navigation_links(start, map, std::nullopt);
     ASSERT_EQ(resolved.size(), 2u);
     EXPECT_EQ(resolved[0].target, "Hall");
     EXPECT_EQ(resolved[1].target, "Cellar");
     EXPECT_EQ(resolved[0].label, "via $dest");
     EXPECT_EQ(resolved[0].edge_type, EdgeType::Navigation);
-    EXPECT_TRUE(plugin.resolve_dynamic_navigation_links(start, {}).empty());
+    EXPECT_TRUE(plugin.resolve_dynamic_navigation_links(start, {}, std::nullopt).empty());
 }
 
 TEST(SugarCubePipeline, SetStringLiterals) {
@@ -364,7 +364,9 @@ TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
     EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/noext"), "noext");
     EXPECT_EQ(parse_pipeline::script_passage_name("data:,x"), "script");
 
-    const auto single = plugin.parse_passage_mut("Room", {}, "Hi $who [[Exit]]", "file:///s/a.tw");
+    const auto parsed = plugin.parse_passage_mut("Room", {}, "Hi $who [[Exit]]", "file:///s/a.tw");
+    ASSERT_TRUE(parsed);
+    const auto& single = *parsed;
     EXPECT_EQ(single.name, "Room");
     EXPECT_EQ(single.name_span, (tolm_core::ByteRange{0, 4}));
     EXPECT_EQ(single.span, (tolm_core::ByteRange{0, 16}));
@@ -372,11 +374,16 @@ TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
     EXPECT_EQ(single.links[0].target, "Exit");
     ASSERT_EQ(single.var_ops.size(), 1u);
     EXPECT_EQ(single.var_ops[0].span, (tolm_core::ByteRange{3, 7}));
-    // Tag case does not matter; names of definitions play no part.
-    const auto script = parse_pipeline::parse_single(plugin, const_cast<registries::SugarCubeRegistry&>(plugin.registry()),
-                                                     "Lib", {"Script", "widget"}, "var a = $b;", "u");
+    // Special tags are exact ("Script" is the author's own tag, and the
+    // passage is a widget passage of markup); names of definitions play no
+    // part.
+    auto& registry = const_cast<registries::SugarCubeRegistry&>(plugin.registry());
+    const auto script = parse_pipeline::parse_single(plugin, registry, "Lib", {"script", "widget"}, "var a = $b;", "u");
     ASSERT_TRUE(script);
     EXPECT_TRUE(script->blocks.empty());
+    const auto markup = parse_pipeline::parse_single(plugin, registry, "Lib", {"Script", "widget"}, "var a = $b;", "u");
+    ASSERT_TRUE(markup);
+    EXPECT_FALSE(markup->blocks.empty());
 }
 
 }  // namespace

@@ -52,24 +52,40 @@ const PublishedDiagnostic* find(const std::vector<PublishedDiagnostic>& list, co
 
 }  // namespace
 
-TEST(Diagnostics, BrokenLinksPointAtTheLinksToTheMissingTarget) {
+TEST(Diagnostics, BrokenLinksPointAtTheirOwnLinksToTheMissingTarget) {
     Fixture f;
-    f.add("file:///p/a.tw", "::Start\nGo [[Gone]] or [[Next]]\n::Next\nAlso [[Gone]].\n");
-    f.add("file:///p/b.tw", "::Side\nnothing [[Start]]\n");
+    // Three passages link to the missing Gone, Next twice (once with padding).
+    f.add("file:///p/a.tw", "::Start\nGo [[Gone]] or [[Next]]\n::Next\nAlso [[Gone]] and [[ Gone]].\n");
+    f.add("file:///p/b.tw", "::Side\nnothing [[Start]] [[Gone]]\n");
     f.finish();
     auto out = f.publish();
     const auto& a = out.at("file:///p/a.tw");
-    const auto* broken = find(a, "BrokenLink", "'Gone'");
-    ASSERT_NE(broken, nullptr);
-    EXPECT_EQ(broken->severity, 2);
-    EXPECT_EQ(broken->range, (Range{{0, 2}, {0, 7}}));  // the source passage's name
-    ASSERT_TRUE(broken->related_information);
-    const auto& related = *broken->related_information;
-    ASSERT_EQ(related.size(), 2u);
-    EXPECT_EQ(related[0].uri, "file:///p/a.tw");
-    EXPECT_EQ(related[0].message, "Link to 'Gone'");
-    EXPECT_EQ(related[0].range, (Range{{1, 3}, {1, 11}}));
-    EXPECT_EQ(related[1].range, (Range{{3, 5}, {3, 13}}));
+    std::vector<const PublishedDiagnostic*> broken;
+    for (const auto& d : a) {
+        if (d.code == "BrokenLink") broken.push_back(&d);
+    }
+    ASSERT_EQ(broken.size(), 3u);  // Start, and Next for "Gone" and " Gone"
+    EXPECT_EQ(broken[0]->severity, 2);
+    EXPECT_EQ(broken[0]->range, (Range{{0, 2}, {0, 7}}));  // the source passage's name
+    // Each lists the links of its own passage only, never those of the others.
+    ASSERT_TRUE(broken[0]->related_information);
+    ASSERT_EQ(broken[0]->related_information->size(), 1u);
+    const auto& related = broken[0]->related_information->at(0);
+    EXPECT_EQ(related.uri, "file:///p/a.tw");
+    EXPECT_EQ(related.message, "Link to 'Gone'");
+    EXPECT_EQ(related.range, (Range{{1, 3}, {1, 11}}));
+    for (const auto* next : {broken[1], broken[2]}) {
+        EXPECT_EQ(next->range, (Range{{2, 2}, {2, 6}}));
+        ASSERT_TRUE(next->related_information);
+        std::vector<Range> ranges;
+        for (const auto& r : *next->related_information) ranges.push_back(r.range);
+        EXPECT_EQ(ranges, (std::vector<Range>{{{3, 5}, {3, 13}}, {{3, 18}, {3, 27}}}));
+    }
+    const auto* side = find(out.at("file:///p/b.tw"), "BrokenLink");
+    ASSERT_NE(side, nullptr);
+    ASSERT_TRUE(side->related_information);
+    ASSERT_EQ(side->related_information->size(), 1u);
+    EXPECT_EQ(side->related_information->at(0).uri, "file:///p/b.tw");
     // Side is unreachable; its related entry is its definition.
     const auto* unreachable = find(out.at("file:///p/b.tw"), "UnreachablePassage", "'Side'");
     ASSERT_NE(unreachable, nullptr);

@@ -46,16 +46,18 @@ TEST(FormatTweeText, LayoutAndEditShape) {
         {"empty line before each header but the first; none after a blank one",
          ":: A\nx\n:: B\n:: C\n   \n:: D\n", ":: A\nx\n\n:: B\n\n:: C\n\n:: D\n", Whole},
         {"text before the first header", "intro\n:: A\n", "intro\n\n:: A\n", Whole},
-        {"\"\\r\\n\" inside becomes \"\\n\", the last one stays", ":: A\r\nx \r\n:: B\r\n",
-         ":: A\nx\n\n:: B\r\n", Whole},
+        {"\"\\r\\n\" line ends stay, an added empty line takes them too", ":: A\r\nx \r\n:: B\r\n",
+         ":: A\r\nx\r\n\r\n:: B\r\n", Whole},
+        {"mixed line ends stay as they are", "::A \r\nx\n::B\r\ny\rz \n", ":: A\r\nx\n\n:: B\r\ny\rz\n", Whole},
+        {"\"\\r\\n\" line ends alone change nothing", ":: A\r\nx\r\n\r\n::B\r\n", ":: A\r\nx\r\n\r\n:: B\r\n", Spaces},
         {"spaces after \"::\" only, no final newline", "::A\nx\n\n::B [t]\ny", ":: A\nx\n\n:: B [t]\ny", Spaces},
         {"spaces after \"::\" only, with a final newline", "::A\nx\n", ":: A\nx\n", Spaces},
         {"space, tab and \"[\" after \"::\" need none", ":: A\n\n::\tB\n\n::[t]", ":: A\n\n::\tB\n\n::[t]", None},
         {"a bare \"::\" gets no space but its empty line", "x\n::", "x\n\n::", Whole},
         {"spaces are also added inside a whole replacement", "::A  \n::B\n", ":: A\n\n:: B\n", Whole},
         {"columns after astral characters", "::\xF0\x9F\x98\x80 \nb", ":: \xF0\x9F\x98\x80\nb", Whole},
-        {"a stray \"\\r\" inside a line neither duplicates nor loses text", "a\rb \n::C", "a\rb\n\n:: C", Whole},
-        {"a stray \"\\r\" ending the text is trailing white space", "::A\nb\r", ":: A\nb", Whole},
+        {"a lone \"\\r\" ends a line as in the editor", "a\rb \n::C", "a\rb\n\n:: C", Whole},
+        {"a lone \"\\r\" ending the text is its final line break", "::A\nb\r", ":: A\nb\r", Spaces},
     };
     for (const auto& c : cases) {
         const auto edits = format_twee_text(c.input);
@@ -148,7 +150,7 @@ TEST(FormatTweeTextCorpus, EveryStoryKeepsItsPassagesAndFormatsOnce) {
         {"harlowe", tolm_core::passage::StoryFormat::Harlowe},
         {"chapbook", tolm_core::passage::StoryFormat::Chapbook},
         {"snowman", tolm_core::passage::StoryFormat::Snowman}};
-    std::size_t files = 0, changed = 0, passages = 0;
+    std::size_t files = 0, changed = 0, passages = 0, crlf_files = 0;
     for (const auto& [folder, format] : folders) {
         auto& plugin = *registry.get_mut(format);
         for (const auto& [path, text] : tolm_test::twee_files_below(root / folder)) {
@@ -156,6 +158,17 @@ TEST(FormatTweeTextCorpus, EveryStoryKeepsItsPassagesAndFormatsOnce) {
             const std::string after = formatted(text);
             ++files;
             EXPECT_TRUE(format_twee_text(after).empty()) << path;
+            // A file with "\r\n" line ends keeps them all.
+            const auto bare_line_feed = [](const std::string& t) {
+                for (std::size_t i = 0; i < t.size(); ++i) {
+                    if (t[i] == '\n' && (i == 0 || t[i - 1] != '\r')) return true;
+                }
+                return false;
+            };
+            if (text.find("\r\n") != std::string::npos && !bare_line_feed(text)) {
+                ++crlf_files;
+                EXPECT_FALSE(bare_line_feed(after)) << path;
+            }
             if (after == text) continue;
             ++changed;
             const auto before_passages = passages_of(plugin, uri, text);
@@ -170,6 +183,7 @@ TEST(FormatTweeTextCorpus, EveryStoryKeepsItsPassagesAndFormatsOnce) {
     EXPECT_GT(files, 0u);
     EXPECT_GT(changed, 0u);
     EXPECT_GT(passages, 0u);
+    EXPECT_GT(crlf_files, 0u);
 }
 
 }  // namespace

@@ -123,25 +123,46 @@ TEST(Indexing, FilesReadIntoBuffersMadeAtAnotherSizeGiveTheirWholeText) {
     // Made when the file was shorter, longer, of unknown size, or right.
     for (std::size_t size : {std::size_t{0}, std::size_t{3}, text.size(), text.size() + 40}) {
         std::optional<std::string> buffer(std::string(size, 'x'));
-        EXPECT_TRUE(read_text_file_into(file, buffer)) << size;
+        EXPECT_TRUE(read_text_file_into(file, kDefaultMaxFileBytes, buffer)) << size;
         EXPECT_EQ(buffer, text) << size;
     }
     std::optional<std::string> none;
-    EXPECT_TRUE(read_text_file_into(file, none));
+    EXPECT_TRUE(read_text_file_into(file, kDefaultMaxFileBytes, none));
     EXPECT_EQ(none, text);
-    EXPECT_EQ(sized_text_buffer(file)->size(), text.size());
+    EXPECT_EQ(sized_text_buffer(file, kDefaultMaxFileBytes)->size(), text.size());
 
     dir.write("bad.twee", std::string(":: Bad\n\xff\xfe"));
-    std::optional<std::string> bad = sized_text_buffer(dir.path / "bad.twee");
-    EXPECT_FALSE(read_text_file_into(dir.path / "bad.twee", bad));
+    std::optional<std::string> bad = sized_text_buffer(dir.path / "bad.twee", kDefaultMaxFileBytes);
+    EXPECT_FALSE(read_text_file_into(dir.path / "bad.twee", kDefaultMaxFileBytes, bad));
     std::optional<std::string> missing;
-    EXPECT_FALSE(read_text_file_into(dir.path / "missing.twee", missing));
-    EXPECT_FALSE(sized_text_buffer(dir.path / "missing.twee").has_value());
+    EXPECT_FALSE(read_text_file_into(dir.path / "missing.twee", kDefaultMaxFileBytes, missing));
+    EXPECT_FALSE(sized_text_buffer(dir.path / "missing.twee", kDefaultMaxFileBytes).has_value());
+
+    // The size limit: a file of exactly the limit is read, one byte more is
+    // skipped with the reason (whatever size the buffer was made at).
+    for (std::size_t made : {std::size_t{0}, text.size()}) {
+        FileSkip skip;
+        std::optional<std::string> at_limit(std::string(made, 'x'));
+        EXPECT_TRUE(read_text_file_into(file, text.size(), at_limit, &skip)) << made;
+        EXPECT_EQ(at_limit, text);
+        EXPECT_FALSE(skip);
+        std::optional<std::string> over(std::string(made, 'x'));
+        EXPECT_FALSE(read_text_file_into(file, text.size() - 1, over, &skip)) << made;
+        EXPECT_EQ(skip.reason, "larger than the limit of " + std::to_string(text.size() - 1) +
+                                   " bytes (max_file_bytes in .vscode/tolm.json)");
+    }
+    EXPECT_FALSE(sized_text_buffer(file, text.size() - 1).has_value());
+    // A missing file is no news.
+    FileSkip skip;
+    EXPECT_FALSE(read_text_file(dir.path / "missing.twee", kDefaultMaxFileBytes, &skip));
+    EXPECT_FALSE(skip);
 }
 
 TEST(Indexing, QuickScansOfFileTexts) {
-    EXPECT_TRUE(has_definition_passages("x\n  :: Lib [SCRIPT]\n"));
-    EXPECT_TRUE(has_definition_passages("::W [a Widget]\r\n"));
+    EXPECT_TRUE(has_definition_passages("x\n  :: Lib [script]\n"));
+    EXPECT_TRUE(has_definition_passages("::W [a widget]\r\n"));
+    // Special tags are exact: these are the author's own.
+    EXPECT_FALSE(has_definition_passages("x\n  :: Lib [SCRIPT]\n::W [a Widget]\r\n"));
     EXPECT_FALSE(has_definition_passages("::W [scripts]\n::X script\n"));
     EXPECT_FALSE(has_definition_passages("::W [script\n"));
 
@@ -331,7 +352,7 @@ TEST(Indexing, ParseOrderPutsDefinitionsFirst) {
     };
     std::vector<IndexedFile> files{file("/w/a.tw", "::A\n"), file("/w/b.twee", "::B [widget]\n"),
                                    file("/w/c.tw", "::C\n"), file("/w/z.js", std::nullopt, true),
-                                   file("/w/unread.tw", std::nullopt), file("/w/s.tw", "::S [Script]\n")};
+                                   file("/w/unread.tw", std::nullopt), file("/w/s.tw", "::S [script]\n")};
     sort_for_parsing(files);
     std::vector<std::string> order;
     for (const auto& f : files) order.push_back(f.path.filename().string());
@@ -414,7 +435,7 @@ Sequential parse_sequentially(const fs::path& root, tolm_core::passage::StoryFor
         IndexedFile item;
         item.is_js = file_extension(path) == std::optional<std::string>("js");
         item.uri = Url::from_file_path(path.string());
-        item.text = read_text_file(path);
+        item.text = read_text_file(path, kDefaultMaxFileBytes);
         item.path = std::move(path);
         items.push_back(std::move(item));
     }

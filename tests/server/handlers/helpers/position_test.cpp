@@ -53,9 +53,9 @@ TEST(Positions, PositionToOffset) {
     EXPECT_EQ(position_to_byte_offset(three, 1, 1), 4u);
     EXPECT_EQ(position_to_byte_offset(three, 1, 99), 5u);
     EXPECT_EQ(position_to_byte_offset("", 0, 3), 0u);
-    // Past the end of a CRLF line: the offset of the line feed.
+    // Past the end of a CRLF line: the offset of its line break.
     const std::string crlf = "ab\r\ncd";
-    EXPECT_EQ(position_to_byte_offset(crlf, 0, 10), 3u);
+    EXPECT_EQ(position_to_byte_offset(crlf, 0, 10), 2u);
     // A column between the two units of a surrogate pair maps after the pair.
     const std::string emoji = "\xF0\x9F\x98\x80x";
     EXPECT_EQ(position_to_byte_offset(emoji, 0, 1), 4u);
@@ -63,8 +63,48 @@ TEST(Positions, PositionToOffset) {
     EXPECT_EQ(position_to_byte_offset(emoji, 0, 3), 5u);
 }
 
+// Lines end at "\n", "\r\n" and a lone "\r", as in the editor; an offset
+// between the two bytes of "\r\n" is the end of its line.
+TEST(Positions, EveryLineBreakTheEditorCountsEndsALine) {
+    const std::string text = "a\rb\r\nc\n\rd\r";
+    struct Case {
+        std::size_t offset;
+        Position position;
+    };
+    const Case cases[] = {
+        {1, {0, 1}}, {2, {1, 0}}, {3, {1, 1}}, {4, {1, 1}}, {5, {2, 0}}, {7, {3, 0}},
+        {8, {4, 0}}, {9, {4, 1}}, {10, {5, 0}},
+    };
+    const LineIndex index(text);
+    for (const auto& c : cases) {
+        EXPECT_EQ(byte_offset_to_position(text, c.offset), c.position) << c.offset;
+        EXPECT_EQ(index.position(c.offset), c.position) << c.offset;
+        if (c.offset != 4) EXPECT_EQ(position_to_byte_offset(text, c.position.line, c.position.character), c.offset);
+    }
+    // Past a line's end: its break; past the last line: the end.
+    EXPECT_EQ(position_to_byte_offset(text, 0, 9), 1u);
+    EXPECT_EQ(position_to_byte_offset(text, 1, 9), 3u);
+    EXPECT_EQ(position_to_byte_offset(text, 9, 0), text.size());
+    EXPECT_EQ(index.line_end(1), 3u);
+    EXPECT_EQ(index.line_end(3), 7u);
+    EXPECT_EQ(split_lines(text), (std::vector<std::string_view>{"a", "b", "c", "", "d"}));
+    EXPECT_EQ(line_text(text, 2), "c");
+    EXPECT_EQ(line_text(text, 5), "");
+    EXPECT_EQ(line_text(text, 6), std::nullopt);
+    EXPECT_TRUE(ends_with_line_break(text));
+
+    // A text of lone carriage returns only, long enough that a scan that
+    // looked for the next line feed from every line would show.
+    std::string mac;
+    for (int i = 0; i < 200000; ++i) mac += "ab\r";
+    const LineIndex mac_index(mac);
+    EXPECT_EQ(mac_index.position(mac.size() - 1), (Position{199999, 2}));
+    EXPECT_EQ(position_to_byte_offset(mac, 199999, 1), mac.size() - 2);
+    EXPECT_EQ(split_lines(mac).size(), 200000u);
+}
+
 TEST(Positions, LineIndexAgreesWithDirectConversion) {
-    const std::string text = "::Start\r\nHello \xF0\x9F\x98\x80 [[N\xC3\xA9xt]]\n\n::N\xC3\xA9xt\nend";
+    const std::string text = "::Start\r\nHello \xF0\x9F\x98\x80 [[N\xC3\xA9xt]]\r\r\n\n::N\xC3\xA9xt\rend\r";
     LineIndex index(text);
     for (std::size_t offset = 0; offset <= text.size() + 2; ++offset) {
         EXPECT_EQ(index.position(offset), byte_offset_to_position(text, offset)) << offset;
@@ -94,8 +134,8 @@ TEST(Positions, HeaderRangesByLineScanAndBySpan) {
 
     const std::string uri = "file:///project/a.tw";
     Workspace ws = workspace_with(uri, text);
-    // Span based: the header line runs to the line feed, carriage return included.
-    EXPECT_EQ(find_passage_header_range_span_based(text, ws, "Start"), (Range{{0, 0}, {0, 14}}));
+    // Span based: the header line stops before its line break too.
+    EXPECT_EQ(find_passage_header_range_span_based(text, ws, "Start"), (Range{{0, 0}, {0, 13}}));
     EXPECT_EQ(find_passage_name_range_span_based(text, ws, "Start"), (Range{{0, 2}, {0, 7}}));
     EXPECT_EQ(find_passage_name_range_span_based(text, ws, "Other"), (Range{{2, 2}, {2, 7}}));
     EXPECT_EQ(compute_passage_name_range_fallback(text, {0, 14}), (Range{{0, 2}, {0, 7}}));

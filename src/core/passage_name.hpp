@@ -1,0 +1,18 @@
+#pragma once
+// Which names a passage can be given where the server writes the name itself
+// (a rename): the name goes raw into a Twee header and into link markup, so
+// it must not hold what either reads as markup.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolm_core::passage_name {
+
+// Why `name` cannot be written as a passage name, naming the first character
+// (or pair) at fault; none when it can. Refused: an empty or blank name,
+// white space at either end, a line break, the link markup "[", "]", "|",
+// "->" and "<-", and the header markup "{", "}" and "\" (Twee headers take
+// them only escaped, and links cannot carry the escape).
+std::optional<std::string> why_unwritable(std::string_view name);
+
+}  // namespace tolm_core::passage_name

@@ -1,0 +1,88 @@
+#include "formats/snowman/links.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "formats/pattern/regex.hpp"
+#include "formats/snowman/snowman_plugin.hpp"
+
+namespace tolm_formats::snowman {
+
+using tolm_core::ByteRange;
+using tolm_core::passage::Link;
+using pattern::LinkForm;
+using pattern::LinkMarkup;
+
+namespace {
+
+// "[[a]]", "[[a|b]]", "[[a->b]]" or "[[a<-b]]": group 1 the first part,
+// groups 2 to 4 the second after "|", "->" or "<-".
+const RE2& re_link() {
+    static const RE2& re = pattern::compile_pattern(
+        "RE_SNOWMAN_LINK", R"(\[\[([^\]|<\-]+)(?:\|([^\]|<\-]+)|->([^\]|<\-]+)|<-([^\]|<\-]+))?\]\])");
+    return re;
+}
+
+// The template tags as the template engine finds them: "<%" up to the first
+// "%>" after at least one character. A "<%" that nothing closes is text.
+std::vector<ByteRange> template_tags(std::string_view body) {
+    std::vector<ByteRange> tags;
+    std::size_t i = 0;
+    while ((i = body.find("<%", i)) != std::string_view::npos) {
+        const std::size_t close = body.find("%>", i + 3);
+        if (close == std::string_view::npos) break;
+        tags.push_back({i, close + 2});
+        i = close + 2;
+    }
+    return tags;
+}
+
+ByteRange group_range(const pattern::Match& m, std::size_t g, std::size_t shift) {
+    return {shift + m.group_start(g), shift + m.group_end(g)};
+}
+
+// The links of `text`, positions shifted by `shift`.
+void read_into(std::string_view text, std::size_t shift, std::vector<LinkMarkup>& out) {
+    for (const pattern::Match& m : pattern::find_all(re_link(), text)) {
+        const ByteRange span{shift + m.start(), shift + m.end()};
+        const ByteRange first = group_range(m, 1, shift);
+        if (m.has_group(2)) {
+            out.push_back({span, group_range(m, 2, shift), first, LinkForm::Pipe});
+        } else if (m.has_group(3)) {
+            out.push_back({span, group_range(m, 3, shift), first, LinkForm::Arrow});
+        } else if (m.has_group(4)) {
+            out.push_back({span, group_range(m, 4, shift), first, LinkForm::Back});
+        } else {
+            out.push_back({span, first, std::nullopt, LinkForm::Simple});
+        }
+    }
+}
+
+}  // namespace
+
+LinkReading read_links(std::string_view body) {
+    LinkReading reading;
+    const std::vector<ByteRange> tags = template_tags(body);
+    std::string masked;
+    std::string_view text = body;
+    if (!tags.empty()) {
+        masked.assign(body);
+        for (const ByteRange& tag : tags) masked.replace(tag.start, tag.length(), tag.length(), 'x');
+        text = masked;
+    }
+    read_into(text, 0, reading.markups);
+    for (const ByteRange& tag : tags) {
+        read_into(body.substr(tag.start + 2, tag.length() - 4), tag.start + 2, reading.markups);
+    }
+    std::stable_sort(reading.markups.begin(), reading.markups.end(),
+                     [](const LinkMarkup& a, const LinkMarkup& b) { return a.span.start < b.span.start; });
+    reading.comments = pattern::html_comments(text);
+    return reading;
+}
+
+std::vector<Link> SnowmanPlugin::extract_links(std::string_view body, std::size_t base) {
+    const LinkReading reading = read_links(body);
+    return pattern::links_from_markup(body, reading.markups, base, reading.comments);
+}
+
+}  // namespace tolm_formats::snowman

@@ -1,0 +1,27 @@
+#pragma once
+// Snowman's links. Snowman runs a passage's template first and then reads
+// the links of what it wrote, with a pattern whose parts hold none of "]",
+// "|", "<" and "-"; its Markdown keeps HTML comments, which hide the links in
+// them.
+#include <string_view>
+#include <vector>
+
+#include "core/span.hpp"
+#include "formats/pattern/links.hpp"
+
+namespace tolm_formats::snowman {
+
+struct LinkReading {
+    // In text order, positions of the body.
+    std::vector<pattern::LinkMarkup> markups;
+    // The HTML comments of the body's text outside template tags.
+    std::vector<tolm_core::ByteRange> comments;
+};
+
+// The link markup of a body. A template tag inside a link stands for the
+// text it writes ("[[Go-><%= s.next %>]]" is a link whose target is computed
+// while the story runs); links written inside a tag's code count as well.
+// "[[a|b]]" goes to b, "[[a->b]]" to b and "[[a<-b]]" to b too.
+LinkReading read_links(std::string_view body);
+
+}  // namespace tolm_formats::snowman

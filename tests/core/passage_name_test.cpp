@@ -1,0 +1,47 @@
+// Names a rename may write as a passage name, and the reason given for the
+// others.
+#include "core/passage_name.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tolm_core::passage_name {
+namespace {
+
+TEST(PassageName, WritableNamesAndTheFirstFault) {
+    struct Case {
+        const char* name;
+        const char* why;  // null: writable
+    };
+    const Case cases[] = {
+        {"Far Field", nullptr},
+        {"Caf\xC3\xA9 \xF0\x9F\x98\x80", nullptr},
+        {"It's 5 o'clock: tea", nullptr},
+        {"a-b <c> d<e", nullptr},
+        {"", "A passage name cannot be empty"},
+        {" \t", "A passage name cannot be empty"},
+        {" Hall", "A passage name cannot begin or end with white space"},
+        {"Hall\xC2\xA0", "A passage name cannot begin or end with white space"},
+        {"Hall\nWay", "A passage name cannot contain a line break"},
+        {"Hall\r\nWay", "A passage name cannot contain a line break"},
+        {"Room [2]", "A passage name cannot contain '[': links could not name the passage"},
+        {"Room 2]", "A passage name cannot contain ']': links could not name the passage"},
+        {"Go|Stay", "A passage name cannot contain '|': links could not name the passage"},
+        {"Way->Out", "A passage name cannot contain '->': links could not name the passage"},
+        {"Out<-Way", "A passage name cannot contain '<-': links could not name the passage"},
+        {"Room {A}", "A passage name cannot contain '{': the passage header would not read it back"},
+        {"Room A}", "A passage name cannot contain '}': the passage header would not read it back"},
+        {"C:\\Temp", "A passage name cannot contain '\\': the passage header would not read it back"},
+        {"a->b|c", "A passage name cannot contain '->': links could not name the passage"},  // the first fault
+    };
+    for (const auto& c : cases) {
+        const auto why = why_unwritable(c.name);
+        if (!c.why) {
+            EXPECT_FALSE(why) << c.name << ": " << *why;
+        } else {
+            EXPECT_EQ(why.value_or("(writable)"), c.why) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolm_core::passage_name

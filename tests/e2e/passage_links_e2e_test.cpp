@@ -1,0 +1,264 @@
+// Links to passages over the real binary: web addresses and plain Harlowe
+// hooks are no passage links for any feature, the broken-link fix is offered
+// where the cursor is, a rename refuses a name that links could not carry,
+// and the graph view places a duplicated passage where the passage that
+// counts is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "e2e_support.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+constexpr const char* kIfid = "D674C58C-DEFA-4F70-B7A2-27742230C0FC";
+
+// Story texts here are ASCII: a column is a byte offset in its line.
+json position_in(const std::string& text, const std::string& needle, std::size_t delta = 0) {
+    const std::size_t at = text.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    const std::size_t offset = at + delta;
+    const std::size_t line_start = offset == 0 ? 0 : text.rfind('\n', offset - 1);
+    const std::size_t from = line_start == std::string::npos || offset == 0 ? 0 : line_start + 1;
+    return json{{"line", std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(from), '\n')},
+                {"character", offset - from}};
+}
+
+// A story on disk, indexed by a server.
+class StoryServer {
+public:
+    StoryServer(const std::vector<std::pair<std::string, std::string>>& files) {
+        for (const auto& [name, text] : files) {
+            write_file(root() + "/" + name, text);
+            texts_.emplace_back(name, text);
+        }
+        server_ = std::make_unique<SyncServer>(dir_, root());
+    }
+    std::string root() const { return dir_.path + "/story"; }
+    std::string uri(const std::string& name) const { return uri_of(root() + "/" + name); }
+    std::string root_uri() const { return uri_of(root()); }
+    const std::string& text(const std::string& name) const {
+        for (const auto& [n, t] : texts_) {
+            if (n == name) return t;
+        }
+        ADD_FAILURE() << name;
+        return texts_.front().second;
+    }
+    json at(const std::string& name, const std::string& needle, std::size_t delta = 0) const {
+        return json{{"textDocument", {{"uri", uri(name)}}}, {"position", position_in(text(name), needle, delta)}};
+    }
+    // The whole response (result or error).
+    json respond(const std::string& method, const json& params) {
+        auto response = server_->client.request(method, params);
+        EXPECT_TRUE(response) << method;
+        return response ? *response : json();
+    }
+    json call(const std::string& method, const json& params) {
+        const json response = respond(method, params);
+        EXPECT_FALSE(response.contains("error")) << method << ": " << response;
+        return response.value("result", json());
+    }
+    SyncServer& server() { return *server_; }
+
+private:
+    TempDir dir_;
+    std::vector<std::pair<std::string, std::string>> texts_;
+    std::unique_ptr<SyncServer> server_;
+};
+
+const std::string kHarloweStart =
+    ":: Start\n"
+    "[[Site|https://example.com]] (if: $y)[Yes] [[Go|Next]] [[Missing Room]]\n"
+    "\n"
+    ":: Next\n"
+    "Back to the [Start].\n";
+
+std::vector<std::pair<std::string, std::string>> harlowe_story() {
+    return {{"data.twee", std::string(":: StoryData\n{\"format\": \"Harlowe\", \"ifid\": \"") + kIfid + "\"}\n"},
+            {"story.twee", kHarloweStart}};
+}
+
+// The (line, column, length) of every token of a type in a semantic-token answer.
+std::vector<std::tuple<int, int, int>> tokens_of_type(const json& answer, int type) {
+    std::vector<std::tuple<int, int, int>> out;
+    int line = 0, column = 0;
+    const json& data = answer["data"];
+    for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
+        const int dl = data[i], ds = data[i + 1];
+        column = dl == 0 ? column + ds : ds;
+        line += dl;
+        if (data[i + 3] == type) out.emplace_back(line, column, data[i + 2].get<int>());
+    }
+    return out;
+}
+
+TEST(PassageLinksE2E, WebAddressesAndPlainHooksAreNoPassageLinksAnywhere) {
+    StoryServer story(harlowe_story());
+    const std::string s = "story.twee";
+
+    // The passage view lists the passage links only.
+    const auto passage_view = [&](const char* name) {
+        return story.call("tolm/passageDiagnostics", {{"workspace_uri", story.root_uri()}, {"passage_name", name}});
+    };
+    const json start = passage_view("Start");
+    EXPECT_EQ(start["outgoing_links"],
+              json::array({{{"passage_name", "Next"}, {"display_text", "Go"}, {"target_exists", true}},
+                           {{"passage_name", "Missing Room"}, {"display_text", nullptr}, {"target_exists", false}}}))
+        << start;
+    // A hook naming a passage that exists is a link to it.
+    EXPECT_EQ(start["incoming_links"].size(), 1u) << start;
+    EXPECT_EQ(passage_view("Next")["incoming_links"].size(), 1u);
+
+    // One broken link: the missing room.
+    const auto broken = with_code(story.server().last(story.uri(s)), "BrokenLink");
+    ASSERT_EQ(broken.size(), 1u) << story.server().last(story.uri(s));
+    EXPECT_NE(broken[0]["message"].get<std::string>().find("Missing Room"), std::string::npos);
+
+    // Semantic tokens: `link` (legend index 2) over the links, not over the
+    // plain hook; the hook naming an existing passage is a link.
+    const json tokens = story.call("textDocument/semanticTokens/full", {{"textDocument", {{"uri", story.uri(s)}}}});
+    const auto links = tokens_of_type(tokens, 2);
+    const auto link_at = [&](const std::string& needle) {
+        const json p = position_in(kHarloweStart, needle);
+        return std::find(links.begin(), links.end(),
+                         std::tuple<int, int, int>{p["line"], p["character"], static_cast<int>(needle.size())}) !=
+               links.end();
+    };
+    EXPECT_TRUE(link_at("[[Site|https://example.com]]")) << tokens;
+    EXPECT_TRUE(link_at("[[Go|Next]]")) << tokens;
+    EXPECT_TRUE(link_at("[Start]")) << tokens;
+    EXPECT_FALSE(link_at("[Yes]")) << tokens;
+
+    // Cursor features on the web address and on the plain hook find no
+    // passage: nothing to go to, list, rename or call.
+    for (const auto& [needle, delta] : {std::pair<std::string, std::size_t>{"https://", 3}, {"[Yes]", 2}}) {
+        const json at = story.at(s, needle, delta);
+        EXPECT_TRUE(story.call("textDocument/definition", at).is_null()) << needle;
+        json references = at;
+        references["context"] = {{"includeDeclaration", true}};
+        EXPECT_TRUE(story.call("textDocument/references", references).is_null()) << needle;
+        EXPECT_TRUE(story.call("textDocument/prepareRename", at).is_null()) << needle;
+        EXPECT_TRUE(story.call("textDocument/prepareCallHierarchy", at).is_null()) << needle;
+        const json hover = story.call("textDocument/hover", at);
+        EXPECT_EQ(hover.dump().find("Broken link"), std::string::npos) << needle << ": " << hover;
+    }
+
+    // Document links and outgoing calls: the passages that exist.
+    const json document_links = story.call("textDocument/documentLink", {{"textDocument", {{"uri", story.uri(s)}}}});
+    std::vector<std::string> tooltips;
+    for (const auto& l : document_links) tooltips.push_back(l["tooltip"]);
+    EXPECT_EQ(tooltips, (std::vector<std::string>{"Go to Next", "Go to Start"})) << document_links;
+    const json item = story.call("textDocument/prepareCallHierarchy", story.at(s, ":: Start", 4))[0];
+    const json calls = story.call("callHierarchy/outgoingCalls", {{"item", item}});
+    ASSERT_EQ(calls.size(), 1u) << calls;
+    EXPECT_EQ(calls[0]["to"]["name"], "Next");
+}
+
+TEST(PassageLinksE2E, TheCreatePassageFixIsOfferedWhereTheCursorIs) {
+    StoryServer story(harlowe_story());
+    const std::string s = "story.twee";
+    const auto action_titles = [&](const json& position, const json& diagnostics) {
+        const json params{{"textDocument", {{"uri", story.uri(s)}}},
+                          {"range", {{"start", position}, {"end", position}}},
+                          {"context", {{"diagnostics", diagnostics}}}};
+        const json actions = story.call("textDocument/codeAction", params);
+        std::vector<std::string> titles;
+        for (const auto& a : actions) titles.push_back(a["title"]);
+        return std::pair{titles, actions};
+    };
+
+    // The editor sends no diagnostic for the link line: the fix comes from
+    // the link under the cursor, at its start, inside and just after it.
+    const std::string link = "[[Missing Room]]";
+    for (const std::size_t delta : {std::size_t{0}, std::size_t{5}, link.size()}) {
+        const auto [titles, actions] = action_titles(position_in(kHarloweStart, link, delta), json::array());
+        ASSERT_EQ(titles, std::vector<std::string>{"Create passage 'Missing Room'"}) << delta << actions;
+        EXPECT_EQ(actions[0]["kind"], "quickfix");
+        EXPECT_EQ(actions[0]["isPreferred"], true);
+        const json& changes = actions[0]["edit"]["changes"];
+        ASSERT_EQ(changes.size(), 1u) << actions;
+        EXPECT_NE(changes.begin().value()[0]["newText"].get<std::string>().find(":: Missing Room"), std::string::npos)
+            << actions;
+    }
+
+    // With the broken-link diagnostic sent as well: the same fix once.
+    const auto broken = with_code(story.server().last(story.uri(s)), "BrokenLink");
+    ASSERT_EQ(broken.size(), 1u);
+    const auto [both, both_actions] = action_titles(position_in(kHarloweStart, link, 3), broken);
+    EXPECT_EQ(both, std::vector<std::string>{"Create passage 'Missing Room'"}) << both_actions;
+    EXPECT_EQ(both_actions[0]["diagnostics"], json::array({broken[0]}));
+
+    // No fix on links that name no passage, nor on a link whose passage exists.
+    for (const std::string needle : {"https://", "[Yes]", "[[Go|Next]]"}) {
+        EXPECT_TRUE(action_titles(position_in(kHarloweStart, needle, 2), json::array()).first.empty()) << needle;
+    }
+    // A range over the whole line reaches the one missing passage.
+    const json whole{{"textDocument", {{"uri", story.uri(s)}}},
+                     {"range", {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 2}, {"character", 0}}}}},
+                     {"context", {{"diagnostics", json::array()}}}};
+    EXPECT_EQ(story.call("textDocument/codeAction", whole).size(), 1u);
+}
+
+TEST(PassageLinksE2E, RenameRefusesNamesThatLinksOrHeadersCannotHold) {
+    StoryServer story(harlowe_story());
+    const json at = story.at("story.twee", "[[Go|Next]]", 6);
+    ASSERT_TRUE(story.call("textDocument/prepareRename", at).is_object());
+    const std::pair<const char*, const char*> refused[] = {
+        {"Next|Door", "'|'"}, {"Hall [2]", "'['"}, {"Way->Out", "'->'"},  {"Out<-Way", "'<-'"},
+        {" Next", "white space"}, {"Next\t", "white space"}, {"", "empty"}, {"Room {A}", "'{'"},
+        {"A\nB", "line break"},
+    };
+    for (const auto& [name, why] : refused) {
+        json params = at;
+        params["newName"] = name;
+        const json response = story.respond("textDocument/rename", params);
+        ASSERT_TRUE(response.contains("error")) << name << ": " << response;
+        EXPECT_EQ(response["error"]["code"], -32602) << name;
+        const std::string message = response["error"]["message"];
+        EXPECT_NE(message.find(why), std::string::npos) << name << ": " << message;
+        EXPECT_NE(message.find("'Next'"), std::string::npos) << message;
+    }
+    json params = at;
+    params["newName"] = "Far Field";
+    const json edit = story.call("textDocument/rename", params);
+    ASSERT_TRUE(edit.is_object()) << edit;
+    EXPECT_EQ(edit["changes"][story.uri("story.twee")].size(), 2u) << edit;  // the header and the link
+}
+
+TEST(PassageLinksE2E, GraphPlacesADuplicateWhereThePassageThatCountsIs) {
+    // "Dup" is defined in b.twee at line 3 and in z.twee at line 0: b.twee
+    // comes first by URI, so its definition counts.
+    StoryServer story({{"a.twee", std::string(":: StoryData\n{\"format\": \"Harlowe\", \"ifid\": \"") + kIfid +
+                                      "\"}\n\n:: Start\n[[Dup]]\n"},
+                       {"b.twee", ":: Intro\nText.\n\n:: Dup [first] {\"position\":\"10,20\"}\nOne.\n"},
+                       {"z.twee", ":: Dup [second] {\"position\":\"300,400\"}\nTwo.\n"}});
+    const auto dup = [&] {
+        const json graph = story.call("tolm/graph", {{"workspace_uri", story.root_uri()}});
+        for (const auto& node : graph["nodes"]) {
+            if (node["id"] == "Dup") return node;
+        }
+        ADD_FAILURE() << graph;
+        return json();
+    };
+    const auto expect_first = [&](const char* when) {
+        const json node = dup();
+        EXPECT_EQ(node["file"], story.uri("b.twee")) << when << node;
+        EXPECT_EQ(node["line"], 3) << when << node;
+        EXPECT_EQ(node["tags"], json::array({"first"})) << when << node;
+        EXPECT_EQ(node["position_x"], 10.0) << when << node;
+    };
+    expect_first("indexed");
+    // Editing the later file keeps the first definition in place.
+    story.server().open(story.uri("z.twee"), "\n\n:: Dup [second] {\"position\":\"300,400\"}\nTwo.\n");
+    story.server().settle();
+    expect_first("after the later file changed");
+}
+
+}  // namespace

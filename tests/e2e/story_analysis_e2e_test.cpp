@@ -1,0 +1,191 @@
+// What the editor is shown about a story as a whole, over the real binary:
+// the variables set on entering passages of a loop (inlay hints and watch
+// lists), a story without its start passage, and a Harlowe passage whose
+// only hook names no passage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e_support.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+const std::string kStoryData =
+    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+    "\"start\": \"Start\"}\n\n";
+
+// StoryInit sets $gold; Start, Hall and Room each set one more; Room reads
+// them and $key, which nothing sets. With `back_edge` Room also links back
+// to Hall, on the line of its link to End, so both stories keep their lines.
+std::string loop_story(bool back_edge) {
+    return kStoryData +
+           ":: StoryInit\n<<set $gold to 5>>\n\n"
+           ":: Start\n<<set $name to \"Ann\">>\n[[Hall]]\n\n"
+           ":: Hall\n<<set $lamp to true>>\n[[Room]]\n\n"
+           ":: Room\n<<print $gold + $name + $lamp + $key>>\n[[End]]" +
+           (back_edge ? " [[Hall]]" : "") +
+           "\n\n"
+           ":: End\nThe end.\n";
+}
+
+struct Story {
+    Story(const TempDir& dir, const std::string& name, const std::string& text) {
+        const auto folder = std::filesystem::path(dir.path) / name;
+        write_file(folder / "story.twee", text);
+        root = uri_of(folder.string());
+        uri = root + "/story.twee";
+        server.emplace(dir, root);
+        EXPECT_EQ(server->wait_done(), kIndexingComplete);
+    }
+    json ask(const std::string& method, json params) {
+        auto reply = server->client.request(method, params);
+        EXPECT_TRUE(reply) << method;
+        if (!reply) return nullptr;
+        EXPECT_FALSE(reply->contains("error")) << method << ": " << *reply;
+        return (*reply)["result"];
+    }
+    json hints() {
+        return ask("textDocument/inlayHint", {{"textDocument", {{"uri", uri}}}, {"range", range(0, 0, 100, 0)}});
+    }
+    json watch(const std::string& passage) {
+        json result = ask("tolm/watchVariables", {{"at_passage", passage}, {"workspace_uri", root}});
+        // The order of the names is the server's own; every entry names the
+        // passage's file, which is checked and left out.
+        for (auto& [key, list] : result.items()) {
+            if (!list.is_array()) continue;
+            for (auto& entry : list) {
+                EXPECT_EQ(entry["file_uri"], uri) << entry;
+                entry.erase("file_uri");
+            }
+            std::sort(list.begin(), list.end(), [](const json& a, const json& b) { return a["name"] < b["name"]; });
+        }
+        return result;
+    }
+    // The codes of every diagnostic published for the story's file.
+    std::vector<std::string> codes() {
+        std::vector<std::string> out;
+        const auto published = server->diagnostics();
+        for (const auto& d : published.at(uri)) out.push_back(d["code"]);
+        return out;
+    }
+    std::string root, uri;
+    std::optional<IndexedServer> server;
+};
+
+std::vector<std::string> names_in(const json& list) {
+    std::vector<std::string> out;
+    for (const auto& v : list) out.push_back(v["name"]);
+    return out;
+}
+
+}  // namespace
+
+// A loop that writes nothing new shows the editor what the same story shows
+// without its back edge: Room is entered with everything set on the way.
+TEST(StoryAnalysisE2E, LoopShowsWhatTheStoryWithoutItsBackEdgeShows) {
+    TempDir dir;
+    Story looped(dir, "looped", loop_story(true));
+    Story straight(dir, "straight", loop_story(false));
+
+    const json hints = looped.hints();
+    EXPECT_EQ(hints, straight.hints());
+    ASSERT_TRUE(hints.is_array()) << hints;
+    const auto room = std::find_if(hints.begin(), hints.end(), [](const json& h) { return h["position"]["line"] == 14; });
+    ASSERT_NE(room, hints.end()) << hints;
+    EXPECT_EQ((*room)["label"], "// init: $gold, $lamp, $name");
+    const auto hall = std::find_if(hints.begin(), hints.end(), [](const json& h) { return h["position"]["line"] == 10; });
+    ASSERT_NE(hall, hints.end()) << hints;
+    EXPECT_EQ((*hall)["label"], "// init: $gold, $name");
+
+    for (const char* passage : {"Hall", "Room", "End"}) {
+        EXPECT_EQ(looped.watch(passage), straight.watch(passage)) << passage;
+    }
+    const json room_watch = looped.watch("Room");
+    EXPECT_EQ(names_in(room_watch["initialized_at_entry"]), (std::vector<std::string>{"$gold", "$lamp", "$name"}));
+    EXPECT_EQ(names_in(room_watch["potentially_uninitialized"]), std::vector<std::string>{"$key"});
+}
+
+// Without its start passage a story is not flooded with one unreachable
+// passage per passage; the missing start is the one finding, and the
+// passages are still entered with what StoryInit sets.
+TEST(StoryAnalysisE2E, StoryWithoutStartPassageReportsTheMissingStartOnce) {
+    TempDir dir;
+    const std::string no_start = ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", "
+                                 "\"format\": \"SugarCube\"}\n\n"
+                                 ":: StoryInit\n<<set $gold to 5>>\n\n"
+                                 ":: Begin\n[[Hall]]\n\n"
+                                 ":: Hall\n$gold [[Begin]]\n\n"
+                                 ":: Orphan\nAlone. [[Hall]]\n";
+    Story story(dir, "story", no_start);
+    const auto codes = story.codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "UnreachablePassage"), 0) << story.server->diagnostics()[story.uri];
+
+    const json data = story.ask("tolm/passageDiagnostics", {{"passage_name", "StoryData"}, {"workspace_uri", story.root}});
+    EXPECT_EQ(data["diagnostics"],
+              json::array({{{"kind", "MissingStartPassage"}, {"message", "Start passage 'Start' not found in workspace"}}}));
+    EXPECT_EQ(story.ask("tolm/passageDiagnostics", {{"passage_name", "Orphan"}, {"workspace_uri", story.root}})["is_reachable"],
+              true);
+    EXPECT_EQ(story.ask("tolm/profile", {{"workspace_uri", story.root}})["unreachable_passage_count"], 0);
+
+    const json hints = story.hints();
+    ASSERT_TRUE(hints.is_array()) << hints;
+    for (int line : {6, 9, 12}) {
+        const auto at = std::find_if(hints.begin(), hints.end(), [&](const json& h) { return h["position"]["line"] == line; });
+        ASSERT_NE(at, hints.end()) << line << " " << hints;
+        EXPECT_EQ((*at)["label"], "// init: $gold");
+    }
+}
+
+// A Harlowe passage whose only bracketed text is a hook after a changer
+// names no passage: it leads nowhere, and the editor is told so.
+TEST(StoryAnalysisE2E, HarlowePassageWithOnlyAHookIsADeadEnd) {
+    TempDir dir;
+    Story story(dir, "story",
+                ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"Harlowe\", "
+                "\"start\": \"Start\"}\n\n"
+                ":: Start\n(set: $won to true) [[Won]]\n\n"
+                ":: Won\n(if: $won)[Yay]\n");
+    std::vector<json> dead_ends = with_code(story.server->diagnostics()[story.uri], "DeadEndPassage");
+    ASSERT_EQ(dead_ends.size(), 1u) << story.server->diagnostics()[story.uri];
+    EXPECT_EQ(dead_ends[0]["message"], "Passage 'Won' has no outgoing links (dead end)");
+    EXPECT_EQ(dead_ends[0]["range"], range(6, 3, 6, 6));
+}
+
+// A story that loses its start passage by an edit, and gains it back, shows
+// in every file what a fresh server shows for the same texts: the passages
+// of the other file, unreachable while the start exists, are no longer
+// reported once it is gone, and are again once it is back.
+TEST(StoryAnalysisE2E, LosingAndRegainingTheStartPublishesWhatAFreshServerDoes) {
+    TempDir dir;
+    const auto folder = std::filesystem::path(dir.path) / "story";
+    const auto story_text = [](const std::string& start) {
+        return kStoryData + ":: StoryInit\n<<set $gold to 5>>\n\n:: " + start + "\n[[Hall]]\n\n:: Hall\n$gold [[" + start +
+               "]]\n";
+    };
+    write_file(folder / "story.twee", story_text("Start"));
+    write_file(folder / "rooms.twee", ":: Orphan\nAlone. [[Cellar]]\n\n:: Cellar\nDark. [[Hall]]\n");
+    const std::string root = uri_of(folder.string());
+    const std::string story = root + "/story.twee";
+    const std::string rooms = root + "/rooms.twee";
+    SyncServer edited(dir, folder.string());
+    edited.settle();
+    ASSERT_EQ(with_code(edited.diagnostics()[rooms], "UnreachablePassage").size(), 2u) << json(edited.diagnostics()).dump();
+    edited.open(story, story_text("Start"));
+
+    int version = 1;
+    for (const std::string start : {"Begin", "Start"}) {
+        edited.change(story, ++version, json::array({{{"text", story_text(start)}}}));
+        edited.settle();
+        write_file(folder / "story.twee", story_text(start));
+        TempDir fresh_dir;
+        IndexedServer fresh(fresh_dir, root);
+        ASSERT_EQ(fresh.wait_done(), kIndexingComplete);
+        const auto expected = fresh.diagnostics();
+        for (const auto& uri : {story, rooms}) {
+            EXPECT_EQ(edited.last(uri), expected.at(uri)) << start << " " << uri;
+        }
+        EXPECT_EQ(with_code(edited.last(rooms), "UnreachablePassage").size(), start == "Start" ? 2u : 0u) << start;
+    }
+}

@@ -1,0 +1,135 @@
+// SugarCube stories over the real binary: what the editor shows for link
+// markup as SugarCube reads it (external links by the story's format
+// version, markup SugarCube shows as text, links in table cells) and for
+// passages whose tags only look special.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e_support.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+std::string story_data(const std::string& version) {
+    return ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+           "\"format-version\": \"" + version + "\", \"start\": \"Start\"}\n\n";
+}
+
+// The quoted names of a code's messages, sorted.
+std::vector<std::string> named(const json& list, const std::string& code) {
+    std::vector<std::string> out;
+    for (const auto& d : with_code(list, code)) {
+        const std::string message = d["message"];
+        const std::size_t open = message.find('\'');
+        out.push_back(message.substr(open + 1, message.find('\'', open + 1) - open - 1));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+using Names = std::vector<std::string>;
+
+const std::string kLinks =
+    ":: Start\n"
+    "[[Music by K. M.|incompetech.com]] [[Manual|docs/manual.html]] [[Notes|notes\\a]]\n"
+    "[[Mr. Smith]] [[Help?]] [[Forced|~www.x.org]] <<link \"Read\" \"rules.txt\">><</link>>\n";
+
+}  // namespace
+
+// A link target that names no passage and carries an address character of
+// the story's SugarCube version is an external link: no broken link. The
+// version follows edits of StoryData.
+TEST(SugarCubeLinkMarkupE2E, ExternalLinksFollowTheFormatVersion) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/data.tw", story_data("2.36.1"));
+    write_file(root + "/story.tw", kLinks);
+    const std::string data = uri_of(root + "/data.tw");
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    // Up to 2.36: any of / . ? #.
+    EXPECT_EQ(named(server.last(story), "BrokenLink"), (Names{"notes\\a", "rules.txt", "www.x.org"}))
+        << server.last(story).dump();
+
+    // From 2.37: any of / \ ?.
+    server.open(data, story_data("2.36.1"));
+    server.change(data, 2, json::array({{{"text", story_data("2.37.3")}}}));
+    server.settle();
+    EXPECT_EQ(named(server.last(story), "BrokenLink"),
+              (Names{"Mr. Smith", "incompetech.com", "rules.txt", "www.x.org"}))
+        << server.last(story).dump();
+
+    // A passage of the name makes it a link again.
+    server.change(data, 3, json::array({{{"text", story_data("2.37.3") + ":: docs/manual.html\n[[Start]]\n"}}}));
+    server.settle();
+    EXPECT_TRUE(named(server.last(data), "UnreachablePassage").empty()) << server.last(data).dump();
+}
+
+// Without a version the newest rule holds.
+TEST(SugarCubeLinkMarkupE2E, ExternalLinksWithoutAVersion) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw",
+               ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\"}\n\n" +
+                   kLinks);
+    SyncServer server(dir, root);
+    server.settle();
+    EXPECT_EQ(named(server.last(uri_of(root + "/story.tw")), "BrokenLink"),
+              (Names{"Mr. Smith", "incompetech.com", "rules.txt", "www.x.org"}));
+}
+
+// Link markup SugarCube shows as text gets a warning over its "[[" and links
+// nowhere; the link on the next line and the link in a table cell are links.
+TEST(SugarCubeLinkMarkupE2E, LinkMarkupAsSugarCubeReadsIt) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw", story_data("2.37.3") +
+                                       ":: Start\n"
+                                       "[[Go on|First\n"
+                                       "[[Second]]\n"
+                                       "|!Item|!Where|\n"
+                                       "|Sword|[[Sword|Armoury]]|\n"
+                                       "[[Stay|StayB][$a to 1][$b to 2]]\n\n"
+                                       ":: First\n[[Start]]\n\n"
+                                       ":: Second\n[[Start]]\n\n"
+                                       ":: Armoury\n[[Start]]\n\n"
+                                       ":: StayB\n[[Start]]\n");
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    const json list = server.last(story);
+    EXPECT_TRUE(with_code(list, "BrokenLink").empty()) << list.dump();
+    EXPECT_EQ(named(list, "UnreachablePassage"), (Names{"First", "StayB"})) << list.dump();
+    const auto warnings = with_code(list, "format:sc-malformed-link");
+    ASSERT_EQ(warnings.size(), 2u) << list.dump();
+    EXPECT_EQ(warnings[0]["range"], range(4, 0, 4, 2));
+    EXPECT_EQ(warnings[0]["severity"], 2);
+    EXPECT_EQ(warnings[0]["message"],
+              "Unterminated link markup: `[[` has no closing `]]` on its line, so SugarCube shows it as text");
+    EXPECT_EQ(warnings[1]["range"], range(8, 0, 8, 2));
+    EXPECT_EQ(warnings[1]["message"],
+              "Malformed link markup: a link takes one setter only (`[[Text|Passage][$x to 1]]`), so SugarCube "
+              "shows it as text");
+}
+
+// A passage tagged "Script" (an author's own tag) holds SugarCube markup for
+// <<include>>: no JavaScript errors.
+TEST(SugarCubeLinkMarkupE2E, OnlyLowerCaseSpecialTagsAreSpecial) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw", story_data("2.37.3") +
+                                       ":: Start\n<<include \"Lib\">>\n\n"
+                                       ":: Lib [Script]\n<<set $gold to 5>>You have ''$gold'' coins. [[Start]]\n\n"
+                                       ":: Code [script]\nsetup.x = 1;\n");
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    const json list = server.last(story);
+    EXPECT_TRUE(with_code(list, "format:sc-js").empty()) << list.dump();
+    EXPECT_TRUE(named(list, "UnreachablePassage").empty()) << list.dump();
+}

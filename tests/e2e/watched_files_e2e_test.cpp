@@ -1,0 +1,189 @@
+// Files changed on disk, over the real binary: a notification of many events
+// (a branch switch) applied together, files that are no regular story file
+// (FIFOs, devices, folders, files over the size limit) skipped with a log
+// line without holding up the other events, and documents open in the editor,
+// whose text wins over the disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "e2e_support.hpp"
+
+using namespace tolm_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kStoryData = "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"start\":\"Start\"}\n\n";
+
+std::string file_name(int i) { return "f" + std::to_string(i) + ".tw"; }
+
+// Passage Pi links to Pi+1 and to a passage that only some versions define.
+std::string passage_file(int i, int version) {
+    std::string text = "::P" + std::to_string(i) + "\n[[P" + std::to_string(i + 1) + "]] [[Extra" +
+                       std::to_string(i % 3) + "]]\n";
+    if ((i + version) % 4 == 0) text += "::Extra" + std::to_string(i % 3) + "\nv" + std::to_string(version) + "\n";
+    return text;
+}
+
+std::map<std::string, json> fresh_diagnostics(const std::string& root) {
+    TempDir logs;
+    IndexedServer fresh(logs, uri_of(root));
+    EXPECT_EQ(fresh.wait_done(), kIndexingComplete);
+    return fresh.diagnostics();
+}
+
+// The log messages sent so far that begin with `prefix`.
+std::vector<std::string> log_lines(const IndexedServer& server, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& n : server.client.notifications()) {
+        if (n["method"] != "window/logMessage") continue;
+        const std::string text = n["params"]["message"];
+        if (text.rfind(prefix, 0) == 0) out.push_back(text);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Files created, changed and deleted in one notification end where a fresh
+// server on the final texts starts, whether the notification is small (each
+// file brought in on its own) or large (stored together, derived once); the
+// files it changed are published once each.
+TEST(WatchedFilesE2E, ManyEventsInOneNotificationEqualAFreshServer) {
+    for (int files : {4, 40}) {
+        SCOPED_TRACE(files);
+        TempDir dir;
+        const std::string root = dir.path + "/story";
+        write_file(root + "/main.tw", kStoryData + "::Start\n[[P0]]\n");
+        for (int i = 0; i < files; ++i) write_file(root + "/" + file_name(i), passage_file(i, 1));
+        SyncServer server(dir, root);
+        const auto uri = [&](int i) { return uri_of(root + "/" + file_name(i)); };
+        // Open in the editor: a change on disk leaves its text alone.
+        const std::string open_text = passage_file(1, 7);
+        server.open(uri(1), open_text);
+        server.settle();
+        const std::size_t before = server.count_published(uri(2));
+
+        json changes = json::array();
+        for (int i = 0; i < files; ++i) {
+            if (i % 5 == 4) {
+                fs::remove(root + "/" + file_name(i));
+                changes.push_back({{"uri", uri(i)}, {"type", 3}});
+            } else {
+                write_file(root + "/" + file_name(i), passage_file(i, 2));
+                changes.push_back({{"uri", uri(i)}, {"type", 2}});
+            }
+        }
+        // A file created, then deleted; another deleted, then created again.
+        write_file(root + "/back.tw", "::Back\n[[Start]]\n");
+        changes.push_back({{"uri", uri_of(root + "/gone.tw")}, {"type", 1}});
+        changes.push_back({{"uri", uri_of(root + "/gone.tw")}, {"type", 3}});
+        changes.push_back({{"uri", uri_of(root + "/back.tw")}, {"type", 3}});
+        changes.push_back({{"uri", uri_of(root + "/back.tw")}, {"type", 1}});
+        server.client.notify("workspace/didChangeWatchedFiles", json{{"changes", changes}});
+        server.settle();
+        EXPECT_EQ(server.count_published(uri(2)), before + 1);
+        EXPECT_EQ(server.last(uri_of(root + "/gone.tw")), json::array());
+        if (files > 4) EXPECT_EQ(server.last(uri(4)), json::array());
+
+        write_file(root + "/" + file_name(1), open_text);
+        const auto fresh = fresh_diagnostics(root);
+        const auto edited = server.diagnostics();
+        std::set<std::string> uris;
+        for (const auto& [u, list] : fresh) uris.insert(u);
+        for (const auto& [u, list] : edited) {
+            if (u.rfind("untitled:", 0) != 0) uris.insert(u);
+        }
+        for (const auto& u : uris) {
+            const json a = edited.count(u) ? edited.at(u) : json::array();
+            const json b = fresh.count(u) ? fresh.at(u) : json::array();
+            EXPECT_EQ(a, b) << u;
+        }
+    }
+}
+
+// A FIFO, a link to a device and a folder named like story files are never
+// read, nor is a file over the configured size limit: each is reported and
+// skipped, the indexing finishes and the events after them are handled.
+TEST(WatchedFilesE2E, OnlyRegularFilesWithinTheSizeLimitAreRead) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/.vscode/tolm.json", R"({"max_file_bytes": 200})");
+    write_file(root + "/main.tw", kStoryData + "::Start\n[[Big]] [[Later]]\n");
+    const std::string big = root + "/big.tw";
+    write_file(big, "::Big\n" + std::string(300, 'x') + "\n");
+    SyncServer server(dir, root);
+    EXPECT_EQ(log_lines(server, "Skipped "),
+              std::vector<std::string>{"Skipped " + big + ": larger than the limit of 200 bytes "
+                                       "(max_file_bytes in .vscode/tolm.json)"});
+    EXPECT_EQ(with_code(server.last(uri_of(root + "/main.tw")), "BrokenLink").size(), 2u);
+
+    const std::string fifo = root + "/pipe.tw";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = root + "/zero.tw";
+    fs::create_symlink("/dev/zero", device);
+    const std::string folder = root + "/chapter.tw";
+    fs::create_directories(folder);
+    write_file(root + "/later.tw", "::Later\n[[Start]]\n");
+    json changes = json::array();
+    for (const auto& path : {fifo, device, folder, big}) {
+        changes.push_back({{"uri", uri_of(path)}, {"type", 1}});
+        changes.push_back({{"uri", uri_of(path)}, {"type", 2}});
+    }
+    changes.push_back({{"uri", uri_of(folder)}, {"type", 3}});
+    changes.push_back({{"uri", uri_of(root + "/later.tw")}, {"type", 1}});
+    server.client.notify("workspace/didChangeWatchedFiles", json{{"changes", changes}});
+    server.settle();
+    // The file after them is read: only the link to Big stays broken.
+    const auto broken = with_code(server.last(uri_of(root + "/main.tw")), "BrokenLink");
+    ASSERT_EQ(broken.size(), 1u) << server.last(uri_of(root + "/main.tw")).dump();
+    EXPECT_EQ(broken[0]["message"], "Link target 'Big' not found in workspace");
+    const auto skipped = log_lines(server, "Skipped ");
+    const std::multiset<std::string> reported(skipped.begin() + 1, skipped.end());
+    const std::string too_large = ": larger than the limit of 200 bytes (max_file_bytes in .vscode/tolm.json)";
+    EXPECT_EQ(reported, (std::multiset<std::string>{
+                            "Skipped " + fifo + ": not a regular file", "Skipped " + fifo + ": not a regular file",
+                            "Skipped " + device + ": not a regular file", "Skipped " + device + ": not a regular file",
+                            "Skipped " + folder + ": a folder, not a file", "Skipped " + folder + ": a folder, not a file",
+                            "Skipped " + big + too_large, "Skipped " + big + too_large}));
+}
+
+// A file open in the editor and deleted (or created again) on disk keeps the
+// editor's passages while it is open, also as it is typed in; closed, the
+// disk's text counts.
+TEST(WatchedFilesE2E, ADeletedFileStaysWhileItIsOpen) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    const std::string main_uri = uri_of(root + "/main.tw");
+    write_file(root + "/main.tw", kStoryData + "::Start\n[[Hall]]\n");
+    const std::string hall_path = root + "/hall.tw";
+    const std::string hall_uri = uri_of(hall_path);
+    const std::string hall_text = "::Hall\nA hall.\n";
+    write_file(hall_path, hall_text);
+    SyncServer server(dir, root);
+    server.open(hall_uri, hall_text);
+    server.settle();
+    const auto broken = [&] { return with_code(server.last(main_uri), "BrokenLink").size(); };
+    ASSERT_EQ(broken(), 0u);
+
+    fs::remove(hall_path);
+    server.watched(hall_uri, 3);
+    server.change(hall_uri, 2, json::array({json{{"range", range(1, 0, 1, 0)}, {"text", "Still "}}}));
+    server.settle();
+    EXPECT_EQ(broken(), 0u) << server.last(main_uri).dump();
+
+    // Created again on disk with other text: the editor's text still wins.
+    write_file(hall_path, "::Other\nElsewhere.\n");
+    server.watched(hall_uri, 1);
+    server.settle();
+    EXPECT_EQ(broken(), 0u) << server.last(main_uri).dump();
+
+    server.close(hall_uri);
+    server.settle();
+    EXPECT_EQ(broken(), 1u) << server.last(main_uri).dump();
+}
