@@ -112,6 +112,7 @@ std::vector<types::VariableDiagnostic> FormatPlugin::compute_variable_diagnostic
     const Workspace&, std::string_view, const std::unordered_map<std::string, types::StateVariable>&) const {
     return {};
 }
+bool FormatPlugin::reports_variable_diagnostics() const { return false; }
 std::vector<types::VariableTreeNode> FormatPlugin::build_variable_tree(const SourceTextProvider&,
                                                                        const Workspace&) const {
     return {};

@@ -179,6 +179,10 @@ public:
     virtual std::vector<types::VariableDiagnostic> compute_variable_diagnostics(
         const Workspace& workspace, std::string_view start_passage,
         const std::unordered_map<std::string, types::StateVariable>& registry) const;
+    // Whether `compute_variable_diagnostics` can report anything: callers
+    // build the registry it reads (the whole story's variable accesses) only
+    // then. A plugin that reports variable diagnostics answers yes.
+    virtual bool reports_variable_diagnostics() const;
     // The story variables the format's special passages set before play.
     virtual NameSet special_passage_seed_variables(const Workspace& workspace) const;
     virtual std::vector<types::VariableTreeNode> build_variable_tree(const SourceTextProvider& sources,

@@ -17,7 +17,7 @@ struct VariableDiagnosticList {
 };
 
 std::vector<VariableDiagnostic> compute_diagnostics(const Workspace& workspace, const FormatPlugin* plugin) {
-    if (!plugin) return {};
+    if (!plugin || !plugin->reports_variable_diagnostics()) return {};
     const auto registry = plugin->build_state_variable_registry(workspace);
     return plugin->compute_variable_diagnostics(workspace, workspace.start_passage_name(), registry);
 }

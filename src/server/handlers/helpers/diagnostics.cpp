@@ -257,7 +257,7 @@ std::vector<GraphDiagnostic> format_variable_findings(const Workspace& workspace
     const StoryFormat format = workspace.resolve_format();
     const std::string start(workspace.start_passage_name());
     std::vector<GraphDiagnostic> extra;
-    if (const auto* plugin = registry.get(format)) {
+    if (const auto* plugin = registry.get(format); plugin && plugin->reports_variable_diagnostics()) {
         const auto variables = plugin->build_state_variable_registry(workspace);
         for (auto& found : plugin->compute_variable_diagnostics(workspace, start, variables)) {
             DiagnosticKind kind = DiagnosticKind::VariableAvailabilityHint;
