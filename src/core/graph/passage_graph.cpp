@@ -24,7 +24,31 @@ std::vector<std::string>* bundle_list(SpecialPassageBundle& b, const SpecialPass
     return nullptr;
 }
 
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
 }  // namespace
+
+std::uint64_t PassageGraph::node_term(NodeIndex n) const {
+    const PassageNode& node = graph_.node(n);
+    const std::uint64_t flags = (node.is_special ? 1u : 0u) | (node.is_metadata ? 2u : 0u) |
+                                (node.is_placeholder ? 4u : 0u);
+    return mix((static_cast<std::uint64_t>(n) << 3) | flags);
+}
+
+std::uint64_t PassageGraph::edge_term(EdgeIndex e) const {
+    return mix(mix(graph_.source(e)) ^ (static_cast<std::uint64_t>(graph_.target(e)) + 0x51ed2701ULL));
+}
+
+void PassageGraph::drop_edge(EdgeIndex e) {
+    forget_edge_key(e);
+    reach_digest_ -= edge_term(e);
+    graph_.remove_edge(e);
+}
 
 std::uint64_t PassageGraph::edge_key(NodeIndex source, NodeIndex target, const std::optional<std::string>& label) {
     std::uint64_t h = std::hash<std::uint64_t>{}((static_cast<std::uint64_t>(source) << 32) | target);
@@ -78,6 +102,7 @@ NodeIndex PassageGraph::add_passage(PassageNode node) {
     NodeIndex n;
     if (auto existing = node_index(node.name)) {
         n = *existing;
+        reach_digest_ -= node_term(n);
         PassageNode& stored = graph_.node(n);
         remove_from_bundle(stored.name, stored.behavior);
         stored = std::move(node);
@@ -86,6 +111,7 @@ NodeIndex PassageGraph::add_passage(PassageNode node) {
         n = graph_.add_node(std::move(node));
         name_index_.emplace(std::move(name), n);
     }
+    reach_digest_ += node_term(n);
     file_special(n);
     return n;
 }
@@ -94,6 +120,7 @@ NodeIndex PassageGraph::get_or_create_node(std::string_view name) {
     if (auto n = node_index(name)) return *n;
     NodeIndex n = graph_.add_node(placeholder_node(std::string(name)));
     name_index_.emplace(std::string(name), n);
+    reach_digest_ += node_term(n);
     return n;
 }
 
@@ -106,7 +133,9 @@ void PassageGraph::add_edge(std::string_view source, std::string_view target, Pa
 void PassageGraph::add_edge(NodeIndex source, NodeIndex target, PassageEdge edge) {
     const std::uint64_t key = edge_key(source, target, edge.label);
     if (find_edge(key, source, target, edge.label)) return;
-    edge_keys_.emplace(key, graph_.add_edge(source, target, std::move(edge)));
+    const EdgeIndex e = graph_.add_edge(source, target, std::move(edge));
+    edge_keys_.emplace(key, e);
+    reach_digest_ += edge_term(e);
 }
 
 bool PassageGraph::has_edge_with_label(std::string_view source, std::string_view target,
@@ -132,8 +161,17 @@ std::optional<PassageNode> PassageGraph::remove_passage(std::string_view name) {
     if (it == name_index_.end()) return std::nullopt;
     const NodeIndex n = it->second;
     name_index_.erase(it);
-    for (EdgeIndex e = graph_.first_out(n); e != kNoIndex; e = graph_.next_out(e)) forget_edge_key(e);
-    for (EdgeIndex e = graph_.first_in(n); e != kNoIndex; e = graph_.next_in(e)) forget_edge_key(e);
+    for (EdgeIndex e = graph_.first_out(n); e != kNoIndex; e = graph_.next_out(e)) {
+        forget_edge_key(e);
+        reach_digest_ -= edge_term(e);
+    }
+    // A loop is among the outgoing edges already.
+    for (EdgeIndex e = graph_.first_in(n); e != kNoIndex; e = graph_.next_in(e)) {
+        if (graph_.source(e) == n) continue;
+        forget_edge_key(e);
+        reach_digest_ -= edge_term(e);
+    }
+    reach_digest_ -= node_term(n);
     std::optional<PassageNode> removed = graph_.remove_node(n);
     remove_from_bundle(removed->name, removed->behavior);
     // Node indices are stable, so the other entries of the name index stay valid.
@@ -143,23 +181,20 @@ std::optional<PassageNode> PassageGraph::remove_passage(std::string_view name) {
 void PassageGraph::remove_edges_from(std::string_view name) {
     auto n = node_index(name);
     if (!n) return;
-    while (graph_.first_out(*n) != kNoIndex) {
-        const EdgeIndex e = graph_.first_out(*n);
-        forget_edge_key(e);
-        graph_.remove_edge(e);
-    }
+    while (graph_.first_out(*n) != kNoIndex) drop_edge(graph_.first_out(*n));
 }
 
 void PassageGraph::remove_edge(EdgeIndex e) {
     if (!graph_.contains_edge(e)) return;
-    forget_edge_key(e);
-    graph_.remove_edge(e);
+    drop_edge(e);
 }
 
 void PassageGraph::set_node(NodeIndex n, PassageNode node) {
+    reach_digest_ -= node_term(n);
     PassageNode& stored = graph_.node(n);
     remove_from_bundle(stored.name, stored.behavior);
     stored = std::move(node);
+    reach_digest_ += node_term(n);
     file_special(n);
 }
 

@@ -107,6 +107,12 @@ public:
     // the start's name every node counts as reached (nothing is unreachable
     // from a start that is not there).
     std::vector<char> reachable_from(std::string_view start) const;
+    // A digest of everything `reachable_from` reads but the start's name:
+    // the live nodes with their special, metadata and placeholder flags and
+    // the ends of every edge, kept as the graph changes. Two states of a
+    // graph with equal digests and node bounds reach the same nodes from the
+    // same start.
+    std::uint64_t reach_digest() const { return reach_digest_; }
     std::vector<GraphDiagnostic> detect_unreachable(std::string_view start) const;
     std::vector<GraphDiagnostic> detect_broken_links() const;
     std::vector<GameLoopExport> detect_game_loops_for_export(const NameListMap& var_writes) const;
@@ -124,6 +130,11 @@ private:
 
     void file_special(NodeIndex n);
     void forget_edge_key(EdgeIndex e);
+    // The terms of a node and an edge in `reach_digest_`.
+    std::uint64_t node_term(NodeIndex n) const;
+    std::uint64_t edge_term(EdgeIndex e) const;
+    // Removes an edge, its key and its term.
+    void drop_edge(EdgeIndex e);
 
     Container graph_;
     SpecialPassageBundle specials_;
@@ -131,6 +142,8 @@ private:
     // Every edge under a hash of its (source, target, label), for
     // de-duplication; the edge itself tells keys that collide apart.
     std::unordered_multimap<std::uint64_t, EdgeIndex> edge_keys_;
+    // The sum of the terms of the live nodes and edges.
+    std::uint64_t reach_digest_ = 0;
 };
 
 }  // namespace tolm_core::graph

@@ -153,8 +153,9 @@ bool DiagnosticsPublisher::relist_spliced(DocumentState& state, const ModelChang
     for (std::size_t i = 0; i < n_findings; ++i) {
         PublishedDiagnostic& entry = sent[i];
         const GraphDiagnostic& d = *listed[i];
-        const auto* own = diagnostics::own_passage(ws, document, d.passage);
-        bool keep = own && !keyed(d, keys) && side_of(entry.range, splice) != Side::Inside;
+        // An entry not keyed by the change keeps its own passage: the names
+        // the change added or removed are among the keys.
+        bool keep = !keyed(d, keys) && side_of(entry.range, splice) != Side::Inside;
         if (keep && entry.related_information) {
             for (const auto& info : *entry.related_information) {
                 if (info.uri == uri && side_of(info.range, splice) == Side::Inside) keep = false;
@@ -171,6 +172,7 @@ bool DiagnosticsPublisher::relist_spliced(DocumentState& state, const ModelChang
             continue;
         }
         // Listed findings have a severity: an entry always comes back.
+        const auto* own = diagnostics::own_passage(ws, document, d.passage);
         if (auto fresh = diagnostics::published_finding(lines, own, d, ws.config, sigils, related_)) {
             modified = modified || *fresh != entry;
             next.push_back(std::move(*fresh));
@@ -308,7 +310,17 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     };
 
     // Findings about the whole story, linear in its passages.
-    const auto facts = AnalysisEngine::story_facts(ws);
+    // Reachability is walked again only when the graph's shape or the start
+    // changed since the last run.
+    const bool same_reach = started_ && start == start_ && ws.graph.reach_digest() == reach_digest_ &&
+                            ws.graph.graph().node_bound() == reachable_.size();
+    tolm_core::analysis::StoryFacts facts;
+    if (same_reach) {
+        facts.start = start;
+        facts.reachable = reachable_;
+    } else {
+        facts = AnalysisEngine::story_facts(ws);
+    }
     auto story_data = by_file<FindingsByFile>(ws.validate_story_data());
     auto variable_findings =
         by_file<FindingsByFile>(handlers::helpers::diagnostics::format_variable_findings(ws, inner.format_registry));
@@ -381,7 +393,7 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         };
         for (const auto& name : names) holders(name);
         const auto& g = ws.graph.graph();
-        const std::size_t bound = std::max(facts.reachable.size(), reachable_.size());
+        const std::size_t bound = same_reach ? 0 : std::max(facts.reachable.size(), reachable_.size());
         for (std::size_t n = 0; n < bound; ++n) {
             const char now = n < facts.reachable.size() ? facts.reachable[n] : 0;
             const char before = n < reachable_.size() ? reachable_[n] : 0;
@@ -571,7 +583,8 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     // Line indexes of every text are not worth keeping after a full run.
     if (everything) related_.drop_lines();
     started_ = true;
-    reachable_ = facts.reachable;
+    reachable_ = std::move(facts.reachable);
+    reach_digest_ = ws.graph.reach_digest();
     story_data_ = std::move(story_data);
     variable_findings_ = std::move(variable_findings);
     start_ = start;

@@ -117,6 +117,7 @@ private:
     std::vector<char> sigils_;
     std::map<std::string, tolm_core::workspace::DiagnosticSeverity> severities_;
     std::vector<char> reachable_;
+    std::uint64_t reach_digest_ = 0;
     FindingsByFile story_data_;
     FindingsByFile variable_findings_;
     std::unordered_map<std::string, std::uint64_t> format_digests_;

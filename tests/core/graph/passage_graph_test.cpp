@@ -1,5 +1,7 @@
 #include "core/graph/passage_graph.hpp"
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -178,6 +180,66 @@ TEST(PassageGraph, RemovePassageDropsAllItsEdgesAndKeepsIndexValid) {
     g.add_passage(real("C"));
     g.add_edge("B", "C", edge("x"));
     EXPECT_EQ(g.edge_count(), 1u);
+}
+
+// The digest of what reachability reads comes back when a change is undone
+// (edges dropped and linked again, a node removed and added again) and moves
+// with a change of an edge's ends or a node's flags; a label or an edge's
+// kind leaves it.
+TEST(PassageGraph, ReachDigestFollowsTheShapeReachabilityReads) {
+    PassageGraph g;
+    for (const char* n : {"A", "B", "C"}) g.add_passage(real(n));
+    g.add_edge("A", "B", edge(std::nullopt));
+    g.add_edge("B", "C", edge("go"));
+    g.add_edge("C", "C", edge(std::nullopt));
+    const std::uint64_t start = g.reach_digest();
+
+    struct Case {
+        const char* what;
+        std::function<void(PassageGraph&)> change;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"edges of a name dropped and linked again",
+         [](PassageGraph& h) {
+             h.remove_edges_from("B");
+             h.add_edge("B", "C", edge("go"));
+         },
+         true},
+        {"a node with a loop removed and added again with its edges",
+         [](PassageGraph& h) {
+             h.remove_passage("C");
+             h.add_passage(real("C"));
+             h.add_edge("B", "C", edge("go"));
+             h.add_edge("C", "C", edge(std::nullopt));
+         },
+         true},
+        {"an edge's label and kind changed",
+         [](PassageGraph& h) {
+             h.remove_edges_from("B");
+             h.add_edge("B", "C", edge("other", EdgeType::Include));
+         },
+         true},
+        {"a node's data replaced by equal flags", [](PassageGraph& h) { h.add_passage(real("B", "file:///b.tw")); },
+         true},
+        {"an edge added", [](PassageGraph& h) { h.add_edge("A", "C", edge(std::nullopt)); }, false},
+        {"an edge's target moved",
+         [](PassageGraph& h) {
+             h.remove_edges_from("A");
+             h.add_edge("A", "C", edge(std::nullopt));
+         },
+         false},
+        {"a node turned special",
+         [](PassageGraph& h) { h.set_node(*h.node_index("B"), special_node("B", std::nullopt)); }, false},
+        {"a placeholder made by a link", [](PassageGraph& h) { h.add_edge("A", "Missing", edge(std::nullopt)); },
+         false},
+        {"a node removed", [](PassageGraph& h) { h.remove_passage("C"); }, false},
+    };
+    for (const auto& c : cases) {
+        PassageGraph h = g;
+        c.change(h);
+        EXPECT_EQ(h.reach_digest() == start, c.same) << c.what;
+    }
 }
 
 TEST(PassageGraph, NodeFromPassageDerivesCategoryAndMetadata) {
