@@ -1,12 +1,15 @@
 // A keystroke in one large file through the real server, against the same
 // keystroke in a small one: a story of one generated file of about 5 KB, one
-// of about 6 MB (../shared/perf/gen-story.py) and one whose passage is a
-// single line of 10 MB. Each iteration types or deletes a letter in the
+// of about 6 MB and one of about 15 MB (../shared/perf/gen-story.py), and one
+// whose passage is a single line of 10 MB. Each iteration types or deletes a letter in the
 // middle of the file and times it up to the publication of the file's
 // diagnostics; the hover variant sends a hover right behind the keystroke
 // and times its answer.
 //
-// TOLM_GEN_STORY names the generator when it is not at its usual place.
+// TOLM_GEN_STORY names the generator when it is not at its usual place;
+// TOLM_SERVER names another server binary to measure (an older build).
+// The counter peak_mb is the server's peak resident memory, server_cpu_ms
+// the processor time the server spent per keystroke (all its threads).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -36,7 +39,9 @@ std::string generator() {
     return std::string(TOLM_CORPUS_DIR) + "/../perf/gen-story.py";
 }
 
-const char* const kNames[] = {"file_5kb", "file_6mb", "line_10mb"};
+const char* const kNames[] = {"file_5kb", "file_6mb", "file_15mb", "line_10mb"};
+const char* const kPassages[] = {"10", "12500", "31250"};
+constexpr int kLine = 3;
 
 // A story folder holding one file, and the place in it where the keystrokes go.
 struct Workload {
@@ -45,9 +50,9 @@ struct Workload {
         root = mkdtemp(tmpl);
         fs::create_directories(root / "story");
         fs::create_directories(root / "tmp");
-        if (which < 2) {
+        if (which < kLine) {
             const std::string command = "python3 '" + generator() + "' '" + (root / "story").string() +
-                                        "' --files 1 --passages " + (which == 0 ? "10" : "12500");
+                                        "' --files 1 --passages " + kPassages[which];
             failed = std::system(command.c_str()) != 0;
             name = "part0000.twee";
             text = slurp(root / "story" / name);
@@ -93,7 +98,7 @@ struct Workload {
 };
 
 const Workload& workload(int which) {
-    static Workload* made[3] = {};
+    static Workload* made[4] = {};
     if (!made[which]) made[which] = new Workload(which);
     return *made[which];
 }
@@ -102,7 +107,7 @@ const Workload& workload(int which) {
 // arrival of the message that the armed matcher accepts.
 class Server {
 public:
-    explicit Server(const Workload& w) : client_(options(w)) {
+    explicit Server(const Workload& w) : client_(options(w), binary()) {
         client_.request("initialize",
                         json{{"processId", nullptr}, {"rootUri", w.story_uri()}, {"capabilities", json::object()}});
         client_.notify("initialized");
@@ -115,6 +120,26 @@ public:
         client_.drop_received();
     }
     bool opened() const { return opened_; }
+    // The server's peak resident memory in MB; 0 when unknown.
+    double peak_mb() const {
+        std::ifstream status("/proc/" + std::to_string(client_.pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+        }
+        return 0;
+    }
+    // The processor time of all the server's threads so far, in ms.
+    double cpu_ms() const {
+        double ns = 0;
+        const fs::path tasks = "/proc/" + std::to_string(client_.pid()) + "/task";
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(tasks, ec)) {
+            std::ifstream stat(task.path() / "schedstat");
+            double on_cpu = 0;
+            if (stat >> on_cpu) ns += on_cpu;
+        }
+        return ns / 1e6;
+    }
     LspTestClient& client() { return client_; }
 
     void watch(std::function<bool(const json&)> match) {
@@ -140,6 +165,10 @@ public:
     }
 
 private:
+    static std::string binary() {
+        if (const char* env = std::getenv("TOLM_SERVER")) return env;
+        return TOLM_SERVER_BINARY;
+    }
     LspTestClient::Options options(const Workload& w) {
         LspTestClient::Options o;
         o.env = {"TMPDIR=" + (w.root / "tmp").string(), "SPDLOG_LEVEL=warn"};
@@ -195,6 +224,7 @@ void keystrokes(benchmark::State& state, bool hover) {
     }
     std::vector<double> samples;
     int version = 2;
+    const double cpu_before = server.cpu_ms();
     for (auto _ : state) {
         server.watch_publication(w.uri());
         const auto start = Clock::now();
@@ -222,14 +252,16 @@ void keystrokes(benchmark::State& state, bool hover) {
     state.counters["file_mb"] = static_cast<double>(w.text.size()) / 1e6;
     state.counters["median_ms"] = percentile(samples, 0.5) * 1000;
     state.counters["p90_ms"] = percentile(samples, 0.9) * 1000;
+    state.counters["peak_mb"] = server.peak_mb();
+    if (!samples.empty()) state.counters["server_cpu_ms"] = (server.cpu_ms() - cpu_before) / samples.size();
 }
 
 void BM_KeystrokeToPublication(benchmark::State& state) { keystrokes(state, false); }
 BENCHMARK(BM_KeystrokeToPublication)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeystrokeToPublication)->Arg(2)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeToPublication)->Arg(2)->Arg(3)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_HoverBehindKeystroke(benchmark::State& state) { keystrokes(state, true); }
 BENCHMARK(BM_HoverBehindKeystroke)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HoverBehindKeystroke)->Arg(2)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverBehindKeystroke)->Arg(2)->Arg(3)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
