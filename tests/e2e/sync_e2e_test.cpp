@@ -422,6 +422,43 @@ TEST(SyncE2E, MalformedChangesAreRefusedAndTheTextKept) {
     EXPECT_EQ(broken_link(server, never).second, "Nowhere");
 }
 
+// Changes queued behind a slow notification, one of them malformed: the
+// malformed one is refused on its own and every well-formed one is applied,
+// wherever the malformed one comes.
+TEST(SyncE2E, AMalformedChangeAmongQueuedOnesLeavesTheOthersApplied) {
+    Fixture f;
+    SyncServer server(f.dir, f.root);
+    // About 1 MB: its parse keeps the notification thread busy while the
+    // changes after it queue.
+    const std::string big_uri = uri_of(f.root + "/big.tw");
+    std::string big;
+    for (int i = 0; big.size() < 1'000'000; ++i) {
+        big += "::P" + std::to_string(i) + "\nThe lamp hums [[P" + std::to_string(i + 1) + "]] <<set $n to 1>>\n";
+    }
+    server.open(big_uri, big);
+    server.settle();
+
+    const json malformed = json::array({{{"text", 5}}});
+    const json far = json::array({ranged_change(1, 2, 1, 2, "Far")});
+    const json very = json::array({ranged_change(1, 2, 1, 2, "Very")});
+    const std::vector<std::pair<const char*, std::vector<json>>> cases = {
+        {"malformed first", {malformed, far, very}},
+        {"malformed between", {far, malformed, very}},
+        {"malformed last", {far, very, malformed}},
+    };
+    int big_version = 1;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string uri = uri_of(f.root + "/kept" + std::to_string(i) + ".tw");
+        server.open(uri, "::Kept" + std::to_string(i) + "\n[[Gone]]\n");
+        server.settle();
+        server.change(big_uri, ++big_version, json::array({{{"text", big + std::to_string(big_version)}}}));
+        int version = 1;
+        for (const auto& changes : cases[i].second) server.change(uri, ++version, changes);
+        server.settle();
+        EXPECT_EQ(broken_link(server, uri).second, "VeryFarGone") << cases[i].first;
+    }
+}
+
 // A hub that many passages link to is renamed: the broken link of each
 // passage lists that passage's own links to the hub, not every passage's.
 TEST(SyncE2E, BrokenLinksToARenamedHubListOnlyTheirOwnLinks) {

@@ -105,28 +105,56 @@ std::string current_failure_text() {
     }
 }
 
+namespace {
+
+// Reads one entry of `contentChanges`: its range into `range` and, when
+// `text` is given, its text; what is wrong with it when it does not read.
+std::optional<std::string> read_content_change(const json& entry, std::optional<Range>& range,
+                                               std::string* text) {
+    if (!entry.is_object()) return "is not an object";
+    auto found = entry.find("text");
+    if (found == entry.end() || !found->is_string()) return "has no text";
+    if (text) *text = found->get<std::string>();
+    range.reset();
+    auto r = entry.find("range");
+    if (r != entry.end() && !r->is_null()) {
+        if (!r->is_object()) return "has a range that is not an object";
+        auto start = read_position(r->value("start", json()));
+        auto end = read_position(r->value("end", json()));
+        if (!start || !end) return "has a range that does not read";
+        range = Range{*start, *end};
+    }
+    return std::nullopt;
+}
+
+// Whether a "didChange" names its document and every change of it reads,
+// so that it is applied whole.
+bool well_formed_did_change(const json& params) {
+    if (!params.is_object()) return false;
+    auto doc = params.find("textDocument");
+    if (doc == params.end() || !doc->is_object()) return false;
+    auto uri = doc->find("uri");
+    if (uri == doc->end() || !uri->is_string()) return false;
+    auto changes = params.find("contentChanges");
+    if (changes == params.end() || !changes->is_array()) return false;
+    std::optional<Range> range;
+    return std::all_of(changes->begin(), changes->end(),
+                       [&](const json& entry) { return !read_content_change(entry, range, nullptr); });
+}
+
+}  // namespace
+
 std::vector<ContentChange> read_content_changes(const json& changes, std::string* refused) {
     std::vector<ContentChange> out;
-    const auto refuse = [&](std::string why) {
-        if (refused) *refused = std::move(why);
+    if (!changes.is_array()) {
+        if (refused) *refused = "contentChanges is not a list";
         return out;
-    };
-    if (!changes.is_array()) return refuse("contentChanges is not a list");
+    }
     for (std::size_t i = 0; i < changes.size(); ++i) {
-        const json& entry = changes[i];
-        const std::string which = "change " + std::to_string(i);
-        if (!entry.is_object()) return refuse(which + " is not an object");
         ContentChange change;
-        auto text = entry.find("text");
-        if (text == entry.end() || !text->is_string()) return refuse(which + " has no text");
-        change.text = text->get<std::string>();
-        auto range = entry.find("range");
-        if (range != entry.end() && !range->is_null()) {
-            if (!range->is_object()) return refuse(which + " has a range that is not an object");
-            auto start = read_position(range->value("start", json()));
-            auto end = read_position(range->value("end", json()));
-            if (!start || !end) return refuse(which + " has a range that does not read");
-            change.range = Range{*start, *end};
+        if (auto fault = read_content_change(changes[i], change.range, &change.text)) {
+            if (refused) *refused = "change " + std::to_string(i) + " " + *fault;
+            return out;
         }
         out.push_back(std::move(change));
     }
@@ -290,22 +318,14 @@ void did_open(state::ServerState& server, const json& params) {
 }
 
 bool merge_did_change(json& queued, const json& newer) {
-    auto document_of = [](const json& params) -> const json* {
-        if (!params.is_object()) return nullptr;
-        auto doc = params.find("textDocument");
-        if (doc == params.end() || !doc->is_object()) return nullptr;
-        auto uri = doc->find("uri");
-        if (uri == doc->end() || !uri->is_string()) return nullptr;
-        auto changes = params.find("contentChanges");
-        if (changes == params.end() || !changes->is_array()) return nullptr;
-        return &*doc;
-    };
-    const json* a = document_of(queued);
-    const json* b = document_of(newer);
-    if (!a || !b || (*a)["uri"] != (*b)["uri"]) return false;
+    // A malformed notification is refused on its own: folded, it would take
+    // the well-formed changes of the other down with it.
+    if (!well_formed_did_change(queued) || !well_formed_did_change(newer)) return false;
+    const json& b = newer["textDocument"];
+    if (queued["textDocument"]["uri"] != b["uri"]) return false;
     json& changes = queued["contentChanges"];
     for (const auto& change : newer["contentChanges"]) changes.push_back(change);
-    if (auto version = b->find("version"); version != b->end()) {
+    if (auto version = b.find("version"); version != b.end()) {
         queued["textDocument"]["version"] = *version;
     } else {
         queued["textDocument"].erase("version");

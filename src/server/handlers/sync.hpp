@@ -76,7 +76,9 @@ std::string current_failure_text();
 
 // Folds a newer "didChange" into a queued one of the same document: its
 // changes follow the queued ones and its version wins. False (nothing
-// changed) for another document or params that do not read.
+// changed) for another document or when either does not read whole (no
+// document URI, no list of changes, a change that `read_content_changes`
+// refuses): each is then handled on its own.
 bool merge_did_change(nlohmann::json& queued, const nlohmann::json& newer);
 
 // The notification handlers behind the server state's members of the same

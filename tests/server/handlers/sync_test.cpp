@@ -162,6 +162,14 @@ TEST(MergeDidChange, FoldsEditsOfOneDocumentInOrder) {
         {"newer without changes list", change("file:///a.tw", 2, a1),
          json{{"textDocument", {{"uri", "file:///a.tw"}, {"version", 3}}}}, false, change("file:///a.tw", 2, a1)},
         {"queued not an object", json::array(), change("file:///a.tw", 3, a2), false, json::array()},
+        // A malformed side is refused on its own, never folded with the other.
+        {"queued change with a text that is no string", change("file:///a.tw", 2, json::array({json{{"text", 5}}})),
+         change("file:///a.tw", 3, a2), false, change("file:///a.tw", 2, json::array({json{{"text", 5}}}))},
+        {"newer change with a range that does not read", change("file:///a.tw", 2, a1),
+         change("file:///a.tw", 3, json::array({json{{"range", {{"start", 1}}}, {"text", "z"}}})), false,
+         change("file:///a.tw", 2, a1)},
+        {"newer without its document", change("file:///a.tw", 2, a1), json{{"contentChanges", a2}}, false,
+         change("file:///a.tw", 2, a1)},
     };
     for (const auto& c : cases) {
         json queued = c.queued;
