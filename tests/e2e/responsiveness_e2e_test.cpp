@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "e2e_support.hpp"
 
@@ -205,9 +206,9 @@ TEST(ResponsivenessE2E, ClosedUnsavedBufferLeavesTheStory) {
 }
 
 // A request sent between two edits is answered on the text of the first:
-// the outline lists no passage the second edit adds, and a rename finds no
-// link the second edit adds. Sent many times, as an editor sends them while
-// typing.
+// the outline lists exactly the passages of that text, none the second edit
+// adds, and a rename finds no link the second edit adds. Sent back to back
+// many times, as an editor sends them while typing.
 TEST(ResponsivenessE2E, RequestsAreAnsweredOnTheTextTheyWereSentAgainst) {
     Story story;
     const std::string start = ":: A\nThe start. [[A]]\n";
@@ -220,11 +221,22 @@ TEST(ResponsivenessE2E, RequestsAreAnsweredOnTheTextTheyWereSentAgainst) {
     const json doc{{"textDocument", {{"uri", uri}}}};
     const int header_line = 3;  // ":: A"
     int version = 2;
-    for (int i = 0; i < 30; ++i) {
+    // The passage names of the headers of a text, in order.
+    auto headers = [](const std::string& t) {
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < t.size();) {
+            const std::size_t end = std::min(t.find('\n', at), t.size());
+            if (t.compare(at, 3, ":: ") == 0) names.push_back(t.substr(at + 3, end - at - 3));
+            at = end + 1;
+        }
+        return names;
+    };
+    for (int i = 0; i < 50; ++i) {
         // The first edit: a letter typed in the passage's prose.
         server.change(uri, version++, json::array({insert_at(header_line + 1, 0, "x")}));
         text.insert(text.find("The start."), "x");
         const auto lines_before = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+        const std::vector<std::string> listed_before = headers(text);
         const std::string outline_id = "outline-" + std::to_string(i);
         const std::string rename_id = "rename-" + std::to_string(i);
         server.send_request(outline_id, "textDocument/documentSymbol", doc);
@@ -239,9 +251,9 @@ TEST(ResponsivenessE2E, RequestsAreAnsweredOnTheTextTheyWereSentAgainst) {
 
         const auto outline = server.client.wait_for_response(outline_id);
         ASSERT_TRUE(outline && outline->contains("result")) << i;
-        for (const auto& symbol : (*outline)["result"]) {
-            EXPECT_NE(symbol.value("name", ""), "Z" + std::to_string(i)) << "outline of request " << i;
-        }
+        std::vector<std::string> listed;
+        for (const auto& symbol : (*outline)["result"]) listed.push_back(symbol.value("name", ""));
+        EXPECT_EQ(listed, listed_before) << "outline of request " << i;
         const auto rename = server.client.wait_for_response(rename_id);
         ASSERT_TRUE(rename && rename->contains("result")) << i;
         std::size_t edits_made = 0;
