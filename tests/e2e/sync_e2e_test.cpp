@@ -4,9 +4,12 @@
 // nothing is opened or changed after shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <tuple>
+#include <vector>
 
 #include "e2e_support.hpp"
 
@@ -456,6 +459,69 @@ TEST(SyncE2E, AMalformedChangeAmongQueuedOnesLeavesTheOthersApplied) {
         for (const auto& changes : cases[i].second) server.change(uri, ++version, changes);
         server.settle();
         EXPECT_EQ(broken_link(server, uri).second, "VeryFarGone") << cases[i].first;
+    }
+}
+
+// Edits of a file of many passages that add, remove and rename headers,
+// split a passage and join two: after each, the lists and the outline are
+// those of a fresh server on the edited text.
+TEST(SyncE2E, EditsOfPassageHeadersEqualAFreshServer) {
+    Fixture f;
+    // SugarCube, whose edits parse only the passages they touch; the
+    // story data in a file of its own.
+    write_file(f.root + "/story-data.tw",
+               ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
+               "\"format-version\":\"2.37.3\",\"start\":\"Start\"}\n");
+    f.main_text = "::Start\nWelcome. [[A]] [[B]]\n:: A\nThe a room. [[C]] <<set $x to 1>>\n"
+                  ":: B\nThe b room. [[A]] $x\n:: C\nThe c room.\n:: D\nDead end. [[Missing]]\n:: E\nLast. [[D]]\n";
+    write_file(f.main_path, f.main_text);
+    write_file(f.root + "/side.tw", "::Side\n[[A]] [[C]] [[B2]]\n");
+    SyncServer server(f.dir, f.root);
+    server.open(f.main_uri, f.main_text);
+    server.settle();
+
+    // (what, the text replaced, its replacement): the first occurrence.
+    const std::vector<std::tuple<const char*, std::string, std::string>> edits = {
+        {"a letter typed in a body", "The b room.", "The bb room."},
+        {"a passage split by a new header", "bb room. ", "bb\n:: B2\nroom. "},
+        {"a header renamed", ":: A\n", ":: Aye\n"},
+        {"two passages joined", ":: C\n", ""},
+        {"a passage removed", ":: D\nDead end. [[Missing]]\n", ""},
+        {"a passage added at the end", "Last. [[D]]\n", "Last. [[D]]\n:: C\nBack. [[Start]]\n"},
+        {"a header broken by its colons", ":: B2\n", ": B2\n"},
+        {"a header made in a body", "Welcome.", "Welcome.\n:: D"},
+    };
+    std::string text = f.main_text;
+    int version = 1;
+    auto outline = [](IndexedServer& s, const std::string& uri) {
+        auto reply = s.client.request("textDocument/documentSymbol", json{{"textDocument", {{"uri", uri}}}});
+        return reply ? (*reply)["result"] : json();
+    };
+    for (const auto& [what, from, to] : edits) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << what;
+        // The story is ASCII: columns are bytes.
+        auto position = [&](std::size_t offset) {
+            const auto line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
+            const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+            const auto column = static_cast<int>(offset - (line_start == std::string::npos || offset == 0 ? 0 : line_start + 1));
+            return std::pair(line, column);
+        };
+        const auto [l1, c1] = position(at);
+        const auto [l2, c2] = position(at + from.size());
+        server.change(f.main_uri, ++version, json::array({ranged_change(l1, c1, l2, c2, to)}));
+        text.replace(at, from.size(), to);
+        server.settle();
+
+        write_file(f.main_path, text);
+        TempDir logs;
+        IndexedServer fresh(logs, uri_of(f.root));
+        ASSERT_EQ(fresh.wait_done(), kIndexingComplete);
+        const auto expected = fresh.diagnostics();
+        for (const auto& [uri, list] : expected) {
+            EXPECT_EQ(server.last(uri), list) << what << ": " << uri;
+        }
+        EXPECT_EQ(outline(server, f.main_uri), outline(fresh, f.main_uri)) << what;
     }
 }
 
