@@ -18,14 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kStoryData = "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"start\":\"Start\"}\n\n";
+const std::string kStoryData =
+    "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"start\":\"Start\",\"format\":\"SugarCube\","
+    "\"format-version\":\"2.37.3\"}\n\n";
 
 std::string file_name(int i) { return "f" + std::to_string(i) + ".tw"; }
 
-// Passage Pi links to Pi+1 and to a passage that only some versions define.
+// Passage Pi links to Pi+1 and to a passage that only some versions define;
+// every file reads a variable that all share and one of its version.
 std::string passage_file(int i, int version) {
     std::string text = "::P" + std::to_string(i) + "\n[[P" + std::to_string(i + 1) + "]] [[Extra" +
-                       std::to_string(i % 3) + "]]\n";
+                       std::to_string(i % 3) + "]]\n<<set $gold to $gold + $bonus" + std::to_string(version) +
+                       ">>\n";
     if ((i + version) % 4 == 0) text += "::Extra" + std::to_string(i % 3) + "\nv" + std::to_string(version) + "\n";
     return text;
 }

@@ -1,5 +1,7 @@
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 
+#include <unordered_set>
+
 #include <set>
 #include <string>
 
@@ -11,6 +13,15 @@ void SugarCubeRegistry::remove_file(std::string_view uri) {
     functions.erase_if([&](const FunctionEntry& f) { return f.file_uri == uri; });
     templates.erase_if([&](const TemplateEntry& t) { return t.file_uri == uri; });
     unclosed_calls.erase(std::string(uri));
+}
+
+void SugarCubeRegistry::remove_files(const std::vector<std::string>& uris) {
+    variable_tree.remove_files(uris);
+    const std::unordered_set<std::string_view> gone(uris.begin(), uris.end());
+    custom_macros.erase_if([&](const CustomMacro& m) { return gone.count(m.file_uri) != 0; });
+    functions.erase_if([&](const FunctionEntry& f) { return gone.count(f.file_uri) != 0; });
+    templates.erase_if([&](const TemplateEntry& t) { return gone.count(t.file_uri) != 0; });
+    for (const auto& uri : uris) unclosed_calls.erase(uri);
 }
 
 void SugarCubeRegistry::remove_passage(std::string_view name) {

@@ -212,12 +212,13 @@ void VariableTree::set_seeding_passage(std::string_view passage, bool seeding) {
     }
 }
 
-bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
+template <typename Drop>
+bool VariableTree::drop_where(NodeId h, const Drop& drop) {
     VarArenaNode& n = arena_.get_mut(h);
     bool changed = false;
     auto& accesses = n.meta.accesses;
     auto end = std::remove_if(accesses.begin(), accesses.end(), [&](const VarAccess& a) {
-        if ((by_file ? a.file : a.passage) != id) return false;
+        if (!drop(a.file, a.passage)) return false;
         if (n.keys_built) n.access_keys.decrement(AccessKey::of(a.passage, a.kind, a.span));
         if (a.file < file_access_counts_.size() && file_access_counts_[a.file] > 0) --file_access_counts_[a.file];
         return true;
@@ -226,14 +227,13 @@ bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
     accesses.erase(end, accesses.end());
 
     auto& defs = n.meta.nav.definitions;
-    auto dend = std::remove_if(defs.begin(), defs.end(),
-                               [&](const SourceLocation& l) { return (by_file ? l.file : l.passage) == id; });
+    auto dend = std::remove_if(defs.begin(), defs.end(), [&](const SourceLocation& l) { return drop(l.file, l.passage); });
     changed |= dend != defs.end();
     defs.erase(dend, defs.end());
 
     auto& refs = n.meta.nav.references;
     auto rend = std::remove_if(refs.begin(), refs.end(), [&](const SourceLocation& l) {
-        if ((by_file ? l.file : l.passage) != id) return false;
+        if (!drop(l.file, l.passage)) return false;
         if (n.keys_built) n.reference_keys.decrement(LocationKey::of(l.passage, l.span));
         return true;
     });
@@ -245,6 +245,32 @@ bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
         });
     }
     return changed;
+}
+
+bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
+    return drop_where(h, [&](TextId file, TextId passage) { return (by_file ? file : passage) == id; });
+}
+
+void VariableTree::remove_files(const std::vector<std::string>& uris) {
+    // One pass over each touched node for all the files: a variable that
+    // every file uses is filtered once, not once per file.
+    std::unordered_set<TextId> files;
+    std::unordered_set<NodeId> touched;
+    for (const auto& uri : uris) {
+        const auto fid = texts_.find(uri);
+        if (!fid || *fid >= file_nodes_.size() || !files.insert(*fid).second) continue;
+        for (NodeId h : file_nodes_[*fid].sorted()) touched.insert(h);
+        file_nodes_[*fid].clear();
+    }
+    std::vector<NodeId> ordered(touched.begin(), touched.end());
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<NodeId> changed;
+    for (NodeId h : ordered) {
+        if (is_live(h) && drop_where(h, [&](TextId file, TextId) { return files.count(file) != 0; })) {
+            changed.push_back(h);
+        }
+    }
+    prune_candidates(with_ancestors(changed));
 }
 
 std::vector<NodeId> VariableTree::with_ancestors(const std::vector<NodeId>& nodes) const {

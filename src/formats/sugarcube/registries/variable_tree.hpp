@@ -78,6 +78,8 @@ public:
     // Whether a passage's writes set variables before play.
     void set_seeding_passage(std::string_view passage, bool seeding);
     void remove_file(std::string_view uri);
+    // The same for many files at once, in time linear in what they touched.
+    void remove_files(const std::vector<std::string>& uris);
     void remove_passage(std::string_view name);
     // Frees every indexed node whose subtree holds no access.
     void prune_dead_nodes();
@@ -151,6 +153,9 @@ private:
     void unindex(NodeId h);
     // Filters a node's lists by file or passage id; true when anything went.
     bool drop_matching(NodeId h, bool by_file, TextId id);
+    // Filters a node's lists by `drop(file, passage)`; true when anything went.
+    template <typename Drop>
+    bool drop_where(NodeId h, const Drop& drop);
     void prune_candidates(const std::vector<NodeId>& candidates);
     void release_subtree(NodeId h);
     // Live nodes of a touched set, with their ancestors below the roots.
