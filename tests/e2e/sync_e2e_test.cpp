@@ -138,6 +138,8 @@ TEST(SyncE2E, EveryFileFollowsAChangedStoryFormat) {
     EXPECT_EQ(hall_unreachable(), 1u) << server.last(f.main_uri).dump();
 
     server.close(data_uri);
+    // Closing reads the file: it is written again only once that is done.
+    server.settle();
     write_file(data_path, story_data("SugarCube"));
     server.watched(data_uri, 2);
     server.settle();
