@@ -56,6 +56,7 @@ void BM_SugarCubeSessions(benchmark::State& state) {
     // Widget definitions and the StoryData passage are edited too: their
     // effect on other files is derived again when they change.
     o.read_only = {"story.js"};
+    o.crlf = {"office.twee", "lab2.twee"};
     o.extra_files = {{"story-data.tw", kStoryData}, {"snippets.tw", kSnippets}};
     o.steps = static_cast<int>(state.range(0));
     run(state, o);
@@ -69,10 +70,22 @@ void BM_TweeSessions(benchmark::State& state) {
                              "cycling-link.twee"}) {
         o.corpus_files.push_back(dir + file);
     }
+    o.crlf = {"links.twee"};
     o.extra_files = {{"snippets.tw", kSnippets}};
     o.steps = static_cast<int>(state.range(0));
     run(state, o);
 }
 BENCHMARK(BM_TweeSessions)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_HarloweSessions(benchmark::State& state) {
+    tolm_test::RandomSessionOptions o;
+    o.corpus_files = {"harlowe/lazerwalker__playfab-twine/index.twee",
+                      "harlowe/manonamora__Twine-Template/Harlowe/Code Template/Saves and Settings/Settings Template.tw"};
+    o.crlf = {"index.twee"};
+    o.extra_files = {{"snippets.tw", kSnippets}};
+    o.steps = static_cast<int>(state.range(0));
+    run(state, o);
+}
+BENCHMARK(BM_HarloweSessions)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

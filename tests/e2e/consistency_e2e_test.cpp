@@ -1,5 +1,7 @@
-// Whatever the edits, opens, closes, saves and changes on disk, the editor
-// ends up showing what a fresh server gives for the final texts.
+// Whatever the edits (CRLF and lone CR line ends, emoji, lone surrogates),
+// opens, closes, saves, changes on disk (of open files too, one at a time
+// or in batches), passage renames and StoryData edits, the editor ends up
+// showing what a fresh server gives for the final texts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,9 +31,10 @@ RandomSessionOptions sugarcube_story(unsigned seed) {
     }
     // The StoryData passage is edited too: broken, its metadata is gone.
     o.read_only = {"story.js"};
+    o.crlf = {"office.twee"};
     o.extra_files = {{"story-data.tw", kSugarCubeStoryData}, {"snippets.tw", kSnippets}};
     o.seed = seed;
-    o.steps = 120;
+    o.steps = 300;
     return o;
 }
 
@@ -41,9 +44,21 @@ RandomSessionOptions twee_stories(unsigned seed) {
     for (const char* file : {"forks.twee", "links.twee", "if-modifier.twee", "cloak-of-darkness.twee"}) {
         o.corpus_files.push_back(dir + file);
     }
+    o.crlf = {"links.twee"};
     o.extra_files = {{"snippets.tw", kSnippets}};
     o.seed = seed;
-    o.steps = 120;
+    o.steps = 300;
+    return o;
+}
+
+RandomSessionOptions harlowe_story(unsigned seed) {
+    RandomSessionOptions o;
+    o.corpus_files = {"harlowe/lazerwalker__playfab-twine/index.twee",
+                      "harlowe/manonamora__Twine-Template/Harlowe/Code Template/Saves and Settings/Settings Template.tw"};
+    o.crlf = {"index.twee"};
+    o.extra_files = {{"snippets.tw", kSnippets}};
+    o.seed = seed;
+    o.steps = 300;
     return o;
 }
 
@@ -61,4 +76,8 @@ TEST(ConsistencyE2E, SugarCubeStoryAfterRandomSessionsEqualsAFreshServer) {
 
 TEST(ConsistencyE2E, TweeStoriesWithSharedNamesAfterRandomSessionsEqualAFreshServer) {
     for (unsigned seed : {21u, 22u}) expect_equal_to_fresh(twee_stories(seed));
+}
+
+TEST(ConsistencyE2E, HarloweStoryWithASpaceInAFileNameAfterRandomSessionsEqualsAFreshServer) {
+    for (unsigned seed : {31u, 32u}) expect_equal_to_fresh(harlowe_story(seed));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lsp_test_client.hpp"
+#include "support/file_uri.hpp"
 
 namespace tolm_test {
 
@@ -73,21 +74,6 @@ inline json initialize_params(const json& root_uri = nullptr, const json& option
 }
 
 inline std::string uri_of(const std::string& path) { return "file://" + path; }
-
-// The file URI of a path that may hold spaces or other characters to escape.
-inline std::string escaped_uri_of(const std::string& path) {
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("/-._~", c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char buffer[4];
-            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
-            out += buffer;
-        }
-    }
-    return out;
-}
 
 inline json range(int l1, int c1, int l2, int c2) {
     return json{{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};

@@ -77,6 +77,27 @@ private:
     int barriers_ = 0;
 };
 
+// The first token where two lists of semantic tokens differ, by line,
+// column, length, type and modifiers.
+std::string first_token_difference(const json& a, const json& b) {
+    if (!a.is_array() || !b.is_array()) return "edited: " + a.dump() + ", fresh: " + b.dump();
+    auto token = [](const json& data, std::size_t i, std::size_t& line, std::size_t& column) {
+        if (i + 5 > data.size()) return std::string("none");
+        const std::size_t delta = data[i];
+        column = delta ? std::size_t(data[i + 1]) : column + std::size_t(data[i + 1]);
+        line += delta;
+        return std::to_string(line) + ":" + std::to_string(column) + " length " + data[i + 2].dump() + " type " +
+               data[i + 3].dump() + " modifiers " + data[i + 4].dump();
+    };
+    std::size_t line_a = 0, column_a = 0, line_b = 0, column_b = 0;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); i += 5) {
+        const std::string ta = token(a, i, line_a, column_a);
+        const std::string tb = token(b, i, line_b, column_b);
+        if (ta != tb) return "edited: " + ta + ", fresh: " + tb;
+    }
+    return "equal";
+}
+
 }  // namespace
 
 RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
@@ -86,17 +107,36 @@ RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
     const fs::path story = dir / "story";
     fs::create_directories(story);
     for (const auto& file : options.corpus_files) {
-        fs::copy_file(fs::path(TOLM_CORPUS_DIR) / file, story / fs::path(file).filename());
+        const std::string name = fs::path(file).filename().string();
+        std::string text = RandomEditor::slurp(fs::path(TOLM_CORPUS_DIR) / file);
+        if (std::find(options.crlf.begin(), options.crlf.end(), name) != options.crlf.end()) {
+            std::string crlf;
+            for (char c : text) {
+                if (c == '\n' && (crlf.empty() || crlf.back() != '\r')) crlf += '\r';
+                crlf += c;
+            }
+            text = std::move(crlf);
+        }
+        RandomEditor::spill(story / name, text);
     }
     for (const auto& [name, text] : options.extra_files) RandomEditor::spill(story / name, text);
-    const std::string root = "file://" + story.string();
+    const std::string root = escaped_uri_of(story.string());
 
     RandomEditor editor(story, options.seed, options.read_only);
     std::map<std::string, json> edited;
-    json edited_tokens;
+    std::map<std::string, json> edited_tokens;
+    bool close_all = false;
     {
         Server server(dir, root);
-        auto notify = [&](const std::string& method, const json& params) { server.client().notify(method, params); };
+        RandomEditor::Wire wire;
+        wire.notify = [&](const std::string& method, const json& params) { server.client().notify(method, params); };
+        wire.send_raw = [&](const std::string& body) {
+            server.client().send_raw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        };
+        wire.request = [&](const std::string& method, const json& params) -> json {
+            auto reply = server.client().request(method, params, std::chrono::seconds(60));
+            return reply ? *reply : json(nullptr);
+        };
         for (int step = 0; step < options.steps; ++step) {
             const unsigned roll = editor.rng()() % 100;
             if (roll < 4 && !editor.open_names().empty()) {
@@ -105,25 +145,27 @@ RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
             } else if (roll < 8) {
                 server.settle();
             } else {
-                editor.step(notify);
+                editor.step(wire);
             }
         }
+        close_all = editor.rng()() % 2 == 0;
+        if (close_all) editor.close_all(wire.notify);
         server.settle();
         edited = server.diagnostics();
         outcome.published = static_cast<int>(server.publications());
-        if (!editor.last_edited().empty()) edited_tokens = server.tokens(editor.uri(editor.last_edited()));
+        for (const auto& name : editor.known_names()) edited_tokens[name] = server.tokens(editor.uri(name));
         server.client().request("shutdown", std::nullopt);
         server.client().notify("exit", std::nullopt);
     }
     outcome.edits = editor.edits();
-    editor.write_final_texts();
+    if (!close_all) editor.write_final_texts();
     std::map<std::string, json> fresh;
-    json fresh_tokens;
+    std::map<std::string, json> fresh_tokens;
     {
         Server server(dir, root);
         server.settle();
         fresh = server.diagnostics();
-        if (!editor.last_edited().empty()) fresh_tokens = server.tokens(editor.uri(editor.last_edited()));
+        for (const auto& name : editor.known_names()) fresh_tokens[name] = server.tokens(editor.uri(name));
     }
     std::set<std::string> uris;
     for (const auto& [uri, list] : edited) uris.insert(uri);
@@ -133,8 +175,12 @@ RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
         const json b = fresh.count(uri) ? fresh[uri] : json::array();
         if (a != b) outcome.mismatches.push_back(uri + "\n  edited: " + a.dump() + "\n  fresh:  " + b.dump());
     }
-    if (edited_tokens != fresh_tokens) {
-        outcome.mismatches.push_back("semantic tokens of " + editor.last_edited() + " differ");
+    for (const auto& problem : editor.problems()) outcome.mismatches.push_back(problem);
+    for (const auto& [name, tokens] : edited_tokens) {
+        if (tokens != fresh_tokens[name]) {
+            outcome.mismatches.push_back("semantic tokens of " + name + " differ; first " +
+                                         first_token_difference(tokens, fresh_tokens[name]));
+        }
     }
     fs::remove_all(dir);
     return outcome;

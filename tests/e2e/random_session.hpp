@@ -1,8 +1,11 @@
 #pragma once
 // A randomised editing session over the real server, then a fresh server on
 // the final texts: what the first editor shows (every document's last
-// published diagnostics, and the semantic tokens of the last edited file)
-// must equal what the fresh server gives. Used by the end-to-end tests with
+// published diagnostics, and the semantic tokens of every file)
+// must equal what the fresh server gives. The session ends one of two ways,
+// by the seed: every document closed, so that the fresh server reads the
+// same disk the edited one went back to; or documents left open and their
+// texts written to disk for the fresh server. Used by the end-to-end tests with
 // a few fixed seeds and by a longer benchmark-style run.
 #include <string>
 #include <utility>
@@ -17,12 +20,15 @@ struct RandomSessionOptions {
     std::vector<std::pair<std::string, std::string>> extra_files;
     // Files only read, never edited or changed on disk (script files, say).
     std::vector<std::string> read_only;
+    // Files (by name) whose line ends are made CRLF when they are copied.
+    std::vector<std::string> crlf;
     unsigned seed = 1;
     int steps = 100;
 };
 
 struct RandomSessionOutcome {
-    // One line per document or token list that differs; empty when equal.
+    // One line per document or token list that differs, or per answer of
+    // the server the editor could not apply; empty when all is well.
     std::vector<std::string> mismatches;
     int edits = 0;
     int published = 0;

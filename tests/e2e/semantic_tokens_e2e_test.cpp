@@ -79,3 +79,41 @@ TEST(SemanticTokensE2E, CorpusStoriesGetTokensThatNeverOverlap) {
 }
 
 }  // namespace
+
+// Uses of a macro a script file defines are told apart from built-in macros
+// in every file, whatever order the folder lists them in: files with widget
+// passages are parsed after the script files.
+TEST(SemanticTokensE2E, MacroAScriptFileDefinesIsCustomInWidgetFilesToo) {
+    TempDir dir;
+    const std::string story = dir.path + "/story";
+    write_file(story + "/story-data.tw",
+               ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
+               "\"format-version\":\"2.36.1\",\"start\":\"Start\"}\n\n:: Start\n<<notify>>hi<</notify>>\n");
+    write_file(story + "/story.js", "Macro.add(\"notify\", {tags: null, handler: function () {}});\n");
+    // Several widget files: the folder lists some of them before the script.
+    std::vector<std::string> files = {"story-data.tw"};
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "w" + std::to_string(i) + ".tw";
+        write_file(story + "/" + name, ":: W" + std::to_string(i) + " [widget]\n<<notify>>hi<</notify>>\n");
+        files.push_back(name);
+    }
+    IndexedServer server(dir, uri_of(story));
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
+    constexpr int kFunction = 8;  // "function" in the legend; "macro" is 7
+    for (const auto& name : files) {
+        auto reply = server.client.request("textDocument/semanticTokens/full",
+                                           json{{"textDocument", {{"uri", uri_of(story + "/" + name)}}}});
+        ASSERT_TRUE(reply && (*reply)["result"].is_object()) << name;
+        const json& data = (*reply)["result"]["data"];
+        // The name of the opening tag: line 1 of the file's last passage, column 2.
+        std::uint64_t line = 0, column = 0;
+        int type = -1;
+        for (std::size_t i = 0; i + 5 <= data.size(); i += 5) {
+            const std::uint64_t dl = data[i], dc = data[i + 1];
+            column = dl ? dc : column + dc;
+            line += dl;
+            if (line == (name == "story-data.tw" ? 4u : 1u) && column == 2) type = data[i + 3];
+        }
+        EXPECT_EQ(type, kFunction) << name;
+    }
+}

@@ -141,6 +141,8 @@ TEST(SyncE2E, EveryFileFollowsAChangedStoryFormat) {
     EXPECT_EQ(hall_unreachable(), 1u) << server.last(f.main_uri).dump();
 
     server.close(data_uri);
+    // Closing reads the file: it is written again only once that is done.
+    server.settle();
     write_file(data_path, story_data("SugarCube"));
     server.watched(data_uri, 2);
     server.settle();
@@ -609,4 +611,30 @@ TEST(SyncE2E, ABrokenStoryDataShowsWhatAFreshServerShows) {
     server.settle();
     EXPECT_EQ(announced(), "Core");
     expect_fresh("deleted StoryData file");
+}
+
+// A never saved buffer that held the only StoryData passage leaves the story
+// when it is closed, and the story's format with it.
+TEST(SyncE2E, ClosingANeverSavedStoryDataBufferGoesBackToTheFormerFormat) {
+    Fixture f;
+    f.main_text = "::Start\n[[oops\n";
+    write_file(f.main_path, f.main_text);
+    SyncServer server(f.dir, f.root);
+    server.settle();
+    const auto announced = [&] { return server.params_of("tolm/formatDetected").back()["format"]; };
+    const json before = server.last(f.main_uri);
+    ASSERT_EQ(announced(), "Core");
+
+    const std::string buffer_uri = uri_of(f.root + "/unsaved.tw");
+    server.open(buffer_uri, "::StoryData\n{\"format\":\"Harlowe\",\"format-version\":\"3.3.9\",\"start\":\"Start\"}\n");
+    server.settle();
+    ASSERT_EQ(announced(), "Harlowe");
+    // Harlowe reads the unclosed link.
+    EXPECT_NE(server.last(f.main_uri), before);
+
+    server.close(buffer_uri);
+    server.settle();
+    EXPECT_EQ(announced(), "Core");
+    EXPECT_EQ(server.last(f.main_uri), before);
+    EXPECT_EQ(server.last(f.main_uri), fresh_diagnostics(f.root).at(f.main_uri));
 }

@@ -1,8 +1,8 @@
 // Files changed on disk, over the real binary: a notification of many events
 // (a branch switch) applied together, files that are no regular story file
 // (FIFOs, devices, folders, files over the size limit) skipped with a log
-// line without holding up the other events, and documents open in the editor,
-// whose text wins over the disk.
+// line without holding up the other events, documents open in the editor,
+// whose text wins over the disk, and another story format version on disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,14 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kStoryData = "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"start\":\"Start\"}\n\n";
+const std::string kStoryData =
+    "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"start\":\"Start\",\"format\":\"SugarCube\","
+    "\"format-version\":\"2.37.3\"}\n\n";
 
 std::string file_name(int i) { return "f" + std::to_string(i) + ".tw"; }
 
-// Passage Pi links to Pi+1 and to a passage that only some versions define.
+// Passage Pi links to Pi+1 and to a passage that only some versions define;
+// every file reads a variable that all share and one of its version.
 std::string passage_file(int i, int version) {
     std::string text = "::P" + std::to_string(i) + "\n[[P" + std::to_string(i + 1) + "]] [[Extra" +
-                       std::to_string(i % 3) + "]]\n";
+                       std::to_string(i % 3) + "]]\n<<set $gold to $gold + $bonus" + std::to_string(version) +
+                       ">>\n";
     if ((i + version) % 4 == 0) text += "::Extra" + std::to_string(i % 3) + "\nv" + std::to_string(version) + "\n";
     return text;
 }
@@ -186,4 +190,28 @@ TEST(WatchedFilesE2E, ADeletedFileStaysWhileItIsOpen) {
     server.close(hall_uri);
     server.settle();
     EXPECT_EQ(broken(), 1u) << server.last(main_uri).dump();
+}
+
+// A StoryData file changed on disk to another version of the same format:
+// the links that follow the version (<<display>> before SugarCube 2.37) are
+// what a fresh server finds, either way.
+TEST(WatchedFilesE2E, AnotherFormatVersionOnDiskIsFollowed) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    const std::string data_path = root + "/data.tw";
+    const std::string main_uri = uri_of(root + "/main.tw");
+    const auto story_data = [](const std::string& version) {
+        return "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
+               "\"format-version\":\"" + version + "\",\"start\":\"Start\"}\n";
+    };
+    write_file(data_path, story_data("2.36.1"));
+    write_file(root + "/main.tw", "::Start\n<<display \"Gone\">>\n");
+    SyncServer server(dir, root);
+    server.settle();
+    for (const std::string version : {"2.37.3", "2.36.1"}) {
+        write_file(data_path, story_data(version));
+        server.watched(uri_of(data_path), 2);
+        server.settle();
+        EXPECT_EQ(server.last(main_uri), fresh_diagnostics(root).at(main_uri)) << version;
+    }
 }

@@ -1,11 +1,19 @@
 #pragma once
 // An editor that works on a story folder at random: ranged edits (several in
 // one change now and then), header renames, whole-text replacements, opened
-// and closed documents (new, never saved buffers included), saves, and files
-// changed or deleted on disk. It keeps the texts it expects the server to
-// hold and sends what an editor sends through `Notify`. Inserted snippets
-// bring links, passage headers with the story's names, CRLF line ends,
-// emoji and combining marks.
+// and closed documents (new, never saved buffers included), saves, files
+// created, changed or deleted on disk (open ones too, one event or a batch
+// of them in one notification), passage renames through the server, and
+// StoryData edits (another format or version, broken JSON, a renamed
+// header, the original back). It keeps the texts it expects the server to
+// hold and sends what an editor sends through its `Wire`. Inserted snippets
+// bring links, passage headers with the story's names, CRLF and lone CR
+// line ends, emoji, combining marks and lone UTF-16 surrogates.
+//
+// Lines end at "\n", "\r\n" or a lone "\r", as the protocol counts them; no
+// position it sends falls between the two characters of a "\r\n". A lone
+// surrogate travels as its escape ("\ud83d") and stands in the texts kept
+// as U+FFFD, which is what the server makes of it.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -15,9 +23,13 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "apply_edits.hpp"
+#include "file_uri.hpp"
 
 namespace tolm_test {
 
@@ -26,19 +38,42 @@ public:
     using json = nlohmann::json;
     using Notify = std::function<void(const std::string& method, const json& params)>;
 
-    // `read_only` files are never edited nor changed on disk (the StoryData
-    // passage's file, say).
+    // How the editor reaches the server. Without `send_raw` no lone surrogate
+    // is sent; without `request` no rename is asked for.
+    struct Wire {
+        Notify notify;
+        // One whole JSON-RPC message body, sent as written.
+        std::function<void(const std::string& body)> send_raw;
+        // The server's reply to a request (with "result" or "error"); null without one.
+        std::function<json(const std::string& method, const json& params)> request;
+    };
+
+    // `read_only` files are never edited nor changed on disk (script files, say).
     RandomEditor(std::filesystem::path story, unsigned seed, std::vector<std::string> read_only = {})
         : story_(std::move(story)), read_only_(std::move(read_only)), rng_(seed) {
         for (const auto& entry : std::filesystem::directory_iterator(story_)) {
             disk_[entry.path().filename().string()] = slurp(entry.path());
         }
+        for (const auto& [name, text] : disk_) {
+            const std::size_t at = header_at(text, "StoryData");
+            if (at == std::string::npos) continue;
+            story_data_ = text.substr(at, passage_end(text, at) - at);
+            break;
+        }
     }
 
-    std::string uri(const std::string& name) const { return "file://" + (story_ / name).string(); }
+    std::string uri(const std::string& name) const { return escaped_uri_of((story_ / name).string()); }
     std::mt19937& rng() { return rng_; }
-    const std::string& last_edited() const { return last_edited_; }
     int edits() const { return edits_; }
+    // What the server answered that an editor could not apply.
+    const std::vector<std::string>& problems() const { return problems_; }
+    // The files on disk and the open documents.
+    std::vector<std::string> known_names() const {
+        std::set<std::string> out;
+        for (const auto& [name, text] : disk_) out.insert(name);
+        for (const auto& [name, editor] : open_) out.insert(name);
+        return {out.begin(), out.end()};
+    }
     std::vector<std::string> open_names() const {
         std::vector<std::string> out;
         for (const auto& [name, editor] : open_) out.push_back(name);
@@ -46,18 +81,34 @@ public:
     }
 
     // One action of the editor.
-    void step(const Notify& notify) {
+    void step(const Notify& notify) { step(Wire{notify, nullptr, nullptr}); }
+    void step(const Wire& wire) {
         const unsigned roll = rng_() % 100;
-        if (roll < 50) {
-            edit(notify);
-        } else if (roll < 65) {
-            open(notify);
-        } else if (roll < 78) {
-            close(notify);
-        } else if (roll < 89) {
-            save(notify);
+        if (roll < 43) {
+            edit(wire);
+        } else if (roll < 55) {
+            open(wire.notify);
+        } else if (roll < 66) {
+            close(wire.notify);
+        } else if (roll < 75) {
+            save(wire.notify);
+        } else if (roll < 83) {
+            change_on_disk(wire.notify);
+        } else if (roll < 90) {
+            batch_on_disk(wire.notify);
+        } else if (roll < 95 && wire.request) {
+            rename(wire);
         } else {
-            change_on_disk(notify);
+            edit_story_data(wire.notify);
+        }
+    }
+
+    // Closes every document: the server then holds what the disk holds.
+    void close_all(const Notify& notify) {
+        while (!open_.empty()) {
+            const std::string name = open_.begin()->first;
+            open_.erase(open_.begin());
+            notify("textDocument/didClose", json{{"textDocument", {{"uri", uri(name)}}}});
         }
     }
 
@@ -80,12 +131,14 @@ public:
         std::ofstream(part, std::ios::binary) << text;
         std::filesystem::rename(part, p);
     }
-    // Line and UTF-16 column of a byte offset; lines end at line feeds.
+    // Line and UTF-16 column of a byte offset; lines end at "\n", "\r\n" or
+    // a lone "\r".
     static json position_of(const std::string& text, std::size_t offset) {
         int line = 0;
         std::size_t start = 0;
         for (std::size_t i = 0; i < offset; ++i) {
-            if (text[i] == '\n') {
+            const bool lone_cr = text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n');
+            if (text[i] == '\n' || lone_cr) {
                 ++line;
                 start = i + 1;
             }
@@ -105,6 +158,11 @@ private:
         int version = 1;
     };
 
+    // A lone surrogate: the escape it travels as and what the texts keep.
+    static constexpr const char* kReplacement = "\xEF\xBF\xBD";
+    // In a message body before it is sent: "@@LONEd83d@@" stands for "\ud83d".
+    static std::string lone_marker(const std::string& hex) { return "@@LONE" + hex + "@@"; }
+
     static bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
     template <typename Map>
@@ -115,6 +173,36 @@ private:
     }
     bool writable(const std::string& name) const {
         return std::find(read_only_.begin(), read_only_.end(), name) == read_only_.end();
+    }
+    // The nearest offset at or after `at` that starts a character and does
+    // not split a "\r\n".
+    static std::size_t settle(const std::string& text, std::size_t at) {
+        at = std::min(at, text.size());
+        while (at < text.size() && continuation(static_cast<unsigned char>(text[at]))) ++at;
+        if (at > 0 && at < text.size() && text[at - 1] == '\r' && text[at] == '\n') ++at;
+        return at;
+    }
+    // The offset of the header line ":: name" (what follows the name aside), or npos.
+    static std::size_t header_at(const std::string& text, const std::string& name) {
+        const std::string header = ":: " + name;
+        for (std::size_t at = 0; at < text.size();) {
+            if (text.compare(at, header.size(), header) == 0) {
+                const std::size_t after = at + header.size();
+                if (after == text.size() || text[after] == '\r' || text[after] == '\n' || text[after] == ' ' ||
+                    text[after] == '[' || text[after] == '{') {
+                    return at;
+                }
+            }
+            const std::size_t next = text.find('\n', at);
+            if (next == std::string::npos) break;
+            at = next + 1;
+        }
+        return std::string::npos;
+    }
+    // Where the passage whose header starts at `at` ends: the next header line or the end.
+    static std::size_t passage_end(const std::string& text, std::size_t at) {
+        const std::size_t next = text.find("\n::", at);
+        return next == std::string::npos ? text.size() : next + 1;
     }
     std::vector<std::string> passage_names() const {
         std::vector<std::string> names;
@@ -128,7 +216,10 @@ private:
                     while (!line.empty() && line.front() == ' ') line.erase(0, 1);
                     while (!line.empty() && line.back() == ' ') line.pop_back();
                     // Story metadata is read when indexing, not when editing.
-                    if (!line.empty() && line != "StoryData" && line != "StoryTitle") names.push_back(line);
+                    if (!line.empty() && line.rfind("Story", 0) != 0 && line.find('\\') == std::string::npos &&
+                        line.find('"') == std::string::npos) {
+                        names.push_back(line);
+                    }
                 }
                 at = end + 1;
             }
@@ -139,15 +230,13 @@ private:
         return names;
     }
     std::size_t boundary(const std::string& text) {
-        std::size_t at = text.empty() ? 0 : rng_() % (text.size() + 1);
-        while (at < text.size() && continuation(static_cast<unsigned char>(text[at]))) ++at;
-        return at;
+        return settle(text, text.empty() ? 0 : rng_() % (text.size() + 1));
     }
     std::string snippet() {
         const auto names = passage_names();
         const std::string name = names[rng_() % names.size()];
         const std::string fresh = "Room " + std::to_string(rng_() % 6);
-        switch (rng_() % 18) {
+        switch (rng_() % 22) {
             case 0: return "[[" + name + "]]";
             case 1: return "[[Go->" + fresh + "]]";
             case 2: return "\n:: " + (rng_() % 2 ? name : fresh) + "\n";
@@ -165,17 +254,63 @@ private:
             case 14: return "<<link \"x\" \"" + fresh + "\">><</link>>";
             case 15: return "[[" + fresh + "]]";
             case 16: return "\n:: " + fresh + "\n[[" + name + "]]\n";
+            case 17: return "\r";  // a lone CR ends a line too
+            case 18: return "\r:: " + fresh + "\r[[" + name + "]]\r";
+            case 19: return "x\ry";
+            case 20: return "\xF0\x9F\x91\x8B[[" + name + "]]\xF0\x9F\x91\x8B";  // waving hands around a link
             default: return " word";
         }
     }
+    // A snippet with the file's line ends: "\n" becomes "\r\n" now and then
+    // in a file that uses CRLF.
+    std::string snippet_for(const std::string& text) {
+        std::string s = snippet();
+        if (text.find("\r\n") == std::string::npos || rng_() % 3 == 0) return s;
+        std::string out;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
+            out += s[i];
+        }
+        return out;
+    }
+    // Text with lone surrogates: the wire text (with markers for the
+    // escapes) and the text kept.
+    std::pair<std::string, std::string> lone_surrogates() {
+        static const char* const kUnits[] = {"d83d", "de00", "dbff", "dc4b"};
+        const std::string escape = kUnits[rng_() % 4];
+        switch (rng_() % 4) {
+            case 0: return {lone_marker(escape), kReplacement};
+            case 1: return {"x" + lone_marker(escape) + "y", std::string("x") + kReplacement + "y"};
+            case 2: return {"[[" + lone_marker(escape) + " Room 1]]", std::string("[[") + kReplacement + " Room 1]]"};
+            default:
+                // The two halves of an emoji the wrong way round: two lone surrogates.
+                return {lone_marker("dc4b") + lone_marker("d83d"), std::string(kReplacement) + kReplacement};
+        }
+    }
 
-    void edit(const Notify& notify) {
+    // Sends a didChange; the changes' texts may carry lone surrogate markers.
+    void send_change(const Wire& wire, const std::string& name, Editor& editor, const json& changes) {
+        const json params{{"textDocument", {{"uri", uri(name)}, {"version", ++editor.version}}},
+                          {"contentChanges", changes}};
+        std::string body = json{{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", params}}.dump();
+        if (body.find("@@LONE") == std::string::npos) {
+            wire.notify("textDocument/didChange", params);
+        } else {
+            for (std::size_t at = body.find("@@LONE"); at != std::string::npos; at = body.find("@@LONE", at)) {
+                body.replace(at, 12, "\\u" + body.substr(at + 6, 4));
+            }
+            wire.send_raw(body);
+        }
+        ++edits_;
+    }
+
+    void edit(const Wire& wire) {
         std::vector<std::string> candidates;
         for (const auto& [name, editor] : open_) {
             if (writable(name)) candidates.push_back(name);
         }
         if (candidates.empty()) {
-            open(notify);
+            open(wire.notify);
             return;
         }
         const std::string name = candidates[rng_() % candidates.size()];
@@ -184,7 +319,7 @@ private:
         const int count = rng_() % 5 == 0 ? 2 + static_cast<int>(rng_() % 2) : 1;
         for (int i = 0; i < count; ++i) {
             std::string& text = editor.text;
-            const unsigned kind = rng_() % 24;
+            const unsigned kind = rng_() % 26;
             if (kind == 0) {
                 // A whole new text.
                 text = ":: " + passage_names()[0] + "\n" + snippet() + "\n";
@@ -194,9 +329,9 @@ private:
             std::size_t start = boundary(text);
             std::size_t end = start;
             std::string insert;
+            std::string sent;
             if (kind < 7) {
-                end = std::min(text.size(), start + rng_() % 24);
-                while (end < text.size() && continuation(static_cast<unsigned char>(text[end]))) ++end;
+                end = settle(text, start + rng_() % 24);
             } else if (kind < 11) {
                 // A letter typed into a passage's name: a rename.
                 std::vector<std::size_t> headers;
@@ -205,21 +340,22 @@ private:
                     if (text.find('\n', at) == std::string::npos) break;
                 }
                 if (!headers.empty()) {
-                    start = end = std::min(text.size(), headers[rng_() % headers.size()] + rng_() % 3);
+                    start = end = settle(text, headers[rng_() % headers.size()] + rng_() % 3);
                 }
-                while (start < text.size() && continuation(static_cast<unsigned char>(text[start]))) end = ++start;
                 insert = std::string(1, static_cast<char>('A' + rng_() % 3));
+            } else if (kind < 13 && wire.send_raw) {
+                auto lone = lone_surrogates();
+                sent = std::move(lone.first);
+                insert = std::move(lone.second);
             } else {
-                insert = snippet();
+                insert = snippet_for(text);
             }
+            if (sent.empty()) sent = insert;
             changes.push_back(json{{"range", {{"start", position_of(text, start)}, {"end", position_of(text, end)}}},
-                                   {"text", insert}});
+                                   {"text", sent}});
             text.replace(start, end - start, insert);
         }
-        notify("textDocument/didChange", json{{"textDocument", {{"uri", uri(name)}, {"version", ++editor.version}}},
-                                              {"contentChanges", changes}});
-        last_edited_ = name;
-        ++edits_;
+        send_change(wire, name, editor, changes);
     }
 
     void open(const Notify& notify) {
@@ -262,23 +398,208 @@ private:
         notify("workspace/didChangeWatchedFiles", json{{"changes", {{{"uri", uri(name)}, {"type", created ? 1 : 2}}}}});
     }
 
-    void change_on_disk(const Notify& notify) {
-        std::vector<std::string> closed;
+    // One change on disk (open files too: their editors' texts stay) and the
+    // event a file watcher reports for it; none when nothing can change.
+    json disk_event() {
+        std::vector<std::string> files;
         for (const auto& [name, text] : disk_) {
-            if (!open_.count(name) && writable(name)) closed.push_back(name);
+            if (writable(name)) files.push_back(name);
         }
-        if (closed.empty()) return;
-        const std::string name = closed[rng_() % closed.size()];
-        if (rng_() % 4 == 0) {
+        const unsigned roll = rng_() % 10;
+        if (files.empty() || roll < 2) {
+            // A file that comes on disk, maybe under the name of a new buffer.
+            const std::string name = rng_() % 3 ? "disk" + std::to_string(rng_() % 8) + ".tw"
+                                                : "new" + std::to_string(rng_() % 3) + ".tw";
+            if (!writable(name)) return nullptr;
+            const bool created = !disk_.count(name);
+            const auto names = passage_names();
+            disk_[name] = ":: " + (rng_() % 2 ? names[rng_() % names.size()] : "Room " + std::to_string(rng_() % 6)) +
+                          "\n" + snippet() + "\n";
+            spill(story_ / name, disk_[name]);
+            return json{{"uri", uri(name)}, {"type", created ? 1 : 2}};
+        }
+        const std::string name = files[rng_() % files.size()];
+        if (roll < 4) {
             std::filesystem::remove(story_ / name);
             disk_.erase(name);
-            notify("workspace/didChangeWatchedFiles", json{{"changes", {{{"uri", uri(name)}, {"type", 3}}}}});
-            return;
+            return json{{"uri", uri(name)}, {"type", 3}};
         }
         std::string& text = disk_[name];
-        text.insert(boundary(text), snippet());
+        text.insert(boundary(text), snippet_for(text));
         spill(story_ / name, text);
-        notify("workspace/didChangeWatchedFiles", json{{"changes", {{{"uri", uri(name)}, {"type", 2}}}}});
+        return json{{"uri", uri(name)}, {"type", 2}};
+    }
+
+    void change_on_disk(const Notify& notify) {
+        json event = disk_event();
+        if (event.is_null()) return;
+        notify("workspace/didChangeWatchedFiles", json{{"changes", json::array({event})}});
+    }
+
+    // Several changes on disk reported in one notification, now and then
+    // more than a file watcher's usual handful.
+    void batch_on_disk(const Notify& notify) {
+        const int count = rng_() % 4 == 0 ? 17 + static_cast<int>(rng_() % 8) : 2 + static_cast<int>(rng_() % 4);
+        json events = json::array();
+        for (int i = 0; i < count; ++i) {
+            json event = disk_event();
+            if (!event.is_null()) events.push_back(std::move(event));
+        }
+        if (!events.empty()) notify("workspace/didChangeWatchedFiles", json{{"changes", events}});
+    }
+
+    // Asks the server to rename a passage at its header and applies the
+    // edits it returns as an editor does: open documents get a change,
+    // closed files are written and reported.
+    void rename(const Wire& wire) {
+        std::vector<std::pair<std::string, std::size_t>> headers;
+        for (const auto& [name, editor] : open_) {
+            if (!writable(name)) continue;
+            const std::string& text = editor.text;
+            for (std::size_t at = 0; at < text.size();) {
+                if (text.compare(at, 3, ":: ") == 0 && at + 3 < text.size() && text[at + 3] != '\r' &&
+                    text[at + 3] != '\n') {
+                    headers.emplace_back(name, at + 3);
+                }
+                const std::size_t next = text.find('\n', at);
+                if (next == std::string::npos) break;
+                at = next + 1;
+            }
+        }
+        if (headers.empty()) return;
+        const auto [name, offset] = headers[rng_() % headers.size()];
+        const auto names = passage_names();
+        std::string new_name;
+        switch (rng_() % 4) {
+            case 0: new_name = "Room " + std::to_string(rng_() % 6); break;
+            case 1: new_name = "\xF0\x9F\x8E\x89 Hall " + std::to_string(rng_() % 3); break;
+            case 2: new_name = names[rng_() % names.size()]; break;  // a name taken already
+            default: new_name = "Renamed " + std::to_string(rng_() % 4); break;
+        }
+        const json reply = wire.request(
+            "textDocument/rename",
+            json{{"textDocument", {{"uri", uri(name)}}}, {"position", position_of(open_[name].text, offset)},
+                 {"newName", new_name}});
+        if (!reply.is_object() || !reply.contains("result") || !reply["result"].is_object()) return;
+        const json& result = reply["result"];
+        if (!result.contains("changes")) {
+            problems_.push_back("a rename answered without \"changes\": " + result.dump());
+            return;
+        }
+        json events = json::array();
+        for (const auto& [target, edits] : result["changes"].items()) {
+            std::string file;
+            for (const auto& [candidate, text] : disk_) {
+                if (uri(candidate) == target) file = candidate;
+            }
+            for (const auto& [candidate, editor] : open_) {
+                if (uri(candidate) == target) file = candidate;
+            }
+            if (file.empty()) {
+                problems_.push_back("a rename edits " + target + ", which the editor does not have");
+                continue;
+            }
+            if (auto it = open_.find(file); it != open_.end()) {
+                // The edits of one list refer to the text before any of
+                // them: sent from the last to the first, each range holds.
+                // Inserts at one place go in the reverse of their order.
+                std::vector<std::pair<std::size_t, std::size_t>> order;  // offset, index
+                for (std::size_t i = 0; i < edits.size(); ++i) {
+                    const auto& r = edits[i]["range"];
+                    order.emplace_back(editor_offset(it->second.text, r["start"]["line"], r["start"]["character"]), i);
+                }
+                std::sort(order.begin(), order.end(), std::greater<>());
+                json changes = json::array();
+                for (const auto& entry : order) {
+                    const auto& e = edits[entry.second];
+                    changes.push_back(json{{"range", e["range"]}, {"text", e["newText"]}});
+                }
+                it->second.text = apply_text_edits(it->second.text, edits);
+                send_change(wire, file, it->second, changes);
+            } else {
+                disk_[file] = apply_text_edits(disk_[file], edits);
+                spill(story_ / file, disk_[file]);
+                events.push_back(json{{"uri", uri(file)}, {"type", 2}});
+            }
+        }
+        if (!events.empty()) wire.notify("workspace/didChangeWatchedFiles", json{{"changes", events}});
+    }
+
+    // Replaces the StoryData passage (by any of the header names given it
+    // here) with another format or version, broken JSON, a renamed header
+    // or the original, in its open editor or on disk.
+    void edit_story_data(const Notify& notify) {
+        static const char* const kHeaders[] = {"StoryData", "StoryDataX", "Story Data"};
+        std::string file;
+        std::size_t start = std::string::npos;
+        std::string* text = nullptr;
+        // The text an editor shows: the open editor's, else the file's.
+        auto find_in = [&](const std::string& name, std::string& shown) {
+            if (!writable(name) || start != std::string::npos) return;
+            for (const char* header : kHeaders) {
+                const std::size_t at = header_at(shown, header);
+                if (at != std::string::npos) {
+                    file = name;
+                    start = at;
+                    text = &shown;
+                    return;
+                }
+            }
+        };
+        for (auto& [name, editor] : open_) find_in(name, editor.text);
+        for (auto& [name, shown] : disk_) {
+            if (!open_.count(name)) find_in(name, shown);
+        }
+        if (file.empty()) {
+            // None left: one comes back at the end of a story file.
+            std::vector<std::string> files;
+            for (const auto& [name, t] : disk_) {
+                if (writable(name) && name.find(".js") == std::string::npos) files.push_back(name);
+            }
+            if (files.empty()) return;
+            file = files[rng_() % files.size()];
+        }
+        if (!text) text = open_.count(file) ? &open_[file].text : &disk_[file];
+        std::string passage;
+        if (start == std::string::npos) {
+            start = text->size();
+            if (!text->empty() && text->back() != '\n' && text->back() != '\r') passage = "\n";
+        }
+        const std::size_t end = start == text->size() ? start : passage_end(*text, start);
+        static const char* const kFormats[] = {"SugarCube", "Harlowe", "Chapbook", "Snowman", "Paperthin"};
+        static const char* const kVersions[] = {"2.36.1", "3.3.9", "2.0.0", "1.0.0"};
+        const std::string json_start = "{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"";
+        switch (rng_() % 5) {
+            case 0:
+                passage += ":: StoryData\n" + json_start + kFormats[rng_() % 5] + "\",\"format-version\":\"" +
+                          kVersions[rng_() % 4] + "\",\"start\":\"Start\"}\n";
+                break;
+            case 1:
+                passage += ":: StoryData\n" + json_start + "SugarCube\",\"format-version\":\"" +
+                          kVersions[rng_() % 4] + "\"\n";  // the closing brace gone
+                break;
+            case 2:
+                passage += std::string(":: ") + kHeaders[1 + rng_() % 2] + "\n" + json_start +
+                          "SugarCube\",\"format-version\":\"2.36.1\"}\n";
+                break;
+            default:
+                passage += story_data_.empty() ? ":: StoryData\n" + json_start + "SugarCube\"}\n" : story_data_;
+                break;
+        }
+        if (open_.count(file)) {
+            Editor& editor = open_[file];
+            const json change{{"range", {{"start", position_of(*text, start)}, {"end", position_of(*text, end)}}},
+                              {"text", passage}};
+            text->replace(start, end - start, passage);
+            const json params{{"textDocument", {{"uri", uri(file)}, {"version", ++editor.version}}},
+                              {"contentChanges", json::array({change})}};
+            notify("textDocument/didChange", params);
+            ++edits_;
+        } else {
+            text->replace(start, end - start, passage);
+            spill(story_ / file, *text);
+            notify("workspace/didChangeWatchedFiles", json{{"changes", {{{"uri", uri(file)}, {"type", 2}}}}});
+        }
     }
 
     std::filesystem::path story_;
@@ -286,7 +607,8 @@ private:
     std::mt19937 rng_;
     std::map<std::string, std::string> disk_;
     std::map<std::string, Editor> open_;
-    std::string last_edited_;
+    std::string story_data_;  // the StoryData passage the story began with
+    std::vector<std::string> problems_;
     int edits_ = 0;
 };
 

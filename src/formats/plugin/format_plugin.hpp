@@ -245,6 +245,11 @@ public:
     virtual std::optional<Passage> parse_passage_mut(std::string_view name, const TagList& tags,
                                                      std::string_view body, std::string_view uri) = 0;
     virtual void remove_file_from_registries(std::string_view uri) = 0;
+    // Forgets many files at once (a bulk change); a plugin whose registries
+    // filter shared entries per file forgets them in one pass.
+    virtual void remove_files_from_registries(const std::vector<std::string>& uris) {
+        for (const auto& uri : uris) remove_file_from_registries(uri);
+    }
     virtual void remove_passage_from_registries(std::string_view name) = 0;
 
     // Parsing only the part of an edited file that the edit touched.

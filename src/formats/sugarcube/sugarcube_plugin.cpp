@@ -106,6 +106,10 @@ std::uint64_t SugarCubePlugin::cross_file_signature() const { return parse_pipel
 
 void SugarCubePlugin::remove_file_from_registries(std::string_view uri) { registry_.remove_file(uri); }
 
+void SugarCubePlugin::remove_files_from_registries(const std::vector<std::string>& uris) {
+    registry_.remove_files(uris);
+}
+
 void SugarCubePlugin::remove_passage_from_registries(std::string_view name) { registry_.remove_passage(name); }
 
 }  // namespace tolm_formats::sugarcube

@@ -139,6 +139,7 @@ public:
     std::uint64_t cross_file_signature() const override;
 
     void remove_file_from_registries(std::string_view uri) override;
+    void remove_files_from_registries(const std::vector<std::string>& uris) override;
     void remove_passage_from_registries(std::string_view name) override;
 
     const registries::SugarCubeRegistry& registry() const { return registry_; }

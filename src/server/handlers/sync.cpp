@@ -469,6 +469,10 @@ void did_close(state::ServerState& server, const json& params) {
             state.format_diagnostics.erase(key);
             state.token_groups.erase(key);
             helpers::model::remove_document(state, guard.generation(), key);
+            // The document may have held the StoryData passage.
+            if (state.workspace.indexed) {
+                format_change = helpers::model::follow_resolved_format(state, guard.generation());
+            }
             changed = true;
             left = true;
         } else {

@@ -59,7 +59,20 @@ void apply_events(state::ServerState& server, std::vector<FileEvent>& events) {
         auto guard = server.inner->write();
         auto& state = *guard;
         std::optional<helpers::model::BulkUpdate> bulk;
-        if (events.size() > kBulkFiles) bulk.emplace(state, guard.generation());
+        if (events.size() > kBulkFiles) {
+            bulk.emplace(state, guard.generation());
+            // What the files gave the registries goes in one pass before
+            // they are read again; each file's own forgetting then finds
+            // nothing left.
+            std::vector<std::string> leaving;
+            for (const auto& event : events) {
+                if (event.type != 1 && state.client_open_uris.count(event.key)) continue;
+                leaving.push_back(event.key);
+            }
+            if (auto* plugin = state.format_registry.get_mut(state.workspace.resolve_format())) {
+                plugin->remove_files_from_registries(leaving);
+            }
+        }
         for (auto& event : events) {
             // The editor's text wins over the disk while the document is
             // open: neither a change nor a deletion on disk touches it.

@@ -1,5 +1,7 @@
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 
+#include <unordered_set>
+
 #include <set>
 #include <string>
 
@@ -24,6 +26,15 @@ void SugarCubeRegistry::remove_passage_of_file(std::string_view uri, std::string
         std::erase_if(calls->second, [&](const UnclosedCall& c) { return c.passage == name; });
         if (calls->second.empty()) unclosed_calls.erase(calls);
     }
+}
+
+void SugarCubeRegistry::remove_files(const std::vector<std::string>& uris) {
+    variable_tree.remove_files(uris);
+    const std::unordered_set<std::string_view> gone(uris.begin(), uris.end());
+    custom_macros.erase_if([&](const CustomMacro& m) { return gone.count(m.file_uri) != 0; });
+    functions.erase_if([&](const FunctionEntry& f) { return gone.count(f.file_uri) != 0; });
+    templates.erase_if([&](const TemplateEntry& t) { return gone.count(t.file_uri) != 0; });
+    for (const auto& uri : uris) unclosed_calls.erase(uri);
 }
 
 void SugarCubeRegistry::remove_passage(std::string_view name) {

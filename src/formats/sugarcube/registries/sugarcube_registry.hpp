@@ -35,6 +35,8 @@ public:
 
     // Forgets the file's variable accesses and every definition from it.
     void remove_file(std::string_view uri) override;
+    // Forgets many files at once, each touched entry filtered once.
+    void remove_files(const std::vector<std::string>& uris);
     // Forgets the passage's accesses and temporary scope and every definition
     // made in a passage of that name, whatever its file.
     void remove_passage(std::string_view name) override;

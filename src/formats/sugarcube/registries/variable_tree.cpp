@@ -251,6 +251,28 @@ bool VariableTree::drop_matching(NodeId h, bool by_file, TextId id) {
     return drop_where(h, [&](TextId file, TextId passage) { return (by_file ? file : passage) == id; });
 }
 
+void VariableTree::remove_files(const std::vector<std::string>& uris) {
+    // One pass over each touched node for all the files: a variable that
+    // every file uses is filtered once, not once per file.
+    std::unordered_set<TextId> files;
+    std::unordered_set<NodeId> touched;
+    for (const auto& uri : uris) {
+        const auto fid = texts_.find(uri);
+        if (!fid || *fid >= file_nodes_.size() || !files.insert(*fid).second) continue;
+        for (NodeId h : file_nodes_[*fid].sorted()) touched.insert(h);
+        file_nodes_[*fid].clear();
+    }
+    std::vector<NodeId> ordered(touched.begin(), touched.end());
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<NodeId> changed;
+    for (NodeId h : ordered) {
+        if (is_live(h) && drop_where(h, [&](TextId file, TextId) { return files.count(file) != 0; })) {
+            changed.push_back(h);
+        }
+    }
+    prune_candidates(with_ancestors(changed));
+}
+
 std::vector<NodeId> VariableTree::with_ancestors(const std::vector<NodeId>& nodes) const {
     std::unordered_set<NodeId> seen;
     std::vector<NodeId> out;

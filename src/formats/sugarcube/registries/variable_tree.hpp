@@ -78,6 +78,8 @@ public:
     // Whether a passage's writes set variables before play.
     void set_seeding_passage(std::string_view passage, bool seeding);
     void remove_file(std::string_view uri);
+    // The same for many files at once, in time linear in what they touched.
+    void remove_files(const std::vector<std::string>& uris);
     void remove_passage(std::string_view name);
     // Forgets the accesses of the passage of that name in that file only
     // (its temporary scope stays, as it does when its file goes).

@@ -163,16 +163,19 @@ std::optional<fs::path> story_file_of(const tolm_core::workspace::Workspace& wor
 }
 
 void sort_for_parsing(std::vector<IndexedFile>& files) {
-    std::vector<std::pair<bool, IndexedFile>> keyed;
+    // Script files define macros that definition passages use, so they come
+    // first: a use is told apart from a built-in macro by the definitions
+    // registered when its file is parsed.
+    std::vector<std::pair<int, IndexedFile>> keyed;
     keyed.reserve(files.size());
     for (auto& file : files) {
-        bool later = true;
+        int rank = 2;
         if (file.is_js) {
-            later = false;
-        } else if (file.uri && file.text) {
-            later = !has_definition_passages(*file.text);
+            rank = 0;
+        } else if (file.uri && file.text && has_definition_passages(*file.text)) {
+            rank = 1;
         }
-        keyed.emplace_back(later, std::move(file));
+        keyed.emplace_back(rank, std::move(file));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < files.size(); ++i) files[i] = std::move(keyed[i].second);

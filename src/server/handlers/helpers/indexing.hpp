@@ -48,7 +48,7 @@ struct IndexedFile {
     std::optional<std::string> text;
     bool is_js = false;
 };
-// Stable sort: .js files and files holding definition passages first.
+// Stable sort: .js files first, then files holding definition passages.
 void sort_for_parsing(std::vector<IndexedFile>& files);
 
 // --- discovery ---

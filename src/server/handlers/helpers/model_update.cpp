@@ -116,6 +116,21 @@ void rebuild_graph(state::ServerStateInner& inner, std::uint64_t generation) {
     note_everything(inner, generation);
 }
 
+namespace {
+
+// After the story metadata was read again: links that follow the format's
+// version (SugarCube's <<display>>) are resolved again when only the version
+// changed; another format parses everything again anyway.
+void follow_format_version(state::ServerStateInner& inner, std::uint64_t generation) {
+    const auto& strings = inner.var_strings;
+    const auto& ws = inner.workspace;
+    if (strings.format == ws.resolve_format() && strings.format_version != ws.format_version()) {
+        rebuild_graph(inner, generation);
+    }
+}
+
+}  // namespace
+
 void refresh_story_metadata(state::ServerStateInner& inner) {
     auto& ws = inner.workspace;
     std::optional<tolm_core::workspace::StoryMetadata> found;
@@ -209,6 +224,7 @@ void store_parsed(state::ServerStateInner& inner, std::uint64_t generation, pars
     const std::string key = document.uri;
     store_linked(inner, generation, std::move(document), key);
     refresh_story_metadata(inner);
+    follow_format_version(inner, generation);
 }
 
 void BulkUpdate::store(parsing::ParsedFile parsed) {
@@ -338,6 +354,7 @@ void remove_document(state::ServerStateInner& inner, std::uint64_t generation, c
         rebuild_graph(inner, generation);
     }
     refresh_story_metadata(inner);
+    follow_format_version(inner, generation);
 }
 
 }  // namespace tolm_server::handlers::helpers::model

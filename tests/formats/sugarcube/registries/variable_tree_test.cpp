@@ -346,3 +346,31 @@ TEST(VariableTree, ComputePassagePositions) {
     const auto repeated = vt::compute_passage_positions("::A\n::A\n", "f");
     EXPECT_EQ(repeated.at(vt::PassageKey{"f", "A"}), (vt::PassagePosition{8, 2}));
 }
+
+// Forgetting several files at once leaves what forgetting them one by one
+// leaves: the shared variable keeps only the other file's accesses, and a
+// variable only the forgotten files used is gone.
+TEST(VariableTree, ForgettingFilesTogetherEqualsOneByOne) {
+    const auto fill = [](VariableTree& tree) {
+        for (const char* file : {"f1", "f2", "f3"}) {
+            record(tree, {.name = "$gold", .file = file, .end = 5, .body = "$gold"});
+            record(tree, {.name = "$gold", .path = "$gold.coins", .file = file, .end = 11, .body = "$gold.coins"});
+        }
+        record(tree, {.name = "$only", .file = "f2", .end = 5, .body = "$only"});
+    };
+    VariableTree together;
+    fill(together);
+    together.remove_files({"f1", "f2", "f2", "unknown"});
+    VariableTree apart;
+    fill(apart);
+    apart.remove_file("f1");
+    apart.remove_file("f2");
+    for (const VariableTree* tree : {&together, &apart}) {
+        ASSERT_NE(handle_of(*tree, "$gold"), NO_NODE);
+        for (const auto& access : node_at(*tree, "$gold").meta.accesses) EXPECT_EQ(tree->text(access.file), "f3");
+        EXPECT_EQ(handle_of(*tree, "$only"), NO_NODE);
+        EXPECT_EQ(tree->collect_file_uris(), std::set<std::string>{"f3"});
+    }
+    EXPECT_EQ(node_at(together, "$gold").meta.accesses.size(), node_at(apart, "$gold").meta.accesses.size());
+    EXPECT_EQ(together.path_index().size(), apart.path_index().size());
+}

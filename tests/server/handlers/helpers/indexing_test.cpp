@@ -356,7 +356,7 @@ TEST(Indexing, ParseOrderPutsDefinitionsFirst) {
     sort_for_parsing(files);
     std::vector<std::string> order;
     for (const auto& f : files) order.push_back(f.path.filename().string());
-    EXPECT_EQ(order, (std::vector<std::string>{"b.twee", "z.js", "s.tw", "a.tw", "c.tw", "unread.tw"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"z.js", "b.twee", "s.tw", "a.tw", "c.tw", "unread.tw"}));
 }
 
 namespace {
