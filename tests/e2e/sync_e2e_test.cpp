@@ -491,6 +491,7 @@ TEST(SyncE2E, EditsOfPassageHeadersEqualAFreshServer) {
         {"a passage removed", ":: D\nDead end. [[Missing]]\n", ""},
         {"a passage added at the end", "Last. [[D]]\n", "Last. [[D]]\n:: C\nBack. [[Start]]\n"},
         {"a header broken by its colons", ":: B2\n", ": B2\n"},
+        {"a header's name deleted", " E\nLast.", "\nLast."},
         {"a header made in a body", "Welcome.", "Welcome.\n:: D"},
     };
     std::string text = f.main_text;

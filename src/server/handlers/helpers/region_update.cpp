@@ -82,6 +82,12 @@ bool reparse_touched_passages(state::ServerStateInner& inner, std::uint64_t gene
         return false;
     }
     if (!parsed) return false;
+    // A header line the edit left alone can still stop being one (its name
+    // gone): the text before the first header the part holds then belongs
+    // to the passage before it, which only the whole file's parse gives.
+    if (touched.first > 0 && (parsed->passages.empty() || header_start(parsed->passages.front()) != touched.start)) {
+        return false;
+    }
     for (const auto& p : parsed->passages) {
         if (p.is_metadata_passage() || ws.passage_count_named_in(key, p.name) != count_named(before, p.name)) {
             return false;
