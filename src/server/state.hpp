@@ -25,6 +25,7 @@
 #include "server/concurrency/task_group.hpp"
 #include "server/concurrency/timer.hpp"
 #include "server/concurrency/wake_signal.hpp"
+#include "server/handlers/helpers/custom_macro_tokens.hpp"
 #include "server/handlers/helpers/variable_uses.hpp"
 #include "server/incremental/change_log.hpp"
 #include "server/incremental/var_strings.hpp"
@@ -49,6 +50,8 @@ struct ServerStateInner {
     std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageDiagnosticGroup>> format_diagnostics;
     std::unordered_map<std::string, std::int32_t> document_versions;
     std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageTokenGroup>> token_groups;
+    // The custom macros the tokens' colours of macro calls follow.
+    handlers::helpers::custom_macro_tokens::Tracker custom_macro_tokens;
     std::vector<tolm_formats::format_meta::InstalledFormat> installed_formats;
     std::optional<std::string> global_storage_path;
     // The editor's last answer to "workspace/configuration", kept over a

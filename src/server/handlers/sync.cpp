@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/workspace/workspace.hpp"
+#include "server/handlers/helpers/custom_macro_tokens.hpp"
 #include "server/handlers/helpers/derived_analysis.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/helpers/format_change.hpp"
@@ -185,6 +186,8 @@ std::string apply_document_changes(state::ServerStateInner& inner, const tolm_co
 }
 
 void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& options) {
+    // Definitions of custom macros that came or went colour calls elsewhere.
+    const bool recoloured = helpers::custom_macro_tokens::follow(state);
     {
         auto guard = state.inner->read();
         const auto& inner = *guard;
@@ -204,7 +207,7 @@ void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& 
                        ws.document_count(), ws.passage_count());
         }
     }
-    if (options.refresh) state.schedule_semantic_token_refresh();
+    if (options.refresh || recoloured) state.schedule_semantic_token_refresh();
 }
 
 void publish_empty_diagnostics(jsonrpc::Client& client, const std::string& uri) {

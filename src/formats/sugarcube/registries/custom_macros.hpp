@@ -59,6 +59,8 @@ public:
         return it == macros_.end() ? nullptr : &it->second;
     }
     const std::unordered_map<std::string, CustomMacro>& entries() const { return macros_; }
+    // Every definition of every name, the ones not answered with included.
+    const std::unordered_map<std::string, std::vector<CustomMacro>>& all_definitions() const { return all_; }
     template <typename Pred>
     void erase_if(Pred pred) {
         for (auto it = all_.begin(); it != all_.end();) {
