@@ -26,6 +26,7 @@
 #include "server/concurrency/timer.hpp"
 #include "server/concurrency/wake_signal.hpp"
 #include "server/handlers/helpers/position.hpp"
+#include "server/handlers/helpers/custom_macro_tokens.hpp"
 #include "server/handlers/helpers/variable_uses.hpp"
 #include "server/incremental/change_log.hpp"
 #include "server/incremental/var_strings.hpp"
@@ -54,6 +55,8 @@ struct ServerStateInner {
     // current: made on a document's first change, dropped whenever its text
     // is replaced another way (see `helpers::model`).
     std::unordered_map<std::string, handlers::helpers::position::LineIndex> line_indexes;
+    // The custom macros the tokens' colours of macro calls follow.
+    handlers::helpers::custom_macro_tokens::Tracker custom_macro_tokens;
     std::vector<tolm_formats::format_meta::InstalledFormat> installed_formats;
     std::optional<std::string> global_storage_path;
     // The editor's last answer to "workspace/configuration", kept over a

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,5 +116,137 @@ TEST(SemanticTokensE2E, MacroAScriptFileDefinesIsCustomInWidgetFilesToo) {
             if (line == (name == "story-data.tw" ? 4u : 1u) && column == 2) type = data[i + 3];
         }
         EXPECT_EQ(type, kFunction) << name;
+    }
+}
+
+namespace {
+
+const std::string kSugarCubeData =
+    ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
+    "\"format-version\":\"2.36.1\",\"start\":\"Start\"}\n";
+
+// The type of the token that starts at the line and column; -1 without one.
+int token_type_at(const json& data, std::uint64_t line, std::uint64_t column) {
+    std::uint64_t l = 0, c = 0;
+    for (std::size_t i = 0; i + 5 <= data.size(); i += 5) {
+        const std::uint64_t dl = data[i], dc = data[i + 1];
+        c = dl ? dc : c + dc;
+        l += dl;
+        if (l == line && c == column) return data[i + 3];
+    }
+    return -1;
+}
+
+json tokens_of(LspTestClient& client, const std::string& uri) {
+    auto reply = client.request("textDocument/semanticTokens/full", json{{"textDocument", {{"uri", uri}}}});
+    if (!reply || !(*reply)["result"].is_object()) return json();
+    return (*reply)["result"]["data"];
+}
+
+// One step of the editor: open, change (whole text), close a document, or
+// write (a text) or delete (without one) a file and report it.
+struct Step {
+    enum Kind { Open, Change, Close, Disk } kind;
+    std::string file;
+    std::optional<std::string> text;
+};
+
+struct RecolourCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<Step> steps;
+    // Where a.tw's call of the macro is, and the type its name must show.
+    std::uint64_t line = 1, column = 2;
+    int type = 8;  // "function"; "macro" is 7
+};
+
+}  // namespace
+
+// A call of a custom macro in one file is coloured by the definitions in the
+// others as they are now, however they came or went: what the editor shows
+// for it, tokens and diagnostics, is what a fresh server shows.
+TEST(SemanticTokensE2E, CallsFollowCustomMacroDefinitionsInOtherFiles) {
+    const std::string notify_js = "Macro.add(\"notify\", {tags: null, handler: function () {}});\n";
+    const std::string uses_notify = ":: Start\n<<notify>>hi<</notify>>\n\n:: Open\n<<notify>>never closed\n";
+    const std::string uses_foo = ":: Start\n<<foo>>\n";
+    const std::string foo_widget = ":: W [widget]\n<<widget \"foo\">>hello<</widget>>\n";
+    const std::string no_widget = ":: W [widget]\nnothing here\n";
+    const std::vector<RecolourCase> cases = {
+        {"script file opened without the definition, caller changed on disk, script closed",
+         {{"story.js", notify_js}, {"a.tw", uses_notify}},
+         {{Step::Open, "story.js", "// nothing yet\n"},
+          {Step::Disk, "a.tw", uses_notify + "\n:: More\ntext\n"},
+          {Step::Close, "story.js", std::nullopt}}},
+        {"script file edited to drop the definition",
+         {{"story.js", notify_js}, {"a.tw", uses_notify}},
+         {{Step::Open, "story.js", notify_js}, {Step::Change, "story.js", "// gone\n"}},
+         1, 2, 7},
+        {"widget defined on disk after the caller was parsed",
+         {{"a.tw", uses_foo}, {"w.tw", no_widget}},
+         {{Step::Disk, "w.tw", foo_widget}}},
+        {"widget typed in the editor",
+         {{"a.tw", uses_foo}, {"w.tw", no_widget}},
+         {{Step::Open, "w.tw", no_widget}, {Step::Change, "w.tw", foo_widget}}},
+        {"widget file deleted, then written again",
+         {{"a.tw", uses_foo}, {"w.tw", foo_widget}},
+         {{Step::Disk, "w.tw", std::nullopt}, {Step::Disk, "w.tw", foo_widget}}},
+        {"widget file deleted",
+         {{"a.tw", uses_foo}, {"w.tw", foo_widget}},
+         {{Step::Disk, "w.tw", std::nullopt}},
+         1, 2, 7},
+        {"container widget defined: the unclosed call is reported",
+         {{"a.tw", uses_foo}, {"w.tw", no_widget}},
+         {{Step::Disk, "w.tw", ":: W [widget]\n<<widget \"foo\" container>>_contents<</widget>>\n"}}},
+        // The widget file's first passage calls "b", which its second one
+        // defines only after: the other file's definition alone counted.
+        {"a file's own later definition stays the only one",
+         {{"a.tw", ":: W1 [widget]\n<<widget \"a\">><<b>><</widget>>\n\n:: W2 [widget]\n<<widget \"b\">>x<</widget>>\n"},
+          {"w.tw", ":: W3 [widget]\n<<widget \"b\">>y<</widget>>\n"}},
+         {{Step::Disk, "w.tw", std::nullopt}},
+         1, 16, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string story = dir.path + "/story";
+        write_file(story + "/story-data.tw", kSugarCubeData);
+        for (const auto& [name, text] : c.files) write_file(story + "/" + name, text);
+        const std::string a = uri_of(story + "/a.tw");
+        json edited_tokens, edited_diagnostics;
+        {
+            SyncServer server(dir, story);
+            // Parsed now, with the definitions held now.
+            ASSERT_TRUE(tokens_of(server.client, a).is_array());
+            int version = 1;
+            for (const auto& step : c.steps) {
+                const std::string uri = uri_of(story + "/" + step.file);
+                switch (step.kind) {
+                    case Step::Open: server.open(uri, *step.text); break;
+                    case Step::Change: server.change(uri, ++version, json::array({{{"text", *step.text}}})); break;
+                    case Step::Close: server.close(uri); break;
+                    case Step::Disk:
+                        if (step.text) {
+                            write_file(story + "/" + step.file, *step.text);
+                        } else {
+                            std::filesystem::remove(story + "/" + step.file);
+                        }
+                        server.watched(uri, step.text ? 2 : 3);
+                        break;
+                }
+                server.settle();
+            }
+            edited_tokens = tokens_of(server.client, a);
+            edited_diagnostics = server.last(a);
+        }
+        // The editor's open texts went nowhere: the disk holds what the edited server held.
+        for (const auto& step : c.steps) {
+            if (step.kind == Step::Change && step.file != "a.tw") write_file(story + "/" + step.file, *step.text);
+        }
+        SyncServer fresh(dir, story);
+        fresh.settle();
+        const json fresh_tokens = tokens_of(fresh.client, a);
+        EXPECT_EQ(token_type_at(fresh_tokens, c.line, c.column), c.type);
+        EXPECT_EQ(edited_tokens, fresh_tokens);
+        EXPECT_EQ(edited_diagnostics, fresh.last(a));
     }
 }

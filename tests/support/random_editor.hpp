@@ -8,7 +8,8 @@
 // header, the original back). It keeps the texts it expects the server to
 // hold and sends what an editor sends through its `Wire`. Inserted snippets
 // bring links, passage headers with the story's names, CRLF and lone CR
-// line ends, emoji, combining marks and lone UTF-16 surrogates.
+// line ends, emoji, combining marks, lone UTF-16 surrogates, and widgets
+// and Macro.add script passages that define the macros other snippets call.
 //
 // Lines end at "\n", "\r\n" or a lone "\r", as the protocol counts them; no
 // position it sends falls between the two characters of a "\r\n". A lone
@@ -236,7 +237,9 @@ private:
         const auto names = passage_names();
         const std::string name = names[rng_() % names.size()];
         const std::string fresh = "Room " + std::to_string(rng_() % 6);
-        switch (rng_() % 22) {
+        // Custom macros come and go: widgets defined, called open and closed.
+        const std::string widget = "w" + std::to_string(rng_() % 3);
+        switch (rng_() % 27) {
             case 0: return "[[" + name + "]]";
             case 1: return "[[Go->" + fresh + "]]";
             case 2: return "\n:: " + (rng_() % 2 ? name : fresh) + "\n";
@@ -258,6 +261,11 @@ private:
             case 18: return "\r:: " + fresh + "\r[[" + name + "]]\r";
             case 19: return "x\ry";
             case 20: return "\xF0\x9F\x91\x8B[[" + name + "]]\xF0\x9F\x91\x8B";  // waving hands around a link
+            case 21: return "\n:: " + fresh + " [widget]\n<<widget \"" + widget + "\">>hi<</widget>>\n";
+            case 22: return "<<widget \"" + widget + "\" container>>_contents<</widget>>";
+            case 23: return "<<" + widget + ">>";
+            case 24: return "<<" + widget + ">>x<</" + widget + ">>";
+            case 25: return "\n:: " + fresh + " [script]\nMacro.add(\"" + widget + "\", {tags: null, handler() {}});\n";
             default: return " word";
         }
     }

@@ -206,6 +206,9 @@ public:
 
     // --- custom macros, functions, templates (66-74) ---
     virtual std::vector<std::string> custom_macro_names() const;
+    // Every definition of a custom macro as (name, file URI), a name defined
+    // in several places once for each.
+    virtual std::vector<std::pair<std::string, std::string>> custom_macro_definitions() const;
     virtual std::optional<CustomMacroSite> find_custom_macro(std::string_view name) const;
     virtual bool is_custom_macro(std::string_view name) const;
     virtual std::optional<CustomMacroDetail> find_custom_macro_detail(std::string_view name) const;

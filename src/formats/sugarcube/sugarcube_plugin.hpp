@@ -93,6 +93,7 @@ public:
         const plugin::SourceTextProvider& sources, const plugin::Workspace& workspace,
         std::string_view passage_name) const override;
     std::vector<std::string> custom_macro_names() const override;
+    std::vector<std::pair<std::string, std::string>> custom_macro_definitions() const override;
     std::optional<plugin::CustomMacroSite> find_custom_macro(std::string_view name) const override;
     bool is_custom_macro(std::string_view name) const override;
     std::optional<plugin::CustomMacroDetail> find_custom_macro_detail(std::string_view name) const override;

@@ -193,6 +193,13 @@ std::vector<std::string> SugarCubePlugin::custom_macro_names() const {
     for (const auto& [name, entry] : registry_.custom_macros.entries()) names.push_back(name);
     return names;
 }
+std::vector<std::pair<std::string, std::string>> SugarCubePlugin::custom_macro_definitions() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, definitions] : registry_.custom_macros.all_definitions()) {
+        for (const auto& definition : definitions) out.emplace_back(name, definition.file_uri);
+    }
+    return out;
+}
 std::optional<plugin::CustomMacroSite> SugarCubePlugin::find_custom_macro(std::string_view name) const {
     const auto* entry = registry_.custom_macros.find(name);
     if (!entry) return std::nullopt;

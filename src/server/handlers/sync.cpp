@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/workspace/workspace.hpp"
+#include "server/handlers/helpers/custom_macro_tokens.hpp"
 #include "server/handlers/helpers/derived_analysis.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/helpers/format_change.hpp"
@@ -227,6 +228,8 @@ AppliedChanges apply_document_changes(state::ServerStateInner& inner, const tolm
 }
 
 void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& options) {
+    // Definitions of custom macros that came or went colour calls elsewhere.
+    const bool recoloured = helpers::custom_macro_tokens::follow(state);
     {
         auto guard = state.inner->read();
         const auto& inner = *guard;
@@ -246,7 +249,7 @@ void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& 
                        ws.document_count(), ws.passage_count());
         }
     }
-    if (options.refresh) state.schedule_semantic_token_refresh();
+    if (options.refresh || recoloured) state.schedule_semantic_token_refresh();
 }
 
 void publish_empty_diagnostics(jsonrpc::Client& client, const std::string& uri) {

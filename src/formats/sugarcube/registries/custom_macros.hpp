@@ -61,6 +61,8 @@ public:
     const std::unordered_map<std::string, CustomMacro>& entries() const { return macros_; }
     // How many definitions were registered so far (replacements included).
     std::uint64_t registrations() const { return registrations_; }
+    // Every definition of every name, the ones not answered with included.
+    const std::unordered_map<std::string, std::vector<CustomMacro>>& all_definitions() const { return all_; }
     template <typename Pred>
     void erase_if(Pred pred) {
         for (auto it = all_.begin(); it != all_.end();) {

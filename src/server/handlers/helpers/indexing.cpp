@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "core/text.hpp"
+#include "server/handlers/helpers/custom_macro_tokens.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/helpers/format_change.hpp"
 #include "server/handlers/helpers/model_update.hpp"
@@ -627,6 +628,8 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         state.var_strings.parsed_format = final_format;
         model::rebuild_graph(state, guard.generation());
         state.workspace.mark_indexed();
+        // Files parsed before others that define macros they call.
+        custom_macro_tokens::follow(state, true);
         document_uris = format_change::story_document_uris(state);
     }
 

@@ -427,6 +427,10 @@ namespace {
 struct Sequential {
     tolm_formats::plugin::FormatRegistry registry = tolm_formats::plugin::FormatRegistry::with_defaults();
     std::map<std::string, tolm_server::handlers::helpers::parsing::ParsedFile> files;
+    // The tokens of a second pass, once every file's definitions are
+    // registered: what the indexing ends with (a macro call is coloured
+    // by the definitions in the other files, wherever they come).
+    std::map<std::string, std::vector<tolm_formats::plugin::PassageTokenGroup>> tokens;
 };
 
 Sequential parse_sequentially(const fs::path& root, tolm_core::passage::StoryFormat format) {
@@ -445,6 +449,11 @@ Sequential parse_sequentially(const fs::path& root, tolm_core::passage::StoryFor
         out.files.emplace(item.uri->as_str(), tolm_server::handlers::helpers::parsing::parse_with_format_plugin(
                                                   out.registry, *item.uri, *item.text, format, 0));
     }
+    for (auto& item : items) {
+        out.tokens[item.uri->as_str()] = tolm_server::handlers::helpers::parsing::parse_with_format_plugin(
+                                             out.registry, *item.uri, *item.text, format, 0)
+                                             .second.token_groups;
+    }
     return out;
 }
 
@@ -453,7 +462,8 @@ Sequential parse_sequentially(const fs::path& root, tolm_core::passage::StoryFor
 // Files prepared on several threads and finished in order give what parsing
 // them one after another gives: passages, tokens, plugin diagnostics and the
 // plugin's registry; also when a later file defines a macro that files after
-// it use.
+// it use. The calls of that macro in the files parsed before it are coloured
+// as custom once the indexing ends.
 TEST(Indexing, ParallelParsingEqualsSequentialParsing) {
     TempDir dir;
     dir.write("a-data.tw", ":: StoryData\n{\"format\":\"SugarCube\",\"start\":\"Start\"}\n");
@@ -481,7 +491,7 @@ TEST(Indexing, ParallelParsingEqualsSequentialParsing) {
         const auto* document = guard->workspace.get_document(uri);
         ASSERT_NE(document, nullptr) << uri;
         EXPECT_EQ(document->passages, parsed.first.passages) << uri;
-        EXPECT_EQ(guard->token_groups.at(uri), parsed.second.token_groups) << uri;
+        EXPECT_EQ(guard->token_groups.at(uri), expected.tokens.at(uri)) << uri;
         auto groups = parsed.second.diagnostic_groups;  // kept without the empty ones
         tolm_formats::plugin::drop_empty_groups(groups);
         EXPECT_EQ(guard->format_diagnostics.at(uri), groups) << uri;
