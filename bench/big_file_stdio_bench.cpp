@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../tests/e2e/lsp_test_client.hpp"
+#include "stdio_stamp.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -122,11 +123,7 @@ public:
     bool opened() const { return opened_; }
     // The server's peak resident memory in MB; 0 when unknown.
     double peak_mb() const {
-        std::ifstream status("/proc/" + std::to_string(client_.pid()) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-        }
-        return 0;
+        return static_cast<double>(tolm_bench::peak_rss(client_.pid())) / (1024 * 1024);
     }
     // The processor time of all the server's threads so far, in ms.
     double cpu_ms() const {
@@ -142,27 +139,9 @@ public:
     }
     LspTestClient& client() { return client_; }
 
-    void watch(std::function<bool(const json&)> match) {
-        std::lock_guard lock(mutex_);
-        match_ = std::move(match);
-        seen_ = false;
-    }
-    void watch_publication(const std::string& uri) {
-        watch([uri](const json& m) {
-            return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
-        });
-    }
-    std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                if (seen_) return at_;
-            }
-            if (Clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-    }
+    void watch(std::function<bool(const json&)> match) { stamp_.watch(std::move(match)); }
+    void watch_publication(const std::string& uri) { stamp_.watch_publication(uri); }
+    std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) { return stamp_.seen(timeout); }
 
 private:
     static std::string binary() {
@@ -173,20 +152,11 @@ private:
         LspTestClient::Options o;
         o.env = {"TMPDIR=" + (w.root / "tmp").string(), "SPDLOG_LEVEL=warn"};
         o.keep_notifications = false;
-        o.observer = [this](const json& m, Clock::time_point at) {
-            std::lock_guard lock(mutex_);
-            if (!seen_ && match_ && match_(m)) {
-                seen_ = true;
-                at_ = at;
-            }
-        };
+        o.observer = stamp_.observer();
         return o;
     }
 
-    std::mutex mutex_;
-    std::function<bool(const json&)> match_;
-    bool seen_ = false;
-    Clock::time_point at_;
+    tolm_bench::MessageStamp stamp_;
     LspTestClient client_;
     bool opened_ = false;
 };

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "../tests/e2e/lsp_test_client.hpp"
+#include "stdio_stamp.hpp"
 #include "generated_story.hpp"
 
 namespace fs = std::filesystem;
@@ -53,14 +54,7 @@ std::string server_binary() {
     return TOLM_SERVER_BINARY;
 }
 
-std::uint64_t peak_rss(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
+using tolm_bench::peak_rss;
 
 // A server on the folder that counts the bytes of the diagnostics it publishes.
 struct CountingServer {

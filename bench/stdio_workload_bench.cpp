@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../tests/e2e/lsp_test_client.hpp"
+#include "stdio_stamp.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -65,15 +66,7 @@ const Workload& default_workload() {
     return w;
 }
 
-// Peak resident memory of a process in bytes (VmHWM).
-std::uint64_t peak_rss(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
+using tolm_bench::peak_rss;
 
 // A server process with an observer that time-stamps publications.
 class Server {
@@ -97,49 +90,20 @@ public:
         return seconds;
     }
 
-    // Arms the stamp for the next message that `match` accepts.
-    void watch(std::function<bool(const json&)> match) {
-        std::lock_guard lock(mutex_);
-        match_ = std::move(match);
-        seen_ = false;
-    }
-    void watch_publication(const std::string& uri) {
-        watch([uri](const json& m) {
-            return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
-        });
-    }
-    // Waits for the armed message; the time its last byte arrived.
-    std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                if (seen_) return at_;
-            }
-            if (Clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-    }
+    void watch(std::function<bool(const json&)> match) { stamp_.watch(std::move(match)); }
+    void watch_publication(const std::string& uri) { stamp_.watch_publication(uri); }
+    std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) { return stamp_.seen(timeout); }
 
 private:
     LspTestClient::Options options(const Workload& w) {
         LspTestClient::Options o;
         o.env = {"TMPDIR=" + (w.root / "tmp").string(), "SPDLOG_LEVEL=warn"};
         o.keep_notifications = false;
-        o.observer = [this](const json& m, Clock::time_point at) {
-            std::lock_guard lock(mutex_);
-            if (!seen_ && match_ && match_(m)) {
-                seen_ = true;
-                at_ = at;
-            }
-        };
+        o.observer = stamp_.observer();
         return o;
     }
 
-    std::mutex mutex_;
-    std::function<bool(const json&)> match_;
-    bool seen_ = false;
-    Clock::time_point at_;
+    tolm_bench::MessageStamp stamp_;
     LspTestClient client_;
 };
 

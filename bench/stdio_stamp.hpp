@@ -1,0 +1,76 @@
+#pragma once
+// What the benchmarks that drive the real server share: the time a chosen
+// message arrived, and the server's peak memory.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "../tests/e2e/lsp_test_client.hpp"
+
+namespace tolm_bench {
+
+// Peak resident memory of a process in bytes (VmHWM); 0 when unknown.
+inline std::uint64_t peak_rss(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// Time-stamps the next message that the armed matcher accepts. Its
+// `observer` goes into the client's options, so it must outlive the client.
+class MessageStamp {
+public:
+    using Clock = std::chrono::steady_clock;
+    using json = tolm_test::json;
+
+    // Arms the stamp for the next message that `match` accepts.
+    void watch(std::function<bool(const json&)> match) {
+        std::lock_guard lock(mutex_);
+        match_ = std::move(match);
+        seen_ = false;
+    }
+    void watch_publication(const std::string& uri) {
+        watch([uri](const json& m) {
+            return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+        });
+    }
+    // Waits for the armed message; the time its last byte arrived.
+    std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (seen_) return at_;
+            }
+            if (Clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+    std::function<void(const json&, Clock::time_point)> observer() {
+        return [this](const json& m, Clock::time_point at) {
+            std::lock_guard lock(mutex_);
+            if (!seen_ && match_ && match_(m)) {
+                seen_ = true;
+                at_ = at;
+            }
+        };
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<bool(const json&)> match_;
+    bool seen_ = false;
+    Clock::time_point at_;
+};
+
+}  // namespace tolm_bench
