@@ -10,6 +10,7 @@
 #include <map>
 
 #include "e2e_support.hpp"
+#include "support/corpus_files.hpp"
 
 using namespace tolm_test;
 
@@ -313,14 +314,7 @@ TEST(IndexingE2E, LinkMarkupAsEachFormatReadsIt) {
 // error line in the server's log.
 TEST(IndexingE2E, EveryCorpusStoryIndexesCleanly) {
     namespace fs = std::filesystem;
-    std::vector<fs::path> stories;
-    for (const char* format : {"sugarcube", "harlowe", "chapbook", "snowman"}) {
-        const fs::path folder = fs::path(TOLM_CORPUS_DIR) / format;
-        if (!fs::is_directory(folder)) continue;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.is_directory()) stories.push_back(entry.path());
-        }
-    }
+    const std::vector<fs::path> stories = corpus_story_folders(TOLM_CORPUS_DIR);
     ASSERT_FALSE(stories.empty()) << "no corpus below " << TOLM_CORPUS_DIR;
     for (const auto& story : stories) {
         TempDir dir;

@@ -17,14 +17,8 @@ namespace {
 
 TEST(SemanticTokensE2E, CorpusStoriesGetTokensThatNeverOverlap) {
     namespace fs = std::filesystem;
-    std::vector<fs::path> stories;
-    for (const char* format : {"sugarcube", "harlowe", "chapbook", "snowman"}) {
-        const fs::path folder = fs::path(TOLM_CORPUS_DIR) / format;
-        if (!fs::is_directory(folder)) continue;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.is_directory()) stories.push_back(fs::canonical(entry.path()));
-        }
-    }
+    std::vector<fs::path> stories = corpus_story_folders(TOLM_CORPUS_DIR);
+    for (auto& story : stories) story = fs::canonical(story);
     if (stories.empty()) GTEST_SKIP() << "no corpus below " << TOLM_CORPUS_DIR;
     for (const auto& story : stories) {
         TempDir dir;

@@ -26,4 +26,19 @@ inline std::vector<std::pair<std::filesystem::path, std::string>> twee_files_bel
     return out;
 }
 
+// The story folders of the corpus: each folder below the corpus's
+// sugarcube, harlowe, chapbook and snowman folders, in walk order.
+inline std::vector<std::filesystem::path> corpus_story_folders(const std::filesystem::path& corpus) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> stories;
+    for (const char* format : {"sugarcube", "harlowe", "chapbook", "snowman"}) {
+        const fs::path folder = corpus / format;
+        if (!fs::is_directory(folder)) continue;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.is_directory()) stories.push_back(entry.path());
+        }
+    }
+    return stories;
+}
+
 }  // namespace tolm_test
