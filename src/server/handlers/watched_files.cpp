@@ -58,6 +58,11 @@ void apply_events(state::ServerState& server, std::vector<FileEvent>& events) {
     {
         auto guard = server.inner->write();
         auto& state = *guard;
+        // The editor's text wins over the disk while the document is open:
+        // no event on disk touches it.
+        const auto held_by_editor = [&](const FileEvent& event) {
+            return state.client_open_uris.count(event.key) != 0;
+        };
         std::optional<helpers::model::BulkUpdate> bulk;
         if (events.size() > kBulkFiles) {
             bulk.emplace(state, guard.generation());
@@ -66,17 +71,14 @@ void apply_events(state::ServerState& server, std::vector<FileEvent>& events) {
             // nothing left.
             std::vector<std::string> leaving;
             for (const auto& event : events) {
-                if (event.type != 1 && state.client_open_uris.count(event.key)) continue;
-                leaving.push_back(event.key);
+                if (!held_by_editor(event)) leaving.push_back(event.key);
             }
             if (auto* plugin = state.format_registry.get_mut(state.workspace.resolve_format())) {
                 plugin->remove_files_from_registries(leaving);
             }
         }
         for (auto& event : events) {
-            // The editor's text wins over the disk while the document is
-            // open: neither a change nor a deletion on disk touches it.
-            if (event.type != 1 && state.client_open_uris.count(event.key)) continue;
+            if (held_by_editor(event)) continue;
             if (event.type == 3) {
                 state.open_documents.erase(event.key);
                 state.format_diagnostics.erase(event.key);
