@@ -459,6 +459,37 @@ TEST_F(DispatcherTest, RequestsTheClientDidNotAnnounceAreNeitherSentNorAwaited) 
     }
 }
 
+TEST_F(DispatcherTest, SnippetsAndMarkdownOnlyAsAnnounced) {
+    start();
+    Client client = dispatcher->client();
+    using Site = DocumentationSite;
+    struct Case {
+        const char* capabilities;
+        bool snippets;
+        bool hover, completion, signature;  // Markdown preferred at each site
+    };
+    const Case cases[] = {
+        {"{}", false, false, false, false},
+        {R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":true}}}})", true, false, false, false},
+        {R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":"yes"}}}})", false, false, false, false},
+        {R"({"textDocument":{"hover":{"contentFormat":["plaintext"]}}})", false, false, false, false},
+        {R"({"textDocument":{"hover":{"contentFormat":["plaintext","markdown"]}}})", false, false, false, false},
+        {R"({"textDocument":{"hover":{"contentFormat":["markdown","plaintext"]}}})", false, true, false, false},
+        {R"({"textDocument":{"hover":{"contentFormat":["html","markdown"]}}})", false, true, false, false},
+        {R"({"textDocument":{"hover":{"contentFormat":"markdown"}}})", false, false, false, false},
+        {R"({"textDocument":{"completion":{"completionItem":{"documentationFormat":["markdown"]}},
+                             "signatureHelp":{"signatureInformation":{"documentationFormat":["markdown"]}}}})",
+         false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        client.set_client_capabilities(json::parse(c.capabilities));
+        EXPECT_EQ(client.announces_snippets(), c.snippets) << c.capabilities;
+        EXPECT_EQ(client.prefers_markdown(Site::Hover), c.hover) << c.capabilities;
+        EXPECT_EQ(client.prefers_markdown(Site::CompletionItem), c.completion) << c.capabilities;
+        EXPECT_EQ(client.prefers_markdown(Site::SignatureInformation), c.signature) << c.capabilities;
+    }
+}
+
 TEST_F(DispatcherTest, NotificationsFromTheServerKeepParamsAsGiven) {
     start();
     Client client = dispatcher->client();
