@@ -242,6 +242,44 @@ TEST_F(DispatcherTest, NotificationsRunInOrderAndRequestsWaitForEarlierOnes) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(applied[i], i);
 }
 
+// Written at once, without waiting for answers: what follows "initialize"
+// is handled once it has its answer, and a new "initialize" once the
+// "shutdown" before it has run.
+TEST_F(DispatcherTest, MessagesWrittenAtOnceMeetTheStateTheEarlierOnesLeft) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> notes{0};
+    start();
+    dispatcher->on_request("initialize", [&](const RequestContext&, const std::optional<json>&) {
+        released.wait();
+        return Reply(json{{"capabilities", json::object()}});
+    });
+    dispatcher->on_request("shutdown", [&](const RequestContext&, const std::optional<json>&) {
+        released.wait();
+        return Reply(json(nullptr));
+    });
+    dispatcher->on_notification("x/note", [&](const std::optional<json>&) { ++notes; });
+    dispatcher->on_request("x/notes", [&](const RequestContext&, const std::optional<json>&) {
+        return Reply(json(notes.load()));
+    });
+    go();
+    transport.push(req(1, "initialize", json::object()));
+    transport.push(note("x/note"));
+    transport.push(req(2, "x/notes"));
+    transport.push(req(3, "shutdown"));
+    transport.push(req(4, "x/notes"));
+    transport.push(req(5, "shutdown"));
+    transport.push(req(6, "initialize", json::object()));
+    transport.push(req(7, "x/notes"));
+    EXPECT_FALSE(transport.wait_for_response(2, 50ms));  // initialize still runs
+    release.set_value();
+    for (int id : {1, 3, 6}) EXPECT_TRUE(transport.wait_for_response(id)->contains("result")) << id;
+    EXPECT_EQ(transport.wait_for_response(2)->at("result"), 1);
+    EXPECT_EQ(error_code_of(transport.wait_for_response(4)), error_code::invalid_request);
+    EXPECT_EQ(error_code_of(transport.wait_for_response(5)), error_code::invalid_request);
+    EXPECT_EQ(transport.wait_for_response(7)->at("result"), 1);
+}
+
 TEST_F(DispatcherTest, RequestsAfterShutdownAreRefusedButNotificationsStillRun) {
     std::atomic<int> notes{0};
     start();
