@@ -183,7 +183,7 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
     p.tags = classified.header.tags;
     p.set_special_def(classified.special);
     const std::uint64_t name_start = classified.header.name_offset - h;
-    p.name_span = ByteRange{name_start, name_start + classified.header.name.size()};
+    p.name_span = ByteRange{name_start, name_start + classified.header.name_length};
     p.blocks = build_body_blocks(tree.nodes, j);
     for (const auto& info : tree.links) {
         std::optional<ByteRange> target_span;
