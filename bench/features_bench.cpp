@@ -86,7 +86,9 @@ void BM_MapCompletionItems(benchmark::State& state) {
     }
     for (auto _ : state) {
         nlohmann::json out = nlohmann::json::array();
-        for (auto item : items) out.push_back(handlers::completion::map_completion_item(std::move(item)));
+        for (auto item : items) {
+            out.push_back(handlers::completion::map_completion_item(std::move(item), true));
+        }
         benchmark::DoNotOptimize(out);
     }
 }
@@ -105,7 +107,7 @@ void BM_CompletionRequestFrame(benchmark::State& state) {
         w->workspace.indexed = true;
     }
     const nlohmann::json params{{"textDocument", {{"uri", f.uri}}}, {"position", {{"line", 3}, {"character", 4}}}};
-    for (auto _ : state) benchmark::DoNotOptimize(handlers::completion::completion(lock, params));
+    for (auto _ : state) benchmark::DoNotOptimize(handlers::completion::completion(lock, params, true));
 }
 BENCHMARK(BM_CompletionRequestFrame);
 
@@ -130,7 +132,10 @@ void BM_ResolvePassageItem(benchmark::State& state) {
         }
     }
     const nlohmann::json item{{"label", "P5"}, {"data", {{"type", "passage"}, {"name", "P5"}}}};
-    for (auto _ : state) benchmark::DoNotOptimize(handlers::completion::completion_resolve(lock, item));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            handlers::completion::completion_resolve(lock, item, handlers::helpers::markup::Markup::Markdown));
+    }
 }
 BENCHMARK(BM_ResolvePassageItem)->Arg(1000)->Arg(10000);
 

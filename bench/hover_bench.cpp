@@ -66,7 +66,8 @@ struct Workload {
                 const auto p = handlers::helpers::position::byte_offset_to_position(text, at + delta);
                 json params{{"textDocument", {{"uri", uri}}},
                             {"position", {{"line", p.line}, {"character", p.character}}}};
-                const json answer = handlers::hover::hover(*inner, params);
+                const json answer =
+                    handlers::hover::hover(*inner, params, handlers::helpers::markup::Markup::Markdown);
                 if (!answer.is_null() && answer["contents"]["value"].get<std::string>().rfind(prefix, 0) == 0) {
                     return Target{params, true};
                 }
@@ -124,7 +125,8 @@ void run(benchmark::State& state, Workload& w, Kind kind, bool after_change) {
             w.inner->write();  // a new model generation: the indexes are stale
             state.ResumeTiming();
         }
-        benchmark::DoNotOptimize(handlers::hover::hover(*w.inner, target.params));
+        benchmark::DoNotOptimize(
+            handlers::hover::hover(*w.inner, target.params, handlers::helpers::markup::Markup::Markdown));
     }
     state.counters["MB"] = static_cast<double>(w.bytes) / 1e6;
 }

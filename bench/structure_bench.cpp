@@ -175,7 +175,8 @@ void BM_SignatureHelp(benchmark::State& state) {
     run(state, false, [line](IndexedStory& st) {
         json params = st.document();
         params["position"] = {{"line", line}, {"character", 8}};
-        return handlers::structure::signature_help(*st.inner, params);
+        return handlers::structure::signature_help(*st.inner, params,
+                                                   handlers::helpers::markup::Markup::Markdown);
     });
 }
 BENCHMARK(BM_SignatureHelp)->Unit(benchmark::kMillisecond);

@@ -52,7 +52,7 @@ inline LspTestClient::Options in_dir(const TempDir& dir, std::vector<std::string
 }
 
 // What an editor like VS Code announces of the server-to-client requests the
-// server may send.
+// server may send, and of the texts it shows (snippets, Markdown).
 inline json editor_capabilities() {
     return json::parse(R"({
         "workspace": {
@@ -61,6 +61,13 @@ inline json editor_capabilities() {
             "didChangeConfiguration": {"dynamicRegistration": true},
             "didChangeWatchedFiles": {"dynamicRegistration": true},
             "semanticTokens": {"refreshSupport": true}
+        },
+        "textDocument": {
+            "completion": {
+                "completionItem": {"snippetSupport": true, "documentationFormat": ["markdown", "plaintext"]}
+            },
+            "hover": {"contentFormat": ["markdown", "plaintext"]},
+            "signatureHelp": {"signatureInformation": {"documentationFormat": ["markdown", "plaintext"]}}
         },
         "window": {"workDoneProgress": true}
     })");

@@ -99,18 +99,27 @@ TEST(EditingE2E, FormattingWholeDocumentRangesAndTyping) {
     story.server->settle();
     EXPECT_TRUE(story.request("textDocument/formatting", doc).is_null()) << "formatting twice changes nothing";
 
-    // Typing "]" right after "[[" closes the link; ">" after "<<" closes the tag.
-    story.set_text(uri, story.texts[uri] + "Go [[\n<<\n<<if\n");
+    // Typing "]" right after "[[" closes the link; ">" after "<<" closes the
+    // tag. As an editor does, the character is typed first, then the request
+    // names the position after it.
     auto typed = [&](const std::string& ch, int line, int character) {
+        story.server->change(uri, ++story.versions[uri],
+                             json::array({{{"range", range(line, character, line, character)}, {"text", ch}}}));
+        story.texts[uri] = apply_text_edits(
+            story.texts[uri], json::array({{{"range", range(line, character, line, character)}, {"newText", ch}}}));
         json p = doc;
-        p["position"] = {{"line", line}, {"character", character}};
+        p["position"] = {{"line", line}, {"character", character + 1}};
         p["ch"] = ch;
         p["options"] = {{"tabSize", 4}, {"insertSpaces", true}};
-        return story.request("textDocument/onTypeFormatting", p);
+        const json edits = story.request("textDocument/onTypeFormatting", p);
+        if (edits.is_array()) story.set_text(uri, apply_text_edits(story.texts[uri], edits));
+        return edits;
     };
-    EXPECT_EQ(typed("]", 8, 5), json::array({{{"range", range(8, 5, 8, 5)}, {"newText", "]]"}}}));
-    EXPECT_EQ(typed(">", 9, 2), json::array({{{"range", range(9, 2, 9, 2)}, {"newText", ">>"}}}));
+    story.set_text(uri, story.texts[uri] + "Go [[\n<<\n<<if\n");
+    EXPECT_EQ(typed("]", 8, 5), json::array({{{"range", range(8, 6, 8, 6)}, {"newText", "]"}}}));
+    EXPECT_EQ(typed(">", 9, 2), json::array({{{"range", range(9, 3, 9, 3)}, {"newText", ">"}}}));
     EXPECT_TRUE(typed(">", 10, 4).is_null()) << "\"<<if\" is not \"<<\"";
+    EXPECT_EQ(story.texts[uri].substr(story.texts[uri].find("Go [[")), "Go [[]]\n<<>>\n<<if>\n");
 }
 
 TEST(EditingE2E, QuickFixesRepairTheStory) {

@@ -21,6 +21,24 @@ using tolm_test::initialize_params;
 using tolm_test::read_file;
 using tolm_test::TempDir;
 
+namespace {
+
+// One message framed as it goes over the wire.
+std::string framed(const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+std::string framed(const json& message) { return framed(message.dump()); }
+
+json request_message(int id, const std::string& method, const json& params = json::object()) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+}
+
+json notification_message(const std::string& method, const json& params = json::object()) {
+    return json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
+}
+
+}  // namespace
+
 TEST(StartupE2E, MissingStdioFlagPrintsTheMessageAndExitsWithOne) {
     TempDir dir;
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--STDIO"}, {"--stdio=1"}}) {
@@ -156,11 +174,8 @@ TEST(StartupE2E, DeeplyNestedMessagesAreRefusedAndServingGoesOn) {
     const auto nested = [](std::size_t depth, char open, char close) {
         return std::string(depth, open) + std::string(depth, close);
     };
-    const auto frame = [](const std::string& body) {
-        return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    };
     // A request: refused with its own id. A notification: dropped.
-    client.send_raw(frame(R"({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":)" +
+    client.send_raw(framed(R"({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":)" +
                           nested(1'000'000, '[', ']') + "}"));
     auto refused = client.wait_for_response(7);
     ASSERT_TRUE(refused);
@@ -168,9 +183,9 @@ TEST(StartupE2E, DeeplyNestedMessagesAreRefusedAndServingGoesOn) {
     std::string deep_objects;
     for (int i = 0; i < 1'000'000; ++i) deep_objects += R"({"a":)";
     deep_objects += "1" + std::string(1'000'000, '}');
-    client.send_raw(frame(R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":)" +
+    client.send_raw(framed(R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":)" +
                           deep_objects + "}}"));
-    client.send_raw(frame(R"({"jsonrpc":"2.0","id":8,"method":"textDocument/completion","params":{"context":)" +
+    client.send_raw(framed(R"({"jsonrpc":"2.0","id":8,"method":"textDocument/completion","params":{"context":)" +
                           deep_objects + "}}"));
     auto completion = client.wait_for_response(8);
     ASSERT_TRUE(completion);
@@ -181,4 +196,87 @@ TEST(StartupE2E, DeeplyNestedMessagesAreRefusedAndServingGoesOn) {
     ASSERT_TRUE(client.request("shutdown", std::nullopt));
     client.notify("exit", std::nullopt);
     EXPECT_EQ(client.wait_exit(), 0);
+}
+
+// A script or a health check writes its whole conversation at once. Every
+// message is handled in the order written: what follows "initialize" sees
+// the initialised server, every request before "exit" is answered, and the
+// exit status tells whether "shutdown" came first.
+TEST(StartupE2E, AConversationWrittenAtOnceIsHandledInOrder) {
+    const json ifid = json{{"workspace_uri", ""}};
+    struct Case {
+        const char* name;
+        bool shutdown;
+        int code;
+    };
+    for (const Case c : {Case{"with shutdown", true, 0}, Case{"without shutdown", false, 1}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        LspTestClient client(in_dir(dir));
+        std::string all = framed(request_message(1, "initialize", initialize_params())) +
+                          framed(notification_message("initialized")) +
+                          framed(request_message(2, "tolm/generateIfid", ifid));
+        if (c.shutdown) all += framed(request_message(3, "shutdown", nullptr));
+        all += framed(notification_message("exit", nullptr));
+        client.send_raw(all);
+        EXPECT_EQ(client.wait_exit(), c.code);
+        const auto init = client.wait_for_response(1);
+        ASSERT_TRUE(init);
+        EXPECT_TRUE((*init)["result"].contains("capabilities")) << *init;
+        const auto generated = client.wait_for_response(2);
+        ASSERT_TRUE(generated);
+        EXPECT_TRUE((*generated)["result"].contains("ifid")) << *generated;
+        if (c.shutdown) {
+            const auto shutdown = client.wait_for_response(3);
+            ASSERT_TRUE(shutdown);
+            EXPECT_TRUE(shutdown->contains("result") && (*shutdown)["result"].is_null()) << *shutdown;
+        }
+        // "initialized", written before its answer came, was handled.
+        EXPECT_TRUE(client.wait_for_notification("window/logMessage"));
+    }
+}
+
+// Written at once: the first requests and "initialized" right after
+// "initialize", the indexing runs; then a request, "shutdown", requests
+// after it (a second "shutdown" too, refused as InvalidRequest) and "exit".
+TEST(StartupE2E, PipelinedStartIndexesAndRequestsAfterShutdownAreRefused) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    const std::string main_uri = tolm_test::uri_of(root + "/main.tw");
+    tolm_test::write_file(root + "/main.tw", ":: Start\n[[Missing]]\n");
+    LspTestClient client(in_dir(dir));
+    client.send_raw(framed(request_message(1, "initialize", initialize_params(tolm_test::uri_of(root)))) +
+                    framed(request_message(2, "tolm/generateIfid", json{{"workspace_uri", ""}})) +
+                    framed(notification_message("initialized")) +
+                    framed(request_message(3, "tolm/clientReady")));
+    for (int id : {1, 2, 3}) {
+        const auto answer = client.wait_for_response(id);
+        ASSERT_TRUE(answer) << id;
+        EXPECT_TRUE(answer->contains("result")) << *answer;
+    }
+    const auto published = client.wait_for([&](const json& m) {
+        return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == main_uri;
+    });
+    ASSERT_TRUE(published);
+    EXPECT_EQ(tolm_test::with_code((*published)["params"]["diagnostics"], "BrokenLink").size(), 1u);
+
+    const json document{{"textDocument", {{"uri", main_uri}}}};
+    client.send_raw(framed(request_message(4, "textDocument/documentSymbol", document)) +
+                    framed(request_message(5, "shutdown", nullptr)) +
+                    framed(request_message(6, "textDocument/documentSymbol", document)) +
+                    framed(request_message(7, "shutdown", nullptr)) + framed(notification_message("exit", nullptr)));
+    EXPECT_EQ(client.wait_exit(), 0);
+    const auto symbols = client.wait_for_response(4);
+    ASSERT_TRUE(symbols);
+    ASSERT_TRUE((*symbols)["result"].is_array()) << *symbols;
+    ASSERT_EQ((*symbols)["result"].size(), 1u) << *symbols;
+    EXPECT_EQ((*symbols)["result"][0]["name"], "Start");
+    const auto shutdown = client.wait_for_response(5);
+    ASSERT_TRUE(shutdown);
+    EXPECT_TRUE(shutdown->contains("result")) << *shutdown;
+    for (int id : {6, 7}) {
+        const auto refused = client.wait_for_response(id);
+        ASSERT_TRUE(refused) << id;
+        EXPECT_EQ(refused->value("error", json::object()).value("code", 0), -32600) << *refused;
+    }
 }

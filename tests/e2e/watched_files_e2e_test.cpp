@@ -1,7 +1,8 @@
 // Files changed on disk, over the real binary: a notification of many events
 // (a branch switch) applied together, files that are no regular story file
 // (FIFOs, devices, folders, files over the size limit) skipped with a log
-// line without holding up the other events, documents open in the editor,
+// line without holding up the other events, files outside the root folder
+// or in ignored folders left out, documents open in the editor,
 // whose text wins over the disk, and another story format version on disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -39,6 +40,23 @@ std::map<std::string, json> fresh_diagnostics(const std::string& root) {
     IndexedServer fresh(logs, uri_of(root));
     EXPECT_EQ(fresh.wait_done(), kIndexingComplete);
     return fresh.diagnostics();
+}
+
+// Every list the server holds equals what a fresh server on the folder
+// publishes (the barriers' untitled lists aside).
+void expect_fresh_diagnostics(const SyncServer& server, const std::string& root) {
+    const auto fresh = fresh_diagnostics(root);
+    const auto edited = server.diagnostics();
+    std::set<std::string> uris;
+    for (const auto& [u, list] : fresh) uris.insert(u);
+    for (const auto& [u, list] : edited) {
+        if (u.rfind("untitled:", 0) != 0) uris.insert(u);
+    }
+    for (const auto& u : uris) {
+        const json a = edited.count(u) ? edited.at(u) : json::array();
+        const json b = fresh.count(u) ? fresh.at(u) : json::array();
+        EXPECT_EQ(a, b) << u;
+    }
 }
 
 // The log messages sent so far that begin with `prefix`.
@@ -96,18 +114,65 @@ TEST(WatchedFilesE2E, ManyEventsInOneNotificationEqualAFreshServer) {
         if (files > 4) EXPECT_EQ(server.last(uri(4)), json::array());
 
         write_file(root + "/" + file_name(1), open_text);
-        const auto fresh = fresh_diagnostics(root);
-        const auto edited = server.diagnostics();
-        std::set<std::string> uris;
-        for (const auto& [u, list] : fresh) uris.insert(u);
-        for (const auto& [u, list] : edited) {
-            if (u.rfind("untitled:", 0) != 0) uris.insert(u);
+        expect_fresh_diagnostics(server, root);
+    }
+}
+
+// The editor watches story files everywhere: in folders the project ignores
+// and, in a window of several folders, outside the root. Events for them
+// leave the story alone, one by one or many at once, as a fresh start
+// would; a file of the story deleted after its folder came to be ignored
+// still leaves it.
+TEST(WatchedFilesE2E, FilesTheIndexingSkipsStayOutOfTheStory) {
+    for (int others : {0, 20}) {
+        SCOPED_TRACE(others);
+        TempDir dir;
+        const std::string root = dir.path + "/story";
+        const std::string main_uri = uri_of(root + "/main.tw");
+        write_file(root + "/.vscode/tolm.json", R"({"ignore": ["dist"]})");
+        write_file(root + "/main.tw", kStoryData + "::Start\n[[Built]] [[Outside]] [[Old]]\n");
+        write_file(root + "/old/old.tw", "::Old\n[[Start]]\n");
+        SyncServer server(dir, root);
+        const auto broken = [&] {
+            std::vector<std::string> targets;
+            for (const auto& d : with_code(server.last(main_uri), "BrokenLink")) targets.push_back(d["message"]);
+            return targets;
+        };
+        const std::vector<std::string> two_broken{"Link target 'Built' not found in workspace",
+                                                  "Link target 'Outside' not found in workspace"};
+        ASSERT_EQ(broken(), two_broken);
+
+        // Each defines a passage that main.tw links to, and Start again.
+        const std::string defines = "::Built\n[[Start]]\n::Outside\n::Start\nAgain.\n";
+        const std::vector<std::string> skipped{root + "/dist/build.twee", root + "/dist/a/b.js",
+                                               dir.path + "/other/outside.twee", dir.path + "/story-b/x.tw",
+                                               dir.path + "/story.tw"};
+        json changes = json::array();
+        for (const auto& path : skipped) {
+            write_file(path, defines);
+            for (int type : {1, 2}) changes.push_back({{"uri", uri_of(path)}, {"type", type}});
         }
-        for (const auto& u : uris) {
-            const json a = edited.count(u) ? edited.at(u) : json::array();
-            const json b = fresh.count(u) ? fresh.at(u) : json::array();
-            EXPECT_EQ(a, b) << u;
+        // Files of the story in the same notification: above a few, the
+        // events are applied together.
+        for (int i = 0; i < others; ++i) {
+            write_file(root + "/" + file_name(i), passage_file(i, 1));
+            changes.push_back({{"uri", uri_of(root + "/" + file_name(i))}, {"type", 1}});
         }
+        server.client.notify("workspace/didChangeWatchedFiles", json{{"changes", changes}});
+        server.settle();
+        EXPECT_EQ(broken(), two_broken);
+        EXPECT_TRUE(with_code(server.last(main_uri), "DuplicatePassageName").empty()) << server.last(main_uri);
+        for (const auto& path : skipped) EXPECT_TRUE(server.last(uri_of(path)).is_null()) << path;
+        expect_fresh_diagnostics(server, root);
+
+        // The folder "old" comes to be ignored; its file, deleted, leaves the story.
+        write_file(root + "/.vscode/tolm.json", R"({"ignore": ["dist", "old"]})");
+        server.client.notify("workspace/didChangeConfiguration", json{{"settings", json::object()}});
+        fs::remove(root + "/old/old.tw");
+        server.watched(uri_of(root + "/old/old.tw"), 3);
+        server.settle();
+        EXPECT_EQ(broken().size(), 3u) << server.last(main_uri);
+        expect_fresh_diagnostics(server, root);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/snippet_text.hpp"
 #include "server/logging.hpp"
 
 namespace tolm_server::handlers::completion {
@@ -44,7 +45,12 @@ std::optional<char32_t> trigger_character(const json& params) {
     return tolm_core::text::decode_utf8(text, 0).code_point;
 }
 
-json map_completion_item(tolm_formats::types::FormatCompletionItem item) {
+json map_completion_item(tolm_formats::types::FormatCompletionItem item, bool snippets) {
+    if (item.is_snippet && !snippets) {
+        if (item.insert_text) item.insert_text = helpers::snippet_text::plain_text(*item.insert_text);
+        if (item.text_edit) item.text_edit->new_text = helpers::snippet_text::plain_text(item.text_edit->new_text);
+        item.is_snippet = false;
+    }
     json out = json::object();
     out["label"] = std::move(item.label);
     out["kind"] = static_cast<int>(item.kind) + 1;
@@ -70,7 +76,7 @@ json map_completion_item(tolm_formats::types::FormatCompletionItem item) {
     return out;
 }
 
-json completion(state::StateLock& inner, const json& params) {
+json completion(state::StateLock& inner, const json& params, bool snippets) {
     auto key = helpers::feature_params::text_document_key(params);
     auto position = helpers::feature_params::position(params);
     const auto trigger = trigger_character(params);
@@ -113,7 +119,7 @@ json completion(state::StateLock& inner, const json& params) {
     if (items.empty()) return nullptr;
 
     json out = json::array();
-    for (auto& item : items) out.push_back(map_completion_item(std::move(item)));
+    for (auto& item : items) out.push_back(map_completion_item(std::move(item), snippets));
     return out;
 }
 
@@ -121,10 +127,14 @@ json completion(state::StateLock& inner, const json& params) {
 
 namespace tolm_server::state {
 
-json ServerState::completion(const json& params) { return handlers::completion::completion(*inner, params); }
+json ServerState::completion(const json& params) {
+    return handlers::completion::completion(*inner, params, client.announces_snippets());
+}
 
 json ServerState::completion_resolve(const json& item) {
-    return handlers::completion::completion_resolve(*inner, item);
+    return handlers::completion::completion_resolve(
+        *inner, item,
+        handlers::helpers::markup::preferred(client, jsonrpc::DocumentationSite::CompletionItem));
 }
 
 }  // namespace tolm_server::state

@@ -1,6 +1,7 @@
-// "completionItem/resolve": Markdown documentation for macro, passage,
-// variable and property items, built from fixed templates out of the item's
-// `data`, the plugin's catalogue and registries, and the workspace.
+// "completionItem/resolve": documentation for macro, passage, variable and
+// property items, built in Markdown from fixed templates out of the item's
+// `data`, the plugin's catalogue and registries, and the workspace, and sent
+// in the markup the client prefers.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -179,7 +180,7 @@ std::string property_text(const json& data, const std::string& name) {
 
 }  // namespace
 
-json completion_resolve(state::StateLock& inner, json item) {
+json completion_resolve(state::StateLock& inner, json item, helpers::markup::Markup markup) {
     auto guard = inner.read();
     const auto& workspace = guard->workspace;
     const FormatPlugin* plugin = guard->format_registry.get(workspace.resolve_format());
@@ -210,7 +211,7 @@ json completion_resolve(state::StateLock& inner, json item) {
         text = property_text(data, name);
     }
     if (!text) return item;
-    item["documentation"] = json{{"kind", "markdown"}, {"value", std::move(*text)}};
+    item["documentation"] = helpers::markup::content(std::move(*text), markup);
     return item;
 }
 

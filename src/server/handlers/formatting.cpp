@@ -89,25 +89,26 @@ json on_type_formatting(state::StateLock& inner, const json& params) {
     auto guard = inner.read();
     auto text = guard->open_documents.find(*key);
     if (text == guard->open_documents.end()) return nullptr;
+    // The editor asks once the typed character is in the text, for the
+    // position after it: the pair it may complete stands just before it.
     const std::string_view line = helpers::position::line_text(text->second, at->line).value_or(std::string_view());
     const std::size_t offset = column_to_byte(line, at->character);
-    if (offset < 2) return nullptr;
-    const std::string_view before = line.substr(offset - 2, 2);
+    if (offset < 3 || line[offset - 1] != typed[0]) return nullptr;
+    const std::string_view opener = line.substr(offset - 3, 2);
 
-    std::string closing;
-    if (typed == "]" && before == "[[") {
-        closing = "]]";
-    } else if (typed == ">" && before == "<<") {
+    bool closes = false;
+    if (typed == "]") {
+        closes = opener == "[[";
+    } else if (typed == ">" && opener == "<<") {
+        // Only a format whose macros are written "<<name>>" closes the tag.
         const auto* plugin = guard->format_registry.get(guard->workspace.resolve_format());
-        if (!plugin) return nullptr;
-        const std::string label = plugin->format_macro_label("if");
-        if (!tolm_core::text::starts_with(label, "<<")) return nullptr;
-        closing = ">>";
-    } else {
-        return nullptr;
+        closes = plugin && tolm_core::text::starts_with(plugin->format_macro_label("if"), "<<");
     }
+    if (!closes) return nullptr;
+    // Already closed: the character after the position is the second one.
+    if (offset < line.size() && line[offset] == typed[0]) return nullptr;
     const Position position{at->line, at->character};
-    return edits_json({TextEdit{{position, position}, closing}});
+    return edits_json({TextEdit{{position, position}, typed}});
 }
 
 }  // namespace tolm_server::handlers::editing

@@ -18,9 +18,11 @@ json formatting(state::StateLock& inner, const json& params);
 // null when none does.
 json range_formatting(state::StateLock& inner, const json& params);
 
-// One insertion of "]]" after a typed "]" that follows "[[", or of ">>" after a
-// typed ">" that follows "<<" in a format whose macros are written "<<name>>";
-// null otherwise.
+// The editor sends the position after the typed character, already in the
+// text. A "]" typed right after "[[" gets the "]" that closes the link, a ">"
+// typed right after "<<" the ">" that closes the tag (in a format whose macros
+// are written "<<name>>"), each inserted at the position unless that
+// character already follows; null otherwise.
 json on_type_formatting(state::StateLock& inner, const json& params);
 
 }  // namespace tolm_server::handlers::editing

@@ -114,13 +114,13 @@ std::optional<Hover> run_chain(const ChainInput& in) {
 
 }  // namespace
 
-json to_json(const Hover& hover) {
-    json out{{"contents", {{"kind", "markdown"}, {"value", hover.markdown}}}};
+json to_json(const Hover& hover, helpers::markup::Markup markup) {
+    json out{{"contents", helpers::markup::content(hover.markdown, markup)}};
     if (hover.range) out["range"] = position::to_json(*hover.range);
     return out;
 }
 
-json hover(state::StateLock& inner, const json& params) {
+json hover(state::StateLock& inner, const json& params, helpers::markup::Markup markup) {
     auto key = helpers::feature_params::text_document_key(params);
     auto cursor = helpers::feature_params::position(params);
     if (!key || !cursor) return nullptr;
@@ -152,13 +152,16 @@ json hover(state::StateLock& inner, const json& params) {
                            indexes};
     auto answer = run_chain(input);
     if (!answer) return nullptr;
-    return to_json(*answer);
+    return to_json(*answer, markup);
 }
 
 }  // namespace tolm_server::handlers::hover
 
 namespace tolm_server::state {
 
-json ServerState::hover(const json& params) { return handlers::hover::hover(*inner, params); }
+json ServerState::hover(const json& params) {
+    return handlers::hover::hover(*inner, params,
+                                  handlers::helpers::markup::preferred(client, jsonrpc::DocumentationSite::Hover));
+}
 
 }  // namespace tolm_server::state

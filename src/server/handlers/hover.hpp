@@ -21,6 +21,7 @@
 #include "formats/types/variables.hpp"
 #include "server/concurrency/derived_cache.hpp"
 #include "server/handlers/helpers/incoming_links.hpp"
+#include "server/handlers/helpers/markup.hpp"
 #include "server/handlers/helpers/position.hpp"
 #include "server/handlers/helpers/variable_uses.hpp"
 #include "server/state.hpp"
@@ -40,11 +41,12 @@ struct Hover {
     bool operator==(const Hover&) const = default;
 };
 
-// {"contents": {"kind": "markdown", "value": ...}, "range": ...}
-json to_json(const Hover& hover);
+// {"contents": {"kind": "markdown", "value": ...}, "range": ...}, the
+// contents as plain text for a client that prefers it.
+json to_json(const Hover& hover, helpers::markup::Markup markup = helpers::markup::Markup::Markdown);
 
 // The hover for the request's document and position, or null.
-json hover(state::StateLock& inner, const json& params);
+json hover(state::StateLock& inner, const json& params, helpers::markup::Markup markup);
 
 // Workspace-wide look-ups several recognisers need, each built on first use.
 // Taken from the server state they come from its derived cache and so are

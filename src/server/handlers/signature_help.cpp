@@ -29,9 +29,9 @@ std::string_view kind_label(const CustomMacroDetail& detail) {
 }
 
 json signature(std::string label, std::string documentation, const std::vector<std::string>& parameters,
-               std::optional<std::uint32_t> active) {
+               std::optional<std::uint32_t> active, helpers::markup::Markup markup) {
     json info{{"label", std::move(label)},
-              {"documentation", {{"kind", "markdown"}, {"value", std::move(documentation)}}}};
+              {"documentation", helpers::markup::content(std::move(documentation), markup)}};
     if (!parameters.empty()) {
         json::array_t list;
         for (const auto& p : parameters) list.push_back(json{{"label", p}});
@@ -69,7 +69,7 @@ std::uint32_t active_parameter(std::string_view line, std::size_t macro_start, s
 }
 
 json signature_help_inner(const state::ServerStateInner& inner, const std::string& key, std::uint32_t line,
-                          std::uint32_t character) {
+                          std::uint32_t character, helpers::markup::Markup markup) {
     const auto* plugin = inner.format_registry.get(inner.workspace.resolve_format());
     if (!plugin || plugin->builtin_macros().empty()) return nullptr;
     const auto cached = helpers::feature_frame::cached_document(inner, key);
@@ -89,7 +89,7 @@ json signature_help_inner(const state::ServerStateInner& inner, const std::strin
         }
         const std::string joined = fmt::format("{}", fmt::join(parameters, ", "));
         return signature(plugin->format_macro_signature_label(builtin->name, joined), std::string(builtin->description),
-                         parameters, parameters.empty() ? std::nullopt : std::optional(active));
+                         parameters, parameters.empty() ? std::nullopt : std::optional(active), markup);
     }
 
     const auto detail = plugin->find_custom_macro_detail(macro->name);
@@ -101,21 +101,26 @@ json signature_help_inner(const state::ServerStateInner& inner, const std::strin
     const std::string documentation =
         detail->args ? fmt::format("{} — {}", kind_label(*detail), *detail->args)
                      : fmt::format("{} — defined in `:: {}`", kind_label(*detail), detail->passage);
-    return signature(plugin->format_macro_signature_label(macro->name, joined), documentation, parameters, active);
+    return signature(plugin->format_macro_signature_label(macro->name, joined), documentation, parameters, active,
+                     markup);
 }
 
-json signature_help(state::StateLock& inner, const json& params) {
+json signature_help(state::StateLock& inner, const json& params, helpers::markup::Markup markup) {
     auto key = helpers::feature_params::text_document_key(params);
     auto at = helpers::feature_params::position(params);
     if (!key || !at) return nullptr;
     auto guard = inner.read();
-    return signature_help_inner(*guard, *key, at->line, at->character);
+    return signature_help_inner(*guard, *key, at->line, at->character, markup);
 }
 
 }  // namespace tolm_server::handlers::structure
 
 namespace tolm_server::state {
 
-json ServerState::signature_help(const json& params) { return handlers::structure::signature_help(*inner, params); }
+json ServerState::signature_help(const json& params) {
+    return handlers::structure::signature_help(
+        *inner, params,
+        handlers::helpers::markup::preferred(client, jsonrpc::DocumentationSite::SignatureInformation));
+}
 
 }  // namespace tolm_server::state

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/handlers/helpers/markup.hpp"
 #include "server/state.hpp"
 
 namespace tolm_server::handlers::structure {
@@ -19,10 +20,11 @@ using json = nlohmann::json;
 // start up to the cursor, leaving out those inside quoted strings.
 std::uint32_t active_parameter(std::string_view line, std::size_t macro_start, std::size_t cursor);
 
-// The answer for the document stored under `key` (already normalised).
+// The answer for the document stored under `key` (already normalised), its
+// documentation in `markup`.
 json signature_help_inner(const state::ServerStateInner& inner, const std::string& key, std::uint32_t line,
-                          std::uint32_t character);
+                          std::uint32_t character, helpers::markup::Markup markup);
 
-json signature_help(state::StateLock& inner, const json& params);
+json signature_help(state::StateLock& inner, const json& params, helpers::markup::Markup markup);
 
 }  // namespace tolm_server::handlers::structure

@@ -26,26 +26,17 @@ constexpr std::string_view kTarget = "tolm_server::handlers::sync";
 using json = nlohmann::json;
 using tolm_core::workspace::DiagnosticSeverity;
 
-// The local path of a story file: a file URL whose extension is exactly
-// "tw", "twee" or "js".
-std::optional<std::filesystem::path> story_file_path(const tolm_core::uri::Url& uri) {
-    auto path = uri.to_file_path();
-    if (!path) return std::nullopt;
-    std::filesystem::path p(*path);
-    auto extension = helpers::indexing::file_extension(p);
-    if (!extension || (*extension != "tw" && *extension != "twee" && *extension != "js")) return std::nullopt;
-    return p;
-}
-
 // More changed files than this in one notification are stored as one bulk
 // change, whose graph and analysis are derived once.
 constexpr std::size_t kBulkFiles = 16;
 
-// One event of a notification, with the text read for a created or changed file.
+// One event of a notification, with the file and the text read for a
+// created or changed file.
 struct FileEvent {
     tolm_core::uri::Url uri;
     std::string key;
     int type = 0;  // 1 created, 2 changed, 3 deleted
+    std::filesystem::path path;
     std::optional<std::string> text;
 };
 
@@ -166,50 +157,53 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
         if (auto it = params.find("changes"); it != params.end() && it->is_array()) events = &*it;
     }
     log::info(kTarget, "did_change_watched_files: {} events", events->size());
+    // Which events concern files of the story, under one read section; the
+    // files are then read with no guard held, and the events applied
+    // together, so that a notification of many files costs one analysis.
+    std::vector<FileEvent> pending;
     std::size_t max_bytes = 0;
     {
         auto guard = server.inner->read();
         max_bytes = helpers::indexing::max_file_bytes(guard->workspace);
-    }
-    // The files are read with no guard held; the events are then applied
-    // together, so that a notification of many files costs one analysis.
-    std::vector<FileEvent> pending;
-    for (const auto& event : *events) {
-        if (!event.is_object()) continue;
-        auto raw = event.find("uri");
-        auto type = event.find("type");
-        if (raw == event.end() || !raw->is_string() || type == event.end() || !type->is_number_integer()) continue;
-        auto parsed = tolm_core::uri::Url::parse(raw->get<std::string>());
-        if (!parsed) continue;
-        auto uri = helpers::uri::normalize_file_uri(*parsed);
-        auto path = story_file_path(uri);
-        if (!path) continue;
-        FileEvent item{uri, uri.as_str(), 0, std::nullopt};
-        switch (type->get<std::int64_t>()) {
-            case 1:
-            case 2: {
-                item.type = type->get<std::int64_t>() == 1 ? 1 : 2;
+        for (const auto& event : *events) {
+            if (!event.is_object()) continue;
+            auto raw = event.find("uri");
+            auto type = event.find("type");
+            if (raw == event.end() || !raw->is_string() || type == event.end() || !type->is_number_integer()) continue;
+            auto parsed = tolm_core::uri::Url::parse(raw->get<std::string>());
+            if (!parsed) continue;
+            auto uri = helpers::uri::normalize_file_uri(*parsed);
+            const std::int64_t kind = type->get<std::int64_t>();
+            if (kind < 1 || kind > 3) continue;
+            FileEvent item{uri, uri.as_str(), static_cast<int>(kind), {}, std::nullopt};
+            // Only the files the indexing reads belong to the story: the
+            // editor watches story files everywhere, outside the root folder
+            // and in ignored folders too. A file of the story that is deleted
+            // leaves it, whatever the patterns say now.
+            auto path = helpers::indexing::story_file_of(guard->workspace, uri);
+            if (!path && !(item.type == 3 && guard->open_documents.count(item.key))) {
+                log::debug(kTarget, "Not a file of the story: {}", item.key);
+                continue;
+            }
+            if (item.type == 3) {
+                log::info(kTarget, "File deleted: {}", item.key);
+            } else {
                 log::info(kTarget, "{}: {}", item.type == 1 ? "File created" : "File changed on disk", item.key);
                 // While the editor holds the document, its text wins over the disk.
-                auto guard = server.inner->read();
                 if (guard->client_open_uris.count(item.key)) continue;
-                break;
             }
-            case 3:
-                log::info(kTarget, "File deleted: {}", item.key);
-                item.type = 3;
-                break;
-            default:
-                continue;
+            if (path) item.path = std::move(*path);
+            pending.push_back(std::move(item));
         }
-        if (item.type != 3) {
-            helpers::indexing::FileSkip skip;
-            item.text = helpers::indexing::read_text_file(*path, max_bytes, &skip);
-            helpers::indexing::report_skipped_file(server.client, *path, skip);
-            if (!item.text) continue;
-        }
-        pending.push_back(std::move(item));
     }
+    for (auto& item : pending) {
+        if (item.type == 3) continue;
+        helpers::indexing::FileSkip skip;
+        item.text = helpers::indexing::read_text_file(item.path, max_bytes, &skip);
+        helpers::indexing::report_skipped_file(server.client, item.path, skip);
+    }
+    // A file that could not be read is passed over.
+    std::erase_if(pending, [](const FileEvent& event) { return event.type != 3 && !event.text; });
     if (!pending.empty()) apply_events(server, pending);
 }
 

@@ -17,16 +17,22 @@ std::future<Reply> ready(Reply reply) {
     return p.get_future();
 }
 
-// True when the value at `path` below `root` is the JSON value true.
-bool flag_at(const json& root, std::initializer_list<std::string_view> path) {
+// The value at `path` below `root`, or null when a step is missing.
+const json* value_at(const json& root, std::initializer_list<std::string_view> path) {
     const json* at = &root;
     for (std::string_view key : path) {
-        if (!at->is_object()) return false;
+        if (!at->is_object()) return nullptr;
         auto it = at->find(key);
-        if (it == at->end()) return false;
+        if (it == at->end()) return nullptr;
         at = &*it;
     }
-    return at->is_boolean() && at->get<bool>();
+    return at;
+}
+
+// True when the value at `path` below `root` is the JSON value true.
+bool flag_at(const json& root, std::initializer_list<std::string_view> path) {
+    const json* at = value_at(root, path);
+    return at && at->is_boolean() && at->get<bool>();
 }
 
 // Whether the client announced dynamic registration of `method`: the
@@ -190,6 +196,35 @@ void Client::send_request(const std::string& method, std::optional<json> params,
 
 bool Client::announced(const std::string& method, const std::optional<json>& params) const {
     return detail::announces_request(*connection_->client_capabilities(), method, params);
+}
+
+bool Client::announces_snippets() const {
+    return detail::flag_at(*connection_->client_capabilities(),
+                           {"textDocument", "completion", "completionItem", "snippetSupport"});
+}
+
+bool Client::prefers_markdown(DocumentationSite site) const {
+    const auto capabilities = connection_->client_capabilities();
+    const json* kinds = nullptr;
+    switch (site) {
+        case DocumentationSite::Hover:
+            kinds = detail::value_at(*capabilities, {"textDocument", "hover", "contentFormat"});
+            break;
+        case DocumentationSite::CompletionItem:
+            kinds = detail::value_at(*capabilities,
+                                     {"textDocument", "completion", "completionItem", "documentationFormat"});
+            break;
+        case DocumentationSite::SignatureInformation:
+            kinds = detail::value_at(*capabilities,
+                                     {"textDocument", "signatureHelp", "signatureInformation", "documentationFormat"});
+            break;
+    }
+    if (!kinds || !kinds->is_array()) return false;
+    for (const auto& kind : *kinds) {
+        if (kind == "markdown") return true;
+        if (kind == "plaintext") return false;
+    }
+    return false;
 }
 
 void Client::log_message(int type, const std::string& message) {

@@ -20,6 +20,10 @@ namespace tolm_server::jsonrpc {
 
 enum class LifecycleState { Uninitialized, Initializing, Initialized, ShutDown };
 
+// The places where the server sends documentation the client shows: each has
+// its own announced list of markup kinds.
+enum class DocumentationSite { Hover, CompletionItem, SignatureInformation };
+
 namespace detail {
 
 // What the dispatcher and every Client copy share.
@@ -92,6 +96,13 @@ public:
     // dynamic registration of every method it registers. Requests that need
     // no capability are always announced.
     bool announced(const std::string& method, const std::optional<json>& params = std::nullopt) const;
+    // Whether the client announced that it expands snippets in completion
+    // items (textDocument.completion.completionItem.snippetSupport).
+    bool announces_snippets() const;
+    // Whether the client prefers Markdown to plain text at `site`: of the
+    // kinds it announced there, "markdown" comes before "plaintext". A client
+    // that announced no list, or one without Markdown, gets plain text.
+    bool prefers_markdown(DocumentationSite site) const;
     // "window/logMessage" with the message type (1 Error, 2 Warning, 3 Info, 4 Log).
     void log_message(int type, const std::string& message);
     // "window/showMessage", which the editor puts before the user, with the

@@ -1,6 +1,7 @@
 #include "server/jsonrpc/dispatcher.hpp"
 
 #include <exception>
+#include <mutex>
 
 #include "server/concurrency/fair_rw_lock.hpp"
 #include "server/logging.hpp"
@@ -72,10 +73,10 @@ ServeEnd Dispatcher::serve() {
             report_failure(std::string("Failed to handle an incoming message: ") + e.what());
         }
     }
-    // At the end of input every request already read is still answered:
-    // "exit" stops at once, but a client that simply closes its side
-    // expects the replies it asked for.
-    if (end == ServeEnd::EndOfInput) drain();
+    // Every request read before "exit" or the end of input is still
+    // answered: a client that writes its requests, "shutdown" and "exit" at
+    // once expects the replies it asked for.
+    drain();
     finish();
     return end;
 }
@@ -159,6 +160,10 @@ void Dispatcher::handle_request(const RequestId& id, const std::string& method, 
             return;
         }
     }
+    if (method == "initialize") {
+        // A new session begins once the requests of the last one are answered.
+        wait_until_answered();
+    }
     const LifecycleState state = connection_->state.load();
     if (method == "initialize") {
         if (state != LifecycleState::Uninitialized && state != LifecycleState::ShutDown) {
@@ -170,7 +175,8 @@ void Dispatcher::handle_request(const RequestId& id, const std::string& method, 
     } else if (state == LifecycleState::Uninitialized || state == LifecycleState::Initializing) {
         respond(id, ResponseError::server_not_initialized());
         return;
-    } else if (state == LifecycleState::ShutDown) {
+    } else if (state == LifecycleState::ShutDown || shutdown_requested_.load()) {
+        // After "shutdown" only "exit" (or a new "initialize") is expected.
         respond(id, ResponseError::invalid_request());
         return;
     }
@@ -188,6 +194,7 @@ void Dispatcher::handle_request(const RequestId& id, const std::string& method, 
         std::lock_guard lock(inflight_mutex_);
         // Only this thread adds entries: the id is still free.
         inflight_.emplace(id.dump(), InFlight{cancelled, 0});
+        ++unanswered_;
     }
     if (method == "shutdown") shutdown_requested_.store(true);
     // Through the notification queue, so that every notification received
@@ -218,6 +225,7 @@ void Dispatcher::handle_request(const RequestId& id, const std::string& method, 
         if (!pool_.submit(std::move(run))) {
             std::lock_guard lock(inflight_mutex_);
             inflight_.clear();
+            note_answered();
             return;
         }
         started->wait();
@@ -225,7 +233,22 @@ void Dispatcher::handle_request(const RequestId& id, const std::string& method, 
     if (!posted) {
         std::lock_guard lock(inflight_mutex_);
         inflight_.erase(id.dump());
+        note_answered();
+        return;
     }
+    // Nothing written after "initialize" is handled before its answer: the
+    // state it sets up is what those messages are read against.
+    if (method == "initialize") wait_until_answered();
+}
+
+void Dispatcher::note_answered() {
+    if (unanswered_ > 0) --unanswered_;
+    answered_.notify_all();
+}
+
+void Dispatcher::wait_until_answered() {
+    std::unique_lock lock(inflight_mutex_);
+    answered_.wait(lock, [this] { return unanswered_ == 0; });
 }
 
 void Dispatcher::run_request(const RequestId& id, const std::string& method, const std::optional<json>& params,
@@ -233,6 +256,7 @@ void Dispatcher::run_request(const RequestId& id, const std::string& method, con
     if (stopping_.load()) {
         std::lock_guard lock(inflight_mutex_);
         inflight_.erase(id.dump());
+        note_answered();
         return;
     }
     Reply reply;
@@ -266,6 +290,10 @@ void Dispatcher::run_request(const RequestId& id, const std::string& method, con
         }
     }
     respond(id, reply);
+    {
+        std::lock_guard lock(inflight_mutex_);
+        note_answered();
+    }
     for (int i = 0; i < duplicates; ++i) respond(id, ResponseError::invalid_request("Duplicate request id"));
 }
 

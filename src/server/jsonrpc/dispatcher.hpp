@@ -10,24 +10,30 @@
 // edits sent before it and none sent after it). Long waits belong on
 // tasks(), never on the pool.
 //
+// Messages are handled in the order they were written. Nothing written
+// after "initialize" is read before it has been answered (it waits for the
+// requests before it, too), so a client may write "initialize",
+// "initialized" and its first requests at once.
+//
 // Protocol rules kept here: the not-initialised gate (-32002 for requests
-// before "initialize" has been answered; notifications other than "exit"
-// dropped), requests after "shutdown" refused with -32600 (a new
+// before "initialize"; notifications other than "exit" dropped), requests
+// read after "shutdown" refused with -32600, a second "shutdown" too (a new
 // "initialize" is allowed), "Method not found" (-32601) for unknown requests
 // while unknown notifications are ignored, -32700 for text that is not JSON,
 // -32600 for messages that are not valid requests or that nest deeper than
 // kMaxNestingDepth (a deep notification is dropped), "$/cancelRequest"
 // (-32800 for a cancelled request), a request whose id is still in flight
 // refused with -32600 after the first request of that id has been answered,
-// and "exit" or the end of input end serve(); at the end of input every
-// request already read is answered first. A handler that throws is answered with -32603 (requests) or
-// logged (notifications).
+// and "exit" or the end of input end serve(), once every request read
+// before them has been answered. A handler that throws is answered with
+// -32603 (requests) or logged (notifications).
 //
 // A notification registered with a merge function is folded into the one
 // queued just before it when that one has the same method, has not started
 // yet and nothing was queued between them, and the merge function accepts:
 // a burst of edits of one document is handled once, with all of them.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -114,6 +120,10 @@ private:
     void run_request(const RequestId& id, const std::string& method, const std::optional<json>& params,
                      const RequestHandler* handler, const std::shared_ptr<std::atomic<bool>>& cancelled);
     void respond(const RequestId& id, const Reply& reply);
+    // Under `inflight_mutex_`: one request fewer awaits its answer.
+    void note_answered();
+    // Blocks the reading thread until every request read so far is answered.
+    void wait_until_answered();
     void report_failure(const std::string& description);
     void finish();
     void drain();
@@ -144,6 +154,9 @@ private:
     };
     std::mutex inflight_mutex_;
     std::map<std::string, InFlight> inflight_;  // key: id.dump()
+    // Requests handed to a handler whose answer has not been written yet.
+    std::size_t unanswered_ = 0;
+    std::condition_variable answered_;
     std::atomic<bool> stopping_{false};
     // "shutdown" has been read since the last "initialize".
     std::atomic<bool> shutdown_requested_{false};

@@ -20,6 +20,7 @@ using tolm_formats::plugin::BuiltinMacro;
 using tolm_formats::plugin::CustomMacroDetail;
 using tolm_formats::plugin::CustomMacroKind;
 using tolm_formats::types::FormatCompletionItem;
+using helpers::markup::Markup;
 namespace sc = tolm_formats::sugarcube::macros;
 
 // Stands in for the SugarCube plugin: the real catalogue, a small custom
@@ -104,9 +105,11 @@ protected:
     json complete(json context = nullptr) {
         json params{{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 4}}}};
         if (!context.is_null()) params["context"] = context;
-        return completion(lock, params);
+        return completion(lock, params, true);
     }
-    json resolve(json data) { return completion_resolve(lock, json{{"label", "x"}, {"data", std::move(data)}}); }
+    json resolve(json data) {
+        return completion_resolve(lock, json{{"label", "x"}, {"data", std::move(data)}}, Markup::Markdown);
+    }
     std::string doc_of(const json& data) {
         auto out = resolve(data);
         return out.contains("documentation") ? out["documentation"]["value"].get<std::string>() : "<unchanged>";
@@ -122,9 +125,9 @@ TEST_F(CompletionTest, NullBeforeIndexingUnknownDocumentOrNoProposal) {
     EXPECT_TRUE(complete().is_null()) << "not indexed yet";
     EXPECT_FALSE(plugin->last_call);
     set_indexed();
-    EXPECT_TRUE(completion(lock, {{"textDocument", {{"uri", "file:///other.tw"}}},
-                                  {"position", {{"line", 0}, {"character", 0}}}})
-                    .is_null());
+    const json elsewhere{{"textDocument", {{"uri", "file:///other.tw"}}},
+                         {"position", {{"line", 0}, {"character", 0}}}};
+    EXPECT_TRUE(completion(lock, elsewhere, true).is_null());
     EXPECT_EQ(complete().size(), 1u);
     plugin->proposals.clear();
     EXPECT_TRUE(complete().is_null()) << "no proposal: null, never []";
@@ -161,7 +164,7 @@ TEST_F(CompletionTest, PassesPositionAndTriggerAndKeepsPluginOrder) {
 
 TEST(MapCompletionItem, FieldsAsTheProtocolWantsThem) {
     FormatCompletionItem bare{.label = "plain", .commit_characters = {}, .kind = 5};
-    EXPECT_EQ(map_completion_item(bare), json({{"label", "plain"}, {"kind", 6}, {"insertTextFormat", 1}}));
+    EXPECT_EQ(map_completion_item(bare, true), json({{"label", "plain"}, {"kind", 6}, {"insertTextFormat", 1}}));
 
     FormatCompletionItem full{.label = "if",
                               .commit_characters = {">"},
@@ -170,7 +173,7 @@ TEST(MapCompletionItem, FieldsAsTheProtocolWantsThem) {
                               .sort_text = "0if",
                               .filter_text = "if",
                               .insert_text = "if ${1:cond}>>",
-                              .text_edit = tolm_formats::types::CompletionTextEdit{"if", 1, 2, 1, 4},
+                              .text_edit = tolm_formats::types::CompletionTextEdit{"if ${1:cond}>>", 1, 2, 1, 4},
                               .data = json{{"type", "macro"}, {"name", "if"}},
                               .kind = 14,
                               .is_snippet = true,
@@ -188,17 +191,26 @@ TEST(MapCompletionItem, FieldsAsTheProtocolWantsThem) {
         {"insertText", "if ${1:cond}>>"},
         {"insertTextFormat", 2},
         {"textEdit",
-         {{"newText", "if"},
+         {{"newText", "if ${1:cond}>>"},
           {"range", {{"start", {{"line", 1}, {"character", 2}}}, {"end", {{"line", 1}, {"character", 4}}}}}}},
         {"commitCharacters", {">"}},
         {"data", {{"type", "macro"}, {"name", "if"}}},
     };
-    EXPECT_EQ(map_completion_item(full), expected);
+    EXPECT_EQ(map_completion_item(full, true), expected);
+
+    // A client that expands no snippets gets the text the snippet gives; a
+    // plain item keeps its "$".
+    json plain = expected;
+    plain["insertText"] = plain["textEdit"]["newText"] = "if cond>>";
+    plain["insertTextFormat"] = 1;
+    EXPECT_EQ(map_completion_item(full, false), plain);
+    FormatCompletionItem gold{.label = "$gold", .commit_characters = {}, .insert_text = "${gold}", .kind = 5};
+    EXPECT_EQ(map_completion_item(gold, false)["insertText"], "${gold}");
 }
 
 TEST_F(CompletionTest, ResolveLeavesUnknownItemsUnchanged) {
     const json with_old_doc{{"label", "x"}, {"documentation", "old"}};
-    EXPECT_EQ(completion_resolve(lock, with_old_doc), with_old_doc);
+    EXPECT_EQ(completion_resolve(lock, with_old_doc, Markup::Markdown), with_old_doc);
     const json cases[] = {
         {{"type", 3}, {"name", "if"}},
         {{"name", "if"}},
@@ -207,7 +219,7 @@ TEST_F(CompletionTest, ResolveLeavesUnknownItemsUnchanged) {
         {{"type", "other"}, {"name", "if"}},
     };
     for (const auto& data : cases) EXPECT_EQ(doc_of(data), "<unchanged>") << data;
-    EXPECT_EQ(completion_resolve(lock, json{{"label", "x"}, {"data", "text"}})["data"], "text");
+    EXPECT_EQ(completion_resolve(lock, json{{"label", "x"}, {"data", "text"}}, Markup::Markdown)["data"], "text");
     // A format without a plugin answers macro items unchanged.
     lock.write()->format_registry.plugins.clear();
     EXPECT_EQ(doc_of({{"type", "macro"}, {"name", "if"}}), "<unchanged>");

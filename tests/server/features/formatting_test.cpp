@@ -71,16 +71,19 @@ TEST_F(FormattingRequests, RangeFormattingKeepsEditsWithinItsLines) {
 }
 
 TEST_F(FormattingRequests, TypingClosesLinksAndMacroTags) {
-    open(kUri, "::A\nGo [[\n<<\n<<if\n\xF0\x9F\x98\x80[[\n[");
+    // The editor asks with the typed character already in the text and the
+    // position after it.
+    open(kUri, "::A\nGo [[]\n<<>\n<<if>\n\xF0\x9F\x98\x80[[]\n[]\n[[]]\n<<>>\n[[\n]");
     const json close_link = json::array(
-        {{{"range", {{"start", {{"line", 1}, {"character", 5}}}, {"end", {{"line", 1}, {"character", 5}}}}},
-          {"newText", "]]"}}});
-    EXPECT_EQ(typed("]", 1, 5), close_link);
-    ASSERT_TRUE(typed(">", 2, 2).is_array());
-    EXPECT_EQ(typed(">", 2, 2)[0]["newText"], ">>");
+        {{{"range", {{"start", {{"line", 1}, {"character", 6}}}, {"end", {{"line", 1}, {"character", 6}}}}},
+          {"newText", "]"}}});
+    EXPECT_EQ(typed("]", 1, 6), close_link);
+    EXPECT_EQ(tolm_test::apply_text_edits("::A\nGo [[]\n", typed("]", 1, 6)), "::A\nGo [[]]\n");
+    ASSERT_TRUE(typed(">", 2, 3).is_array());
+    EXPECT_EQ(typed(">", 2, 3)[0]["newText"], ">");
     // The emoji is two UTF-16 units wide.
-    ASSERT_TRUE(typed("]", 4, 4).is_array());
-    EXPECT_EQ(typed("]", 4, 4)[0]["newText"], "]]");
+    ASSERT_TRUE(typed("]", 4, 5).is_array());
+    EXPECT_EQ(typed("]", 4, 5)[0]["range"]["start"]["character"], 5);
 
     struct Case {
         const char* name;
@@ -89,14 +92,19 @@ TEST_F(FormattingRequests, TypingClosesLinksAndMacroTags) {
         std::string format;
     };
     const std::vector<Case> nulls = {
-        {"two characters typed", "]]", 1, 5, "sugarcube"},
-        {"column below 2", "]", 5, 1, "sugarcube"},
+        {"two characters typed", "]]", 1, 6, "sugarcube"},
+        {"position before the typed character", "]", 1, 5, "sugarcube"},
+        {"typed character not before the position", ">", 1, 6, "sugarcube"},
+        {"column below 3", "]", 5, 2, "sugarcube"},
         {"column 0", "]", 1, 0, "sugarcube"},
-        {"\"]\" after \"<<\"", "]", 2, 2, "sugarcube"},
-        {"\">\" after \"<<if\"", ">", 3, 4, "sugarcube"},
-        {"\">\" after \"<<\" in Harlowe", ">", 2, 2, "harlowe"},
-        {"\">\" after \"<<\" without a story format", ">", 2, 2, ""},
-        {"line past the end", "]", 9, 5, "sugarcube"},
+        {"\"]\" after \"<<\"", "]", 2, 3, "sugarcube"},
+        {"\">\" after \"<<if\"", ">", 3, 5, "sugarcube"},
+        {"link already closed", "]", 6, 3, "sugarcube"},
+        {"tag already closed", ">", 7, 3, "sugarcube"},
+        {"the pair split over lines", "]", 9, 1, "sugarcube"},
+        {"\">\" after \"<<\" in Harlowe", ">", 2, 3, "harlowe"},
+        {"\">\" after \"<<\" without a story format", ">", 2, 3, ""},
+        {"line past the end", "]", 12, 3, "sugarcube"},
     };
     for (const auto& c : nulls) EXPECT_TRUE(typed(c.ch, c.line, c.character, c.format).is_null()) << c.name;
 }

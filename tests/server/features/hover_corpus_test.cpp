@@ -40,9 +40,9 @@ TEST(HoverCorpus, AnswersStayInsideTheirDocuments) {
                 for (std::size_t offset = 0; offset < text.size(); offset += 211) {
                     const auto p = helpers::position::byte_offset_to_position(text, offset);
                     json h;
-                    ASSERT_NO_THROW(h = hover(inner, json{{"textDocument", {{"uri", uri}}},
-                                                          {"position", {{"line", p.line}, {"character", p.character}}}}))
-                        << uri << " " << offset;
+                    const json params{{"textDocument", {{"uri", uri}}},
+                                      {"position", {{"line", p.line}, {"character", p.character}}}};
+                    ASSERT_NO_THROW(h = hover(inner, params, helpers::markup::Markup::Markdown)) << uri << " " << offset;
                     if (h.is_null()) continue;
                     ++answered;
                     EXPECT_EQ(h["contents"]["kind"], "markdown");

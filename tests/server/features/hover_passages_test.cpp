@@ -75,8 +75,9 @@ TEST(HoverHeaderLine, DocumentOutsideTheWorkspace) {
     EXPECT_TRUE(story.at("copy.tw", "prose").is_null());
     // No text at all for the URI, and requests without a usable position.
     EXPECT_TRUE(story.at_position("missing.tw", 0, 0).is_null());
-    EXPECT_TRUE(hover(*story.inner, json{{"textDocument", {{"uri", story.uri("story.tw")}}}}).is_null());
-    EXPECT_TRUE(hover(*story.inner, json::array()).is_null());
+    const auto markdown = helpers::markup::Markup::Markdown;
+    EXPECT_TRUE(hover(*story.inner, json{{"textDocument", {{"uri", story.uri("story.tw")}}}}, markdown).is_null());
+    EXPECT_TRUE(hover(*story.inner, json::array(), markdown).is_null());
 }
 
 class HoverLink : public ::testing::Test {

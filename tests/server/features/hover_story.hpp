@@ -48,8 +48,10 @@ public:
     }
 
     json at_position(const std::string& file, std::uint32_t line, std::uint32_t character) {
-        return hover(*inner, json{{"textDocument", {{"uri", uri(file)}}},
-                                  {"position", {{"line", line}, {"character", character}}}});
+        return hover(*inner,
+                     json{{"textDocument", {{"uri", uri(file)}}},
+                          {"position", {{"line", line}, {"character", character}}}},
+                     helpers::markup::Markup::Markdown);
     }
 
     // The hover with the cursor `delta` bytes after the first `needle` of the file.

@@ -11,6 +11,8 @@
 namespace tolm_server::handlers::structure {
 namespace {
 
+using helpers::markup::Markup;
+
 using tolm_core::passage::StoryFormat;
 using tolm_formats::plugin::CustomMacroDetail;
 using tolm_formats::plugin::CustomMacroKind;
@@ -49,8 +51,8 @@ TEST(SignatureHelp, CatalogueMacrosAndWidgets) {
               "<<greet \"a\", \"b\", \"c\">> <<box 1>>\r\n"
               "<<link \"Go\" \"Hall\">><</link>>\r\n"
               "<<if true>>yes<</if>> <<plain>> <<nosuch 1>>\r\n");
-    auto help = [&](int line, int character) {
-        return signature_help(story.lock, StoryState::at(kUri, line, character));
+    auto help = [&](int line, int character, Markup markup = Markup::Markdown) {
+        return signature_help(story.lock, StoryState::at(kUri, line, character), markup);
     };
 
     const json greet = help(5, 13);
@@ -59,6 +61,8 @@ TEST(SignatureHelp, CatalogueMacrosAndWidgets) {
     const json& g = greet["signatures"][0];
     EXPECT_EQ(g["label"], "<<greet arg1, arg2, arg3>>");
     EXPECT_EQ(g["documentation"], json({{"kind", "markdown"}, {"value", "Widget — defined in `:: Widgets`"}}));
+    EXPECT_EQ(help(5, 13, Markup::PlainText)["signatures"][0]["documentation"],
+              json({{"kind", "plaintext"}, {"value", "Widget — defined in :: Widgets"}}));
     EXPECT_EQ(g["parameters"], json::array({{{"label", "arg1"}}, {{"label", "arg2"}}, {{"label", "arg3"}}}));
     EXPECT_EQ(greet["activeSignature"], 0);
     EXPECT_EQ(greet["activeParameter"], 1);
@@ -92,7 +96,8 @@ TEST(SignatureHelp, FormatsWithoutACatalogueAnswerNull) {
         StoryState story(format);
         story.add(kUri, ":: Start\n(set: $a to 1) <<set $a to 1>> [if true] <% print(1) %>\n");
         for (int character : {3, 18, 33, 45}) {
-            EXPECT_TRUE(signature_help(story.lock, StoryState::at(kUri, 1, character)).is_null()) << format;
+            EXPECT_TRUE(signature_help(story.lock, StoryState::at(kUri, 1, character), Markup::Markdown).is_null())
+                << format;
         }
     }
 }
@@ -152,7 +157,9 @@ TEST(SignatureHelp, CustomMacroDetails) {
         w->workspace.config.format = "sugarcube";
         w->open_documents[kUri] = "<<say \"hi\", \"Ann\">> <<none>> <<unknown 1>> <<huge 1>>";
     }
-    auto help = [&](int character) { return signature_help(lock, StoryState::at(kUri, 0, character)); };
+    auto help = [&](int character) {
+        return signature_help(lock, StoryState::at(kUri, 0, character), Markup::Markdown);
+    };
 
     const json say = help(12);
     ASSERT_TRUE(say.is_object());

@@ -242,6 +242,44 @@ TEST_F(DispatcherTest, NotificationsRunInOrderAndRequestsWaitForEarlierOnes) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(applied[i], i);
 }
 
+// Written at once, without waiting for answers: what follows "initialize"
+// is handled once it has its answer, and a new "initialize" once the
+// "shutdown" before it has run.
+TEST_F(DispatcherTest, MessagesWrittenAtOnceMeetTheStateTheEarlierOnesLeft) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> notes{0};
+    start();
+    dispatcher->on_request("initialize", [&](const RequestContext&, const std::optional<json>&) {
+        released.wait();
+        return Reply(json{{"capabilities", json::object()}});
+    });
+    dispatcher->on_request("shutdown", [&](const RequestContext&, const std::optional<json>&) {
+        released.wait();
+        return Reply(json(nullptr));
+    });
+    dispatcher->on_notification("x/note", [&](const std::optional<json>&) { ++notes; });
+    dispatcher->on_request("x/notes", [&](const RequestContext&, const std::optional<json>&) {
+        return Reply(json(notes.load()));
+    });
+    go();
+    transport.push(req(1, "initialize", json::object()));
+    transport.push(note("x/note"));
+    transport.push(req(2, "x/notes"));
+    transport.push(req(3, "shutdown"));
+    transport.push(req(4, "x/notes"));
+    transport.push(req(5, "shutdown"));
+    transport.push(req(6, "initialize", json::object()));
+    transport.push(req(7, "x/notes"));
+    EXPECT_FALSE(transport.wait_for_response(2, 50ms));  // initialize still runs
+    release.set_value();
+    for (int id : {1, 3, 6}) EXPECT_TRUE(transport.wait_for_response(id)->contains("result")) << id;
+    EXPECT_EQ(transport.wait_for_response(2)->at("result"), 1);
+    EXPECT_EQ(error_code_of(transport.wait_for_response(4)), error_code::invalid_request);
+    EXPECT_EQ(error_code_of(transport.wait_for_response(5)), error_code::invalid_request);
+    EXPECT_EQ(transport.wait_for_response(7)->at("result"), 1);
+}
+
 TEST_F(DispatcherTest, RequestsAfterShutdownAreRefusedButNotificationsStillRun) {
     std::atomic<int> notes{0};
     start();
@@ -456,6 +494,37 @@ TEST_F(DispatcherTest, RequestsTheClientDidNotAnnounceAreNeitherSentNorAwaited) 
         transport.push(json{{"jsonrpc", "2.0"}, {"id", (*sent)["id"]}, {"result", "done"}});
         ASSERT_EQ(got.wait_for(5s), std::future_status::ready) << name;
         EXPECT_EQ(got.get().result(), "done") << name;
+    }
+}
+
+TEST_F(DispatcherTest, SnippetsAndMarkdownOnlyAsAnnounced) {
+    start();
+    Client client = dispatcher->client();
+    using Site = DocumentationSite;
+    struct Case {
+        const char* capabilities;
+        bool snippets;
+        bool hover, completion, signature;  // Markdown preferred at each site
+    };
+    const Case cases[] = {
+        {"{}", false, false, false, false},
+        {R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":true}}}})", true, false, false, false},
+        {R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":"yes"}}}})", false, false, false, false},
+        {R"({"textDocument":{"hover":{"contentFormat":["plaintext"]}}})", false, false, false, false},
+        {R"({"textDocument":{"hover":{"contentFormat":["plaintext","markdown"]}}})", false, false, false, false},
+        {R"({"textDocument":{"hover":{"contentFormat":["markdown","plaintext"]}}})", false, true, false, false},
+        {R"({"textDocument":{"hover":{"contentFormat":["html","markdown"]}}})", false, true, false, false},
+        {R"({"textDocument":{"hover":{"contentFormat":"markdown"}}})", false, false, false, false},
+        {R"({"textDocument":{"completion":{"completionItem":{"documentationFormat":["markdown"]}},
+                             "signatureHelp":{"signatureInformation":{"documentationFormat":["markdown"]}}}})",
+         false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        client.set_client_capabilities(json::parse(c.capabilities));
+        EXPECT_EQ(client.announces_snippets(), c.snippets) << c.capabilities;
+        EXPECT_EQ(client.prefers_markdown(Site::Hover), c.hover) << c.capabilities;
+        EXPECT_EQ(client.prefers_markdown(Site::CompletionItem), c.completion) << c.capabilities;
+        EXPECT_EQ(client.prefers_markdown(Site::SignatureInformation), c.signature) << c.capabilities;
     }
 }
 

@@ -54,6 +54,23 @@ struct Cursor {
 
     const tolm_core::document::Document* document() const { return req.workspace.get_document(req.uri); }
 
+    // The passage name typed before the cursor is `typed`: in a link (which
+    // may still need its "]]") or in a macro argument.
+    NameAtCursor name_at(std::string_view typed, bool in_link) const {
+        const std::string_view after = req.text.substr(std::min(offset, req.text.size()));
+        return {req.line, req.character, typed, in_link ? link_closing(after) : std::string_view()};
+    }
+
+    // The part of a passage name before the cursor when the name's markup
+    // starts at the file offset `start`: without an opening quote or "[[".
+    std::string_view typed_from(std::size_t start) const {
+        if (start > offset || offset > req.text.size()) return {};
+        std::string_view typed = req.text.substr(start, offset - start);
+        if (typed.starts_with("[[")) typed.remove_prefix(2);
+        else if (typed.starts_with('"') || typed.starts_with('\'')) typed.remove_prefix(1);
+        return typed;
+    }
+
     std::optional<std::string> path_before_dot() const {
         return find_variable_path_before_dot(req.workspace, req.uri, req.text, offset, prefix,
                                              registry.variable_tree);
@@ -109,7 +126,8 @@ Items complete_quote(const Cursor& c) {
         return {};
     }
     Items out;
-    build_passage_name_completions(out, c.req.workspace, extract_partial_in_quote(c.prefix), context);
+    const std::string typed = extract_partial_in_quote(c.prefix);
+    build_passage_name_completions(out, c.req.workspace, typed, context, c.name_at(typed, false));
     return out;
 }
 
@@ -132,21 +150,23 @@ Items complete_bracket(const Cursor& c) {
     const auto& ws = c.req.workspace;
     const std::string_view prefix = c.prefix;
     if (prefix.size() >= 2 && prefix.ends_with("[[")) {
-        build_passage_name_completions(out, ws, "", std::nullopt);
+        build_passage_name_completions(out, ws, "", std::nullopt, c.name_at("", true));
         return out;
     }
     const std::size_t open = prefix.rfind("[[");
     if (open != std::string_view::npos) {
         std::string_view after = prefix.substr(open + 2);
         if (!after.empty() && is_passage_partial(after)) {
-            build_passage_name_completions(out, ws, after, std::nullopt);
+            build_passage_name_completions(out, ws, after, std::nullopt, c.name_at(after, true));
             return out;
         }
     }
     const std::size_t bar = prefix.rfind('|');
     if (bar != std::string_view::npos && prefix.substr(0, bar).find("[[") != std::string_view::npos) {
         std::string_view after = prefix.substr(bar + 1);
-        if (is_passage_partial(after)) build_passage_name_completions(out, ws, after, std::nullopt);
+        if (is_passage_partial(after)) {
+            build_passage_name_completions(out, ws, after, std::nullopt, c.name_at(after, true));
+        }
     }
     return out;
 }
@@ -217,13 +237,15 @@ Items default_cascade(const Cursor& c) {
     }
     // A passage argument.
     if (auto ref = find_macro_arg_ref_at_offset(r.workspace, r.uri, c.offset)) {
-        build_passage_name_completions(out, r.workspace, ref->passage, std::pair{ref->macro_name, ref->macro_has_body});
+        build_passage_name_completions(out, r.workspace, ref->passage, std::pair{ref->macro_name, ref->macro_has_body},
+                                       c.name_at(c.typed_from(ref->span.start), false));
         return out;
     }
     if (auto detected = detect_passage_in_quote(prefix)) {
         const auto& arg = std::get<cc::PassageArgument>(*detected);
-        build_passage_name_completions(out, r.workspace, extract_partial_in_quote(prefix),
-                                       std::pair{arg.macro_name, arg.has_body});
+        const std::string typed = extract_partial_in_quote(prefix);
+        build_passage_name_completions(out, r.workspace, typed, std::pair{arg.macro_name, arg.has_body},
+                                       c.name_at(typed, false));
         return out;
     }
     // A link being typed.
@@ -232,7 +254,7 @@ Items default_cascade(const Cursor& c) {
         std::size_t bar = rest.rfind('|');
         std::string_view typed = bar == std::string_view::npos ? rest : rest.substr(bar + 1);
         if (is_passage_partial(typed)) {
-            build_passage_name_completions(out, r.workspace, typed, std::nullopt);
+            build_passage_name_completions(out, r.workspace, typed, std::nullopt, c.name_at(typed, true));
             return out;
         }
     }
@@ -253,10 +275,12 @@ Items default_cascade(const Cursor& c) {
             const std::string_view tt = token_text(r.text, start, token.length);
             switch (token.token_type) {
                 case SemanticTokenType::Link:
-                    build_passage_name_completions(out, r.workspace, tt, std::nullopt);
+                    build_passage_name_completions(out, r.workspace, tt, std::nullopt,
+                                                   c.name_at(c.typed_from(start), true));
                     return out;
                 case SemanticTokenType::PassageRef:
-                    build_passage_name_completions(out, r.workspace, tt, c.token_macro_context());
+                    build_passage_name_completions(out, r.workspace, tt, c.token_macro_context(),
+                                                   c.name_at(c.typed_from(start), false));
                     return out;
                 case SemanticTokenType::Variable: {
                     const bool temporary = tt.starts_with('_');

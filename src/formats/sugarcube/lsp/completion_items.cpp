@@ -224,27 +224,33 @@ void build_template_completions(std::vector<FormatCompletionItem>& out, const re
     }
 }
 
+std::string_view link_closing(std::string_view after) {
+    for (std::string_view goes_on : {"]", "|", "->", "<-"}) {
+        if (after.starts_with(goes_on)) return {};
+    }
+    return "]]";
+}
+
 void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
                                     const tolm_core::workspace::Workspace& workspace, std::string_view typed,
-                                    const MacroContext& macro_context) {
+                                    const MacroContext& macro_context, const NameAtCursor& at) {
     const std::string detail = passage_detail(macro_context);
     for (auto& name : workspace.all_passage_names()) {
         const std::string_view rank = (!typed.empty() && typed == name) ? "0" : name == "Start" ? "1" : "2";
         FormatCompletionItem item;
         item.label = name;
-        if (!macro_context) item.commit_characters = {"]"};
         item.detail = detail;
         item.sort_text = fmt::format("{}_{}", rank, name);
         item.filter_text = name;
-        const bool link_snippet = !macro_context && typed.empty();
-        item.insert_text = link_snippet ? fmt::format("[[{}]]", name) : name;
+        std::string text = fmt::format("{}{}", name, at.closing);
+        item.text_edit = typed_text_edit(text, at.typed, at.line, at.character);
+        item.insert_text = std::move(text);
         nlohmann::json data{{"type", "passage"}, {"name", name}};
         if (macro_context) {
             data["macro_name"] = macro_context->first;
             data["has_body"] = macro_context->second;
         }
         item.data = std::move(data);
-        item.is_snippet = link_snippet;
         item.preselect = rank != "2";
         item.kind = completion_kind::Module;
         out.push_back(std::move(item));

@@ -62,10 +62,25 @@ void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::st
 void build_template_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
                                 std::string_view typed, std::uint32_t line, std::uint32_t character);
 
-// One item per workspace passage name; `typed` only ranks them.
+// A passage name being completed: the part of it typed before the cursor,
+// which each item's edit replaces, and what the construct still needs after
+// the name ("]]" for a link not closed yet, else nothing).
+struct NameAtCursor {
+    std::uint32_t line = 0;
+    std::uint32_t character = 0;
+    std::string_view typed;
+    std::string_view closing;
+};
+
+// What a link whose target is typed before `after` (the text from the cursor
+// on) still needs: "]]", unless the link goes on with "]", "|", "->" or "<-".
+std::string_view link_closing(std::string_view after);
+
+// One item per workspace passage name, each replacing the typed part of the
+// name with the whole name and the closing; `typed` only ranks them.
 void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
                                     const tolm_core::workspace::Workspace& workspace, std::string_view typed,
-                                    const MacroContext& macro_context);
+                                    const MacroContext& macro_context, const NameAtCursor& at);
 
 // The members of one built-in global object.
 void build_global_property_completions(std::vector<FormatCompletionItem>& out, std::string_view object_name);

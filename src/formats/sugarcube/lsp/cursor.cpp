@@ -248,8 +248,13 @@ std::optional<tolm_core::passage::MacroArgRef> find_macro_arg_ref_at_offset(
     if (!document) return std::nullopt;
     for (const auto& passage : document->passages) {
         for (const auto& ref : passage.macro_arg_refs) {
-            if (passage.base_offset + ref.span.start <= offset && offset < passage.base_offset + ref.span.end) {
-                return ref;
+            const std::size_t base = passage.base_offset;
+            if (base + ref.span.start <= offset && offset < base + ref.span.end) {
+                auto found = ref;
+                for (auto* span : {&found.span, &found.macro_name_span, &found.macro_span}) {
+                    *span = tolm_core::PackedRange(base + span->start, base + span->end);
+                }
+                return found;
             }
         }
     }

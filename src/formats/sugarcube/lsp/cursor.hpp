@@ -66,7 +66,8 @@ std::string find_preceding_namespace_token(const std::vector<plugin::PassageToke
 // The macro name after the last "<<" and whether that built-in macro has a body.
 std::pair<std::string, bool> resolve_macro_name_from_offset(std::string_view prefix);
 
-// The macro argument reference of the document that contains a file offset.
+// The macro argument reference of the document that contains a file offset,
+// its spans moved from passage offsets to file offsets.
 std::optional<tolm_core::passage::MacroArgRef> find_macro_arg_ref_at_offset(
     const tolm_core::workspace::Workspace& workspace, std::string_view uri, std::size_t offset);
 

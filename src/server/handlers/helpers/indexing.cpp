@@ -53,6 +53,12 @@ std::optional<std::string> root_path_of(const Url& root) {
     return tolm_core::uri::percent_decode(root.path());
 }
 
+// Story files are named "*.tw", "*.twee" or "*.js", compared case-sensitively.
+bool has_story_extension(const fs::path& path) {
+    const auto extension = file_extension(path);
+    return extension && (*extension == "tw" || *extension == "twee" || *extension == "js");
+}
+
 // Lines split at line feeds, a carriage return before the line feed dropped.
 template <typename F>
 void for_each_line(std::string_view s, F&& visit) {
@@ -151,8 +157,7 @@ std::optional<fs::path> story_file_of(const tolm_core::workspace::Workspace& wor
     const auto file = uri.to_file_path();
     if (!root || !file) return std::nullopt;
     const fs::path path(*file);
-    const auto extension = file_extension(path);
-    if (!extension || (*extension != "tw" && *extension != "twee" && *extension != "js")) return std::nullopt;
+    if (!has_story_extension(path)) return std::nullopt;
     const std::string root_text = fs::path(*root).lexically_normal().string();
     const std::string path_text = path.lexically_normal().string();
     if (path_text.compare(0, root_text.size(), root_text) != 0 ||
@@ -227,8 +232,7 @@ bool is_ignored(const fs::path& root, const fs::path& path, const std::vector<st
 std::vector<fs::path> discover_files(const fs::path& root, const std::vector<std::string>& ignore) {
     std::vector<fs::path> found;
     const auto keep = [&](const fs::path& path) {
-        auto ext = file_extension(path);
-        if (!ext || (*ext != "tw" && *ext != "twee" && *ext != "js")) return;
+        if (!has_story_extension(path)) return;
         if (is_ignored(root, path, ignore)) return;
         found.push_back(path);
     };

@@ -206,26 +206,50 @@ TEST(SugarCubeCompletion, PassageNamesAfterLinkOpen) {
     Fixture f(":: Start\n[[");
     auto items = f.complete('[');
     ASSERT_EQ(labels(items), (std::vector<std::string>{"Start", "Shop", "Widgets"}));
-    EXPECT_EQ(items[0].insert_text, "[[Start]]");
-    EXPECT_TRUE(items[0].is_snippet);
-    EXPECT_EQ(items[0].commit_characters, (std::vector<std::string>{"]"}));
+    // The "[[" is typed already: the item adds the name and closes the link.
+    EXPECT_EQ(items[0].insert_text, "Start]]");
+    EXPECT_EQ(items[0].text_edit, (types::CompletionTextEdit{"Start]]", 1, 2, 1, 2}));
+    EXPECT_FALSE(items[0].is_snippet);
+    EXPECT_TRUE(items[0].commit_characters.empty()) << "a typed \"]\" would follow the item's own";
     EXPECT_EQ(items[0].sort_text, "1_Start");
     EXPECT_TRUE(items[0].preselect);
     EXPECT_EQ(items[1].sort_text, "2_Shop");
     EXPECT_EQ(items[1].detail, "Link target");
     EXPECT_EQ(items[1].kind, 8);
 
-    Fixture typed(":: Start\n[[Go there|Sho");
-    auto after_bar = typed.complete('[');
-    ASSERT_EQ(after_bar.size(), 3u);
-    EXPECT_EQ(after_bar[1].insert_text, "Shop");
-    EXPECT_FALSE(after_bar[1].is_snippet);
+    // Only the typed part of the name is replaced, and "]]" is added only
+    // where the link does not go on after the cursor.
+    const struct {
+        std::string text;
+        std::uint32_t column;
+        std::optional<char> trigger;
+        types::CompletionTextEdit edit;
+    } links[] = {
+        {":: Start\n[[Go there|Sho", 15, '[', {"Shop]]", 1, 12, 1, 15}},
+        {":: Start\n[[Sho", 5, std::nullopt, {"Shop]]", 1, 2, 1, 5}},
+        {":: Start\n[[Sho]]", 5, std::nullopt, {"Shop", 1, 2, 1, 5}},
+        {":: Start\n[[Sho|Go there]]", 5, std::nullopt, {"Shop", 1, 2, 1, 5}},
+        {":: Start\n[[Sho->Go there]]", 5, std::nullopt, {"Shop", 1, 2, 1, 5}},
+        {":: Start\n[[Sho<-Go there]]", 5, std::nullopt, {"Shop", 1, 2, 1, 5}},
+        {":: Start\n[[]]", 2, '[', {"Shop", 1, 2, 1, 2}},
+        {":: Start\n\xF0\x9F\x99\x82 [[Sho and more", 8, std::nullopt, {"Shop]]", 1, 5, 1, 8}},
+    };
+    for (const auto& c : links) {
+        Fixture typed(c.text);
+        auto items = typed.complete(c.trigger, c.column);
+        const auto* shop = find_label(items, "Shop");
+        ASSERT_TRUE(shop) << c.text;
+        EXPECT_EQ(shop->text_edit, c.edit) << c.text;
+        EXPECT_EQ(shop->insert_text, c.edit.new_text) << c.text;
+        EXPECT_FALSE(shop->is_snippet) << c.text;
+    }
 
     Fixture quote(":: Start\n<<goto \"Sh");
     auto in_quote = quote.complete('"');
     ASSERT_EQ(in_quote.size(), 3u);
     EXPECT_EQ(in_quote[0].detail, "Navigation target for <<goto>>");
     EXPECT_TRUE(in_quote[0].commit_characters.empty());
+    EXPECT_EQ(in_quote[1].text_edit, (types::CompletionTextEdit{"Shop", 1, 8, 1, 10}));
     EXPECT_EQ(in_quote[0].data, (nlohmann::json{{"type", "passage"}, {"name", "Start"}, {"macro_name", "goto"},
                                                {"has_body", false}}));
 }
