@@ -323,6 +323,18 @@ TEST(EditingE2E, EscapedPassageNamesAreReadDecodedAndWrittenEscaped) {
               true);
     ASSERT_EQ(applied.size(), 1u) << applied;
     EXPECT_EQ(applied[0]["newText"], ":: Shop \\[Event\\] - slow day [quiet] {\"position\":\"1,2\"}");
+
+    // A rename of a name that string arguments write escaped replaces them
+    // too, with the new name.
+    const std::string& now = story.texts[uri];
+    const auto header_line = std::count(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(now.find(":: Hottub")), '\n');
+    rename = doc;
+    rename["position"] = {{"line", header_line}, {"character", 5}};
+    rename["newName"] = "Hot Tub";
+    story.apply(story.request("textDocument/rename", rename));
+    for (const char* written : {"<<goto 'Hot Tub'>>", "<<link \"Soak\" \"Hot Tub\">>", "\n:: Hot Tub {\"position\":\"10,20\"}\n"}) {
+        EXPECT_NE(story.texts[uri].find(written), std::string::npos) << written << "\n" << story.texts[uri];
+    }
     for (const char* code : {"BrokenLink", "UnreachablePassage", "DuplicatePassageName"}) {
         EXPECT_TRUE(story.published(code).empty()) << code << " " << story.server->last(uri);
     }

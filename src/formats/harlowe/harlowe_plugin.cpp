@@ -84,11 +84,7 @@ std::vector<FormatToken> HarlowePlugin::header_tokens(const header::TweeHeader& 
         {header.name_offset, header.name_length,
          special ? SemanticTokenType::SpecialPassage : SemanticTokenType::PassageName, std::nullopt},
     };
-    for (std::size_t i = 0; i < header.tags.size() && i < header.tag_spans.size(); ++i) {
-        const auto& span = header.tag_spans[i];
-        tokens.push_back(
-            {header.name_offset + span.start, span.length(), SemanticTokenType::Tag, classify_tag(header.tags[i])});
-    }
+    for (auto& tag : core_specials::build_tag_tokens(header, 0, *this)) tokens.push_back(std::move(tag));
     return tokens;
 }
 

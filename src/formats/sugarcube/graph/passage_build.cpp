@@ -36,8 +36,14 @@ bool has_ops(const tolm_core::OptionalBox<ast::JsAnalysis>& analysis) {
 // Where a passage-naming argument writes its name: inside the quotes of a
 // quoted argument, white space around the name left out.
 ByteRange argument_target_span(const MacroArgRef& ref) {
-    const std::size_t content = ref.span.start + (ref.span.length() > ref.passage.size() ? 1 : 0);
+    const std::size_t written = ref.span.length();
+    const std::size_t content = ref.span.start + (written > ref.passage.size() ? 1 : 0);
     const ByteRange r = tolm_core::text::trimmed_range(ref.passage, ref.passage);
+    // A quoted argument written with escapes ('Hottub \[Event\]'): all of
+    // what its quotes hold, less the white space its value has at each end.
+    if (written >= 2 && written - 2 > ref.passage.size()) {
+        return {content + r.start, ref.span.end - 1 - (ref.passage.size() - r.end)};
+    }
     return {content + r.start, content + r.end};
 }
 
