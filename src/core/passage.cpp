@@ -82,6 +82,36 @@ std::vector<const VarOp*> Passage::vars_sorted_by_span() const {
     return out;
 }
 
+void Passage::rebase(std::size_t base) {
+    if (base == base_offset) return;
+    const auto by = static_cast<std::ptrdiff_t>(base_offset) - static_cast<std::ptrdiff_t>(base);
+    auto move = [by](PackedRange& r) {
+        r = PackedRange(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r.start) + by),
+                        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r.end) + by));
+    };
+    move(span);
+    if (name_span) move(*name_span);
+    // The blocks of a script or stylesheet body count from the header line.
+    if (!is_script_passage() && !is_stylesheet_passage()) {
+        for (auto& block : blocks) std::visit([&](auto& b) { move(b.span); }, block);
+    }
+    for (auto& link : links) {
+        move(link.span);
+        if (link.target_span) move(*link.target_span);
+    }
+    for (auto& op : var_ops) move(op.span);
+    for (auto& ref : macro_arg_refs) {
+        move(ref.span);
+        move(ref.macro_name_span);
+        move(ref.macro_span);
+    }
+    for (auto& call : macro_invocations) {
+        move(call.name_span);
+        move(call.span);
+    }
+    base_offset = base;
+}
+
 void Passage::set_special_def(std::optional<SpecialPassageDef> def) {
     if (def) {
         special_def = std::move(*def);

@@ -197,6 +197,9 @@ struct Passage {
     // exactly "StoryTitle" or "StoryData".
     bool is_metadata_passage() const;
     std::vector<const VarOp*> vars_sorted_by_span() const;
+    // Makes `base` the passage's base offset, every span moved so that the
+    // offsets in the text stay; `base` lies at or before the header line.
+    void rebase(std::size_t base);
     // Sets `special_def` and keeps `is_special` in step.
     void set_special_def(std::optional<SpecialPassageDef> def);
     bool operator==(const Passage&) const = default;

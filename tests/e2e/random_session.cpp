@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "editor_answers.hpp"
 #include "lsp_test_client.hpp"
 #include "support/random_editor.hpp"
 
@@ -45,16 +46,6 @@ public:
             std::chrono::seconds(120));
         client_.drop_received();
     }
-    std::map<std::string, json> diagnostics() const {
-        std::map<std::string, json> out;
-        for (const auto& n : client_.notifications()) {
-            if (n["method"] != "textDocument/publishDiagnostics") continue;
-            const std::string uri = n["params"]["uri"];
-            if (uri.rfind("untitled:barrier-", 0) == 0) continue;
-            out[uri] = n["params"]["diagnostics"];
-        }
-        return out;
-    }
     std::size_t publications() const {
         std::size_t n = 0;
         for (const auto& m : client_.notifications()) n += m["method"] == "textDocument/publishDiagnostics";
@@ -76,27 +67,6 @@ private:
     LspTestClient client_;
     int barriers_ = 0;
 };
-
-// The first token where two lists of semantic tokens differ, by line,
-// column, length, type and modifiers.
-std::string first_token_difference(const json& a, const json& b) {
-    if (!a.is_array() || !b.is_array()) return "edited: " + a.dump() + ", fresh: " + b.dump();
-    auto token = [](const json& data, std::size_t i, std::size_t& line, std::size_t& column) {
-        if (i + 5 > data.size()) return std::string("none");
-        const std::size_t delta = data[i];
-        column = delta ? std::size_t(data[i + 1]) : column + std::size_t(data[i + 1]);
-        line += delta;
-        return std::to_string(line) + ":" + std::to_string(column) + " length " + data[i + 2].dump() + " type " +
-               data[i + 3].dump() + " modifiers " + data[i + 4].dump();
-    };
-    std::size_t line_a = 0, column_a = 0, line_b = 0, column_b = 0;
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); i += 5) {
-        const std::string ta = token(a, i, line_a, column_a);
-        const std::string tb = token(b, i, line_b, column_b);
-        if (ta != tb) return "edited: " + ta + ", fresh: " + tb;
-    }
-    return "equal";
-}
 
 }  // namespace
 
@@ -123,9 +93,13 @@ RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
     const std::string root = escaped_uri_of(story.string());
 
     RandomEditor editor(story, options.seed, options.read_only);
-    std::map<std::string, json> edited;
-    std::map<std::string, json> edited_tokens;
+    EditorAnswers edited;
     bool close_all = false;
+    auto uris = [&] {
+        std::vector<std::string> out;
+        for (const auto& name : editor.known_names()) out.push_back(editor.uri(name));
+        return out;
+    };
     {
         Server server(dir, root);
         RandomEditor::Wire wire;
@@ -151,37 +125,26 @@ RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
         close_all = editor.rng()() % 2 == 0;
         if (close_all) editor.close_all(wire.notify);
         server.settle();
-        edited = server.diagnostics();
+        edited = editor_answers(server.client(), root, uris());
         outcome.published = static_cast<int>(server.publications());
-        for (const auto& name : editor.known_names()) edited_tokens[name] = server.tokens(editor.uri(name));
         server.client().request("shutdown", std::nullopt);
         server.client().notify("exit", std::nullopt);
     }
+    outcome.steps = options.steps;
     outcome.edits = editor.edits();
     if (!close_all) editor.write_final_texts();
-    std::map<std::string, json> fresh;
-    std::map<std::string, json> fresh_tokens;
+    EditorAnswers fresh;
     {
         Server server(dir, root);
         server.settle();
-        fresh = server.diagnostics();
-        for (const auto& name : editor.known_names()) fresh_tokens[name] = server.tokens(editor.uri(name));
+        fresh = editor_answers(server.client(), root, uris());
     }
-    std::set<std::string> uris;
-    for (const auto& [uri, list] : edited) uris.insert(uri);
-    for (const auto& [uri, list] : fresh) uris.insert(uri);
-    for (const auto& uri : uris) {
-        const json a = edited.count(uri) ? edited[uri] : json::array();
-        const json b = fresh.count(uri) ? fresh[uri] : json::array();
-        if (a != b) outcome.mismatches.push_back(uri + "\n  edited: " + a.dump() + "\n  fresh:  " + b.dump());
-    }
+    std::set<std::string> compared;
+    for (const auto& [key, answer] : edited) compared.insert(key);
+    for (const auto& [key, answer] : fresh) compared.insert(key);
+    outcome.comparisons = static_cast<int>(compared.size());
+    outcome.mismatches = answer_differences(edited, fresh);
     for (const auto& problem : editor.problems()) outcome.mismatches.push_back(problem);
-    for (const auto& [name, tokens] : edited_tokens) {
-        if (tokens != fresh_tokens[name]) {
-            outcome.mismatches.push_back("semantic tokens of " + name + " differ; first " +
-                                         first_token_difference(tokens, fresh_tokens[name]));
-        }
-    }
     fs::remove_all(dir);
     return outcome;
 }

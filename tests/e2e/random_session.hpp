@@ -1,7 +1,6 @@
 #pragma once
 // A randomised editing session over the real server, then a fresh server on
-// the final texts: what the first editor shows (every document's last
-// published diagnostics, and the semantic tokens of every file)
+// the final texts: every answer the first editor reads (editor_answers.hpp)
 // must equal what the fresh server gives. The session ends one of two ways,
 // by the seed: every document closed, so that the fresh server reads the
 // same disk the edited one went back to; or documents left open and their
@@ -27,11 +26,14 @@ struct RandomSessionOptions {
 };
 
 struct RandomSessionOutcome {
-    // One line per document or token list that differs, or per answer of
-    // the server the editor could not apply; empty when all is well.
+    // One line per answer that differs, or per answer of the server the
+    // editor could not apply; empty when all is well.
     std::vector<std::string> mismatches;
+    int steps = 0;
     int edits = 0;
     int published = 0;
+    // Answers compared with the fresh server's.
+    int comparisons = 0;
 };
 
 RandomSessionOutcome run_random_session(const RandomSessionOptions& options);

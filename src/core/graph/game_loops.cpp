@@ -1,4 +1,6 @@
 // Game loops: groups of passages the player can cycle through.
+#include <algorithm>
+
 #include "core/graph/passage_graph.hpp"
 
 namespace tolm_core::graph {
@@ -32,11 +34,16 @@ std::vector<GameLoopExport> PassageGraph::detect_game_loops_for_export(const Nam
             loops.push_back({{name}, name, writes_something(var_writes, name)});
             continue;
         }
+        // Members by name: the search's order follows node indices, which
+        // follow the history of edits.
+        std::vector<NodeIndex> ordered(members.begin(), members.end());
+        std::sort(ordered.begin(), ordered.end(),
+                  [&](NodeIndex a, NodeIndex b) { return graph_.node(a).name < graph_.node(b).name; });
         GameLoopExport loop;
         std::size_t best = 0;
         std::uint32_t best_inner = 0, best_total = 0;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            const NodeIndex n = members[i];
+        for (std::size_t i = 0; i < ordered.size(); ++i) {
+            const NodeIndex n = ordered[i];
             const std::string& name = graph_.node(n).name;
             loop.members.push_back(name);
             if (!var_writes.empty() && writes_something(var_writes, name)) loop.has_mutation = true;
@@ -54,6 +61,9 @@ std::vector<GameLoopExport> PassageGraph::detect_game_loops_for_export(const Nam
         loop.header = loop.members[best];
         loops.push_back(std::move(loop));
     }
+    // Loops by their first member, for the same reason.
+    std::sort(loops.begin(), loops.end(),
+              [](const GameLoopExport& a, const GameLoopExport& b) { return a.members.front() < b.members.front(); });
     return loops;
 }
 

@@ -1,4 +1,7 @@
 // Export of the graph for the story-graph view.
+#include <algorithm>
+#include <tuple>
+
 #include "core/graph/passage_graph.hpp"
 
 namespace tolm_core::graph {
@@ -47,6 +50,12 @@ GraphExport PassageGraph::export_graph_with_metadata_and_vars(const NameListMap&
         out.edges.push_back({graph_.node(graph_.source(e)).name, graph_.node(graph_.target(e)).name, edge.edge_type,
                              edge.label});
     }
+    // Node and edge indices follow the history of edits: the records go by
+    // name, so that an edited story exports what a fresh one does.
+    std::sort(out.nodes.begin(), out.nodes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    std::sort(out.edges.begin(), out.edges.end(), [](const GraphEdgeExport& a, const GraphEdgeExport& b) {
+        return std::tie(a.source, a.target, a.display_text) < std::tie(b.source, b.target, b.display_text);
+    });
     out.game_loops = detect_game_loops_for_export(var_writes);
     return out;
 }

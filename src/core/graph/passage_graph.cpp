@@ -37,7 +37,7 @@ std::uint64_t PassageGraph::node_term(NodeIndex n) const {
     const PassageNode& node = graph_.node(n);
     const std::uint64_t flags = (node.is_special ? 1u : 0u) | (node.is_metadata ? 2u : 0u) |
                                 (node.is_placeholder ? 4u : 0u);
-    return mix((static_cast<std::uint64_t>(n) << 3) | flags);
+    return mix(((static_cast<std::uint64_t>(n) << 3) | flags) ^ std::hash<std::string_view>{}(node.name));
 }
 
 std::uint64_t PassageGraph::edge_term(EdgeIndex e) const {

@@ -108,10 +108,10 @@ public:
     // from a start that is not there).
     std::vector<char> reachable_from(std::string_view start) const;
     // A digest of everything `reachable_from` reads but the start's name:
-    // the live nodes with their special, metadata and placeholder flags and
-    // the ends of every edge, kept as the graph changes. Two states of a
-    // graph with equal digests and node bounds reach the same nodes from the
-    // same start.
+    // the live nodes with their names and their special, metadata and
+    // placeholder flags, and the ends of every edge, kept as the graph
+    // changes. Two states of a graph with equal digests and node bounds
+    // reach the same nodes from the same start.
     std::uint64_t reach_digest() const { return reach_digest_; }
     std::vector<GraphDiagnostic> detect_unreachable(std::string_view start) const;
     std::vector<GraphDiagnostic> detect_broken_links() const;

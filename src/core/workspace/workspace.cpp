@@ -448,7 +448,12 @@ GraphChange Workspace::replace_passages(std::string_view uri_text, std::size_t f
                       std::make_move_iterator(passages.end()));
     }
     for (std::size_t i = first + added; i < stored.size(); ++i) {
-        stored[i].base_offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(stored[i].base_offset) + shift);
+        Passage& p = stored[i];
+        // A base before the header line (spans counted from the start of
+        // the text or of an earlier region) cannot always move back by the
+        // shift; the header line always can.
+        if (shift < 0 && p.base_offset < static_cast<std::size_t>(-shift)) p.rebase(p.base_offset + p.span.start);
+        p.base_offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(p.base_offset) + shift);
     }
     auto dynamic = dynamic_links_.find(key);
     if (dynamic != dynamic_links_.end() || !links.empty()) {
@@ -464,13 +469,17 @@ GraphChange Workspace::replace_passages(std::string_view uri_text, std::size_t f
                      std::make_move_iterator(links.end()));
     }
 
-    // The name index: the first passages after the replaced ones moved.
+    // The name index: the first passages after the replaced ones moved. A
+    // name met again after its first passage was moved is left alone.
     if (moved != 0) {
+        std::unordered_set<std::string_view> met;
         for (std::size_t i = first + added; i < stored.size(); ++i) {
+            if (!met.insert(stored[i].name).second) continue;
             auto found = names_.find(stored[i].name);
             if (found == names_.end()) continue;
             auto entry = found->second.find(key);
-            if (entry != found->second.end() && entry->second.first == static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) - moved)) {
+            if (entry != found->second.end() &&
+                entry->second.first == static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) - moved)) {
                 entry->second.first = i;
             }
         }

@@ -19,8 +19,7 @@ PassagePositionMap compute_passage_positions(std::string_view text, std::string_
             const std::string_view name = tolm_core::text::trim(rest);
             if (!name.empty()) {
                 const std::uint64_t body_start = feed == std::string_view::npos ? text.size() : feed + 1;
-                map.insert_or_assign(PassageKey{std::string(uri), std::string(name)},
-                                     PassagePosition{body_start, n + 1});
+                map.try_emplace(PassageKey{std::string(uri), std::string(name)}, PassagePosition{body_start, n + 1});
             }
         }
         if (feed == std::string_view::npos) break;

@@ -39,8 +39,8 @@ struct PassagePosition {
 // (file URI, passage name) -> body position.
 using PassagePositionMap = std::map<PassageKey, PassagePosition, PassageKeyLess>;
 
-// Finds the "::" header lines of a file text; a later header of the same name
-// replaces an earlier one.
+// Finds the "::" header lines of a file text; of two headers of one name the
+// first counts, as it does in the story graph.
 PassagePositionMap compute_passage_positions(std::string_view text, std::string_view uri);
 
 }  // namespace tolm_formats::sugarcube::registries::variable_tree

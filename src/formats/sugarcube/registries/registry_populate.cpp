@@ -282,6 +282,9 @@ void populate_registries_from_unified_ast(SugarCubeRegistry& registry, const ast
 
     const std::string& passage_name = passage.header.name;
     const variable_tree::LineIndex lines(passage.body);
+    // A startup passage's writes set their variables before play.
+    const bool seeding = passage.special &&
+                         passage.special->behavior.kind == tolm_core::passage::SpecialPassageBehaviorKind::Startup;
     for (const VarOpPair& pair : pairs) {
         const AnalyzedVarOp& op = pair.op;
         const VarAccessKind kind = pair.override_kind
@@ -290,15 +293,7 @@ void populate_registries_from_unified_ast(SugarCubeRegistry& registry, const ast
                                              VarAccessKind::Write);
         registry.variable_tree.record_var(op.name, op.is_temporary != 0, kind, passage_name, file_uri, op.span.start,
                                           op.span.end, op.path, lines, op.segment_spans, op.value_span,
-                                          op.value_spans);
-    }
-    const bool seeding = passage.special &&
-                         passage.special->behavior.kind == tolm_core::passage::SpecialPassageBehaviorKind::Startup;
-    registry.variable_tree.set_seeding_passage(passage_name, seeding);
-    if (seeding) {
-        for (const VarOpPair& pair : pairs) {
-            if (pair.op.is_write != 0) registry.variable_tree.mark_seeded(pair.op.name);
-        }
+                                          op.value_spans, seeding && op.is_write != 0);
     }
     if (ast.js_analysis) {
         register_analysis(*ast.js_analysis, passage_name, file_uri, base, registry.custom_macros, registry.functions,

@@ -46,6 +46,7 @@ struct VarAccess {
     std::uint32_t line = 0;           // line feeds in the body before span.start
     bool inherited = false;           // a copy placed on an ancestor path node
     VarAccessKind kind = VarAccessKind::Read;
+    bool sets_before_play = false;    // a write of a passage run before play (StoryInit)
     bool operator==(const VarAccess&) const = default;
 };
 

@@ -88,15 +88,16 @@ void VariableTree::unindex(NodeId h) {
 void VariableTree::record_var(std::string_view name, bool is_temporary, VarAccessKind kind, std::string_view passage,
                               std::string_view file, std::uint64_t s, std::uint64_t e, std::string_view path,
                               std::string_view body, std::span<const Span> segment_spans,
-                              std::optional<Span> value_span, std::span<const Span> value_spans) {
+                              std::optional<Span> value_span, std::span<const Span> value_spans,
+                              bool sets_before_play) {
     record_var(name, is_temporary, kind, passage, file, s, e, path, LineIndex(body), segment_spans, value_span,
-               value_spans);
+               value_spans, sets_before_play);
 }
 
 void VariableTree::record_var(std::string_view name, bool is_temporary, VarAccessKind kind, std::string_view passage,
                               std::string_view file, std::uint64_t s, std::uint64_t e, std::string_view path,
                               const LineIndex& body_lines, std::span<const Span> S, std::optional<Span> W,
-                              std::span<const Span> Q) {
+                              std::span<const Span> Q, bool sets_before_play) {
     // Cut pathological paths at a segment boundary (see kMaxPathSegments).
     {
         std::size_t pos = 0, pieces = 0;
@@ -148,6 +149,7 @@ void VariableTree::record_var(std::string_view name, bool is_temporary, VarAcces
     access.line = line;
     access.inherited = false;
     access.kind = kind;
+    access.sets_before_play = sets_before_play;
 
     if (path.empty()) {
         const Span nav = S.empty() ? Span{s, e} : S.front();
@@ -196,20 +198,13 @@ void VariableTree::record_var(std::string_view name, bool is_temporary, VarAcces
     }
     std::string var_key = is_temporary ? temp_key(passage, name) : std::string(name);
     if (!path_index_.count(var_key)) index_path(std::move(var_key), var_node);
+    if (sets_before_play) mark_seeded(name);
 }
 
 void VariableTree::mark_seeded(std::string_view name) {
     if (!name.empty() && name.front() == '_') return;
     auto it = path_index_.find(name);
     if (it != path_index_.end()) arena_.get_mut(it->second).seeded = true;
-}
-
-void VariableTree::set_seeding_passage(std::string_view passage, bool seeding) {
-    if (seeding) {
-        seeding_passages_.insert(texts_.intern(passage));
-    } else if (const auto id = texts_.find(passage)) {
-        seeding_passages_.erase(*id);
-    }
 }
 
 template <typename Drop>
@@ -240,9 +235,8 @@ bool VariableTree::drop_where(NodeId h, const Drop& drop) {
     changed |= rend != refs.end();
     refs.erase(rend, refs.end());
     if (changed && n.seeded) {
-        n.seeded = std::any_of(accesses.begin(), accesses.end(), [&](const VarAccess& a) {
-            return a.kind != VarAccessKind::Read && seeding_passages_.contains(a.passage);
-        });
+        n.seeded = std::any_of(accesses.begin(), accesses.end(),
+                               [](const VarAccess& a) { return a.sets_before_play; });
     }
     return changed;
 }

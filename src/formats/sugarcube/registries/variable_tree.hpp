@@ -60,23 +60,25 @@ public:
     // without the variable ("stats.hp", empty for none); offsets index into the
     // passage body whose line feeds `body_lines` indexes. `segment_spans` has one
     // span per path segment (the variable name first); `value_spans[i]` is the
-    // value span for the path node at depth i (0 = the variable).
+    // value span for the path node at depth i (0 = the variable). A write of
+    // a passage run before play (`sets_before_play`) marks the variable
+    // seeded.
     void record_var(std::string_view name, bool is_temporary, VarAccessKind kind, std::string_view passage,
                     std::string_view file, std::uint64_t span_start, std::uint64_t span_end, std::string_view path,
                     const LineIndex& body_lines, std::span<const Span> segment_spans,
-                    std::optional<Span> value_span, std::span<const Span> value_spans);
+                    std::optional<Span> value_span, std::span<const Span> value_spans,
+                    bool sets_before_play = false);
     // The same, indexing `body` for this one call.
     void record_var(std::string_view name, bool is_temporary, VarAccessKind kind, std::string_view passage,
                     std::string_view file, std::uint64_t span_start, std::uint64_t span_end, std::string_view path,
                     std::string_view body, std::span<const Span> segment_spans, std::optional<Span> value_span,
-                    std::span<const Span> value_spans);
+                    std::span<const Span> value_spans, bool sets_before_play = false);
 
     // Marks a recorded story variable as set before play. Once the variable
-    // loses accesses, the mark stays only while it keeps a write from a
-    // passage that `set_seeding_passage` names.
+    // loses accesses, the mark stays only while it keeps a write recorded as
+    // setting it before play: each access knows, whatever other passages
+    // of its passage's name come and go.
     void mark_seeded(std::string_view name);
-    // Whether a passage's writes set variables before play.
-    void set_seeding_passage(std::string_view passage, bool seeding);
     void remove_file(std::string_view uri);
     // The same for many files at once, in time linear in what they touched.
     void remove_files(const std::vector<std::string>& uris);
@@ -170,8 +172,6 @@ private:
     NodeId root_ = 0;
 
     TextPool texts_;
-    // The passages (ids) whose writes set variables before play.
-    std::unordered_set<TextId> seeding_passages_;
     // Per file / per passage id: the nodes that got an access or location from it
     // (a superset once slots are freed; filtering a stale node finds nothing).
     std::vector<NodeSet> file_nodes_;

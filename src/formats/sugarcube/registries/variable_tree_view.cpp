@@ -1,6 +1,8 @@
 // The variable tree view: persistent variables with their properties, write
 // and read locations in file positions, and inferred kinds.
 #include <algorithm>
+#include <string_view>
+#include <tuple>
 
 #include "formats/sugarcube/registries/position_conversion.hpp"
 #include "formats/sugarcube/registries/variable_tree.hpp"
@@ -14,12 +16,27 @@ bool counts_as_tree_read(VarAccessKind kind) {
            kind == VarAccessKind::Capture;
 }
 
+// Where a location lies: its file, then its place in the file (a location
+// whose passage has no known position by its line in the body).
+bool located_before(const types::VariableUsageLocation& a, const types::VariableUsageLocation& b) {
+    auto key = [](const types::VariableUsageLocation& l) {
+        return std::tuple(std::string_view(l.file_uri), l.line, l.span.has_value(),
+                          l.span ? l.span->start : std::size_t{0}, l.span ? l.span->end : std::size_t{0},
+                          std::string_view(l.passage_name));
+    };
+    return key(a) < key(b);
+}
+
+// The accesses are kept in the order they were recorded, which follows the
+// history of edits; the locations go in file order.
 void fill_usage(const VariableTree& tree, const PassagePositionMap& positions, const VarArenaNode& node,
                 std::vector<types::VariableUsageLocation>& written, std::vector<types::VariableUsageLocation>& read) {
     for (const VarAccess& a : node.meta.accesses) {
         if (is_write_kind(a.kind)) written.push_back(usage_location(tree, positions, a));
         if (counts_as_tree_read(a.kind)) read.push_back(usage_location(tree, positions, a));
     }
+    std::stable_sort(written.begin(), written.end(), located_before);
+    std::stable_sort(read.begin(), read.end(), located_before);
 }
 
 std::string strip_all_dollars(std::string_view name) {

@@ -343,8 +343,9 @@ TEST(VariableTree, ComputePassagePositions) {
     EXPECT_TRUE(vt::compute_passage_positions(":: [tag]\n::{\"a\":1}\n", "f").empty());
     const auto last = vt::compute_passage_positions("x\n::End", "f");
     EXPECT_EQ(last.at(vt::PassageKey{"f", "End"}), (vt::PassagePosition{7, 2}));
+    // Of two passages of one name the first counts, as in the story graph.
     const auto repeated = vt::compute_passage_positions("::A\n::A\n", "f");
-    EXPECT_EQ(repeated.at(vt::PassageKey{"f", "A"}), (vt::PassagePosition{8, 2}));
+    EXPECT_EQ(repeated.at(vt::PassageKey{"f", "A"}), (vt::PassagePosition{4, 1}));
 }
 
 // Forgetting several files at once leaves what forgetting them one by one

@@ -1,0 +1,191 @@
+// Edits that put passages of a stored document in place of others: after
+// each, every answer the editor reads (editor_answers.hpp) equals what a
+// fresh server gives for the same texts, in every story format.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e_support.hpp"
+#include "editor_answers.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+// Replaces `removed` bytes at the first occurrence of `at` in `file` by `inserted`.
+struct Edit {
+    std::string file;
+    std::string at;
+    std::size_t removed = 0;
+    std::string inserted;
+};
+
+// Line and column of a byte offset of an ASCII text.
+json position_in(const std::string& text, std::size_t offset) {
+    const std::size_t line_start = offset == 0 ? 0 : text.rfind('\n', offset - 1) + 1;
+    return json{{"line", std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n')},
+                {"character", offset - line_start}};
+}
+
+const char* const kIfid = "D674C58C-DEFA-4F70-B7A2-27742230C0FC";
+
+// A story folder whose files are all open in an edited server.
+class EditedStory {
+public:
+    // `format` empty: no StoryData passage, the format-independent rules.
+    EditedStory(const std::string& format, std::map<std::string, std::string> files)
+        : root_(dir_.path + "/story"), texts_(std::move(files)) {
+        if (!format.empty()) {
+            texts_["data.tw"] = std::string(":: StoryData\n{\"ifid\":\"") + kIfid + "\",\"format\":\"" + format +
+                                "\",\"start\":\"Start\"}\n";
+        }
+        for (const auto& [name, text] : texts_) write_file(root_ + "/" + name, text);
+        server_.emplace(dir_, root_);
+        for (const auto& [name, text] : texts_) server_->open(uri(name), text);
+    }
+
+    std::string uri(const std::string& name) const { return uri_of(root_ + "/" + name); }
+
+    void apply(const Edit& edit) {
+        std::string& text = texts_.at(edit.file);
+        const std::size_t at = text.find(edit.at);
+        ASSERT_NE(at, std::string::npos) << edit.at;
+        const json change{{"range", {{"start", position_in(text, at)}, {"end", position_in(text, at + edit.removed)}}},
+                          {"text", edit.inserted}};
+        server_->change(uri(edit.file), ++version_, json::array({change}));
+        text.replace(at, edit.removed, edit.inserted);
+    }
+
+    // What the edited server answers now.
+    EditorAnswers answers() {
+        server_->settle();
+        return editor_answers(server_->client, uri_of(root_), uris());
+    }
+
+    // Every answer that differs from a fresh server's on the texts as edited.
+    std::vector<std::string> differences_from_fresh() {
+        const EditorAnswers edited = answers();
+        for (const auto& [name, text] : texts_) write_file(root_ + "/" + name, text);
+        TempDir logs;
+        SyncServer fresh(logs, root_);
+        fresh.settle();
+        return answer_differences(edited, editor_answers(fresh.client, uri_of(root_), uris()));
+    }
+
+private:
+    std::vector<std::string> uris() const {
+        std::vector<std::string> out;
+        for (const auto& [name, text] : texts_) out.push_back(uri(name));
+        return out;
+    }
+
+    TempDir dir_;
+    std::string root_;
+    std::map<std::string, std::string> texts_;
+    std::optional<SyncServer> server_;
+    int version_ = 1;
+};
+
+void expect_fresh(EditedStory& story, const std::string& what) {
+    for (const auto& difference : story.differences_from_fresh()) ADD_FAILURE() << what << ": " << difference;
+}
+
+const std::vector<std::string> kFormats = {"SugarCube", "Harlowe", "Chapbook", "Snowman", ""};
+
+std::string named(const std::string& format) { return format.empty() ? "no format" : format; }
+
+json diagnostics_in(const EditorAnswers& answers, const std::string& uri) {
+    auto it = answers.find("diagnostics " + uri);
+    return it == answers.end() ? json::array() : it->second;
+}
+
+}  // namespace
+
+// Text that gets shorter moves the passages after it back: their outline,
+// folding, hover ranges, lenses and hints stay where their headers are.
+TEST(EditedStoryE2E, DeletingTextBeforeLaterPassagesKeepsTheirPlacesInEveryFormat) {
+    for (const auto& format : kFormats) {
+        EditedStory story(format, {{"main.tw", ":: Start\naaa [[B]]\n:: B\nbbb [[C]]\n:: C\nccc\n"}});
+        story.apply({"main.tw", "aaa", 1, ""});
+        const json folding = story.answers().at("folding " + story.uri("main.tw"));
+        ASSERT_EQ(folding.size(), 3u) << named(format) << ": " << folding.dump();
+        EXPECT_EQ(folding[2]["startLine"], 4) << named(format);
+        // A second deletion moves them back again, from where the first left them.
+        story.apply({"main.tw", "bbb", 2, ""});
+        expect_fresh(story, named(format));
+    }
+}
+
+// A passage typed above two passages of one name: each keeps its own
+// findings and the duplicate finding lists both places, in this file and
+// in the other file that holds the name, with text before the first header
+// or without.
+TEST(EditedStoryE2E, APassageTypedAboveTwoPassagesOfOneNameKeepsEachInItsPlace) {
+    for (const std::string before : {"", "Notes before the first passage.\n"}) {
+        for (const std::string format : {"SugarCube", "Harlowe", ""}) {
+            const std::string what = named(format) + (before.empty() ? "" : ", text before the first header");
+            EditedStory story(format, {{"main.tw", before + ":: Start\nx [[A]]\n:: A\ny\n:: D\n:: D\n"},
+                                       {"other.tw", ":: D\n[[Start]]\n"}});
+            story.apply({"main.tw", "y\n", 0, ":: B\n"});
+            // The finding stays on the first D, with the places of all three.
+            const json list = diagnostics_in(story.answers(), story.uri("main.tw"));
+            const auto duplicates = with_code(list, "DuplicatePassageName");
+            ASSERT_EQ(duplicates.size(), 1u) << what << ": " << list.dump();
+            EXPECT_EQ(duplicates[0]["range"]["start"]["line"], before.empty() ? 5 : 6) << what;
+            EXPECT_EQ(duplicates[0]["relatedInformation"].size(), 3u) << what;
+            expect_fresh(story, what);
+        }
+    }
+}
+
+// The start passage appears or goes by a header's rename: the graph keeps
+// its shape, but the passages reached from the start change.
+TEST(EditedStoryE2E, RenamingAPassageToOrFromTheStartFindsWhatAFreshServerFinds) {
+    for (const std::string format : {"SugarCube", "Harlowe", ""}) {
+        EditedStory story(format, {{"main.tw", ":: W\ntext\n:: StoryInit\n"}});
+        story.apply({"main.tw", "StoryInit", 9, "Start"});
+        const json list = diagnostics_in(story.answers(), story.uri("main.tw"));
+        EXPECT_EQ(with_code(list, "UnreachablePassage").size(), 1u) << named(format) << ": " << list.dump();
+        expect_fresh(story, named(format) + ", renamed to Start");
+        story.apply({"main.tw", "Start", 5, "StoryInit"});
+        expect_fresh(story, named(format) + ", renamed back");
+    }
+}
+
+// A second StoryInit, tagged widget, does not take from the first what it
+// sets before play, however the passages around them are edited.
+TEST(EditedStoryE2E, ASecondStoryInitTaggedWidgetLeavesTheVariablesTheFirstSets) {
+    EditedStory story("SugarCube", {{"main.tw", ":: StoryInit\n<<set $me to 1>>\n:: P\n$me\n:: StoryInit [widget]\n"}});
+    story.apply({"main.tw", "$me\n", 3, "$me and more"});
+    const EditorAnswers answers = story.answers();
+    const json hints = answers.at("hints " + story.uri("main.tw"));
+    ASSERT_TRUE(hints.is_array() && hints.size() == 1) << hints.dump();
+    EXPECT_EQ(hints[0]["label"], "// init: $me");
+    EXPECT_EQ(answers.at("variable flow")["variables"][0]["initialized_at_start"], true);
+    expect_fresh(story, "after an edit of P");
+}
+
+// Passages of one name in two files, a loop whose header is decided by
+// the order of its members, and edits that make nodes, edges and variable
+// accesses anew in another order: the graph and the variable flow answer
+// in a fixed order, as a fresh server does.
+TEST(EditedStoryE2E, GraphAndVariableFlowAnswerInAFixedOrder) {
+    EditedStory story("SugarCube", {{"a.tw", ":: Start\n[[D]]\n:: D\n<<set $x to 1>>$x\n"
+                                             ":: Loop A\n[[Loop B]]\n:: Loop B\n[[Loop A]] $x\n"},
+                                    {"b.tw", ":: D\n<<set $x to 2>>$x\n:: E\n$x\n"}});
+    const std::vector<Edit> edits = {
+        {"a.tw", "<<set $x to 1>>", 0, "one "},
+        {"b.tw", "$x\n:: E", 0, "<<set $x to 3>>"},
+        {"a.tw", ":: Loop A", 9, ":: Loop C"},
+        {"a.tw", "[[Loop A]]", 10, "[[Loop C]]"},
+        {"a.tw", "[[D]]", 0, "[[E]] "},
+    };
+    for (const auto& edit : edits) {
+        story.apply(edit);
+        expect_fresh(story, "after inserting \"" + edit.inserted + "\"");
+    }
+}
