@@ -438,6 +438,7 @@ plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, s
     cp.header.name = name;
     cp.header.tags = {"script"};
     cp.header.raw_name = name;
+    cp.header.name_length = name.size();
     cp.body = std::string(text);
     cp.file_uri = std::string(uri);
     cp.special = script_def;
@@ -504,6 +505,7 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
     cp.header.name = std::string(name);
     cp.header.tags = tags;
     cp.header.raw_name = std::string(name);
+    cp.header.name_length = name.size();
     cp.body = std::string(body);
     cp.file_uri = std::string(uri);
     cp.special = def;

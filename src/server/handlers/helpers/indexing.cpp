@@ -423,6 +423,14 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                                std::to_string(limit) + ". Indexing only the first " + std::to_string(limit) +
                                " files. Increase 'tolm.indexing.maxFiles' or add 'ignore' patterns to "
                                ".vscode/tolm.json.");
+        // The log is easily missed, and the files left out make passages
+        // look unreachable: the author is told why.
+        client.show_message(kMessageWarning,
+                            "Tolm indexes only " + std::to_string(limit) + " of the workspace's " +
+                                std::to_string(items.size()) + " story files and leaves " +
+                                std::to_string(items.size() - limit) +
+                                " out: findings that depend on the passages of the files left out may be wrong. "
+                                "Raise \"max_files\" in .vscode/tolm.json or add \"ignore\" patterns there.");
         items.resize(limit);
     }
     const auto total = static_cast<std::uint32_t>(items.size());
