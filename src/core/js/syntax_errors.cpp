@@ -1,5 +1,6 @@
 #include "core/js/syntax_errors.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/text.hpp"
@@ -170,6 +171,13 @@ bool is_jsx_root(std::string_view kind) {
     return kind == "jsx_element" || kind == "jsx_self_closing_element";
 }
 
+// Whether a byte of `source` within the node is "<", with which every JSX
+// element starts; `angles` holds the offsets of those bytes, ascending.
+bool holds_angle(const JsNode& node, const std::vector<std::size_t>& angles) {
+    auto it = std::lower_bound(angles.begin(), angles.end(), node.start_byte());
+    return it != angles.end() && *it < node.end_byte();
+}
+
 }  // namespace
 
 std::vector<SyntaxError> collect_syntax_errors(const JsNode& root, ContentRange content) {
@@ -188,6 +196,12 @@ std::vector<SyntaxError> collect_syntax_errors(const JsNode& root, ContentRange 
 
     if (root.is_null()) return {};
     const std::string_view source = root.source();
+    // A subtree without errors and without a "<" has nothing to report:
+    // it is not entered.
+    std::vector<std::size_t> angles;
+    for (std::size_t at = source.find('<'); at != std::string_view::npos; at = source.find('<', at + 1)) {
+        angles.push_back(at);
+    }
     TSTreeCursor cursor = ts_tree_cursor_new(root.raw());
     std::size_t depth = 0;
     for (;;) {
@@ -207,6 +221,7 @@ std::vector<SyntaxError> collect_syntax_errors(const JsNode& root, ContentRange 
                 descend = false;
             }
         }
+        if (descend && !node.has_error() && !holds_angle(node, angles)) descend = false;
         if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
             ++depth;
             continue;

@@ -102,9 +102,12 @@ struct Processed {
 using NamesNow = std::function<std::optional<tb::NameSet>(const registries::SugarCubeRegistry&)>;
 
 // One passage's parse. Its tokens see the registry's custom macros, or those
-// `names` gives (`unknown` set when it gives none).
+// `names` gives (`unknown` set when it gives none). With `kept`, the
+// passage's tree and variable accesses go there and the registry learns
+// only what the passage defines: the accesses are recorded later, in the
+// registry that keeps them.
 Processed process_passage(registries::SugarCubeRegistry& registry, const ClassifiedPassage& cp, std::size_t h,
-                          std::size_t j, std::string_view uri, spdlog::logger& log, ast::PassageAst* keep_tree,
+                          std::size_t j, std::string_view uri, spdlog::logger& log, PreparedFile::Passage* kept,
                           const NamesNow* names = nullptr, bool* unknown = nullptr) {
     const PassageBodyKind kind = body_kind_of(cp);
     const std::string_view body = cp.body;
@@ -129,7 +132,12 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
     }
 
     if (tracing(log)) log.trace("pipeline: registry populate enter phase=3 passage={} file={}", name, uri);
-    populate_passage_contributions(registry, tree, cp, uri, j);
+    if (kept) {
+        kept->var_ops = passage_var_ops(tree, body);
+        register_passage_definitions(registry, tree, cp, uri, j);
+    } else {
+        populate_passage_contributions(registry, tree, cp, uri, j);
+    }
     if (tracing(log)) {
         const RegistryCounts c = registry_counts(registry);
         log.trace("pipeline: registry populate exit phase=3 passage={} vars={} macros={} functions={} templates={}",
@@ -190,12 +198,12 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
         diagnostics.insert(diagnostics.end(), more.begin(), more.end());
     }
     out.diagnostics = plugin::PassageDiagnosticGroup{name, std::move(diagnostics), h};
-    if (keep_tree) *keep_tree = std::move(tree);
+    if (kept) kept->tree = std::move(tree);
     return out;
 }
 
-// `parse_full`, keeping (when `kept` is given) each passage's tree for the
-// registry population that `finish_full` makes.
+// `parse_full`, keeping (when `kept` is given) each passage's tree and
+// variable accesses for the registry population that `finish_full` makes.
 plugin::ParseResult parse_full_keeping(registries::SugarCubeRegistry& registry, std::string_view uri,
                                        std::string_view text, std::vector<PreparedFile::Passage>* kept) {
     auto log = logger();
@@ -224,15 +232,19 @@ plugin::ParseResult parse_full_keeping(registries::SugarCubeRegistry& registry, 
     plugin::ParseResult result;
     std::vector<tolm_core::passage::Passage> passages;
     for (std::size_t index : order) {
-        ast::PassageAst tree;
+        PreparedFile::Passage keep;
         const auto registrations = registry.custom_macros.registrations();
         Processed p = process_passage(registry, classified[index], offsets[index].first, offsets[index].second, uri,
-                                      *log, kept ? &tree : nullptr);
+                                      *log, kept ? &keep : nullptr);
         note_late_macros(registry, classified[index], registrations, uri);
         passages.push_back(std::move(p.passage));
         result.token_groups.push_back(std::move(p.tokens));
         result.diagnostic_groups.push_back(std::move(p.diagnostics));
-        if (kept) kept->push_back({std::move(tree), std::move(classified[index]), offsets[index].second});
+        if (kept) {
+            keep.classified = std::move(classified[index]);
+            keep.body_offset = offsets[index].second;
+            kept->push_back(std::move(keep));
+        }
     }
     std::stable_sort(passages.begin(), passages.end(),
                      [](const auto& a, const auto& b) { return a.base_offset < b.base_offset; });
@@ -303,7 +315,8 @@ plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::st
     }
     for (const auto& passage : prepared.passages) {
         const auto registrations = registry.custom_macros.registrations();
-        populate_passage_contributions(registry, passage.tree, passage.classified, uri, passage.body_offset);
+        record_passage_var_ops(registry, passage.var_ops, passage.classified, uri);
+        register_passage_definitions(registry, passage.tree, passage.classified, uri, passage.body_offset);
         note_late_macros(registry, passage.classified, registrations, uri);
     }
     if (!prepared.unclosed_calls.empty()) registry.unclosed_calls[std::string(uri)] = std::move(prepared.unclosed_calls);

@@ -14,6 +14,7 @@
 #include "formats/plugin/parse_result.hpp"
 #include "formats/sugarcube/ast.hpp"
 #include "formats/sugarcube/classifier.hpp"
+#include "formats/sugarcube/registries/registry_populate.hpp"
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 
 namespace tolm_formats::sugarcube::parse_pipeline {
@@ -33,6 +34,8 @@ struct PreparedFile {
         ast::PassageAst tree;
         classifier::ClassifiedPassage classified;
         std::uint64_t body_offset = 0;
+        // Its variable accesses, gathered here and recorded by `finish_full`.
+        registries::registry_populate::PassageVarOps var_ops;
     };
     plugin::ParseResult result;
     std::vector<Passage> passages;  // in processing order

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "formats/sugarcube/macros/lookup.hpp"
-#include "formats/sugarcube/registries/registry_populate.hpp"
 
 namespace tolm_formats::sugarcube::parse_pipeline {
 
@@ -20,6 +19,21 @@ void populate_passage_contributions(registries::SugarCubeRegistry& registry, con
                                     const classifier::ClassifiedPassage& passage, std::string_view uri,
                                     std::uint64_t j) {
     registries::registry_populate::populate_registries_from_unified_ast(registry, tree, passage, uri, j);
+}
+
+VarOps passage_var_ops(const ast::PassageAst& tree, std::string_view body) {
+    return registries::registry_populate::passage_var_ops(tree, body);
+}
+
+void record_passage_var_ops(registries::SugarCubeRegistry& registry, const VarOps& ops,
+                            const classifier::ClassifiedPassage& passage, std::string_view uri) {
+    registries::registry_populate::record_var_ops(registry, ops, passage, uri);
+}
+
+void register_passage_definitions(registries::SugarCubeRegistry& registry, const ast::PassageAst& tree,
+                                  const classifier::ClassifiedPassage& passage, std::string_view uri,
+                                  std::uint64_t j) {
+    registries::registry_populate::register_passage_definitions(registry, tree, passage, uri, j);
 }
 
 lsp::token_builder::NameSet custom_macro_names(const registries::SugarCubeRegistry& registry) {

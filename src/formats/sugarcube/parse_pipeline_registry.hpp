@@ -11,6 +11,7 @@
 #include "formats/sugarcube/ast.hpp"
 #include "formats/sugarcube/classifier.hpp"
 #include "formats/sugarcube/lsp/token_builder.hpp"
+#include "formats/sugarcube/registries/registry_populate.hpp"
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 
 namespace tolm_formats::sugarcube::parse_pipeline {
@@ -29,6 +30,16 @@ void remove_passage_contributions(registries::SugarCubeRegistry& registry, std::
 void populate_passage_contributions(registries::SugarCubeRegistry& registry, const ast::PassageAst& tree,
                                    const classifier::ClassifiedPassage& passage, std::string_view uri,
                                    std::uint64_t j);
+// The same in two steps, for a parse made apart from the registry: the
+// passage's variable accesses, gathered on any thread, are recorded later,
+// before what the passage defines is registered.
+using VarOps = registries::registry_populate::PassageVarOps;
+VarOps passage_var_ops(const ast::PassageAst& tree, std::string_view body);
+void record_passage_var_ops(registries::SugarCubeRegistry& registry, const VarOps& ops,
+                            const classifier::ClassifiedPassage& passage, std::string_view uri);
+void register_passage_definitions(registries::SugarCubeRegistry& registry, const ast::PassageAst& tree,
+                                  const classifier::ClassifiedPassage& passage, std::string_view uri,
+                                  std::uint64_t j);
 
 // Names of the registered custom macros.
 lsp::token_builder::NameSet custom_macro_names(const registries::SugarCubeRegistry& registry);

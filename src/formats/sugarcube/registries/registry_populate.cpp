@@ -271,36 +271,50 @@ void scan_for_args_index(std::string_view text, std::optional<std::uint64_t>& ma
     }
 }
 
-void populate_registries_from_unified_ast(SugarCubeRegistry& registry, const ast::PassageAst& ast,
-                                          const classifier::ClassifiedPassage& passage, std::string_view file_uri,
-                                          std::uint64_t base) {
-    std::vector<VarOpPair> pairs;
+PassageVarOps passage_var_ops(const ast::PassageAst& ast, std::string_view body) {
+    PassageVarOps out{{}, variable_tree::LineIndex(body)};
     if (ast.js_analysis) {
-        for (const AnalyzedVarOp& op : ast.js_analysis->var_ops) pairs.push_back({op, std::nullopt});
+        for (const AnalyzedVarOp& op : ast.js_analysis->var_ops) out.ops.push_back({op, std::nullopt});
     }
-    collect_var_ops_from_nodes(ast.nodes, pairs);
+    collect_var_ops_from_nodes(ast.nodes, out.ops);
+    return out;
+}
 
+void record_var_ops(SugarCubeRegistry& registry, const PassageVarOps& ops,
+                    const classifier::ClassifiedPassage& passage, std::string_view file_uri) {
     const std::string& passage_name = passage.header.name;
-    const variable_tree::LineIndex lines(passage.body);
     // A startup passage's writes set their variables before play.
     const bool seeding = passage.special &&
                          passage.special->behavior.kind == tolm_core::passage::SpecialPassageBehaviorKind::Startup;
-    for (const VarOpPair& pair : pairs) {
+    for (const VarOpPair& pair : ops.ops) {
         const AnalyzedVarOp& op = pair.op;
         const VarAccessKind kind = pair.override_kind
                                        ? *pair.override_kind
                                        : variable_tree::var_access_kind_from_code(op.is_write).value_or(
                                              VarAccessKind::Write);
         registry.variable_tree.record_var(op.name, op.is_temporary != 0, kind, passage_name, file_uri, op.span.start,
-                                          op.span.end, op.path, lines, op.segment_spans, op.value_span,
+                                          op.span.end, op.path, ops.lines, op.segment_spans, op.value_span,
                                           op.value_spans, seeding && op.is_write != 0);
     }
+}
+
+void register_passage_definitions(SugarCubeRegistry& registry, const ast::PassageAst& ast,
+                                  const classifier::ClassifiedPassage& passage, std::string_view file_uri,
+                                  std::uint64_t base) {
+    const std::string& passage_name = passage.header.name;
     if (ast.js_analysis) {
         register_analysis(*ast.js_analysis, passage_name, file_uri, base, registry.custom_macros, registry.functions,
                           registry.templates);
     }
     register_definitions_from_nodes(ast.nodes, passage_name, file_uri, base, registry.custom_macros,
                                     registry.functions, registry.templates);
+}
+
+void populate_registries_from_unified_ast(SugarCubeRegistry& registry, const ast::PassageAst& ast,
+                                          const classifier::ClassifiedPassage& passage, std::string_view file_uri,
+                                          std::uint64_t base) {
+    record_var_ops(registry, passage_var_ops(ast, passage.body), passage, file_uri);
+    register_passage_definitions(registry, ast, passage, file_uri, base);
 }
 
 }  // namespace tolm_formats::sugarcube::registries::registry_populate

@@ -25,6 +25,23 @@ void populate_registries_from_unified_ast(SugarCubeRegistry& registry, const ast
                                           const classifier::ClassifiedPassage& passage, std::string_view file_uri,
                                           std::uint64_t base);
 
+// A passage's variable accesses, in the order they are recorded, with the
+// line index of its body that recording them reads.
+struct PassageVarOps {
+    std::vector<VarOpPair> ops;
+    variable_tree::LineIndex lines;
+};
+
+// The two halves of `populate_registries_from_unified_ast`, for a parse on
+// another thread that hands its passages to the registry later: the
+// variable accesses of a passage and their recording; then the definitions.
+PassageVarOps passage_var_ops(const ast::PassageAst& ast, std::string_view body);
+void record_var_ops(SugarCubeRegistry& registry, const PassageVarOps& ops,
+                    const classifier::ClassifiedPassage& passage, std::string_view file_uri);
+void register_passage_definitions(SugarCubeRegistry& registry, const ast::PassageAst& ast,
+                                  const classifier::ClassifiedPassage& passage, std::string_view file_uri,
+                                  std::uint64_t base);
+
 void collect_var_ops_from_nodes(const ast::NodeList& nodes, std::vector<VarOpPair>& list);
 
 void register_definitions_from_nodes(const ast::NodeList& nodes, std::string_view passage_name,
