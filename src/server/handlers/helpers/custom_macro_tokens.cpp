@@ -88,15 +88,16 @@ public:
                 const std::size_t at = group.base_offset + token.start;
                 if (at + token.length > text.size()) continue;
                 if (!follows_call_delimiter(text, group.base_offset, at, delimiters)) continue;
-                std::string name(text.substr(at, token.length));
-                if (only && !only->count(name)) continue;
-                if (std::binary_search(definitions_.begin(), definitions_.end(), std::make_pair(name, uri))) {
+                const std::string_view name = text.substr(at, token.length);
+                if (only && !only->count(std::string(name))) continue;
+                const Definer definer = definer_of(name, uri);
+                if (definer == Definer::ThisFile) {
                     const auto passage = passage_at(*document, group.base_offset);
                     if (!passage) return reparse(uri);
-                    own[std::move(name)].push_back(OwnCall{g, t, *passage});
+                    own[std::string(name)].push_back(OwnCall{g, t, *passage});
                     continue;
                 }
-                const auto wanted = defined(name) ? SemanticTokenType::Function : SemanticTokenType::Macro;
+                const auto wanted = definer == Definer::None ? SemanticTokenType::Macro : SemanticTokenType::Function;
                 if (wanted != token.token_type) fix.flips.push_back(Flip{g, t, wanted});
             }
         }
@@ -159,10 +160,17 @@ private:
         return std::binary_search(delimiters.begin(), delimiters.end(), opening - base);
     }
 
-    bool defined(const std::string& name) const {
+    // Who defines the macro `name`: nobody, the file `uri` (whoever else
+    // does), or other files only.
+    enum class Definer { None, ThisFile, Other };
+    Definer definer_of(std::string_view name, std::string_view uri) const {
         auto at = std::lower_bound(definitions_.begin(), definitions_.end(), name,
-                                   [](const auto& definition, const std::string& n) { return definition.first < n; });
-        return at != definitions_.end() && at->first == name;
+                                   [](const auto& definition, std::string_view n) { return definition.first < n; });
+        if (at == definitions_.end() || at->first != name) return Definer::None;
+        for (; at != definitions_.end() && at->first == name; ++at) {
+            if (at->second == uri) return Definer::ThisFile;
+        }
+        return Definer::Other;
     }
 
     const state::ServerStateInner& inner_;
