@@ -4,7 +4,10 @@
 // whose passage is a single line of 10 MB. Each iteration types or deletes a letter in the
 // middle of the file and times it up to the publication of the file's
 // diagnostics; the hover variant sends a hover right behind the keystroke
-// and times its answer.
+// and times its answer. In the 6 MB file the keystroke also goes into the
+// passages whose edits reach beyond themselves: StoryInit (a digit of a
+// starting value), the widget passage (text in the widget's body) and the
+// start passage (its prose).
 //
 // TOLM_GEN_STORY names the generator when it is not at its usual place;
 // TOLM_SERVER names another server binary to measure (an older build).
@@ -44,6 +47,10 @@ const char* const kNames[] = {"file_5kb", "file_6mb", "file_15mb", "line_10mb"};
 const char* const kPassages[] = {"10", "12500", "31250"};
 constexpr int kLine = 3;
 
+// Where in a generated file the keystrokes go.
+enum Place { kOrdinary, kStoryInit, kWidget, kStart };
+const char* const kPlaces[] = {"", "/StoryInit", "/widget", "/start"};
+
 // A story folder holding one file, and the place in it where the keystrokes go.
 struct Workload {
     explicit Workload(int which) {
@@ -63,8 +70,15 @@ struct Workload {
                 failed = true;
                 return;
             }
-            line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(header) + 1, '\n')) + 1;
-            character = 10;
+            places[kOrdinary] = {line_after(header + 1), 10};
+            // "<<set $gold to 0>>": the digit becomes 10 and 0 again.
+            places[kStoryInit] = {line_after(text.find("\n:: StoryInit\n") + 1), 15};
+            // Before the widget's closing tag, inside its body.
+            const std::size_t widget = text.find("\n:: Widgets [widget]\n");
+            const std::size_t close = text.find("<</widget>>", widget);
+            places[kWidget] = {line_after(widget + 1), static_cast<int>(close - text.find('\n', widget + 1) - 1)};
+            places[kStart] = {line_after(text.find("\n:: Room 0 [room]\n") + 1), 10};
+            if (widget == std::string::npos || close == std::string::npos) failed = true;
         } else {
             const std::string piece =
                 "the old lantern whispers by the silver door and the river hollow at night [[Room 0]] $gold ";
@@ -76,9 +90,13 @@ struct Workload {
                    body + "\n";
             name = "line.twee";
             std::ofstream(root / "story" / name, std::ios::binary) << text;
-            line = 4;
-            character = static_cast<int>(body.size() / 2);
+            places[kOrdinary] = {4, static_cast<int>(body.size() / 2)};
         }
+    }
+    // The line after the header line that starts at `header`.
+    int line_after(std::size_t header) const {
+        if (header == 0 || header > text.size()) return 0;
+        return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(header), '\n')) + 1;
     }
     ~Workload() { fs::remove_all(root); }
     static std::string slurp(const fs::path& p) {
@@ -93,8 +111,11 @@ struct Workload {
     fs::path root;
     std::string name;
     std::string text;
-    int line = 0;
-    int character = 0;
+    struct At {
+        int line = 0;
+        int character = 0;
+    };
+    At places[4];
     bool failed = false;
 };
 
@@ -167,13 +188,15 @@ double percentile(std::vector<double> samples, double p) {
     return samples[std::min(samples.size() - 1, static_cast<std::size_t>(p * samples.size()))];
 }
 
-// Types a letter at the workload's place on even versions and deletes it on odd ones.
-json change_params(const Workload& w, int version) {
+// Types a character at the place on even versions and deletes it on odd
+// ones: a digit in StoryInit, a letter elsewhere.
+json change_params(const Workload& w, Place place, int version) {
     const bool insert = version % 2 == 0;
+    const auto& at = w.places[place];
     json change{{"range",
-                 {{"start", {{"line", w.line}, {"character", w.character}}},
-                  {"end", {{"line", w.line}, {"character", w.character + (insert ? 0 : 1)}}}}},
-                {"text", insert ? "x" : ""}};
+                 {{"start", {{"line", at.line}, {"character", at.character}}},
+                  {"end", {{"line", at.line}, {"character", at.character + (insert ? 0 : 1)}}}}},
+                {"text", insert ? (place == kStoryInit ? "1" : "x") : ""}};
     return json{{"textDocument", {{"uri", w.uri()}, {"version", version}}}, {"contentChanges", json::array({change})}};
 }
 
@@ -181,7 +204,8 @@ json change_params(const Workload& w, int version) {
 // `hover`, up to the answer of a hover sent right behind it.
 void keystrokes(benchmark::State& state, bool hover) {
     const int which = static_cast<int>(state.range(0));
-    state.SetLabel(kNames[which]);
+    const auto place = static_cast<Place>(state.range(1));
+    state.SetLabel(std::string(kNames[which]) + kPlaces[place]);
     const Workload& w = workload(which);
     if (w.failed) {
         state.SkipWithError("the workload could not be written");
@@ -198,12 +222,12 @@ void keystrokes(benchmark::State& state, bool hover) {
     for (auto _ : state) {
         server.watch_publication(w.uri());
         const auto start = Clock::now();
-        server.client().notify("textDocument/didChange", change_params(w, version++));
+        server.client().notify("textDocument/didChange", change_params(w, place, version++));
         std::optional<Clock::time_point> at;
         if (hover) {
             auto reply = server.client().request(
                 "textDocument/hover",
-                json{{"textDocument", {{"uri", w.uri()}}}, {"position", {{"line", w.line}, {"character", 2}}}},
+                json{{"textDocument", {{"uri", w.uri()}}}, {"position", {{"line", w.places[place].line}, {"character", 2}}}},
                 std::chrono::seconds(300));
             if (reply) at = Clock::now();
             server.seen(std::chrono::seconds(300));
@@ -227,11 +251,34 @@ void keystrokes(benchmark::State& state, bool hover) {
 }
 
 void BM_KeystrokeToPublication(benchmark::State& state) { keystrokes(state, false); }
-BENCHMARK(BM_KeystrokeToPublication)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeystrokeToPublication)->Arg(2)->Arg(3)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeToPublication)
+    ->Args({0, kOrdinary})
+    ->Args({1, kOrdinary})
+    ->Args({1, kStoryInit})
+    ->Args({1, kWidget})
+    ->Args({1, kStart})
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeToPublication)
+    ->Args({2, kOrdinary})
+    ->Args({3, kOrdinary})
+    ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_HoverBehindKeystroke(benchmark::State& state) { keystrokes(state, true); }
-BENCHMARK(BM_HoverBehindKeystroke)->Arg(0)->Arg(1)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HoverBehindKeystroke)->Arg(2)->Arg(3)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverBehindKeystroke)
+    ->Args({0, kOrdinary})
+    ->Args({1, kOrdinary})
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverBehindKeystroke)
+    ->Args({2, kOrdinary})
+    ->Args({3, kOrdinary})
+    ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

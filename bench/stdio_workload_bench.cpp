@@ -4,7 +4,8 @@
 // in part0001.twee up to the publication of that file's diagnostics, a burst
 // of keystrokes followed by a request, and the semantic tokens of a 1 MB file.
 //
-// TOLM_GEN_STORY names the generator when it is not at its usual place.
+// TOLM_GEN_STORY names the generator when it is not at its usual place;
+// TOLM_SERVER names another server binary to measure (an older build).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -71,7 +72,7 @@ using tolm_bench::peak_rss;
 // A server process with an observer that time-stamps publications.
 class Server {
 public:
-    explicit Server(const Workload& w) : client_(options(w)) {}
+    explicit Server(const Workload& w) : client_(options(w), binary()) {}
 
     LspTestClient& client() { return client_; }
 
@@ -95,6 +96,10 @@ public:
     std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) { return stamp_.seen(timeout); }
 
 private:
+    static std::string binary() {
+        if (const char* env = std::getenv("TOLM_SERVER")) return env;
+        return TOLM_SERVER_BINARY;
+    }
     LspTestClient::Options options(const Workload& w) {
         LspTestClient::Options o;
         o.env = {"TMPDIR=" + (w.root / "tmp").string(), "SPDLOG_LEVEL=warn"};

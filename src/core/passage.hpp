@@ -132,6 +132,11 @@ struct Link {
     // address if it carries one of the story format's address characters
     // (graph::AddressCharacters): SugarCube's "[[...]]" and image links.
     bool may_be_address = false;
+    // A target the story format fills in while the story runs by a rule of
+    // its own (a Chapbook insert: "[[Attack->{foe}]]"): like the targets
+    // graph::is_run_time_target recognises, it names a passage only when one
+    // has its name as written.
+    bool run_time_target = false;
     bool operator==(const Link&) const = default;
 };
 

@@ -12,15 +12,11 @@ std::vector<tolm_core::passage::Block> raw_body_blocks(std::string_view text, st
 std::vector<plugin::FormatToken> build_tag_tokens(const header::TweeHeader& header, std::size_t base,
                                                   const plugin::FormatPlugin& plugin) {
     std::vector<plugin::FormatToken> tokens;
-    if (header.tags.empty()) return tokens;
-    const std::size_t bracket = header.text_without_metadata.find('[');
     const std::size_t rel_name = header.name_offset - base;
-    const std::size_t p =
-        rel_name + (bracket == std::string::npos ? header.raw_name.size() : bracket);
-    std::size_t start = p + 1;
-    for (const std::string& tag : header.tags) {
-        tokens.push_back({start, tag.size(), plugin::SemanticTokenType::Tag, plugin.classify_tag(tag)});
-        start += tag.size() + 1;
+    for (std::size_t i = 0; i < header.tags.size() && i < header.tag_spans.size(); ++i) {
+        const auto& span = header.tag_spans[i];
+        tokens.push_back({rel_name + span.start, span.length(), plugin::SemanticTokenType::Tag,
+                          plugin.classify_tag(header.tags[i])});
     }
     return tokens;
 }

@@ -19,8 +19,8 @@ enum class CoreSpecialKind : std::uint8_t { Script = 0, Stylesheet = 1, Metadata
 // One Text block holding the whole text, spanning offset to offset + length.
 std::vector<tolm_core::passage::Block> raw_body_blocks(std::string_view text, std::size_t offset);
 
-// One tag token per header tag, relative to `base`, assuming Twine's canonical
-// spacing (all tags in the first bracket group, one space apart).
+// One tag token per header tag, where the tag is first written, relative to
+// `base`.
 std::vector<plugin::FormatToken> build_tag_tokens(const header::TweeHeader& header, std::size_t base,
                                                   const plugin::FormatPlugin& plugin);
 

@@ -45,11 +45,23 @@ private:
     std::size_t depth_ = 0;
 };
 
-// True when the double quote at `pos` is escaped by an odd run of backslashes.
+// True when the character at `pos` is escaped by an odd run of backslashes.
 bool is_escaped(std::string_view s, std::size_t pos) {
     std::size_t count = 0;
     while (pos > count && s[pos - count - 1] == '\\') ++count;
     return count % 2 == 1;
+}
+
+// The first `c` at or after `from` that no backslash escapes.
+std::size_t find_unescaped(std::string_view s, char c, std::size_t from = 0) {
+    for (std::size_t i = from; i < s.size(); ++i) {
+        if (s[i] == '\\') {
+            ++i;
+        } else if (s[i] == c) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -67,10 +79,12 @@ bool is_valid_json(std::string_view candidate) {
 
 JsonBlockSplit extract_json_block(std::string_view input) {
     const std::string_view t = text::trim_end(input);
-    if (t.empty() || t.back() != '}' || t.find('{') == std::string_view::npos) return {input, std::nullopt};
+    if (t.empty() || t.back() != '}' || is_escaped(t, t.size() - 1) || t.find('{') == std::string_view::npos) {
+        return {input, std::nullopt};
+    }
 
     // Walk back from the final "}" to the "{" that balances it, skipping
-    // braces inside JSON strings.
+    // braces inside JSON strings and escaped braces of the name.
     std::size_t depth = 0;
     bool in_string = false;
     std::optional<std::size_t> start;
@@ -80,6 +94,7 @@ JsonBlockSplit extract_json_block(std::string_view input) {
             if (c == '"' && !is_escaped(t, i)) in_string = false;
             continue;
         }
+        if ((c == '{' || c == '}') && is_escaped(t, i)) continue;
         if (c == '"') {
             in_string = true;
         } else if (c == '}') {
@@ -100,18 +115,22 @@ JsonBlockSplit extract_json_block(std::string_view input) {
 
 TagSplit extract_tags(std::string_view s) {
     TagSplit out;
-    const std::size_t first = s.find('[');
+    const std::size_t first = find_unescaped(s, '[');
     out.name_part = first == std::string_view::npos ? s : s.substr(0, first);
 
-    std::unordered_set<std::string_view> seen;
+    std::unordered_set<std::string> seen;
     std::size_t from = 0;
     while (true) {
-        const std::size_t open = s.find('[', from);
+        const std::size_t open = find_unescaped(s, '[', from);
         if (open == std::string_view::npos) break;
-        const std::size_t close = s.find(']', open + 1);
+        const std::size_t close = find_unescaped(s, ']', open + 1);
         if (close == std::string_view::npos) break;
         for (std::string_view piece : text::split_whitespace(s.substr(open + 1, close - open - 1))) {
-            if (seen.insert(piece).second) out.tags.emplace_back(piece);
+            std::string tag = decode_escapes(piece);
+            if (!seen.insert(tag).second) continue;
+            const auto at = static_cast<std::size_t>(piece.data() - s.data());
+            out.tags.push_back(std::move(tag));
+            out.spans.push_back({at, at + piece.size()});
         }
         from = close + 1;
     }
@@ -133,8 +152,10 @@ std::optional<TweeHeader> parse_twee_header(std::string_view line, std::size_t l
     if (name.empty()) return std::nullopt;
 
     TweeHeader header;
-    header.name = std::string(name);
+    header.name = decode_escapes(name);
+    header.name_length = name.size();
     header.tags = std::move(tags.tags);
+    header.tag_spans = std::move(tags.spans);
     header.raw_name = std::string(tags.name_part);
     header.text_without_metadata = std::string(block.before);
     if (block.block) header.metadata = std::string(*block.block);
@@ -146,7 +167,27 @@ std::optional<TweeHeader> parse_twee_header(std::string_view line, std::size_t l
 std::string extract_passage_name(std::string_view header_text) {
     const std::string_view t = strip_trailing_cr(text::trim(header_text));
     const detail::JsonBlockSplit block = detail::extract_json_block(t);
-    return std::string(text::trim(detail::extract_tags(block.before).name_part));
+    return decode_escapes(text::trim(detail::extract_tags(block.before).name_part));
+}
+
+std::string decode_escapes(std::string_view written) {
+    std::string out;
+    out.reserve(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '\\' && i + 1 < written.size()) ++i;
+        out.push_back(written[i]);
+    }
+    return out;
+}
+
+std::string escape_name(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '\\' || c == '[' || c == ']' || c == '{' || c == '}') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
 }
 
 std::optional<std::pair<std::string, std::string>> extract_json_block_public(std::string_view s) {
@@ -160,7 +201,7 @@ std::optional<tolm_core::ByteRange> passage_name_range_in_header(std::string_vie
     const std::size_t lead = header_text.size() - trimmed.size();
     const std::string_view t = strip_trailing_cr(trimmed);
     const std::string_view before = detail::extract_json_block(t).before;
-    const std::size_t bracket = before.find('[');
+    const std::size_t bracket = find_unescaped(before, '[');
     const std::size_t n = text::trim_end(before.substr(0, bracket)).size();
     if (n == 0) return std::nullopt;
     return tolm_core::ByteRange{lead, lead + n};

@@ -2,6 +2,12 @@
 // The one parser of Twee passage header lines:
 //   ::Name [tag1 tag2] {"position":"100,200"}
 // Every format plugin and the server's position functions use it.
+//
+// Names and tags escape the header's own characters with a backslash, as
+// Twee 3 does: ":: Shop \[Event\] [quiet]" is the passage "Shop [Event]"
+// with the tag "quiet". A backslash makes whatever follows it an ordinary
+// character; names and tags are kept decoded, and offsets and ranges cover
+// the text as written.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,12 +20,18 @@
 namespace tolm_formats::header {
 
 struct TweeHeader {
-    // The name before the first "[", trimmed; never empty.
+    // The name before the first unescaped "[", trimmed and decoded; never
+    // empty.
     std::string name;
-    // Tags in order of first appearance, each once.
+    // Tags in order of first appearance, each once, decoded.
     std::vector<std::string> tags;
-    // The text before the first "[", untrimmed at its end.
+    // The text before the first unescaped "[" as written, untrimmed at its
+    // end.
     std::string raw_name;
+    // The byte length of the trimmed name as written.
+    std::size_t name_length = 0;
+    // Where each tag of `tags` is first written, in `text_without_metadata`.
+    std::vector<tolm_core::ByteRange> tag_spans;
     // The text after "::" and its white space, without trailing carriage
     // returns and without the metadata block (and the white space before it).
     std::string text_without_metadata;
@@ -36,8 +48,17 @@ struct TweeHeader {
 // is ignored). Absent when the line does not start with "::" or has no name.
 std::optional<TweeHeader> parse_twee_header(std::string_view line, std::size_t line_offset);
 
-// The passage name of a header text given after its "::" marker; may be empty.
+// The passage name of a header text given after its "::" marker, decoded;
+// may be empty.
 std::string extract_passage_name(std::string_view header_text);
+
+// A name or tag as written in a header, decoded: each backslash is dropped
+// and the character after it kept ("\\" gives one backslash); a backslash
+// that ends the text stays.
+std::string decode_escapes(std::string_view written);
+// The form a header writes a name or tag in: backslash, "[", "]", "{" and
+// "}" escaped with a backslash.
+std::string escape_name(std::string_view name);
 
 // The metadata block of a header text, with the text before it (trailing
 // white space removed); absent when there is no valid block.
@@ -62,6 +83,8 @@ JsonBlockSplit extract_json_block(std::string_view text);
 struct TagSplit {
     std::string_view name_part;
     std::vector<std::string> tags;
+    // Where each tag is first written in the text split.
+    std::vector<tolm_core::ByteRange> spans;
 };
 TagSplit extract_tags(std::string_view text);
 

@@ -3,6 +3,7 @@
 // the new text back and checks what the server publishes then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "e2e_support.hpp"
@@ -233,4 +234,108 @@ TEST(EditingE2E, CrlfFilesKeepTheirLineEndsAndRangesStopBeforeTheReturn) {
     story.set_text(uri, formatted);
     story.server->settle();
     EXPECT_TRUE(story.request("textDocument/formatting", doc).is_null()) << "formatting twice changes nothing";
+}
+
+// Names that escape "[" and "]" as Twee 3 writes them are read decoded:
+// links and string arguments that name them find them, and two names that
+// share the text before the escape stay apart. Ranges cover the name as
+// written, and what the server writes into a header is escaped.
+TEST(EditingE2E, EscapedPassageNamesAreReadDecodedAndWrittenEscaped) {
+    const std::string text = kStoryData +
+                             ":: Start\n"
+                             "Go shopping: [[Shop [Event] - slow day]] or [[busy|Shop [Event] - busy day]].\n"
+                             "<<link \"Soak\" \"Hottub \\[Event\\]\">><</link>> [[Lost [Key]]]\n\n"
+                             ":: Shop \\[Event\\] - slow day [quiet]\n"
+                             "Quiet. <<goto 'Hottub \\[Event\\]'>>\n\n"
+                             ":: Shop \\[Event\\] - busy day\n"
+                             "Busy. [[Start]]\n\n"
+                             "::Hottub \\[Event\\] {\"position\":\"10,20\"}\n"
+                             "Warm. [[Start]]\n";
+    EditedStory story({{"story.tw", text}});
+    const std::string uri = story.uri("story.tw");
+    const json doc = {{"textDocument", {{"uri", uri}}}};
+    const auto codes = [&] {
+        std::vector<std::string> out;
+        for (const auto& d : story.server->last(uri)) out.push_back(d["code"]);
+        return out;
+    };
+    EXPECT_EQ(codes(), std::vector<std::string>{"BrokenLink"}) << story.server->last(uri);
+    EXPECT_EQ(story.published("BrokenLink")[0].second["message"], "Link target 'Lost [Key]' not found in workspace");
+
+    // The symbol is named by the decoded name and selects the name as written.
+    const json symbols = story.request("textDocument/documentSymbol", doc);
+    const auto symbol = std::find_if(symbols.begin(), symbols.end(),
+                                     [](const json& s) { return s["name"] == "Shop [Event] - slow day"; });
+    ASSERT_NE(symbol, symbols.end()) << symbols;
+    EXPECT_EQ((*symbol)["selectionRange"], range(7, 3, 7, 28));
+    // So does the passage-name token.
+    const json data = story.request("textDocument/semanticTokens/full", doc)["data"];
+    int line = 0, column = 0;
+    bool name_token = false;
+    for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
+        line += data[i].get<int>();
+        column = data[i].get<int>() == 0 ? column + data[i + 1].get<int>() : data[i + 1].get<int>();
+        if (line == 7 && column == 3 && data[i + 2] == 25 && data[i + 3] == 1) name_token = true;
+    }
+    EXPECT_TRUE(name_token) << data;
+    // The graph names the passages decoded, the string argument's edge included.
+    const json graph = story.request("tolm/graph", {{"workspace_uri", uri_of(story.root)}});
+    bool goto_edge = false;
+    for (const auto& e : graph["edges"]) {
+        goto_edge = goto_edge || (e["source"] == "Shop [Event] - slow day" && e["target"] == "Hottub [Event]");
+    }
+    EXPECT_TRUE(goto_edge) << graph["edges"];
+
+    // The links write the name otherwise than the header: linked editing
+    // offers the header alone.
+    json at_busy = doc;
+    at_busy["position"] = {{"line", 10}, {"character", 5}};
+    EXPECT_EQ(story.request("textDocument/linkedEditingRange", at_busy)["ranges"], json::array({range(10, 3, 10, 28)}));
+
+    // Creating the missing passage writes its header escaped.
+    json actions = story.actions_for_only("BrokenLink");
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0]["title"], "Create passage 'Lost [Key]'");
+    story.apply(actions[0]["edit"]);
+    EXPECT_NE(story.texts[uri].find("\n:: Lost \\[Key\\]\n"), std::string::npos) << story.texts[uri];
+    EXPECT_TRUE(story.published("BrokenLink").empty());
+
+    // A rename replaces the written name in the header and the links.
+    json rename = at_busy;
+    rename["newName"] = "Busy Shop";
+    story.apply(story.request("textDocument/rename", rename));
+    EXPECT_NE(story.texts[uri].find("[[busy|Busy Shop]]"), std::string::npos) << story.texts[uri];
+    EXPECT_NE(story.texts[uri].find("\n:: Busy Shop\n"), std::string::npos) << story.texts[uri];
+    EXPECT_TRUE(story.published("BrokenLink").empty());
+
+    // Formatting and position updates keep the escapes.
+    story.apply({{"changes", {{uri, story.request("textDocument/formatting", doc)}}}});
+    EXPECT_NE(story.texts[uri].find("\n:: Hottub \\[Event\\] {\"position\":\"10,20\"}\n"), std::string::npos)
+        << story.texts[uri];
+    json applied;
+    story.server->client.set_request_handler([&](const json& request) -> json {
+        if (request["method"] != "workspace/applyEdit") return nullptr;
+        applied = request["params"]["edit"]["changes"][uri];
+        return json{{"applied", true}};
+    });
+    const json updates = json::array({{{"passage_name", "Shop [Event] - slow day"}, {"position_x", 1}, {"position_y", 2}}});
+    EXPECT_EQ(story.request("tolm/updatePositions", {{"workspace_uri", uri_of(story.root)}, {"updates", updates}})["success"],
+              true);
+    ASSERT_EQ(applied.size(), 1u) << applied;
+    EXPECT_EQ(applied[0]["newText"], ":: Shop \\[Event\\] - slow day [quiet] {\"position\":\"1,2\"}");
+
+    // A rename of a name that string arguments write escaped replaces them
+    // too, with the new name.
+    const std::string& now = story.texts[uri];
+    const auto header_line = std::count(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(now.find(":: Hottub")), '\n');
+    rename = doc;
+    rename["position"] = {{"line", header_line}, {"character", 5}};
+    rename["newName"] = "Hot Tub";
+    story.apply(story.request("textDocument/rename", rename));
+    for (const char* written : {"<<goto 'Hot Tub'>>", "<<link \"Soak\" \"Hot Tub\">>", "\n:: Hot Tub {\"position\":\"10,20\"}\n"}) {
+        EXPECT_NE(story.texts[uri].find(written), std::string::npos) << written << "\n" << story.texts[uri];
+    }
+    for (const char* code : {"BrokenLink", "UnreachablePassage", "DuplicatePassageName"}) {
+        EXPECT_TRUE(story.published(code).empty()) << code << " " << story.server->last(uri);
+    }
 }

@@ -166,6 +166,7 @@ TEST(IndexingE2E, ProjectSeveritiesIgnorePatternsAndFileLimit) {
     auto broken = with_code(list, "BrokenLink");
     ASSERT_EQ(broken.size(), 1u);
     EXPECT_EQ(broken[0]["severity"], 1);
+    EXPECT_TRUE(server.params_of("window/showMessage").empty());
 
     // Three files against a limit of two.
     write_file(root + "/d.tw", "::D\nx\n");
@@ -178,6 +179,13 @@ TEST(IndexingE2E, ProjectSeveritiesIgnorePatternsAndFileLimit) {
                         "log: Workspace has 3 files, exceeding the max_files limit of 2. Indexing only the first 2 "
                         "files. Increase 'tolm.indexing.maxFiles' or add 'ignore' patterns to .vscode/tolm.json."),
               trail.end());
+    // The editor shows the user once what the limit left out.
+    EXPECT_EQ(limited.params_of("window/showMessage"),
+              (std::vector<json>{{{"type", 2},
+                                  {"message",
+                                   "Tolm indexes only 2 of the workspace's 3 story files and leaves 1 out: findings "
+                                   "that depend on the passages of the files left out may be wrong. Raise "
+                                   "\"max_files\" in .vscode/tolm.json or add \"ignore\" patterns there."}}}));
     EXPECT_EQ(limited.params_of("tolm/indexProgress").back(), (json{{"total_files", 2}, {"parsed_files", 2}}));
 }
 

@@ -1,8 +1,8 @@
 // Links to passages over the real binary: web addresses and plain Harlowe
 // hooks are no passage links for any feature, the broken-link fix is offered
 // where the cursor is, a rename refuses a name that links could not carry,
-// and the graph view places a duplicated passage where the passage that
-// counts is.
+// the graph view places a duplicated passage where the passage that counts
+// is, and a Chapbook insert in a target is filled in while the story runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -259,6 +259,38 @@ TEST(PassageLinksE2E, GraphPlacesADuplicateWhereThePassageThatCountsIs) {
     story.server().open(story.uri("z.twee"), "\n\n:: Dup [second] {\"position\":\"300,400\"}\nTwo.\n");
     story.server().settle();
     expect_first("after the later file changed");
+}
+
+// Chapbook fills in the inserts of a passage after it has turned its links
+// into HTML: a link whose target holds an insert goes where the insert says
+// while the story runs. It is no broken link and no edge. In SugarCube the
+// braces are part of the name, and the link is broken.
+TEST(PassageLinksE2E, ChapbookInsertsInLinkTargetsAreComputedWhileTheStoryRuns) {
+    for (const std::string format : {"Chapbook", "SugarCube"}) {
+        StoryServer story({{"story.twee", std::string(":: StoryData\n{\"format\": \"") + format + "\", \"ifid\": \"" +
+                                              kIfid + "\"}\n\n:: Start\n[[Attack->{foe}]] [[Flee|{exit place}]] " +
+                                              "[[Rest]]\n"}});
+        std::vector<std::string> broken;
+        for (const auto& d : with_code(story.server().last(story.uri("story.twee")), "BrokenLink")) {
+            broken.push_back(d["message"]);
+        }
+        const std::vector<std::string> expected =
+            format == "Chapbook" ? std::vector<std::string>{"Link target 'Rest' not found in workspace"}
+                                 : std::vector<std::string>{"Link target '{foe}' not found in workspace",
+                                                            "Link target '{exit place}' not found in workspace",
+                                                            "Link target 'Rest' not found in workspace"};
+        std::sort(broken.begin(), broken.end());
+        std::vector<std::string> sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(broken, sorted) << format;
+        if (format != "Chapbook") continue;
+        const json graph = story.call("tolm/graph", {{"workspace_uri", story.root_uri()}});
+        std::vector<std::string> targets;
+        for (const auto& e : graph["edges"]) {
+            if (e["source"] == "Start") targets.push_back(e["target"]);
+        }
+        EXPECT_EQ(targets, std::vector<std::string>{"Rest"}) << graph["edges"];
+    }
 }
 
 }  // namespace

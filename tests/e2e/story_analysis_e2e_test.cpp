@@ -1,7 +1,7 @@
 // What the editor is shown about a story as a whole, over the real binary:
 // the variables set on entering passages of a loop (inlay hints and watch
-// lists), a story without its start passage, and a Harlowe passage whose
-// only hook names no passage.
+// lists), a story without its start passage, the findings about the
+// StoryData passage, and a Harlowe passage whose only hook names no passage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,4 +188,79 @@ TEST(StoryAnalysisE2E, LosingAndRegainingTheStartPublishesWhatAFreshServerDoes) 
         }
         EXPECT_EQ(with_code(edited.last(rooms), "UnreachablePassage").size(), start == "Start" ? 2u : 0u) << start;
     }
+}
+
+// The findings about the story as a whole reach the editor: on the name of
+// the first StoryData passage (files in name order), and for the folder
+// when there is none. Each goes away with its cause, as a fresh server shows.
+TEST(StoryAnalysisE2E, StoryDataFindingsAreShownWhereTheEditorShowsThem) {
+    TempDir dir;
+    const auto folder = std::filesystem::path(dir.path) / "story";
+    const std::string data = ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": "
+                             "\"SugarCube\", \"start\": \"Opening\"}\n\n";
+    const auto story_text = [&](const std::string& first) { return data + ":: " + first + "\n[[Hall]]\n"; };
+    write_file(folder / "a.twee", story_text("Start"));
+    write_file(folder / "b.twee", data + ":: Hall\nA hall. [[Start]]\n");
+    const std::string root = uri_of(folder.string());
+    const std::string a = root + "/a.twee";
+    const std::string b = root + "/b.twee";
+    SyncServer edited(dir, folder.string());
+    edited.settle();
+    const json story_data_name = range(0, 3, 0, 12);
+    EXPECT_EQ(with_code(edited.last(a), "DuplicateStoryData"),
+              std::vector<json>{json({{"code", "DuplicateStoryData"},
+                                      {"message", "Found 2 StoryData passages; expected exactly 1"},
+                                      {"range", story_data_name},
+                                      {"severity", 1},
+                                      {"source", "tolm"}})});
+    EXPECT_EQ(with_code(edited.last(a), "MissingStartPassage"),
+              std::vector<json>{json({{"code", "MissingStartPassage"},
+                                      {"message", "Start passage 'Opening' not found in workspace"},
+                                      {"range", story_data_name},
+                                      {"severity", 1},
+                                      {"source", "tolm"}})});
+    EXPECT_TRUE(with_code(edited.last(b), "DuplicateStoryData").empty()) << edited.last(b);
+    EXPECT_TRUE(edited.last(root).is_null()) << "nothing for the folder while a file holds StoryData";
+
+    // The start passage appears, then the second StoryData goes; then the
+    // last one goes too, and the folder is told the story has none. Each
+    // time every list equals a fresh server's.
+    edited.open(a, story_text("Start"));
+    edited.open(b, data + ":: Hall\nA hall. [[Start]]\n");
+    int version = 1;
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {story_text("Opening"), data + ":: Hall\nA hall. [[Opening]]\n"},
+        {story_text("Opening"), ":: Hall\nA hall. [[Opening]]\n"},
+        {":: Opening\n[[Hall]]\n", ":: Hall\nA hall. [[Opening]]\n"},
+        {story_text("Start"), ":: Hall\nA hall. [[Opening]]\n"},
+    };
+    for (const auto& [text_a, text_b] : steps) {
+        ++version;
+        edited.change(a, version, json::array({{{"text", text_a}}}));
+        edited.change(b, version, json::array({{{"text", text_b}}}));
+        edited.settle();
+        write_file(folder / "a.twee", text_a);
+        write_file(folder / "b.twee", text_b);
+        TempDir fresh_dir;
+        IndexedServer fresh(fresh_dir, root);
+        ASSERT_EQ(fresh.wait_done(), kIndexingComplete);
+        const auto expected = fresh.diagnostics();
+        for (const auto& uri : {a, b, root}) {
+            const json held = edited.last(uri).is_null() ? json::array() : edited.last(uri);
+            EXPECT_EQ(held, expected.count(uri) ? expected.at(uri) : json::array()) << version << " " << uri;
+        }
+        if (text_a.rfind(":: StoryData", 0) != 0) {
+            EXPECT_EQ(edited.last(root),
+                      json::array({{{"code", "MissingStoryData"},
+                                    {"message",
+                                     "Missing StoryData passage. Falling back to core Twine engine (no "
+                                     "format-specific features)."},
+                                    {"range", range(0, 0, 0, 0)},
+                                    {"severity", 2},
+                                    {"source", "tolm"}}}));
+        }
+    }
+    // StoryData is back: the folder's list was cleared.
+    EXPECT_EQ(edited.last(root), json::array());
+    EXPECT_EQ(with_code(edited.last(a), "MissingStartPassage").size(), 1u) << edited.last(a);
 }

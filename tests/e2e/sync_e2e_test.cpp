@@ -528,6 +528,96 @@ TEST(SyncE2E, EditsOfPassageHeadersEqualAFreshServer) {
     }
 }
 
+// Edits of the passages whose text reaches beyond themselves, in one file
+// that holds them all: StoryInit (the variables play starts with), a widget
+// passage (a macro the other passages call, coloured apart from built-in
+// ones) and the start passage (what is reachable). After each, the lists,
+// the outline, the semantic tokens and the inlay hints are those of a fresh
+// server on the edited text. StoryInit is parsed before the widgets are
+// registered, so its call of the file's own widget is no custom call.
+TEST(SyncE2E, EditsOfSpecialPassagesEqualAFreshServer) {
+    Fixture f;
+    write_file(f.root + "/story-data.tw",
+               ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
+               "\"format-version\":\"2.37.3\",\"start\":\"Start\"}\n");
+    f.main_text = ":: StoryInit\n<<set $gold to 0>><<hello>>\n"
+                  ":: Start\nWelcome. [[A]] <<hello>> $gold $silver\n"
+                  ":: Widgets [widget]\n<<widget \"hello\">>Hi [[B]]<</widget>>\n"
+                  ":: A\nRoom a. <<hello>><<hello>>x<</hello>> $gold\n"
+                  ":: B\nRoom b. [[Start]] <<hello>>\n"
+                  ":: C\nUnreached. <<late>>\n";
+    write_file(f.main_path, f.main_text);
+    write_file(f.root + "/side.tw", ":: Side\nCalls <<hello>> and <<late>>. [[C]]\n");
+    SyncServer server(f.dir, f.root);
+    server.open(f.main_uri, f.main_text);
+    server.settle();
+
+    // (what, the text replaced, its replacement): the first occurrence.
+    const std::vector<std::tuple<const char*, std::string, std::string>> edits = {
+        {"a digit typed in StoryInit", "to 0>>", "to 10>>"},
+        {"StoryInit sets one more variable", "to 10>>", "to 10>><<set $silver to 1>>"},
+        {"StoryInit no longer sets it", "<<set $silver to 1>>", ""},
+        {"a letter typed in the widget's body", "Hi [[B]]", "Hiy [[B]]"},
+        {"the widget renamed", "\"hello\"", "\"hellos\""},
+        {"the widget named back", "\"hellos\"", "\"hello\""},
+        {"the widget made a container", "\"hello\">>", "\"hello\" container>>"},
+        {"the widget's body leads elsewhere", "Hiy [[B]]", "Hiy [[C]]"},
+        {"a second widget passage", ":: C\n", ":: Late [widget]\n<<widget \"late\">>L<</widget>>\n:: C\n"},
+        {"the second widget renamed", "\"late\"", "\"later\""},
+        {"a letter typed in the start passage", "Welcome.", "Welcomes."},
+        {"the start passage links the unreached passage", "Welcomes. [[A]]", "Welcomes. [[A]] [[C]]"},
+        {"the start passage renamed", ":: Start\n", ":: Begin\n"},
+        {"the start passage named back", ":: Begin\n", ":: Start\n"},
+        {"StoryInit renamed to an ordinary passage", ":: StoryInit\n", ":: StoryInits\n"},
+        {"StoryInit named back", ":: StoryInits\n", ":: StoryInit\n"},
+        {"the widget tag removed", ":: Widgets [widget]\n", ":: Widgets\n"},
+        {"the widget tag back", ":: Widgets\n", ":: Widgets [widget]\n"},
+    };
+    std::string text = f.main_text;
+    int version = 1;
+    auto answer = [](IndexedServer& s, const char* method, json params) {
+        auto reply = s.client.request(method, std::move(params));
+        return reply ? (*reply)["result"] : json();
+    };
+    auto answers = [&](IndexedServer& s) {
+        const json doc{{"uri", f.main_uri}};
+        const json side{{"uri", uri_of(f.root + "/side.tw")}};
+        return std::vector<json>{
+            answer(s, "textDocument/documentSymbol", {{"textDocument", doc}}),
+            answer(s, "textDocument/semanticTokens/full", {{"textDocument", doc}})["data"],
+            answer(s, "textDocument/semanticTokens/full", {{"textDocument", side}})["data"],
+            answer(s, "textDocument/inlayHint", {{"textDocument", doc}, {"range", range(0, 0, 40, 0)}}),
+        };
+    };
+    for (const auto& [what, from, to] : edits) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << what;
+        // The story is ASCII: columns are bytes.
+        auto position = [&](std::size_t offset) {
+            const auto line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
+            const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+            const auto column = static_cast<int>(offset - (line_start == std::string::npos || offset == 0 ? 0 : line_start + 1));
+            return std::pair(line, column);
+        };
+        const auto [l1, c1] = position(at);
+        const auto [l2, c2] = position(at + from.size());
+        server.change(f.main_uri, ++version, json::array({ranged_change(l1, c1, l2, c2, to)}));
+        text.replace(at, from.size(), to);
+        server.settle();
+
+        write_file(f.main_path, text);
+        TempDir logs;
+        IndexedServer fresh(logs, uri_of(f.root));
+        ASSERT_EQ(fresh.wait_done(), kIndexingComplete);
+        for (const auto& [uri, list] : fresh.diagnostics()) {
+            EXPECT_EQ(server.last(uri), list) << what << ": " << uri;
+        }
+        const auto expected = answers(fresh);
+        const auto got = answers(server);
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << what << ": answer " << i;
+    }
+}
+
 // A hub that many passages link to is renamed: the broken link of each
 // passage lists that passage's own links to the hub, not every passage's.
 TEST(SyncE2E, BrokenLinksToARenamedHubListOnlyTheirOwnLinks) {

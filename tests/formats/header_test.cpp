@@ -35,7 +35,6 @@ TEST(TweeHeader, NamesTagsAndOffsets) {
         {"::Start [a [b] c]", "Start", {"a", "[b"}},
         {"::Start {not json}", "Start {not json}", {}},
         {"::Start {} [t]", "Start {}", {"t"}},
-        {"::A\\B [t]", "A\\B", {"t"}},
         // Non-breaking space, ideographic space and a tab split and trim.
         {"::\xC2\xA0Start\xE3\x80\x80[a\xC2\xA0"
          "b\tc]",
@@ -52,6 +51,56 @@ TEST(TweeHeader, NamesTagsAndOffsets) {
     EXPECT_EQ(parse_twee_header("::   Start", 7)->name_offset, 12u);
     // A non-breaking space is two bytes.
     EXPECT_EQ(parse_twee_header("::\xC2\xA0Start", 0)->name_offset, 4u);
+}
+
+// Names and tags escape "\\", "[", "]", "{" and "}" with a backslash; any
+// escaped character stands for itself. The name's offset and written length
+// cover the text as it stands in the file.
+TEST(TweeHeader, EscapesInNamesAndTags) {
+    struct Case {
+        std::string line;
+        std::string name;
+        Tags tags;
+        std::size_t written_length;
+    };
+    const std::vector<Case> cases = {
+        {R"(:: Shop \[Event\] - slow day [quiet])", "Shop [Event] - slow day", {"quiet"}, 25},
+        {R"(::A\\B [t])", R"(A\B)", {"t"}, 4},
+        {R"(::A\B)", "AB", {}, 3},
+        {R"(::Set \{x\} [a\]b c])", "Set {x}", {"a]b", "c"}, 9},
+        {R"(::Ends in \)", R"(Ends in \)", {}, 9},
+        {R"(::Tag \[not a tag\])", "Tag [not a tag]", {}, 17},
+        {R"(::\[\] [\[x\]])", "[]", {"[x]"}, 4},
+    };
+    for (const Case& c : cases) {
+        const auto h = parse_twee_header(c.line, 10);
+        ASSERT_TRUE(h) << c.line;
+        EXPECT_EQ(h->name, c.name) << c.line;
+        EXPECT_EQ(h->tags, c.tags) << c.line;
+        EXPECT_EQ(h->name_length, c.written_length) << c.line;
+        const std::string_view after_marker = std::string_view(c.line).substr(2);
+        EXPECT_EQ(extract_passage_name(after_marker), c.name) << c.line;
+        const auto range = passage_name_range_in_header(after_marker);
+        ASSERT_TRUE(range) << c.line;
+        EXPECT_EQ(range->length(), c.written_length) << c.line;
+        EXPECT_EQ(h->name_offset - h->line_offset - 2, range->start) << c.line;
+        // Each tag's written span, in the text after the name's start.
+        ASSERT_EQ(h->tag_spans.size(), h->tags.size()) << c.line;
+        for (std::size_t i = 0; i < h->tags.size(); ++i) {
+            const auto span = h->tag_spans[i];
+            EXPECT_EQ(decode_escapes(h->text_without_metadata.substr(span.start, span.length())), h->tags[i]);
+        }
+        // The escaped form of the name reads back as the same name.
+        EXPECT_EQ(parse_twee_header("::" + escape_name(c.name) + " [t]", 0)->name, c.name) << c.line;
+    }
+    // An escaped brace ends no metadata block.
+    const auto braces = parse_twee_header(R"(::Data \{"a":1\})", 0);
+    EXPECT_EQ(braces->name, R"(Data {"a":1})");
+    EXPECT_FALSE(braces->metadata);
+    const auto block = parse_twee_header(R"(::Data \{x\} [t] {"a":1})", 0);
+    EXPECT_EQ(block->name, "Data {x}");
+    EXPECT_EQ(block->metadata, R"({"a":1})");
+    EXPECT_EQ(escape_name(R"(a\[b]{c})"), R"(a\\\[b\]\{c\})");
 }
 
 TEST(TweeHeader, MetadataBlock) {

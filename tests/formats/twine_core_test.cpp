@@ -115,7 +115,7 @@ TEST(TwineCoreParse, PassagesOfATweeFile) {
         {0, 2, T::SpecialPassageHeader, Static},
         {3, 5, T::SpecialPassage, Static},
         {10, 5, T::Tag, std::nullopt},
-        {16, 4, T::Tag, std::nullopt},  // canonical spacing assumed
+        {17, 4, T::Tag, std::nullopt},  // where it is written, after two blanks
         {body + 3 - start_line, 14, T::Link, std::nullopt},
         {body + 21 - start_line, 10, T::Link, std::nullopt},
     };

@@ -4,6 +4,7 @@
 
 #include "core/analysis/analysis_engine.hpp"
 #include "core/document.hpp"
+#include "core/graph/link_targets.hpp"
 #include "core/text.hpp"
 #include "core/workspace/workspace.hpp"
 
@@ -49,13 +50,16 @@ std::size_t count_words(std::string_view s) {
     return words;
 }
 
-std::string name_problems(std::string_view name) {
+std::string name_problems(const workspace::Workspace& workspace, std::string_view name) {
     std::string problems;
     auto add = [&](std::string_view what) {
         if (!problems.empty()) problems += ", ";
         problems += what;
     };
-    if (name.find('[') != std::string_view::npos || name.find(']') != std::string_view::npos) add("brackets");
+    if ((name.find('[') != std::string_view::npos || name.find(']') != std::string_view::npos) &&
+        !graph::links_carry_brackets(workspace.resolve_format(), name)) {
+        add("brackets");
+    }
     if (name.find('|') != std::string_view::npos) add("pipe (|)");
     if (name.find("->") != std::string_view::npos || name.find("<-") != std::string_view::npos) {
         add("arrow (-> or <-)");
@@ -203,7 +207,7 @@ std::vector<GraphDiagnostic> AnalysisEngine::passage_diagnostics(const workspace
             emit(DiagnosticKind::InvalidPassageName, p.name,
                  "Passage name '" + p.name + "' has leading or trailing whitespace");
         }
-        if (std::string problems = name_problems(p.name); !problems.empty()) {
+        if (std::string problems = name_problems(workspace, p.name); !problems.empty()) {
             emit(DiagnosticKind::InvalidPassageName, p.name,
                  "Passage name '" + p.name + "' contains " + problems + " that may cause linking issues");
         }

@@ -67,9 +67,23 @@ bool carries_address_character(std::string_view target, AddressCharacters charac
     return false;
 }
 
+bool links_carry_brackets(passage::StoryFormat format, std::string_view name) {
+    if (format != passage::StoryFormat::SugarCube) return false;
+    std::size_t depth = 0;
+    for (char c : name) {
+        if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            if (depth == 0) return false;
+            --depth;
+        }
+    }
+    return depth == 0;
+}
+
 bool is_conditional_link(const passage::Link& link, AddressCharacters characters) {
     if (link.target.empty()) return false;
-    return link.only_if_passage_exists || is_non_passage_target(link.target) ||
+    return link.only_if_passage_exists || link.run_time_target || is_non_passage_target(link.target) ||
            (link.may_be_address && carries_address_character(link.target, characters));
 }
 

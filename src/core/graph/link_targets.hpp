@@ -47,9 +47,16 @@ AddressCharacters address_characters(passage::StoryFormat format, std::optional<
 
 bool carries_address_character(std::string_view target, AddressCharacters characters);
 
+// Whether the story format's link markup names a passage whose name holds
+// square brackets that balance: SugarCube's link lexer counts them, so
+// "[[Shop [Event]]]" goes to "Shop [Event]" (a name a Twee 3 header writes
+// "Shop \[Event\]").
+bool links_carry_brackets(passage::StoryFormat format, std::string_view name);
+
 // Whether a link makes an edge only while a passage of its target's name
-// exists: a hook holding a bare name, a URL, a target computed at run time,
-// or link markup whose target carries an address character. The one rule
+// exists: a hook holding a bare name, a URL, a target computed at run time
+// (recognised here, or marked so by the story format), or link markup whose
+// target carries an address character. The one rule
 // the graph and its indexes use.
 bool is_conditional_link(const passage::Link& link, AddressCharacters characters);
 

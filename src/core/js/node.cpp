@@ -480,8 +480,9 @@ JsTemplate template_of(const JsNode& node) {
     return t;
 }
 
-std::string decode_string_literal(const JsNode& node) {
-    std::string_view s = node.text();
+std::string decode_string_literal(const JsNode& node) { return decode_string_literal(node.text()); }
+
+std::string decode_string_literal(std::string_view s) {
     std::string out;
     if (s.empty()) return out;
     const char quote = s.front();

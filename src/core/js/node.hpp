@@ -237,6 +237,9 @@ JsTemplate template_of(const JsNode& node);
 
 // The value of a string literal with its escapes decoded (UTF-8).
 std::string decode_string_literal(const JsNode& node);
+// The same for a string literal as written, its quotes included; a literal
+// missing its closing quote is read to the end of the text.
+std::string decode_string_literal(std::string_view literal);
 // The value of a number literal; none when it cannot be read.
 std::optional<double> decode_number_literal(const JsNode& node);
 

@@ -257,10 +257,13 @@ std::string Workspace::generate_ifid() {
 std::vector<GraphDiagnostic> Workspace::validate_story_data() const {
     std::vector<GraphDiagnostic> out;
     std::size_t count = 0;
+    std::string file = root.as_str();
     if (auto found = names_.find(kStoryData); found != names_.end()) {
-        for (const auto& [key, entry] : found->second) count += entry.count;
+        for (const auto& [key, entry] : found->second) {
+            if (count == 0 && entry.count > 0) file = std::string(key);
+            count += entry.count;
+        }
     }
-    const std::string& file = root.as_str();
     if (count > 1) {
         out.push_back({std::string(kStoryData), file,
                        "Found " + std::to_string(count) + " StoryData passages; expected exactly 1",

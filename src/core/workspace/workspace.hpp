@@ -195,7 +195,10 @@ public:
     std::optional<FormatVersion> format_version() const;
     // A new upper-case version-4 UUID.
     static std::string generate_ifid();
-    // Findings about the StoryData passages and the start passage.
+    // Findings about the StoryData passages and the start passage. They are
+    // filed under the document of the first StoryData passage in walking
+    // order, where an editor shows them on its name; without one, under the
+    // root.
     std::vector<graph::GraphDiagnostic> validate_story_data() const;
 
     // --- graph upkeep ---

@@ -1,6 +1,7 @@
 // Links and variable operations of Chapbook passages.
 #include <string>
 
+#include "core/text.hpp"
 #include "formats/chapbook/chapbook_plugin.hpp"
 #include "formats/chapbook/patterns.hpp"
 #include "formats/pattern/links.hpp"
@@ -17,10 +18,24 @@ namespace {
 
 constexpr std::string_view kStatePrefix = "state.";
 
+// Whether a text holds an insert: a "{" and, after it, a "}" with something
+// other than white space between them. Chapbook turns links into HTML
+// before it fills in the inserts of the passage, so an insert in a link's
+// target fills in the passage's name while the story runs.
+bool holds_insert(std::string_view text) {
+    const std::size_t open = text.find('{');
+    if (open == std::string_view::npos) return false;
+    const std::size_t close = text.find('}', open + 1);
+    return close != std::string_view::npos &&
+           !tolm_core::text::trim(text.substr(open + 1, close - open - 1)).empty();
+}
+
 }  // namespace
 
 std::vector<Link> ChapbookPlugin::extract_links(std::string_view body, std::size_t base) {
-    return pattern::extract_twine_links(body, base);
+    std::vector<Link> links = pattern::extract_twine_links(body, base);
+    for (Link& link : links) link.run_time_target = holds_insert(link.target);
+    return links;
 }
 
 std::vector<VarOp> ChapbookPlugin::extract_js_vars(std::string_view content, std::size_t base) {

@@ -81,17 +81,10 @@ std::vector<FormatToken> HarlowePlugin::header_tokens(const header::TweeHeader& 
     std::vector<FormatToken> tokens{
         {header.line_offset, 2, special ? SemanticTokenType::SpecialPassageHeader : SemanticTokenType::PassageHeader,
          std::nullopt},
-        {header.name_offset, header.name.size(),
+        {header.name_offset, header.name_length,
          special ? SemanticTokenType::SpecialPassage : SemanticTokenType::PassageName, std::nullopt},
     };
-    if (header.tags.empty()) return tokens;
-    const std::size_t bracket = header.text_without_metadata.find('[');
-    if (bracket == std::string::npos) return tokens;
-    std::size_t start = header.name_offset + bracket + 1;
-    for (const std::string& tag : header.tags) {
-        tokens.push_back({start, tag.size(), SemanticTokenType::Tag, classify_tag(tag)});
-        start += tag.size() + 1;
-    }
+    for (auto& tag : core_specials::build_tag_tokens(header, 0, *this)) tokens.push_back(std::move(tag));
     return tokens;
 }
 

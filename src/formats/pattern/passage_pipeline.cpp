@@ -45,7 +45,7 @@ std::vector<FormatToken> header_tokens(const header::TweeHeader& header, bool sp
     return {
         FormatToken{0, 2, special ? SemanticTokenType::SpecialPassageHeader : SemanticTokenType::PassageHeader,
                     modifier},
-        FormatToken{header.name_offset - header.line_offset, header.name.size(),
+        FormatToken{header.name_offset - header.line_offset, header.name_length,
                     special ? SemanticTokenType::SpecialPassage : SemanticTokenType::PassageName, modifier},
     };
 }

@@ -151,6 +151,11 @@ std::vector<std::pair<std::string, types::PropertyKind>> FormatPlugin::variable_
 
 std::vector<std::string> FormatPlugin::custom_macro_names() const { return {}; }
 std::vector<std::pair<std::string, std::string>> FormatPlugin::custom_macro_definitions() const { return {}; }
+std::optional<std::vector<bool>> FormatPlugin::custom_macro_seen_in(const tolm_core::document::Document&,
+                                                                   std::string_view,
+                                                                   std::span<const std::size_t>) const {
+    return std::nullopt;
+}
 std::optional<CustomMacroSite> FormatPlugin::find_custom_macro(std::string_view) const { return std::nullopt; }
 bool FormatPlugin::is_custom_macro(std::string_view) const { return false; }
 std::optional<CustomMacroDetail> FormatPlugin::find_custom_macro_detail(std::string_view) const {

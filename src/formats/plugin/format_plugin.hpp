@@ -209,6 +209,14 @@ public:
     // Every definition of a custom macro as (name, file URI), a name defined
     // in several places once for each.
     virtual std::vector<std::pair<std::string, std::string>> custom_macro_definitions() const;
+    // For each of the given passages of `document` (indices into its
+    // passages), whether a parse of the document against the definitions
+    // held now colours a call of the custom macro `name` there as one: the
+    // document's own definitions count from the passage on where that parse
+    // registers them. None when only a parse can tell.
+    virtual std::optional<std::vector<bool>> custom_macro_seen_in(const tolm_core::document::Document& document,
+                                                                  std::string_view name,
+                                                                  std::span<const std::size_t> passages) const;
     virtual std::optional<CustomMacroSite> find_custom_macro(std::string_view name) const;
     virtual bool is_custom_macro(std::string_view name) const;
     virtual std::optional<CustomMacroDetail> find_custom_macro_detail(std::string_view name) const;
@@ -269,6 +277,10 @@ public:
         // other passage of the file bears one of their names or one of the
         // region's new names.
         std::span<const Passage> before;
+        // Every passage of the file before the edit, in file order; `before`
+        // starts at `first` among them.
+        std::span<const Passage> file;
+        std::size_t first = 0;
     };
     // What `parse_mut` of the whole new text gives for the passages of the
     // region (offsets in `text`, groups in file order), the registries

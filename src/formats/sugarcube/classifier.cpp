@@ -18,6 +18,12 @@ struct Tables {
     std::vector<SpecialPassageDef> format_by_tag = special_passages::tag_matched_special_passages();
 };
 
+// The tables never change: made once.
+const Tables& tables() {
+    static const Tables made;
+    return made;
+}
+
 struct Match {
     std::optional<SpecialPassageDef> def;
     PassageMatchKind kind = PassageMatchKind::Unmatched;
@@ -98,11 +104,10 @@ bool core_or_legacy_def_named(const ClassifiedPassage& p, std::string_view exact
 
 std::vector<ClassifiedPassage> classify_all(const std::vector<lexer::SplitPassage>& pairs,
                                             std::string_view file_uri) {
-    const Tables tables;
     std::vector<ClassifiedPassage> out;
     out.reserve(pairs.size());
     for (const auto& [header, body] : pairs) {
-        Match m = classify(header, tables);
+        Match m = classify(header, tables());
         ClassifiedPassage p;
         p.header = header;
         p.body = std::string(body);
@@ -113,6 +118,13 @@ std::vector<ClassifiedPassage> classify_all(const std::vector<lexer::SplitPassag
         out.push_back(std::move(p));
     }
     return out;
+}
+
+std::uint8_t processing_order(std::string_view name, const std::vector<std::string>& tags) {
+    header::TweeHeader h;
+    h.name = std::string(name);
+    h.tags = tags;
+    return classify(h, tables()).order;
 }
 
 bool is_script_passage(const ClassifiedPassage& p) {

@@ -37,6 +37,9 @@ struct ClassifiedPassage {
 std::vector<ClassifiedPassage> classify_all(const std::vector<lexer::SplitPassage>& pairs,
                                             std::string_view file_uri);
 
+// The processing order `classify_all` gives a passage of this name and these tags.
+std::uint8_t processing_order(std::string_view name, const std::vector<std::string>& tags);
+
 bool is_script_passage(const ClassifiedPassage& passage);
 bool is_stylesheet_passage(const ClassifiedPassage& passage);
 bool is_widget_passage(const ClassifiedPassage& passage);

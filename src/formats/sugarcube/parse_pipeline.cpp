@@ -4,10 +4,13 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -87,11 +90,6 @@ void sort_unclosed_calls(registries::SugarCubeRegistry& registry, std::string_vi
                      [](const registries::UnclosedCall& a, const registries::UnclosedCall& b) { return a.base < b.base; });
 }
 
-// A story passage: processed in the story passages' turn, with a story body.
-bool is_story_passage(const ClassifiedPassage& passage) {
-    return passage.order == kStoryOrder && !passage.special && body_kind_of(passage) == PassageBodyKind::Story;
-}
-
 // What one passage contributes to the parse result.
 struct Processed {
     tolm_core::passage::Passage passage;
@@ -99,8 +97,15 @@ struct Processed {
     plugin::PassageDiagnosticGroup diagnostics;
 };
 
+// The custom macro names a passage's tokens see, asked once its own
+// definitions are registered; none when they cannot be told.
+using NamesNow = std::function<std::optional<tb::NameSet>(const registries::SugarCubeRegistry&)>;
+
+// One passage's parse. Its tokens see the registry's custom macros, or those
+// `names` gives (`unknown` set when it gives none).
 Processed process_passage(registries::SugarCubeRegistry& registry, const ClassifiedPassage& cp, std::size_t h,
-                          std::size_t j, std::string_view uri, spdlog::logger& log, ast::PassageAst* keep_tree) {
+                          std::size_t j, std::string_view uri, spdlog::logger& log, ast::PassageAst* keep_tree,
+                          const NamesNow* names = nullptr, bool* unknown = nullptr) {
     const PassageBodyKind kind = body_kind_of(cp);
     const std::string_view body = cp.body;
     const std::string& name = cp.header.name;
@@ -147,11 +152,16 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
             tokens.insert(tokens.end(), json.begin(), json.end());
             break;
         }
-        default:
-            tb::build_semantic_tokens_at_depth(tree.nodes, j, custom_macro_names(registry), 0, body, tokens);
+        default: {
+            std::optional<tb::NameSet> seen;
+            if (names) seen = (*names)(registry);
+            if (names && !seen && unknown) *unknown = true;
+            tb::build_semantic_tokens_at_depth(tree.nodes, j, seen ? *seen : custom_macro_names(registry), 0, body,
+                                               tokens);
             std::erase_if(tokens, [](const plugin::FormatToken& t) { return t.length == 0; });
             if (tree.js_analysis) tb::build_script_passage_tokens(*tree.js_analysis, tokens, j);
             break;
+        }
     }
     out.tokens = plugin::PassageTokenGroup{name, std::move(tokens), h};
 
@@ -304,62 +314,99 @@ plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::st
 
 std::optional<plugin::ParseResult> parse_region(registries::SugarCubeRegistry& registry, std::string_view uri,
                                                 std::string_view text, const plugin::FormatPluginMut::Region& region) {
-    // Only story passages of a file whose story passages define no macros:
-    // their parse reads nothing of the passages around them.
+    // A file whose story passages define no macros: a passage's parse then
+    // reads of the passages around it only the macros they define before its
+    // turn, which the turns below tell.
     if (region.start > region.end || region.end > text.size()) return std::nullopt;
+    if (region.first + region.before.size() > region.file.size()) return std::nullopt;
     if (registry.late_macro_files.count(std::string(uri)) != 0) return std::nullopt;
-    std::vector<lexer::SplitPassage> before;
-    before.reserve(region.before.size());
-    for (const auto& p : region.before) {
-        header::TweeHeader h;
-        h.name = p.name;
-        h.tags = p.tags;
-        before.emplace_back(std::move(h), std::string_view());
-    }
-    for (const auto& cp : classifier::classify_all(before, uri)) {
-        if (!is_story_passage(cp)) return std::nullopt;
-    }
     auto pairs = lexer::split_passages(text.substr(region.start, region.end - region.start));
     for (auto& [header, body] : pairs) {
         header.line_offset += region.start;
         header.name_offset += region.start;
     }
     auto classified = classifier::classify_all(pairs, uri);
-    for (const auto& cp : classified) {
-        if (!is_story_passage(cp)) return std::nullopt;
-    }
 
-    // The region's passages leave the registry; the file's unclosed calls
-    // after the region move with the text, and the region's own come
-    // between those before and after it.
+    // The turn of each passage in a parse of the new text: the region's
+    // passages come where the old ones were, those after them moved.
+    const std::size_t first = region.first;
+    const std::size_t removed = region.before.size();
+    std::unordered_map<std::string_view, std::optional<ParseTurn>> turns;
+    auto note_turn = [&](std::string_view name, ParseTurn turn) {
+        auto [it, fresh] = turns.emplace(name, turn);
+        if (!fresh) it->second.reset();  // the file holds the name twice
+    };
+    for (std::size_t i = 0; i < classified.size(); ++i) {
+        note_turn(classified[i].header.name, ParseTurn{classified[i].order, first + i});
+    }
     for (const auto& p : region.before) registry.remove_passage_of_file(uri, p.name);
+    // Of the passages outside the region, those that define macros.
+    std::unordered_set<std::string_view> definers;
+    for (const auto& [name, definitions] : registry.custom_macros.all_definitions()) {
+        for (const auto& definition : definitions) {
+            if (definition.file_uri == uri) definers.insert(definition.passage);
+        }
+    }
+    if (!definers.empty()) {
+        for (std::size_t k = 0; k < region.file.size(); ++k) {
+            if (k >= first && k < first + removed) continue;
+            const auto& p = region.file[k];
+            if (!definers.count(p.name)) continue;
+            const std::size_t index = k < first ? k : k - removed + classified.size();
+            note_turn(p.name, ParseTurn{classifier::processing_order(p.name, p.tags), index});
+        }
+    }
+    const TurnOf turn_of = [&](std::string_view name) -> std::optional<ParseTurn> {
+        auto it = turns.find(name);
+        return it == turns.end() ? std::nullopt : it->second;
+    };
+
+    // The file's unclosed calls after the region move with the text, and the
+    // region's own come between those before and after it.
     std::vector<registries::UnclosedCall> after;
+    std::size_t kept_calls = 0;
     if (auto calls = registry.unclosed_calls.find(std::string(uri)); calls != registry.unclosed_calls.end()) {
         auto split = std::partition_point(calls->second.begin(), calls->second.end(),
                                           [&](const registries::UnclosedCall& c) { return c.base < region.start; });
         after.assign(std::make_move_iterator(split), std::make_move_iterator(calls->second.end()));
         calls->second.erase(split, calls->second.end());
+        kept_calls = calls->second.size();
         for (auto& call : after) call.base = static_cast<std::uint64_t>(static_cast<std::int64_t>(call.base) + region.shift);
     }
 
+    // The passages in their processing order, as the whole file's parse takes them.
+    std::vector<std::size_t> order(classified.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return classified[a].order < classified[b].order; });
     auto log = logger();
     plugin::ParseResult result;
-    const std::uint64_t registrations = registry.custom_macros.registrations();
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
+    bool unknown = false;
+    bool late = false;
+    for (std::size_t i : order) {
         const std::size_t h = pairs[i].first.line_offset;
         const std::size_t j = static_cast<std::size_t>(pairs[i].second.data() - text.data()) - h;
-        Processed p = process_passage(registry, classified[i], h, j, uri, *log, nullptr);
+        const ParseTurn at{classified[i].order, first + i};
+        const NamesNow names = [&](const registries::SugarCubeRegistry& r) {
+            return custom_macro_names_by(r, uri, at, turn_of);
+        };
+        const std::uint64_t registrations = registry.custom_macros.registrations();
+        Processed p = process_passage(registry, classified[i], h, j, uri, *log, nullptr, &names, &unknown);
+        // A story passage that defines macros changes what the passages
+        // after it see: the whole file is parsed.
+        late = late || (classified[i].order >= kStoryOrder && registry.custom_macros.registrations() != registrations);
         result.passages.push_back(std::move(p.passage));
         result.token_groups.push_back(std::move(p.tokens));
         result.diagnostic_groups.push_back(std::move(p.diagnostics));
     }
-    if (!after.empty()) {
-        auto& calls = registry.unclosed_calls[std::string(uri)];
-        calls.insert(calls.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
-    }
-    // A passage that defines macros changes what other passages' tokens
-    // are: the whole file is parsed.
-    if (registry.custom_macros.registrations() != registrations) return std::nullopt;
+    std::stable_sort(result.passages.begin(), result.passages.end(),
+                     [](const auto& a, const auto& b) { return a.base_offset < b.base_offset; });
+    auto& calls = registry.unclosed_calls[std::string(uri)];
+    std::stable_sort(calls.begin() + static_cast<std::ptrdiff_t>(std::min(kept_calls, calls.size())), calls.end(),
+                     [](const registries::UnclosedCall& a, const registries::UnclosedCall& b) { return a.base < b.base; });
+    calls.insert(calls.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+    if (calls.empty()) registry.unclosed_calls.erase(std::string(uri));
+    if (unknown || late) return std::nullopt;
     result.success = true;
     return result;
 }
@@ -391,6 +438,7 @@ plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, s
     cp.header.name = name;
     cp.header.tags = {"script"};
     cp.header.raw_name = name;
+    cp.header.name_length = name.size();
     cp.body = std::string(text);
     cp.file_uri = std::string(uri);
     cp.special = script_def;
@@ -457,6 +505,7 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
     cp.header.name = std::string(name);
     cp.header.tags = tags;
     cp.header.raw_name = std::string(name);
+    cp.header.name_length = name.size();
     cp.body = std::string(body);
     cp.file_uri = std::string(uri);
     cp.special = def;

@@ -53,8 +53,10 @@ plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::st
                                 PreparedFile& prepared);
 
 // The passages of an edited file's region (see `FormatPluginMut::Region`),
-// when they are all story passages of a file whose story passages define no
-// custom macros; none otherwise (the caller parses the whole file).
+// special ones included, each seeing the custom macros that the whole
+// file's parse would have registered by its turn. None (the caller parses
+// the whole file) when the file's story passages define custom macros,
+// before or after the edit, or a defining passage's name is held twice.
 std::optional<plugin::ParseResult> parse_region(registries::SugarCubeRegistry& registry, std::string_view uri,
                                                 std::string_view text, const plugin::FormatPluginMut::Region& region);
 

@@ -28,6 +28,37 @@ lsp::token_builder::NameSet custom_macro_names(const registries::SugarCubeRegist
     return names;
 }
 
+std::optional<bool> custom_macro_registered_by(const registries::SugarCubeRegistry& registry, std::string_view uri,
+                                               std::string_view name, ParseTurn at, const TurnOf& turn_of) {
+    const auto& all = registry.custom_macros.all_definitions();
+    auto definitions = all.find(std::string(name));
+    if (definitions == all.end()) return false;
+    bool unknown = false;
+    for (const auto& definition : definitions->second) {
+        if (definition.file_uri != uri) return true;
+        const auto turn = turn_of(definition.passage);
+        if (!turn) {
+            unknown = true;
+        } else if (*turn <= at) {
+            return true;
+        }
+    }
+    if (unknown) return std::nullopt;
+    return false;
+}
+
+std::optional<lsp::token_builder::NameSet> custom_macro_names_by(const registries::SugarCubeRegistry& registry,
+                                                                 std::string_view uri, ParseTurn at,
+                                                                 const TurnOf& turn_of) {
+    lsp::token_builder::NameSet names;
+    for (const auto& entry : registry.custom_macros.entries()) {
+        const auto registered = custom_macro_registered_by(registry, uri, entry.first, at, turn_of);
+        if (!registered) return std::nullopt;
+        if (*registered) names.insert(entry.first);
+    }
+    return names;
+}
+
 std::vector<plugin::PassageDiagnosticGroup> unclosed_custom_calls(const registries::SugarCubeRegistry& registry,
                                                                   std::string_view uri) {
     std::vector<plugin::PassageDiagnosticGroup> out;

@@ -2,7 +2,10 @@
 // The parse pipeline's only contact with the workspace registry: removal of
 // a file's or passage's earlier contributions, population from one parsed
 // passage, and the custom-macro facts that tokens and diagnostics need.
+#include <compare>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "formats/sugarcube/ast.hpp"
@@ -29,6 +32,29 @@ void populate_passage_contributions(registries::SugarCubeRegistry& registry, con
 
 // Names of the registered custom macros.
 lsp::token_builder::NameSet custom_macro_names(const registries::SugarCubeRegistry& registry);
+// Where a passage comes in the parse of its file: passages are processed by
+// their processing order, then in file order.
+struct ParseTurn {
+    std::uint8_t order = 0;
+    std::size_t index = 0;
+    auto operator<=>(const ParseTurn&) const = default;
+};
+// The turn of the passage of a file that bears a name; none when the file
+// holds no passage or several of that name.
+using TurnOf = std::function<std::optional<ParseTurn>(std::string_view passage)>;
+
+// Whether the parse of the file `uri` has registered a definition of the
+// custom macro `name` by the passage whose turn is `at` (its own definitions
+// included): one in another file, or one of this file's passages whose turn
+// is not after it. None when a defining passage's turn is unknown.
+std::optional<bool> custom_macro_registered_by(const registries::SugarCubeRegistry& registry, std::string_view uri,
+                                               std::string_view name, ParseTurn at, const TurnOf& turn_of);
+// The names of the custom macros that parse has registered by then; none
+// when a defining passage's turn is unknown.
+std::optional<lsp::token_builder::NameSet> custom_macro_names_by(const registries::SugarCubeRegistry& registry,
+                                                                 std::string_view uri, ParseTurn at,
+                                                                 const TurnOf& turn_of);
+
 // The "sc-unclosed" findings of the file's recorded calls of macros that the
 // workspace now defines as containers, grouped by passage in recorded order.
 std::vector<plugin::PassageDiagnosticGroup> unclosed_custom_calls(const registries::SugarCubeRegistry& registry,

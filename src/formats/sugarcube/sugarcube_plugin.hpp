@@ -94,6 +94,9 @@ public:
         std::string_view passage_name) const override;
     std::vector<std::string> custom_macro_names() const override;
     std::vector<std::pair<std::string, std::string>> custom_macro_definitions() const override;
+    std::optional<std::vector<bool>> custom_macro_seen_in(const tolm_core::document::Document& document,
+                                                          std::string_view name,
+                                                          std::span<const std::size_t> passages) const override;
     std::optional<plugin::CustomMacroSite> find_custom_macro(std::string_view name) const override;
     bool is_custom_macro(std::string_view name) const override;
     std::optional<plugin::CustomMacroDetail> find_custom_macro_detail(std::string_view name) const override;

@@ -3,6 +3,10 @@
 // module that does the work.
 #include <fmt/format.h>
 
+#include <unordered_map>
+
+#include "core/document.hpp"
+
 #include "formats/sugarcube/lsp/completion_context.hpp"
 #include "formats/sugarcube/lsp/cursor.hpp"
 #include "formats/sugarcube/lsp/syntax_detect.hpp"
@@ -14,6 +18,8 @@
 #include "formats/sugarcube/macros/passages.hpp"
 #include "formats/sugarcube/macros/snippets.hpp"
 #include "formats/sugarcube/sugarcube_plugin.hpp"
+#include "formats/sugarcube/parse_pipeline_registry.hpp"
+#include "formats/sugarcube/classifier.hpp"
 
 namespace tolm_formats::sugarcube {
 
@@ -197,6 +203,39 @@ std::vector<std::pair<std::string, std::string>> SugarCubePlugin::custom_macro_d
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& [name, definitions] : registry_.custom_macros.all_definitions()) {
         for (const auto& definition : definitions) out.emplace_back(name, definition.file_uri);
+    }
+    return out;
+}
+std::optional<std::vector<bool>> SugarCubePlugin::custom_macro_seen_in(
+    const tolm_core::document::Document& document, std::string_view name,
+    std::span<const std::size_t> passages) const {
+    const auto& all = document.passages;
+    const auto turn = [&](std::size_t k) {
+        return parse_pipeline::ParseTurn{classifier::processing_order(all[k].name, all[k].tags), k};
+    };
+    // The turns of the passages that define the macro, looked up once each.
+    std::unordered_map<std::string, std::optional<parse_pipeline::ParseTurn>> turns;
+    const parse_pipeline::TurnOf turn_of = [&](std::string_view passage) {
+        auto [it, fresh] = turns.try_emplace(std::string(passage));
+        if (fresh) {
+            for (std::size_t k = 0; k < all.size(); ++k) {
+                if (all[k].name != passage) continue;
+                if (it->second) {
+                    it->second.reset();
+                    break;
+                }
+                it->second = turn(k);
+            }
+        }
+        return it->second;
+    };
+    std::vector<bool> out;
+    out.reserve(passages.size());
+    for (std::size_t k : passages) {
+        if (k >= all.size()) return std::nullopt;
+        auto seen = parse_pipeline::custom_macro_registered_by(registry_, document.uri, name, turn(k), turn_of);
+        if (!seen) return std::nullopt;
+        out.push_back(*seen);
     }
     return out;
 }

@@ -33,27 +33,6 @@ std::string special_line(const Passage& passage) {
     return fmt::format("\n**Special passage** — {}{}", passage.special_def->behavior.label(), suffix);
 }
 
-// The passage name on a header line without a recorded name span: after
-// "::", before the metadata block and the tags.
-std::optional<position::Range> header_name_range(std::string_view text, std::size_t offset) {
-    const auto cursor = position::byte_offset_to_position(text, offset);
-    const auto line = support::nth_line(text, cursor.line);
-    if (!line || !text_rules::starts_with(*line, "::")) return std::nullopt;
-    std::string_view rest = text_rules::trim_start(line->substr(2));
-    const std::size_t rest_start = line->size() - rest.size();
-    while (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-    std::string_view name = rest;
-    if (text_rules::ends_with(name, "}") && name.find('{') != std::string_view::npos) {
-        name = text_rules::trim_end(name.substr(0, name.rfind('{')));
-    }
-    if (text_rules::ends_with(name, "]") && name.find('[') != std::string_view::npos) {
-        name = name.substr(0, name.rfind('['));
-    }
-    name = text_rules::trim_end(name);
-    const std::uint32_t start = position::utf16_len(line->substr(0, rest_start));
-    return position::Range{{cursor.line, start}, {cursor.line, start + position::utf16_len(name)}};
-}
-
 // The file of a document as the user knows it: relative to the workspace
 // folder when it lies below it, else the URI's last path segment.
 std::string file_label(const Document& document, const Workspace& workspace) {
@@ -94,15 +73,9 @@ std::optional<Hover> try_passage_header_hover(std::string_view text, std::size_t
         lf != std::string_view::npos ? lf : std::min(text.size(), absolute(passage.base_offset, passage.span.end));
     if (offset < header_start || offset > line_end) return std::nullopt;
 
-    std::optional<position::Range> range;
-    if (passage.name_span) {
-        range = position::Range{
-            position::byte_offset_to_position(text, absolute(passage.base_offset, passage.name_span->start)),
-            position::byte_offset_to_position(text, absolute(passage.base_offset, passage.name_span->end))};
-    } else {
-        range = header_name_range(text, offset);
-        if (!range) return std::nullopt;
-    }
+    const tolm_core::ByteRange name = position::passage_name_bytes(text, passage);
+    const position::Range range{position::byte_offset_to_position(text, name.start),
+                                position::byte_offset_to_position(text, name.end)};
 
     const auto sources = indexes.incoming().sources(passage.name);
     const std::string incoming = sources.size() <= 5 && !sources.empty()

@@ -65,11 +65,17 @@ json linked_editing_range(state::StateLock& inner, const json& params) {
         const Passage* passage = passage_with_header_at(text, *document, offset);
         if (!passage) return nullptr;
         name = passage->name;
-        ranges.push_back(position::to_json(position::passage_name_range(lines, *passage)));
+        const tolm_core::ByteRange header = position::passage_name_bytes(text, *passage);
+        ranges.push_back(position::to_json(lines.range(header.start, header.end)));
+        // Linked ranges hold the same text: a link that writes the name
+        // otherwise than the header (the header escapes "[", a string
+        // argument escapes otherwise) is left out.
+        const std::string_view written = text.substr(header.start, header.length());
         for (const Passage& p : document->passages) {
             for (const auto& link : p.links) {
                 if (tolm_core::text::trim(link.target) != name) continue;
-                if (auto bytes = helpers::link_target::target_name_bytes(text, p, link)) {
+                if (auto bytes = helpers::link_target::target_name_bytes(text, p, link);
+                    bytes && text.substr(bytes->start, bytes->length()) == written) {
                     ranges.push_back(position::to_json(lines.range(bytes->start, bytes->end)));
                 }
             }

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "core/text.hpp"
+#include "formats/header.hpp"
 #include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/navigation.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
@@ -43,14 +45,17 @@ public:
     explicit EditCollector(std::string_view new_name) : new_name_(new_name) {}
 
     // Appends an edit unless it overlaps (or repeats) one already kept for
-    // the document: the editor refuses a rename whose edits overlap.
-    void add(const std::string& uri, std::string_view text, ByteRange bytes) {
+    // the document: the editor refuses a rename whose edits overlap. The
+    // edit writes `replacement`, by default the new name.
+    void add(const std::string& uri, std::string_view text, ByteRange bytes,
+             std::optional<std::string_view> replacement = std::nullopt) {
         auto& kept = kept_[uri];
         auto next = kept.lower_bound(bytes.start);
         if (next != kept.end() && overlaps(bytes, {next->first, next->second})) return;
         if (next != kept.begin() && overlaps(bytes, {std::prev(next)->first, std::prev(next)->second})) return;
         kept.emplace(bytes.start, bytes.end);
-        edits_[uri].push_back({lines_.of(text).range(bytes.start, bytes.end), bytes, std::string(new_name_)});
+        edits_[uri].push_back(
+            {lines_.of(text).range(bytes.start, bytes.end), bytes, std::string(replacement.value_or(new_name_))});
     }
     // The edit of the definition site, first in its document's list.
     void add_definition(const std::optional<DefinitionSite>& site) {
@@ -144,7 +149,9 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
             for (const auto& site : index->sites(old_name)) {
                 const std::string& uri = site.document->uri;
                 if (!site.link) {
-                    edits.add(uri, site.text, position::passage_name_bytes(site.text, *site.passage));
+                    // A header writes the name in its escaped form.
+                    edits.add(uri, site.text, position::passage_name_bytes(site.text, *site.passage),
+                              tolm_formats::header::escape_name(new_name));
                 } else if (auto bytes = helpers::link_target::target_name_bytes(site.text, *site.passage, *site.link)) {
                     edits.add(uri, site.text, *bytes);
                 }

@@ -305,10 +305,6 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     if (generation > seen_ && recorded.size() != generation - seen_) everything = true;
     seen_ = std::max(seen_, generation);
 
-    auto in_story = [&](const std::string& uri) {
-        return inner.open_documents.count(uri) != 0 || inner.format_diagnostics.count(uri) != 0;
-    };
-
     // Findings about the whole story, linear in its passages.
     // Reachability is walked again only when the graph's shape or the start
     // changed since the last run.
@@ -322,6 +318,13 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         facts = AnalysisEngine::story_facts(ws);
     }
     auto story_data = by_file<FindingsByFile>(ws.validate_story_data());
+    // The documents of the story, and the root while findings are filed
+    // under it.
+    const auto root = handlers::helpers::diagnostics::root_findings_uri(ws);
+    auto in_story = [&](const std::string& uri) {
+        return inner.open_documents.count(uri) != 0 || inner.format_diagnostics.count(uri) != 0 ||
+               (root && uri == *root && story_data.count(uri) != 0);
+    };
     auto variable_findings =
         by_file<FindingsByFile>(handlers::helpers::diagnostics::format_variable_findings(ws, inner.format_registry));
 
@@ -461,6 +464,12 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     std::set<std::string> refound;  // documents whose findings changed
     for (const auto& uri : dirty) {
         if (!in_story(uri)) {
+            // The root's findings are gone: the editor's list for it is
+            // cleared here, as no document event clears it.
+            if (auto state = documents_.find(uri); root && uri == *root && state != documents_.end() &&
+                                                    state->second.was_sent && !state->second.sent.empty()) {
+                client.send_notification("textDocument/publishDiagnostics", diagnostics::publication_text(uri, {}));
+            }
             erase_document(uri);
             continue;
         }

@@ -231,4 +231,8 @@ void Client::log_message(int type, const std::string& message) {
     send_notification("window/logMessage", json{{"type", type}, {"message", message}});
 }
 
+void Client::show_message(int type, const std::string& message) {
+    send_notification("window/showMessage", json{{"type", type}, {"message", message}});
+}
+
 }  // namespace tolm_server::jsonrpc

@@ -105,6 +105,9 @@ public:
     bool prefers_markdown(DocumentationSite site) const;
     // "window/logMessage" with the message type (1 Error, 2 Warning, 3 Info, 4 Log).
     void log_message(int type, const std::string& message);
+    // "window/showMessage", which the editor puts before the user, with the
+    // same message types.
+    void show_message(int type, const std::string& message);
 
     LifecycleState state() const { return connection_->state.load(); }
 

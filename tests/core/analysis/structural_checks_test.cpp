@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "core/analysis/analysis_engine.hpp"
 #include "core/editing/graph_surgery.hpp"
 #include "core/graph/story_builders.hpp"
@@ -23,8 +26,9 @@ struct Doc {
 // Files the documents in a workspace, as editing does, and runs the checks
 // whose findings the editor is sent; the StoryData findings are left out
 // (they are tested with the workspace).
-std::vector<GraphDiagnostic> check(const std::vector<Doc>& docs) {
+std::vector<GraphDiagnostic> check(const std::vector<Doc>& docs, std::optional<std::string> format = std::nullopt) {
     Workspace ws(*tolm_core::uri::Url::parse("file:///"));
+    ws.config.format = std::move(format);
     for (const auto& d : docs) {
         tolm_core::document::Document document;
         document.uri = d.uri;
@@ -102,6 +106,31 @@ TEST(StructuralChecks, ExactDiagnosticsInFixedOrder) {
     auto got = check({{a, {start, twice_a, spaced, piped, boxed, big}},
                       {b, {twice_b, story_data, orphan, hub}}});
     EXPECT_EQ(got, expected);
+}
+
+// SugarCube's link markup names a passage whose brackets balance
+// ("[[Shop [Event]]]"); in other formats, and unbalanced, brackets may keep
+// links from naming it.
+TEST(StructuralChecks, BracketsInNamesAreFlaggedWhereLinksCannotNameThem) {
+    struct Case {
+        std::optional<std::string> format;
+        std::string name;
+        bool flagged;
+    };
+    const std::vector<Case> cases = {
+        {"sugarcube", "Shop [Event]", false}, {"sugarcube", "[[Box]]", false}, {"sugarcube", "A]b[", true},
+        {"sugarcube", "Open [", true},        {"harlowe", "Shop [Event]", true}, {std::nullopt, "[Box]", true},
+    };
+    for (const Case& c : cases) {
+        const auto got = check({{"file:///n.tw", {with_text(passage("Start", {c.name}), {"x"}),
+                                                  with_text(passage(c.name, {"Start"}), {"x"})}}},
+                               c.format);
+        const auto flagged = std::count_if(got.begin(), got.end(), [](const GraphDiagnostic& d) {
+            return d.kind == DiagnosticKind::InvalidPassageName &&
+                   d.message.find("contains brackets") != std::string::npos;
+        });
+        EXPECT_EQ(flagged, c.flagged ? 1 : 0) << c.format.value_or("core") << " " << c.name;
+    }
 }
 
 TEST(StructuralChecks, Thresholds) {

@@ -266,14 +266,16 @@ TEST(WorkspaceStory, ValidateStoryDataMessages) {
     const auto storydata = [] { return passage("StoryData"); };
     {
         Workspace ws = make_workspace();
-        ws.insert_document(doc("file:///proj/a.tw", {storydata(), passage("Start")}));
+        // Filed under the document of the first StoryData passage.
+        ws.insert_document(doc("file:///proj/c.tw", {storydata(), passage("Start")}));
         ws.insert_document(doc("file:///proj/b.tw", {storydata(), storydata()}));
+        ws.insert_document(doc("file:///proj/a.tw", {passage("Hall")}));
         ws.metadata = StoryMetadata{StoryFormat::SugarCube, std::nullopt, "Begin", std::nullopt};
         EXPECT_THAT(ws.validate_story_data(),
-                    ElementsAre(GraphDiagnostic{"StoryData", "file:///proj",
+                    ElementsAre(GraphDiagnostic{"StoryData", "file:///proj/b.tw",
                                                 "Found 3 StoryData passages; expected exactly 1",
                                                 DiagnosticKind::DuplicateStoryData},
-                                GraphDiagnostic{"StoryData", "file:///proj",
+                                GraphDiagnostic{"StoryData", "file:///proj/b.tw",
                                                 "Start passage 'Begin' not found in workspace",
                                                 DiagnosticKind::MissingStartPassage}));
     }

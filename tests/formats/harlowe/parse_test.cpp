@@ -93,7 +93,7 @@ TEST(HarloweParse, StoryPassageRecordsAndTokens) {
         {0, 2, SemanticTokenType::PassageHeader, std::nullopt},
         {3, 4, SemanticTokenType::PassageName, std::nullopt},
         {9, 4, SemanticTokenType::Tag, std::nullopt},
-        {14, 4, SemanticTokenType::Tag, std::nullopt},  // on the second blank
+        {15, 4, SemanticTokenType::Tag, std::nullopt},  // where it is written, after two blanks
         {21, 14, SemanticTokenType::Macro, std::nullopt},
         {27, 2, SemanticTokenType::Variable, SemanticTokenModifier::Definition},
         {48, 3, SemanticTokenType::Keyword, std::nullopt},

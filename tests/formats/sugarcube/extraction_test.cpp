@@ -160,7 +160,9 @@ TEST(Extraction, DataPassageReferences) {
 
 TEST(Extraction, ArgumentSplitters) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(ex::extract_string_args("\"a b\" 'c\\'d' word\"x\" \"open"), (V{"a b", "c\\'d", "open"}));
+    // A quoted argument is a JavaScript string: its escapes are decoded.
+    EXPECT_EQ(ex::extract_string_args("\"a b\" 'c\\'d' word\"x\" \"open"), (V{"a b", "c'd", "open"}));
+    EXPECT_EQ(ex::extract_string_args(R"('Hottub \[Event\]' "tab\tx\u0041\\")"), (V{"Hottub [Event]", "tab\txA\\"}));
     EXPECT_EQ(ex::extract_string_args(""), V{});
     EXPECT_EQ(ex::extract_string_args("\"x\\"), (V{"x\\"}));
     EXPECT_EQ(ex::extract_bare_args_after_strings("\"L\" Shop Other \"x\" y", 1), (V{"Shop", "Other", "y"}));

@@ -246,7 +246,9 @@ TEST(MacroParser, ArgumentTokens) {
         {"[1, [2]] {a: 1} z", {{"z", kArgWord}}},
         {"_1abc word-x", {{"word-x", kArgWord}}},
         {"\"unclosed", {{"unclosed", kArgQuoted}}},
-        {"'a\\'b'", {{"a\\'b", kArgQuoted}}},
+        // A quoted argument is a JavaScript string: its text is its value.
+        {"'a\\'b'", {{"a'b", kArgQuoted}}},
+        {R"('Hottub \[Event\]')", {{"Hottub [Event]", kArgQuoted}}},
         {"a >= b", {{"a", kArgWord}, {"b", kArgWord}}},
         {"\xC3\xA9 x", {{"x", kArgWord}}},
     };

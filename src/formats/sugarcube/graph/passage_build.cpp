@@ -36,8 +36,14 @@ bool has_ops(const tolm_core::OptionalBox<ast::JsAnalysis>& analysis) {
 // Where a passage-naming argument writes its name: inside the quotes of a
 // quoted argument, white space around the name left out.
 ByteRange argument_target_span(const MacroArgRef& ref) {
-    const std::size_t content = ref.span.start + (ref.span.length() > ref.passage.size() ? 1 : 0);
+    const std::size_t written = ref.span.length();
+    const std::size_t content = ref.span.start + (written > ref.passage.size() ? 1 : 0);
     const ByteRange r = tolm_core::text::trimmed_range(ref.passage, ref.passage);
+    // A quoted argument written with escapes ('Hottub \[Event\]'): all of
+    // what its quotes hold, less the white space its value has at each end.
+    if (written >= 2 && written - 2 > ref.passage.size()) {
+        return {content + r.start, ref.span.end - 1 - (ref.passage.size() - r.end)};
+    }
     return {content + r.start, content + r.end};
 }
 
@@ -183,7 +189,7 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
     p.tags = classified.header.tags;
     p.set_special_def(classified.special);
     const std::uint64_t name_start = classified.header.name_offset - h;
-    p.name_span = ByteRange{name_start, name_start + classified.header.name.size()};
+    p.name_span = ByteRange{name_start, name_start + classified.header.name_length};
     p.blocks = build_body_blocks(tree.nodes, j);
     for (const auto& info : tree.links) {
         std::optional<ByteRange> target_span;

@@ -28,29 +28,7 @@ void push_span(Tokens& t, std::uint64_t b, const ast::ByteSpan& s, SemanticToken
     push(t, b + s.start, s.end > s.start ? s.end - s.start : 0, type, mod);
 }
 
-bool is_word_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// Position of `tag` as a whole word within the bracket groups of `header`.
-std::optional<std::size_t> find_tag(std::string_view header, std::string_view tag) {
-    if (tag.empty()) return std::nullopt;
-    std::size_t open = header.find('[');
-    while (open != std::string_view::npos) {
-        const std::size_t close = header.find(']', open + 1);
-        if (close == std::string_view::npos) break;
-        const std::string_view group = header.substr(open + 1, close - open - 1);
-        for (std::size_t at = group.find(tag); at != std::string_view::npos; at = group.find(tag, at + 1)) {
-            const bool before_ok = at == 0 || !is_word_byte(group[at - 1]);
-            const std::size_t after = at + tag.size();
-            const bool after_ok = after >= group.size() || !is_word_byte(group[after]);
-            if (before_ok && after_ok) return open + 1 + at;
-        }
-        open = header.find('[', close + 1);
-    }
-    return std::nullopt;
-}
 
 void append_analysis(const ast::JsAnalysis& a, Tokens& tokens, std::uint64_t b) {
     build_script_passage_tokens(a, tokens, b);
@@ -194,11 +172,10 @@ Tokens build_header_tokens(const classifier::ClassifiedPassage& passage, bool is
     const auto& h = passage.header;
     const std::uint64_t name_rel = h.name_offset - h.line_offset;
     push(tokens, 0, 2, is_special ? SemanticTokenType::SpecialPassageHeader : SemanticTokenType::PassageHeader);
-    push(tokens, name_rel, h.name.size(), is_special ? SemanticTokenType::SpecialPassage : SemanticTokenType::PassageName);
-    for (const auto& tag : h.tags) {
-        if (auto at = find_tag(h.text_without_metadata, tag)) {
-            push(tokens, name_rel + *at, tag.size(), SemanticTokenType::Tag, self_classify_tag(tag));
-        }
+    push(tokens, name_rel, h.name_length, is_special ? SemanticTokenType::SpecialPassage : SemanticTokenType::PassageName);
+    for (std::size_t i = 0; i < h.tags.size() && i < h.tag_spans.size(); ++i) {
+        push(tokens, name_rel + h.tag_spans[i].start, h.tag_spans[i].length(), SemanticTokenType::Tag,
+             self_classify_tag(h.tags[i]));
     }
     return tokens;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/js/node.hpp"
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/parser/comment.hpp"
@@ -47,15 +48,20 @@ std::optional<std::uint8_t> navigation_form(std::string_view name) {
     return std::nullopt;
 }
 
+// The value of a quoted argument as written, quotes included: SugarCube
+// evaluates it as a JavaScript string ('Hottub \[Event\]' is "Hottub [Event]").
+std::string string_value(std::string_view quoted) { return tolm_core::js::decode_string_literal(quoted); }
+
 // Position after the quoted string that opens at `i`: its closing quote, or
-// the end of the text. `contents` gets what lies between the quotes.
+// the end of the text. `contents` gets the string's value.
 std::size_t read_quoted(std::string_view text, std::size_t i, std::string* contents) {
     const char quote = text[i];
     std::size_t j = i + 1;
     while (j < text.size() && text[j] != quote) j += text[j] == '\\' ? 2 : 1;
     if (j > text.size()) j = text.size();
-    if (contents) *contents = std::string(text.substr(i + 1, j - (i + 1)));
-    return j < text.size() ? j + 1 : j;
+    const std::size_t end = j < text.size() ? j + 1 : j;
+    if (contents) *contents = string_value(text.substr(i, end - i));
+    return end;
 }
 
 std::size_t skip_word(std::string_view text, std::size_t i) {
@@ -173,7 +179,7 @@ void input_box_link(const AstNode::Macro& m, const std::string& stripped, std::v
     info.form = kInputBox;
     if (is_quote(arg.front())) {
         if (arg.size() < 2 || arg.back() != arg.front()) return;
-        info.target = std::string(arg.substr(1, arg.size() - 2));
+        info.target = string_value(arg);
     } else if (arg.starts_with("[[")) {
         // Link markup gives its target; the markup arguments before it count.
         const auto is_markup = [](std::string_view a) { return a.starts_with("[["); };

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/js/node.hpp"
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/catalogue_access.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
@@ -423,8 +424,10 @@ std::vector<StructuredMacroArg> tokenize_macro_args(std::string_view a, std::siz
         if (c == ' ' || c == ',') {
             ++i;
         } else if (c == '"' || c == '\'') {
-            auto [content_end, end] = quoted_extent(a, i);
-            out.push_back({std::string(a.substr(i + 1, content_end - (i + 1))), {base + i, base + end}, ast::kArgQuoted});
+            // The argument is a JavaScript string: its text is the string's value.
+            const std::size_t end = quoted_extent(a, i).second;
+            out.push_back({tolm_core::js::decode_string_literal(a.substr(i, end - i)), {base + i, base + end},
+                           ast::kArgQuoted});
             i = end;
         } else if (chars::starts_variable(a, i)) {
             std::size_t j = skip_run(a, i + 1, is_ident_char);

@@ -255,7 +255,7 @@ std::vector<std::string> missing_link_targets_touching(const ServerStateInner& s
 }
 
 WorkspaceEdit create_passage_edit(const ServerStateInner& state, std::string_view name) {
-    return append_passage(state, "\n:: " + std::string(name) + "\n");
+    return append_passage(state, "\n:: " + tolm_formats::header::escape_name(name) + "\n");
 }
 
 WorkspaceEdit add_content_template_edit(const ServerStateInner& state, std::string_view name) {
@@ -288,7 +288,7 @@ WorkspaceEdit initialize_var_in_story_init_edit(const ServerStateInner& state, s
     auto key = state.workspace.find_passage_file_key(name);
     if (!startup || !key) {
         // No start-up passage yet: the fix creates it.
-        return append_passage(state, "\n:: " + name + "\n" + *snippet + "\n");
+        return append_passage(state, "\n:: " + tolm_formats::header::escape_name(name) + "\n" + *snippet + "\n");
     }
     const std::string* s = text_of(state, *key);
     if (!s) return {};

@@ -1,6 +1,7 @@
 #include "server/handlers/helpers/custom_macro_tokens.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -62,6 +63,14 @@ public:
         if (only && !mentions_any(text, *only)) return std::nullopt;
         Fix fix;
         fix.uri = uri;
+        // Calls of macros the file defines itself, by name: where they are
+        // and the passage they are in.
+        struct OwnCall {
+            std::size_t group = 0;
+            std::size_t token = 0;
+            std::size_t passage = 0;
+        };
+        std::unordered_map<std::string, std::vector<OwnCall>> own;
         std::vector<std::size_t> delimiters;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             const auto& group = groups[g];
@@ -79,16 +88,32 @@ public:
                 const std::size_t at = group.base_offset + token.start;
                 if (at + token.length > text.size()) continue;
                 if (!follows_call_delimiter(text, group.base_offset, at, delimiters)) continue;
-                const std::string name(text.substr(at, token.length));
+                std::string name(text.substr(at, token.length));
                 if (only && !only->count(name)) continue;
                 if (std::binary_search(definitions_.begin(), definitions_.end(), std::make_pair(name, uri))) {
-                    // The file's own definition counts from where its parse registers it.
-                    fix.reparse = true;
-                    fix.flips.clear();
-                    return fix;
+                    const auto passage = passage_at(*document, group.base_offset);
+                    if (!passage) return reparse(uri);
+                    own[std::move(name)].push_back(OwnCall{g, t, *passage});
+                    continue;
                 }
                 const auto wanted = defined(name) ? SemanticTokenType::Function : SemanticTokenType::Macro;
                 if (wanted != token.token_type) fix.flips.push_back(Flip{g, t, wanted});
+            }
+        }
+        // The file's own definitions count from the passage on where its
+        // parse registers them.
+        const auto* plugin = inner_.format_registry.get(document->format);
+        for (const auto& [name, calls] : own) {
+            std::vector<std::size_t> passages;
+            passages.reserve(calls.size());
+            for (const auto& call : calls) passages.push_back(call.passage);
+            const auto seen = plugin ? plugin->custom_macro_seen_in(*document, name, passages) : std::nullopt;
+            if (!seen || seen->size() != calls.size()) return reparse(uri);
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                const auto wanted = (*seen)[i] ? SemanticTokenType::Function : SemanticTokenType::Macro;
+                if (wanted != groups[calls[i].group].tokens[calls[i].token].token_type) {
+                    fix.flips.push_back(Flip{calls[i].group, calls[i].token, wanted});
+                }
             }
         }
         if (fix.flips.empty()) return std::nullopt;
@@ -96,6 +121,22 @@ public:
     }
 
 private:
+    static Fix reparse(const std::string& uri) {
+        Fix fix;
+        fix.uri = uri;
+        fix.reparse = true;
+        return fix;
+    }
+
+    // The index of the document's passage whose header starts at `base`.
+    static std::optional<std::size_t> passage_at(const tolm_core::document::Document& document, std::size_t base) {
+        const auto& passages = document.passages;
+        auto it = std::lower_bound(passages.begin(), passages.end(), base,
+                                   [](const auto& p, std::size_t at) { return p.base_offset < at; });
+        if (it == passages.end() || it->base_offset != base) return std::nullopt;
+        return static_cast<std::size_t>(it - passages.begin());
+    }
+
     // Whether the text mentions one of the names (a quick look before the tokens).
     static bool mentions_any(std::string_view text, const NameSet& names) {
         return std::any_of(names.begin(), names.end(),

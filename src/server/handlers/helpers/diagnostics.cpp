@@ -9,6 +9,7 @@
 #include "server/handlers/helpers/code_actions.hpp"
 #include "server/handlers/helpers/link_target.hpp"
 #include "server/jsonrpc/json_writer.hpp"
+#include "server/state.hpp"
 
 namespace tolm_server::handlers::helpers::diagnostics {
 
@@ -465,6 +466,12 @@ jsonrpc::RawJson publication_text(const std::string& uri, const std::vector<Publ
     return out.take();
 }
 
+std::optional<std::string> root_findings_uri(const Workspace& workspace) {
+    static const tolm_core::uri::Url placeholder = state::placeholder_root();
+    if (workspace.root == placeholder) return std::nullopt;
+    return workspace.root.as_str();
+}
+
 std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_diagnostics(
     const std::vector<GraphDiagnostic>& diagnostics, const std::vector<char>& sigils,
     const FormatDiagnosticsMap& format_diagnostics, const OpenDocumentsMap& open_documents,
@@ -477,6 +484,10 @@ std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_
     for (const auto& [uri, text] : open_documents) uris.push_back(uri);
     for (const auto& [uri, groups] : format_diagnostics) {
         if (open_documents.count(uri) == 0) uris.push_back(uri);
+    }
+    const auto root = root_findings_uri(workspace);
+    if (root && by_file.count(*root) && !open_documents.count(*root) && !format_diagnostics.count(*root)) {
+        uris.push_back(*root);
     }
 
     RelatedIndex related(open_documents, workspace);

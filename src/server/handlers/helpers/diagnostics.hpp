@@ -103,8 +103,15 @@ void append_published_groups(const position::LineIndex& lines,
 const tolm_core::passage::Passage* own_passage(const tolm_core::workspace::Workspace& workspace,
                                                const tolm_core::document::Document* document, std::string_view name);
 
+// The URI under which the findings filed under the workspace root are
+// published (the story-level findings of a story without a StoryData
+// passage): the root's own, where the editor shows them for the folder;
+// none when the server has no workspace folder.
+std::optional<std::string> root_findings_uri(const tolm_core::workspace::Workspace& workspace);
+
 // What `publish_all_diagnostics` sends: one list per document (the union of
-// the keys of both maps), workspace diagnostics first, then the plugin's:
+// the keys of both maps, and the root's URI while findings are filed under
+// it), workspace diagnostics first, then the plugin's:
 // those of the file's parse and, with `plugin`, those that depend on other
 // files (decided now, against every definition registered).
 // Linear in the number of diagnostics and the size of the texts.

@@ -127,11 +127,18 @@ bool read_text_file_into(const fs::path& path, std::size_t max_bytes, std::optio
     const std::size_t cap = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
     std::size_t got = 0;
     for (;;) {
-        if (got == content.size()) {
+        ssize_t n = 0;
+        if (got < content.size()) {
+            n = ::read(fd, content.data() + got, content.size() - got);
+        } else {
+            // Past the size the file had (it grew, or a buffer was made
+            // smaller): read on through a small buffer, so that the text of
+            // a file read at its size holds no slack.
             if (got >= cap) break;
-            content.resize(std::min(cap, std::max<std::size_t>(got * 2, 4096)));
+            char more[4096];
+            n = ::read(fd, more, std::min(sizeof more, cap - got));
+            if (n > 0) content.append(more, static_cast<std::size_t>(n));
         }
-        const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -416,6 +423,14 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                                std::to_string(limit) + ". Indexing only the first " + std::to_string(limit) +
                                " files. Increase 'tolm.indexing.maxFiles' or add 'ignore' patterns to "
                                ".vscode/tolm.json.");
+        // The log is easily missed, and the files left out make passages
+        // look unreachable: the author is told why.
+        client.show_message(kMessageWarning,
+                            "Tolm indexes only " + std::to_string(limit) + " of the workspace's " +
+                                std::to_string(items.size()) + " story files and leaves " +
+                                std::to_string(items.size() - limit) +
+                                " out: findings that depend on the passages of the files left out may be wrong. "
+                                "Raise \"max_files\" in .vscode/tolm.json or add \"ignore\" patterns there.");
         items.resize(limit);
     }
     const auto total = static_cast<std::uint32_t>(items.size());

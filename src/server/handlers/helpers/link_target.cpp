@@ -79,7 +79,14 @@ std::optional<ByteRange> target_name_bytes(std::string_view text, const Passage&
         const std::string quoted = quote + std::string(name) + quote;
         if (auto found = find_in(text, whole, quoted)) return ByteRange{found->start + 1, found->end - 1};
     }
-    return find_in(text, whole, name);
+    if (auto found = find_in(text, whole, name)) return found;
+    // A name written otherwise, with escapes ("Hottub \[Event\]" in a
+    // string argument): where the parser recorded it.
+    if (link.target_span) {
+        const ByteRange t{passage.base_offset + link.target_span->start, passage.base_offset + link.target_span->end};
+        if (whole.start <= t.start && t.start < t.end && t.end <= whole.end && t.end <= text.size()) return t;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tolm_server::handlers::helpers::link_target

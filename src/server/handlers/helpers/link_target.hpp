@@ -41,7 +41,8 @@ std::optional<tolm_core::ByteRange> target_part(std::string_view text, const tol
 
 // Exactly the bytes of the link's target name (trimmed of white space) in
 // the text: found inside the target part when there is one, else as a
-// quoted argument of the link, else as the first occurrence in the link.
+// quoted argument of the link, else as the first occurrence in the link,
+// else (a name written with escapes) the target span the parser recorded.
 // None when the name is empty or not written inside the link.
 std::optional<tolm_core::ByteRange> target_name_bytes(std::string_view text, const tolm_core::passage::Passage& passage,
                                                       const tolm_core::passage::Link& link);

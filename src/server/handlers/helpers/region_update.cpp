@@ -76,7 +76,8 @@ bool reparse_touched_passages(state::ServerStateInner& inner, std::uint64_t gene
 
     std::optional<tolm_formats::plugin::ParseResult> parsed;
     try {
-        parsed = plugin->parse_region_mut(key, text, {touched.start, touched.new_end, shift, before});
+        parsed = plugin->parse_region_mut(
+            key, text, {touched.start, touched.new_end, shift, before, document->passages, touched.first});
     } catch (...) {
         log::debug(kTarget, "parse of the touched passages of {} failed; parsing the whole file", key);
         return false;
