@@ -1,8 +1,10 @@
 // The long run of the randomised consistency check (the end-to-end tests run
 // a few short sessions): many seeds of long editing sessions over real
-// stories, each compared with a fresh server. A mismatch fails the
-// benchmark with the first differing document. TOLM_RANDOM_SEEDS sets how
+// stories of every story format, each compared now and then and at its end
+// with a fresh server on every answer an editor reads. A mismatch fails the
+// benchmark with the first differing answer. TOLM_RANDOM_SEEDS sets how
 // many seeds each story gets (default 20), TOLM_RANDOM_FIRST_SEED the first.
+// The counters give the sessions, steps and comparisons that ran clean.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,9 +14,9 @@
 
 namespace {
 
-const std::string kStoryData =
-    ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
-    "\"format-version\":\"2.36.1\",\"start\":\"Start\"}\n";
+const std::string kIfid = "D674C58C-DEFA-4F70-B7A2-27742230C0FC";
+const std::string kStoryData = ":: StoryData\n{\"ifid\":\"" + kIfid +
+                               "\",\"format\":\"SugarCube\",\"format-version\":\"2.36.1\",\"start\":\"Start\"}\n";
 const std::string kSnippets =
     ":: Hallway\r\nA second hallway. [[Start]] [[\xF0\x9F\x8E\x89 Party]]\r\n\r\n"
     ":: \xF0\x9F\x8E\x89 Party\r\nCaf\x65\xCC\x81 [[Nowhere]]\r\n";
@@ -31,19 +33,27 @@ unsigned first_seed() {
 }
 
 void run(benchmark::State& state, tolm_test::RandomSessionOptions options) {
-    int edits = 0;
+    options.steps = static_cast<int>(state.range(0));
+    options.checkpoints = 9;
+    int sessions = 0, steps = 0, edits = 0, comparisons = 0;
     for (auto _ : state) {
         for (unsigned seed = first_seed(); seed < first_seed() + seeds(); ++seed) {
             options.seed = seed;
             const auto outcome = tolm_test::run_random_session(options);
-            edits += outcome.edits;
             if (!outcome.mismatches.empty()) {
                 state.SkipWithError(("seed " + std::to_string(options.seed) + ": " + outcome.mismatches.front()).c_str());
                 return;
             }
+            ++sessions;
+            steps += outcome.steps;
+            edits += outcome.edits;
+            comparisons += outcome.comparisons;
         }
     }
+    state.counters["sessions"] = sessions;
+    state.counters["steps"] = steps;
     state.counters["edits"] = edits;
+    state.counters["comparisons"] = comparisons;
 }
 
 void BM_SugarCubeSessions(benchmark::State& state) {
@@ -58,12 +68,45 @@ void BM_SugarCubeSessions(benchmark::State& state) {
     o.read_only = {"story.js"};
     o.crlf = {"office.twee", "lab2.twee"};
     o.extra_files = {{"story-data.tw", kStoryData}, {"snippets.tw", kSnippets}};
-    o.steps = static_cast<int>(state.range(0));
     run(state, o);
 }
 BENCHMARK(BM_SugarCubeSessions)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_TweeSessions(benchmark::State& state) {
+void BM_HarloweSessions(benchmark::State& state) {
+    tolm_test::RandomSessionOptions o;
+    o.corpus_files = {"harlowe/lazerwalker__playfab-twine/index.twee",
+                      "harlowe/manonamora__Twine-Template/Harlowe/Code Template/Saves and Settings/Settings Template.tw"};
+    o.crlf = {"index.twee"};
+    o.extra_files = {{"snippets.tw", kSnippets}};
+    run(state, o);
+}
+BENCHMARK(BM_HarloweSessions)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ChapbookSessions(benchmark::State& state) {
+    tolm_test::RandomSessionOptions o;
+    const std::string dir = "chapbook/abstractmachine__head-md-future-of-drawing-twee/";
+    for (const char* file : {"story.twee", "passages/menu.twee", "passages/info.twee", "passages/planning.twee",
+                             "passages/brief.twee"}) {
+        o.corpus_files.push_back(dir + file);
+    }
+    o.crlf = {"info.twee"};
+    o.extra_files = {{"snippets.tw", kSnippets}};
+    run(state, o);
+}
+BENCHMARK(BM_ChapbookSessions)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_SnowmanSessions(benchmark::State& state) {
+    tolm_test::RandomSessionOptions o;
+    const std::string dir = "snowman/islemaster__safari-colas/src/";
+    o.corpus_files = {dir + "main.twee", dir + "cass.twee", dir + "flora.twee"};
+    o.crlf = {"main.twee"};
+    o.extra_files = {{"snippets.tw", kSnippets}};
+    run(state, o);
+}
+BENCHMARK(BM_SnowmanSessions)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Chapbook demo passages without a StoryData passage: no story format.
+void BM_FormatlessSessions(benchmark::State& state) {
     tolm_test::RandomSessionOptions o;
     const std::string dir = "chapbook/klembot__chapbook/demo/";
     for (const char* file : {"forks.twee", "links.twee", "if-modifier.twee", "cloak-of-darkness.twee", "lookups.twee",
@@ -72,20 +115,8 @@ void BM_TweeSessions(benchmark::State& state) {
     }
     o.crlf = {"links.twee"};
     o.extra_files = {{"snippets.tw", kSnippets}};
-    o.steps = static_cast<int>(state.range(0));
     run(state, o);
 }
-BENCHMARK(BM_TweeSessions)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
-
-void BM_HarloweSessions(benchmark::State& state) {
-    tolm_test::RandomSessionOptions o;
-    o.corpus_files = {"harlowe/lazerwalker__playfab-twine/index.twee",
-                      "harlowe/manonamora__Twine-Template/Harlowe/Code Template/Saves and Settings/Settings Template.tw"};
-    o.crlf = {"index.twee"};
-    o.extra_files = {{"snippets.tw", kSnippets}};
-    o.steps = static_cast<int>(state.range(0));
-    run(state, o);
-}
-BENCHMARK(BM_HarloweSessions)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FormatlessSessions)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,7 +1,10 @@
-// Whatever the edits (CRLF and lone CR line ends, emoji, lone surrogates),
-// opens, closes, saves, changes on disk (of open files too, one at a time
-// or in batches), passage renames and StoryData edits, the editor ends up
-// showing what a fresh server gives for the final texts.
+// Whatever the edits (deletions, CRLF and lone CR line ends, emoji, lone
+// surrogates, passages typed above names held twice, headers renamed into
+// and out of special names), opens, closes, saves, changes on disk (of open
+// files too, one at a time or in batches), events for files the indexing
+// leaves out, passage renames and StoryData edits, every answer the editor
+// reads ends up what a fresh server gives for the final texts, in every
+// story format.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,7 +41,8 @@ RandomSessionOptions sugarcube_story(unsigned seed) {
     return o;
 }
 
-RandomSessionOptions twee_stories(unsigned seed) {
+// Chapbook demo passages without a StoryData passage: no story format.
+RandomSessionOptions formatless_stories(unsigned seed) {
     RandomSessionOptions o;
     const std::string dir = "chapbook/klembot__chapbook/demo/";
     for (const char* file : {"forks.twee", "links.twee", "if-modifier.twee", "cloak-of-darkness.twee"}) {
@@ -62,6 +66,29 @@ RandomSessionOptions harlowe_story(unsigned seed) {
     return o;
 }
 
+RandomSessionOptions chapbook_story(unsigned seed) {
+    RandomSessionOptions o;
+    const std::string dir = "chapbook/abstractmachine__head-md-future-of-drawing-twee/";
+    for (const char* file : {"story.twee", "passages/menu.twee", "passages/info.twee", "passages/planning.twee"}) {
+        o.corpus_files.push_back(dir + file);
+    }
+    o.crlf = {"info.twee"};
+    o.extra_files = {{"snippets.tw", kSnippets}};
+    o.seed = seed;
+    o.steps = 300;
+    return o;
+}
+
+RandomSessionOptions snowman_story(unsigned seed) {
+    RandomSessionOptions o;
+    o.corpus_files = {"snowman/islemaster__safari-colas/src/main.twee", "snowman/islemaster__safari-colas/src/cass.twee"};
+    o.crlf = {"main.twee"};
+    o.extra_files = {{"snippets.tw", kSnippets}};
+    o.seed = seed;
+    o.steps = 300;
+    return o;
+}
+
 void expect_equal_to_fresh(const RandomSessionOptions& options) {
     const auto outcome = run_random_session(options);
     EXPECT_GT(outcome.edits, 0);
@@ -75,7 +102,15 @@ TEST(ConsistencyE2E, SugarCubeStoryAfterRandomSessionsEqualsAFreshServer) {
 }
 
 TEST(ConsistencyE2E, TweeStoriesWithSharedNamesAfterRandomSessionsEqualAFreshServer) {
-    for (unsigned seed : {21u, 22u}) expect_equal_to_fresh(twee_stories(seed));
+    for (unsigned seed : {21u, 22u}) expect_equal_to_fresh(formatless_stories(seed));
+}
+
+TEST(ConsistencyE2E, ChapbookStoryInFoldersAfterRandomSessionsEqualsAFreshServer) {
+    for (unsigned seed : {41u, 42u}) expect_equal_to_fresh(chapbook_story(seed));
+}
+
+TEST(ConsistencyE2E, SnowmanStoryAfterRandomSessionsEqualsAFreshServer) {
+    for (unsigned seed : {51u, 52u}) expect_equal_to_fresh(snowman_story(seed));
 }
 
 TEST(ConsistencyE2E, HarloweStoryWithASpaceInAFileNameAfterRandomSessionsEqualsAFreshServer) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,19 +34,44 @@ json position_in(const std::string& text, std::size_t offset) {
 
 const char* const kIfid = "D674C58C-DEFA-4F70-B7A2-27742230C0FC";
 
-// A story folder whose files are all open in an edited server.
+std::string story_data(const std::string& format) {
+    return std::string(":: StoryData\n{\"ifid\":\"") + kIfid + "\",\"format\":\"" + format +
+           "\",\"start\":\"Start\"}\n";
+}
+
+// A story folder in an edited server, its files open in the editor or not.
 class EditedStory {
 public:
-    // `format` empty: no StoryData passage, the format-independent rules.
-    EditedStory(const std::string& format, std::map<std::string, std::string> files)
+    // `format` empty: no StoryData passage (in "data.tw"), the
+    // format-independent rules.
+    EditedStory(const std::string& format, std::map<std::string, std::string> files, bool open = true)
         : root_(dir_.path + "/story"), texts_(std::move(files)) {
-        if (!format.empty()) {
-            texts_["data.tw"] = std::string(":: StoryData\n{\"ifid\":\"") + kIfid + "\",\"format\":\"" + format +
-                                "\",\"start\":\"Start\"}\n";
-        }
+        if (!format.empty()) texts_["data.tw"] = story_data(format);
         for (const auto& [name, text] : texts_) write_file(root_ + "/" + name, text);
         server_.emplace(dir_, root_);
+        if (!open) return;
         for (const auto& [name, text] : texts_) server_->open(uri(name), text);
+    }
+
+    // Files written (a text) or deleted (none) on disk, reported in one
+    // notification in this order and handled before the next one. For files
+    // not open in the editor.
+    void change_on_disk(const std::vector<std::pair<std::string, std::optional<std::string>>>& files) {
+        json changes = json::array();
+        for (const auto& [name, text] : files) {
+            int type = 3;
+            if (text) {
+                type = texts_.count(name) ? 2 : 1;
+                texts_[name] = *text;
+                write_file(root_ + "/" + name, *text);
+            } else {
+                texts_.erase(name);
+                std::filesystem::remove(root_ + "/" + name);
+            }
+            changes.push_back(json{{"uri", uri(name)}, {"type", type}});
+        }
+        server_->client.notify("workspace/didChangeWatchedFiles", json{{"changes", changes}});
+        server_->settle();
     }
 
     std::string uri(const std::string& name) const { return uri_of(root_ + "/" + name); }
@@ -167,6 +193,26 @@ TEST(EditedStoryE2E, ASecondStoryInitTaggedWidgetLeavesTheVariablesTheFirstSets)
     EXPECT_EQ(hints[0]["label"], "// init: $me");
     EXPECT_EQ(answers.at("variable flow")["variables"][0]["initialized_at_start"], true);
     expect_fresh(story, "after an edit of P");
+}
+
+// One notification changes the story format and then deletes a file that
+// defined a widget under the former format, or changes it (and a later one
+// deletes it): what the file gave the former format goes with it, also
+// once that format comes back.
+TEST(EditedStoryE2E, FilesChangedWhileTheStoryFormatChangesTakeTheirDefinitionsAlong) {
+    for (const bool deleted_at_once : {true, false}) {
+        EditedStory story("SugarCube",
+                          {{"lib.tw", ":: Lib [widget]\n<<widget \"w1\">>hi<</widget>>\n"}, {"main.tw", ":: Start\n<<w1>>\n"}},
+                          false);
+        if (deleted_at_once) {
+            story.change_on_disk({{"data.tw", story_data("Harlowe")}, {"lib.tw", std::nullopt}});
+        } else {
+            story.change_on_disk({{"data.tw", story_data("Harlowe")}, {"lib.tw", ":: Lib [widget]\nAgain.\n"}});
+            story.change_on_disk({{"lib.tw", std::nullopt}});
+        }
+        story.change_on_disk({{"data.tw", story_data("SugarCube")}});
+        expect_fresh(story, deleted_at_once ? "deleted with the format change" : "changed, then deleted");
+    }
 }
 
 // Passages of one name in two files, a loop whose header is decided by

@@ -90,15 +90,32 @@ RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
         RandomEditor::spill(story / name, text);
     }
     for (const auto& [name, text] : options.extra_files) RandomEditor::spill(story / name, text);
+    // Story files in "dist" are left out, as are those beside the story folder.
+    RandomEditor::spill(story / ".vscode" / "tolm.json", R"({"ignore": ["dist"]})");
     const std::string root = escaped_uri_of(story.string());
 
-    RandomEditor editor(story, options.seed, options.read_only);
-    EditorAnswers edited;
-    bool close_all = false;
+    RandomEditor editor(story, options.seed, options.read_only, "dist");
     auto uris = [&] {
         std::vector<std::string> out;
         for (const auto& name : editor.known_names()) out.push_back(editor.uri(name));
         return out;
+    };
+    // The edited server's answers against those of a fresh server on the
+    // texts the editor shows now.
+    auto compare = [&](const std::string& when, const EditorAnswers& edited) {
+        EditorAnswers fresh;
+        {
+            Server server(dir, root);
+            server.settle();
+            fresh = editor_answers(server.client(), root, uris());
+        }
+        std::set<std::string> compared;
+        for (const auto& [key, answer] : edited) compared.insert(key);
+        for (const auto& [key, answer] : fresh) compared.insert(key);
+        outcome.comparisons += static_cast<int>(compared.size());
+        for (auto& difference : answer_differences(edited, fresh)) {
+            outcome.mismatches.push_back(when + ": " + std::move(difference));
+        }
     };
     {
         Server server(dir, root);
@@ -111,7 +128,7 @@ RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
             auto reply = server.client().request(method, params, std::chrono::seconds(60));
             return reply ? *reply : json(nullptr);
         };
-        for (int step = 0; step < options.steps; ++step) {
+        for (int step = 1; step <= options.steps; ++step) {
             const unsigned roll = editor.rng()() % 100;
             if (roll < 4 && !editor.open_names().empty()) {
                 const auto names = editor.open_names();
@@ -121,29 +138,28 @@ RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
             } else {
                 editor.step(wire);
             }
+            // A fresh server on the texts of the moment, documents still
+            // open: the disk is put back afterwards, unknown to the server.
+            if (step < options.steps && step % (options.steps / (options.checkpoints + 1) + 1) == 0) {
+                server.settle();
+                const EditorAnswers edited = editor_answers(server.client(), root, uris());
+                editor.write_final_texts();
+                compare("step " + std::to_string(step), edited);
+                editor.restore_disk();
+            }
         }
-        close_all = editor.rng()() % 2 == 0;
+        const bool close_all = editor.rng()() % 2 == 0;
         if (close_all) editor.close_all(wire.notify);
         server.settle();
-        edited = editor_answers(server.client(), root, uris());
+        const EditorAnswers edited = editor_answers(server.client(), root, uris());
         outcome.published = static_cast<int>(server.publications());
         server.client().request("shutdown", std::nullopt);
         server.client().notify("exit", std::nullopt);
+        if (!close_all) editor.write_final_texts();
+        compare(close_all ? "the end, every document closed" : "the end", edited);
     }
     outcome.steps = options.steps;
     outcome.edits = editor.edits();
-    if (!close_all) editor.write_final_texts();
-    EditorAnswers fresh;
-    {
-        Server server(dir, root);
-        server.settle();
-        fresh = editor_answers(server.client(), root, uris());
-    }
-    std::set<std::string> compared;
-    for (const auto& [key, answer] : edited) compared.insert(key);
-    for (const auto& [key, answer] : fresh) compared.insert(key);
-    outcome.comparisons = static_cast<int>(compared.size());
-    outcome.mismatches = answer_differences(edited, fresh);
     for (const auto& problem : editor.problems()) outcome.mismatches.push_back(problem);
     fs::remove_all(dir);
     return outcome;

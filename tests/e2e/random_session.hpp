@@ -1,7 +1,8 @@
 #pragma once
-// A randomised editing session over the real server, then a fresh server on
-// the final texts: every answer the first editor reads (editor_answers.hpp)
-// must equal what the fresh server gives. The session ends one of two ways,
+// A randomised editing session over the real server, compared now and then
+// and at its end with a fresh server on the texts of the moment: every
+// answer the first editor reads (editor_answers.hpp) must equal what the
+// fresh server gives. The session ends one of two ways,
 // by the seed: every document closed, so that the fresh server reads the
 // same disk the edited one went back to; or documents left open and their
 // texts written to disk for the fresh server. Used by the end-to-end tests with
@@ -23,6 +24,9 @@ struct RandomSessionOptions {
     std::vector<std::string> crlf;
     unsigned seed = 1;
     int steps = 100;
+    // Comparisons with a fresh server in the course of the session, evenly
+    // spaced, besides the one at its end.
+    int checkpoints = 5;
 };
 
 struct RandomSessionOutcome {

@@ -307,6 +307,29 @@ std::multimap<int, std::vector<json>> related_of_broken_links(const json& list, 
     return out;
 }
 
+// Replaces the first `from` in an ASCII text with `to`, in the editor and
+// then on disk, and waits for the server to settle; false when `from` is
+// not in the text.
+bool replace_first(SyncServer& server, const std::string& uri, const std::string& path, int version,
+                   std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) return false;
+    // The text is ASCII: columns are bytes.
+    auto position = [&](std::size_t offset) {
+        const auto line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
+        const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+        const auto column = static_cast<int>(offset - (line_start == std::string::npos || offset == 0 ? 0 : line_start + 1));
+        return std::pair(line, column);
+    };
+    const auto [l1, c1] = position(at);
+    const auto [l2, c2] = position(at + from.size());
+    server.change(uri, version, json::array({ranged_change(l1, c1, l2, c2, to)}));
+    text.replace(at, from.size(), to);
+    server.settle();
+    write_file(path, text);
+    return true;
+}
+
 }  // namespace
 
 // Half an emoji, as an editor sends it while the emoji is typed: the change
@@ -501,22 +524,7 @@ TEST(SyncE2E, EditsOfPassageHeadersEqualAFreshServer) {
         return reply ? (*reply)["result"] : json();
     };
     for (const auto& [what, from, to] : edits) {
-        const std::size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << what;
-        // The story is ASCII: columns are bytes.
-        auto position = [&](std::size_t offset) {
-            const auto line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
-            const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
-            const auto column = static_cast<int>(offset - (line_start == std::string::npos || offset == 0 ? 0 : line_start + 1));
-            return std::pair(line, column);
-        };
-        const auto [l1, c1] = position(at);
-        const auto [l2, c2] = position(at + from.size());
-        server.change(f.main_uri, ++version, json::array({ranged_change(l1, c1, l2, c2, to)}));
-        text.replace(at, from.size(), to);
-        server.settle();
-
-        write_file(f.main_path, text);
+        ASSERT_TRUE(replace_first(server, f.main_uri, f.main_path, ++version, text, from, to)) << what;
         TempDir logs;
         IndexedServer fresh(logs, uri_of(f.root));
         ASSERT_EQ(fresh.wait_done(), kIndexingComplete);
@@ -590,22 +598,7 @@ TEST(SyncE2E, EditsOfSpecialPassagesEqualAFreshServer) {
         };
     };
     for (const auto& [what, from, to] : edits) {
-        const std::size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << what;
-        // The story is ASCII: columns are bytes.
-        auto position = [&](std::size_t offset) {
-            const auto line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
-            const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
-            const auto column = static_cast<int>(offset - (line_start == std::string::npos || offset == 0 ? 0 : line_start + 1));
-            return std::pair(line, column);
-        };
-        const auto [l1, c1] = position(at);
-        const auto [l2, c2] = position(at + from.size());
-        server.change(f.main_uri, ++version, json::array({ranged_change(l1, c1, l2, c2, to)}));
-        text.replace(at, from.size(), to);
-        server.settle();
-
-        write_file(f.main_path, text);
+        ASSERT_TRUE(replace_first(server, f.main_uri, f.main_path, ++version, text, from, to)) << what;
         TempDir logs;
         IndexedServer fresh(logs, uri_of(f.root));
         ASSERT_EQ(fresh.wait_done(), kIndexingComplete);

@@ -3,13 +3,18 @@
 // one change now and then), header renames, whole-text replacements, opened
 // and closed documents (new, never saved buffers included), saves, files
 // created, changed or deleted on disk (open ones too, one event or a batch
-// of them in one notification), passage renames through the server, and
+// of them in one notification), passage renames through the server,
 // StoryData edits (another format or version, broken JSON, a renamed
-// header, the original back). It keeps the texts it expects the server to
-// hold and sends what an editor sends through its `Wire`. Inserted snippets
-// bring links, passage headers with the story's names, CRLF and lone CR
-// line ends, emoji, combining marks, lone UTF-16 surrogates, and widgets
-// and Macro.add script passages that define the macros other snippets call.
+// header, the original back), and events for story files the indexing
+// leaves out (in an ignored folder, outside the story folder). Edits delete
+// text, type passages above names the story holds twice and rename headers
+// into and out of special names (Start, StoryInit, a widget tag). It keeps
+// the texts it expects the server to hold and sends what an editor sends
+// through its `Wire`. Inserted snippets bring links, passage headers with
+// the story's names, CRLF and lone CR line ends, emoji, combining marks,
+// lone UTF-16 surrogates, widgets and Macro.add script passages that define
+// the macros other snippets call, and the variables and links of every
+// story format's markup.
 //
 // Lines end at "\n", "\r\n" or a lone "\r", as the protocol counts them; no
 // position it sends falls between the two characters of a "\r\n". A lone
@@ -49,11 +54,14 @@ public:
         std::function<json(const std::string& method, const json& params)> request;
     };
 
-    // `read_only` files are never edited nor changed on disk (script files, say).
-    RandomEditor(std::filesystem::path story, unsigned seed, std::vector<std::string> read_only = {})
-        : story_(std::move(story)), read_only_(std::move(read_only)), rng_(seed) {
+    // `read_only` files are never edited nor changed on disk (script files,
+    // say). `ignored` names a folder of the story folder that the project's
+    // configuration ignores (none when empty).
+    RandomEditor(std::filesystem::path story, unsigned seed, std::vector<std::string> read_only = {},
+                 std::string ignored = {})
+        : story_(std::move(story)), read_only_(std::move(read_only)), ignored_(std::move(ignored)), rng_(seed) {
         for (const auto& entry : std::filesystem::directory_iterator(story_)) {
-            disk_[entry.path().filename().string()] = slurp(entry.path());
+            if (entry.is_regular_file()) disk_[entry.path().filename().string()] = slurp(entry.path());
         }
         for (const auto& [name, text] : disk_) {
             const std::size_t at = header_at(text, "StoryData");
@@ -62,6 +70,13 @@ public:
             break;
         }
     }
+
+    ~RandomEditor() {
+        std::error_code ignored;
+        std::filesystem::remove_all(outside(), ignored);
+    }
+    RandomEditor(const RandomEditor&) = delete;
+    RandomEditor& operator=(const RandomEditor&) = delete;
 
     std::string uri(const std::string& name) const { return escaped_uri_of((story_ / name).string()); }
     std::mt19937& rng() { return rng_; }
@@ -85,18 +100,20 @@ public:
     void step(const Notify& notify) { step(Wire{notify, nullptr, nullptr}); }
     void step(const Wire& wire) {
         const unsigned roll = rng_() % 100;
-        if (roll < 43) {
+        if (roll < 42) {
             edit(wire);
-        } else if (roll < 55) {
+        } else if (roll < 53) {
             open(wire.notify);
-        } else if (roll < 66) {
+        } else if (roll < 63) {
             close(wire.notify);
-        } else if (roll < 75) {
+        } else if (roll < 71) {
             save(wire.notify);
-        } else if (roll < 83) {
+        } else if (roll < 79) {
             change_on_disk(wire.notify);
-        } else if (roll < 90) {
+        } else if (roll < 85) {
             batch_on_disk(wire.notify);
+        } else if (roll < 89) {
+            change_left_out_files(wire.notify);
         } else if (roll < 95 && wire.request) {
             rename(wire);
         } else {
@@ -116,6 +133,17 @@ public:
     // The texts a fresh server must see: the disk, with the open editors' texts.
     void write_final_texts() {
         for (const auto& [name, editor] : open_) spill(story_ / name, editor.text);
+    }
+    // Undoes `write_final_texts` in the middle of a session, without telling
+    // the server: the disk holds again what the editor saved.
+    void restore_disk() {
+        for (const auto& [name, editor] : open_) {
+            if (auto it = disk_.find(name); it != disk_.end()) {
+                spill(story_ / name, it->second);
+            } else {
+                std::filesystem::remove(story_ / name);
+            }
+        }
     }
 
     static std::string slurp(const std::filesystem::path& p) {
@@ -205,6 +233,32 @@ private:
         const std::size_t next = text.find("\n::", at);
         return next == std::string::npos ? text.size() : next + 1;
     }
+    // A header line ":: name [tags]": where the line starts and where its name lies.
+    struct Header {
+        std::size_t line = 0;
+        std::size_t name = 0;
+        std::size_t name_end = 0;
+    };
+    static std::vector<Header> headers(const std::string& text) {
+        std::vector<Header> out;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            if (text.compare(at, 3, ":: ") == 0) {
+                std::size_t name_end = at + 3;
+                while (name_end < end && text[name_end] != '[' && text[name_end] != '{' && text[name_end] != '\r') {
+                    ++name_end;
+                }
+                while (name_end > at + 3 && text[name_end - 1] == ' ') --name_end;
+                if (name_end > at + 3) out.push_back({at, at + 3, name_end});
+            }
+            at = end + 1;
+        }
+        return out;
+    }
+    // Where files of the story that the indexing leaves out lie: beside the
+    // story folder, so outside it.
+    std::filesystem::path outside() const { return story_.parent_path() / (story_.filename().string() + "-outside"); }
+
     std::vector<std::string> passage_names() const {
         std::vector<std::string> names;
         auto scan = [&](const std::string& text) {
@@ -239,7 +293,7 @@ private:
         const std::string fresh = "Room " + std::to_string(rng_() % 6);
         // Custom macros come and go: widgets defined, called open and closed.
         const std::string widget = "w" + std::to_string(rng_() % 3);
-        switch (rng_() % 27) {
+        switch (rng_() % 35) {
             case 0: return "[[" + name + "]]";
             case 1: return "[[Go->" + fresh + "]]";
             case 2: return "\n:: " + (rng_() % 2 ? name : fresh) + "\n";
@@ -266,6 +320,16 @@ private:
             case 23: return "<<" + widget + ">>";
             case 24: return "<<" + widget + ">>x<</" + widget + ">>";
             case 25: return "\n:: " + fresh + " [script]\nMacro.add(\"" + widget + "\", {tags: null, handler() {}});\n";
+            // The variables and links of the other story formats.
+            case 26: return "(set: $gold to 1)";
+            case 27: return "(if: $gold > 1)[rich [[" + name + "]]]";
+            case 28: return "gold: 1\n--\n";
+            case 29: return "{embed passage: '" + name + "'}";
+            case 30: return "<% s.gold = 1 %>";
+            case 31: return "<%= s.gold %>[[" + name + "<-go]]";
+            // Special passages coming in.
+            case 32: return "\n:: Start\n[[" + name + "]]\n";
+            case 33: return "\n:: StoryInit [widget]\n<<set $gold to 2>>\n";
             default: return " word";
         }
     }
@@ -327,7 +391,7 @@ private:
         const int count = rng_() % 5 == 0 ? 2 + static_cast<int>(rng_() % 2) : 1;
         for (int i = 0; i < count; ++i) {
             std::string& text = editor.text;
-            const unsigned kind = rng_() % 26;
+            const unsigned kind = rng_() % 30;
             if (kind == 0) {
                 // A whole new text.
                 text = ":: " + passage_names()[0] + "\n" + snippet() + "\n";
@@ -355,6 +419,49 @@ private:
                 auto lone = lone_surrogates();
                 sent = std::move(lone.first);
                 insert = std::move(lone.second);
+            } else if (kind >= 26 && kind < 28) {
+                // A passage typed above a name the story holds twice: on
+                // the line above its header, or right before it.
+                const auto names = passage_names();
+                std::vector<Header> twice;
+                for (const auto& h : headers(text)) {
+                    const std::string name = text.substr(h.name, h.name_end - h.name);
+                    if (std::count(names.begin(), names.end(), name) > 1) twice.push_back(h);
+                }
+                insert = ":: Room " + std::to_string(rng_() % 6) + "\n";
+                if (!twice.empty()) {
+                    const Header& h = twice[rng_() % twice.size()];
+                    std::size_t at = h.line;
+                    if (at >= 2 && rng_() % 2) {
+                        const std::size_t feed = text.rfind('\n', at - 2);
+                        at = feed == std::string::npos ? 0 : feed + 1;
+                    }
+                    start = end = at;
+                }
+            } else if (kind >= 28) {
+                // A header's name made special or plain, or a widget tag
+                // given or taken.
+                const auto found = headers(text);
+                insert = snippet_for(text);
+                if (!found.empty()) {
+                    const Header& h = found[rng_() % found.size()];
+                    static const char* const kSpecial[] = {"Start", "StoryInit", "PassageReady"};
+                    const std::size_t line_end = text.find_first_of("\r\n", h.name_end);
+                    const bool widget = text.compare(h.name_end, 9, " [widget]") == 0;
+                    const unsigned how = rng_() % 3;
+                    if (how == 2 && widget) {
+                        start = h.name_end;
+                        end = h.name_end + 9;
+                        insert.clear();
+                    } else if (how == 2 && (line_end == std::string::npos || line_end == h.name_end)) {
+                        start = end = h.name_end;
+                        insert = " [widget]";
+                    } else {
+                        start = h.name;
+                        end = h.name_end;
+                        insert = how == 0 ? kSpecial[rng_() % 3] : "Room " + std::to_string(rng_() % 6);
+                    }
+                }
             } else {
                 insert = snippet_for(text);
             }
@@ -456,6 +563,37 @@ private:
         if (!events.empty()) notify("workspace/didChangeWatchedFiles", json{{"changes", events}});
     }
 
+    // Story files the indexing leaves out (in the ignored folder, outside
+    // the story folder) come, change or go, and a watcher reports them, now
+    // and then among many changes of the story's own files: the story stays.
+    void change_left_out_files(const Notify& notify) {
+        json events = json::array();
+        const int count = 1 + static_cast<int>(rng_() % 3);
+        for (int i = 0; i < count; ++i) {
+            const std::filesystem::path path =
+                !ignored_.empty() && rng_() % 2 ? story_ / ignored_ / ("built" + std::to_string(rng_() % 3) + ".twee")
+                                                : outside() / ("outside" + std::to_string(rng_() % 3) + ".tw");
+            const std::string file_uri = escaped_uri_of(path.string());
+            const bool exists = std::filesystem::exists(path);
+            if (exists && rng_() % 3 == 0) {
+                std::filesystem::remove(path);
+                events.push_back(json{{"uri", file_uri}, {"type", 3}});
+                continue;
+            }
+            const auto names = passage_names();
+            spill(path, ":: " + names[rng_() % names.size()] + "\n" + snippet() + "\n:: Start\n[[" +
+                            names[rng_() % names.size()] + "]]\n");
+            events.push_back(json{{"uri", file_uri}, {"type", exists ? 2 : 1}});
+        }
+        if (rng_() % 3 == 0) {
+            for (int i = 0; i < 17; ++i) {
+                json event = disk_event();
+                if (!event.is_null()) events.push_back(std::move(event));
+            }
+        }
+        notify("workspace/didChangeWatchedFiles", json{{"changes", events}});
+    }
+
     // Asks the server to rename a passage at its header and applies the
     // edits it returns as an editor does: open documents get a change,
     // closed files are written and reported.
@@ -478,10 +616,12 @@ private:
         const auto [name, offset] = headers[rng_() % headers.size()];
         const auto names = passage_names();
         std::string new_name;
-        switch (rng_() % 4) {
+        switch (rng_() % 6) {
             case 0: new_name = "Room " + std::to_string(rng_() % 6); break;
             case 1: new_name = "\xF0\x9F\x8E\x89 Hall " + std::to_string(rng_() % 3); break;
             case 2: new_name = names[rng_() % names.size()]; break;  // a name taken already
+            case 3: new_name = "Start"; break;
+            case 4: new_name = "StoryInit"; break;
             default: new_name = "Renamed " + std::to_string(rng_() % 4); break;
         }
         const json reply = wire.request(
@@ -612,6 +752,7 @@ private:
 
     std::filesystem::path story_;
     std::vector<std::string> read_only_;
+    std::string ignored_;
     std::mt19937 rng_;
     std::map<std::string, std::string> disk_;
     std::map<std::string, Editor> open_;

@@ -153,9 +153,10 @@ public:
         if (const auto* plugin = inner.format_registry.get(format)) {
             for (const auto& sigil : plugin->variable_sigils()) sigils.push_back(sigil.sigil);
         }
+        // With the findings that depend on other files' definitions.
         const auto all = helpers::diagnostics::build_all_diagnostics(
             helpers::diagnostics::analyze_with_format_vars(ws, inner.format_registry), sigils,
-            inner.format_diagnostics, inner.open_documents, ws, ws.config);
+            inner.format_diagnostics, inner.open_documents, ws, ws.config, inner.format_registry.get(format));
         std::map<std::string, json> expected;
         for (const auto& [uri, list] : all) {
             json items = json::array();

@@ -82,9 +82,11 @@ public:
     }
 
 private:
+    // A fixed order, whatever the order of registration: the passage
+    // settles two definitions at one offset of their passages.
     static bool earlier(const CustomMacro& a, const CustomMacro& b) {
-        return std::make_tuple(a.is_widget, std::cref(a.file_uri), a.offset) <
-               std::make_tuple(b.is_widget, std::cref(b.file_uri), b.offset);
+        return std::make_tuple(a.is_widget, std::cref(a.file_uri), a.offset, std::cref(a.passage)) <
+               std::make_tuple(b.is_widget, std::cref(b.file_uri), b.offset, std::cref(b.passage));
     }
     void choose(const std::vector<CustomMacro>& definitions) {
         const auto first = std::min_element(definitions.begin(), definitions.end(), earlier);
@@ -92,9 +94,10 @@ private:
     }
     void insert(CustomMacro macro) {
         auto& definitions = all_[macro.name];
-        // A second registration from the same place replaces the first.
+        // A second registration from the same place replaces the first; the
+        // offset counts within the passage, so the passage is part of the place.
         std::erase_if(definitions, [&](const CustomMacro& m) {
-            return m.file_uri == macro.file_uri && m.offset == macro.offset;
+            return m.file_uri == macro.file_uri && m.passage == macro.passage && m.offset == macro.offset;
         });
         definitions.push_back(std::move(macro));
         choose(definitions);

@@ -43,7 +43,7 @@ std::optional<FormatChange> reparse_with_resolved_format(state::ServerStateInner
         if (!old) continue;
         const std::int32_t version = old->version;
         // The old format's plugin forgets what the file gave it.
-        if (auto* plugin = state.format_registry.get_mut(old->format)) plugin->remove_file_from_registries(key);
+        parsing::forget_contributions(state.format_registry, key, old->format);
         auto [document, result] =
             parsing::parse_with_format_plugin(state.format_registry, *file.uri, *file.text, format, version);
         tolm_formats::plugin::drop_empty_groups(result.diagnostic_groups);

@@ -128,8 +128,7 @@ double compute_avg_clustering(const tolm_core::workspace::Workspace& workspace) 
     const auto& g = workspace.graph.graph();
     // Marks the distinct successors of the node being measured.
     std::vector<NodeIndex> mark(g.node_bound(), kNoIndex);
-    double sum = 0.0;
-    std::size_t measured = 0;
+    std::vector<double> coefficients;
     for (NodeIndex n = 0; n < g.node_bound(); ++n) {
         if (!g.contains_node(n)) continue;
         const std::uint64_t k = g.out_degree(n);
@@ -139,10 +138,14 @@ double compute_avg_clustering(const tolm_core::workspace::Workspace& workspace) 
         for_each_successor(g, n, [&](NodeIndex u) {
             for_each_successor(g, u, [&](NodeIndex w) { links += mark[w] == n ? 1 : 0; });
         });
-        sum += static_cast<double>(links) / static_cast<double>(k * (k - 1));
-        ++measured;
+        coefficients.push_back(static_cast<double>(links) / static_cast<double>(k * (k - 1)));
     }
-    return measured == 0 ? 0.0 : sum / static_cast<double>(measured);
+    // Summed in an order of their own: node indices follow the history of
+    // edits, and a sum of floating-point numbers depends on its order.
+    std::sort(coefficients.begin(), coefficients.end());
+    double sum = 0.0;
+    for (double c : coefficients) sum += c;
+    return coefficients.empty() ? 0.0 : sum / static_cast<double>(coefficients.size());
 }
 
 }  // namespace tolm_server::handlers::helpers::graph

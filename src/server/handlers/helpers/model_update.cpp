@@ -52,6 +52,13 @@ void splice_groups(std::vector<Group>& groups, std::size_t start, std::size_t ol
     groups.insert(groups.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
 }
 
+// The format the stored document of `uri` was parsed with, the resolved
+// one when none is stored.
+tolm_core::passage::StoryFormat parsed_format(const state::ServerStateInner& inner, const std::string& uri) {
+    const auto* document = inner.workspace.get_document(uri);
+    return document ? document->format : inner.workspace.resolve_format();
+}
+
 // The maps were built for another format or version (or never), or the
 // graph read link markup with another version's address characters:
 // everything anew.
@@ -198,6 +205,11 @@ tolm_core::document::Document store_caches(state::ServerStateInner& inner, std::
                                            parsing::ParsedFile parsed) {
     auto& [document, result] = parsed;
     const std::string& key = document.uri;
+    // Parsed with another format than the stored document: the other
+    // format's plugin still holds what the file gave it.
+    if (const auto* old = inner.workspace.get_document(key); old && old->format != document.format) {
+        parsing::forget_contributions(inner.format_registry, key, old->format);
+    }
     inner.line_indexes.erase(key);
     // The text is held once, in `open_documents`: edits are applied there
     // and every parse builds the document anew.
@@ -234,7 +246,7 @@ void BulkUpdate::store(parsing::ParsedFile parsed) {
 
 void BulkUpdate::remove(const std::string& uri) {
     auto& ws = inner_.workspace;
-    if (auto* plugin = inner_.format_registry.get_mut(ws.resolve_format())) plugin->remove_file_from_registries(uri);
+    parsing::forget_contributions(inner_.format_registry, uri, parsed_format(inner_, uri));
     note_document(inner_, generation_, uri);
     ws.remove_document_and_update_graph(uri);
     inner_.variable_uses_valid = false;
@@ -334,7 +346,7 @@ void store_region(state::ServerStateInner& inner, std::uint64_t generation, Regi
 void remove_document(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri) {
     auto& ws = inner.workspace;
     inner.line_indexes.erase(uri);
-    if (auto* plugin = inner.format_registry.get_mut(ws.resolve_format())) plugin->remove_file_from_registries(uri);
+    parsing::forget_contributions(inner.format_registry, uri, parsed_format(inner, uri));
     note_document(inner, generation, uri);
     note_related_keys(record(inner, generation), ws.get_document(uri));
     if (!ws.indexed) {

@@ -97,6 +97,13 @@ std::unique_ptr<PreparedParse> prepare_with(const Preparer& preparer, const tolm
     }
 }
 
+void forget_contributions(tolm_formats::plugin::FormatRegistry& registry, std::string_view uri, StoryFormat format) {
+    // The plugin the parse fell back to when the format has none.
+    auto* plugin = registry.get_mut(format);
+    if (!plugin) plugin = registry.get_mut(StoryFormat::Core);
+    if (plugin) plugin->remove_file_from_registries(uri);
+}
+
 ParsedFile parse_with_format_plugin(tolm_formats::plugin::FormatRegistry& registry, const tolm_core::uri::Url& uri,
                                     std::string_view text, StoryFormat format, std::int32_t version) {
     return finish_with_format_plugin(registry, uri, text, format, version, nullptr);

@@ -52,6 +52,13 @@ ParsedFile finish_with_format_plugin(tolm_formats::plugin::FormatRegistry& regis
                                      std::string_view text, tolm_core::passage::StoryFormat format,
                                      std::int32_t version, PreparedParse* prepared);
 
+// Makes the plugin that parsed the file of `uri` with `format` forget what
+// the file gave its registries. While a change of the story format is not
+// yet followed, a stored document's format is not the resolved one: give
+// the document's.
+void forget_contributions(tolm_formats::plugin::FormatRegistry& registry, std::string_view uri,
+                          tolm_core::passage::StoryFormat format);
+
 // A document with the text and no passages, and an empty, unsuccessful result.
 ParsedFile empty_document(const tolm_core::uri::Url& uri, std::string_view text,
                           tolm_core::passage::StoryFormat format, std::int32_t version);

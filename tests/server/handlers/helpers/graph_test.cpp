@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "formats/plugin/format_registry.hpp"
 #include "server/handlers/helpers/graph.hpp"
@@ -187,4 +190,27 @@ TEST(GraphMeasures, DepthComponentsAndClustering) {
     tolm_core::workspace::Workspace empty{Url::parse("file:///q").value()};
     EXPECT_EQ(graph::compute_avg_clustering(empty), 0.0);
     EXPECT_EQ(graph::compute_connected_components(empty), 0u);
+}
+
+// Node indices follow the order in which passages came: the same graph made
+// in another order measures the same, to the last bit (coefficients 1/2, 1
+// and 1/6, whose floating-point sum depends on its order).
+TEST(GraphMeasures, ClusteringIsTheSameWhateverTheOrderOfTheNodes) {
+    const std::map<std::string, std::vector<std::pair<const char*, const char*>>> hubs = {
+        {"P", {{"P", "p1"}, {"P", "p2"}, {"p1", "p2"}}},
+        {"Q", {{"Q", "q1"}, {"Q", "q2"}, {"q1", "q2"}, {"q2", "q1"}}},
+        {"R", {{"R", "r1"}, {"R", "r2"}, {"R", "r3"}, {"r1", "r2"}}},
+    };
+    const auto measure = [&](const std::string& order) {
+        tolm_core::workspace::Workspace workspace{Url::parse("file:///p").value()};
+        for (char hub : order) {
+            for (const auto& [from, to] : hubs.at(std::string(1, hub))) {
+                workspace.graph.add_edge(from, to, PassageEdge{std::string(), EdgeType::Navigation, {}});
+            }
+        }
+        return graph::compute_avg_clustering(workspace);
+    };
+    EXPECT_EQ(measure("PQR"), measure("PRQ"));
+    EXPECT_EQ(measure("PQR"), measure("RPQ"));
+    EXPECT_NEAR(measure("PQR"), (0.5 + 1.0 + 1.0 / 6) / 3, 1e-12);
 }
