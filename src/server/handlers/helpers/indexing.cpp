@@ -629,6 +629,11 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
             }
         }
         runner.run(left.size(), [&left](std::size_t i) { left[i].reset(); });
+        // What the parse left free on the parsing threads' heaps goes back
+        // while the graph is built here: the graph and the publication then
+        // come on top of less.
+        static const std::function<void(std::size_t)> give_back = [](std::size_t) { malloc_trim(0); };
+        runner.start(1, give_back);
     }
 
     // 10. Finish.
@@ -653,6 +658,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     }
 
     // 11. Publish: every document's list, analysed under the read side.
+    if (preparer) runner.wait();
     {
         auto guard = inner->read();
         incremental::PublishOptions options;
