@@ -263,4 +263,17 @@ TEST(StoryAnalysisE2E, StoryDataFindingsAreShownWhereTheEditorShowsThem) {
     // StoryData is back: the folder's list was cleared.
     EXPECT_EQ(edited.last(root), json::array());
     EXPECT_EQ(with_code(edited.last(a), "MissingStartPassage").size(), 1u) << edited.last(a);
+
+    // The StoryData goes again, then every story file is deleted: a folder
+    // without story files is no story, and a fresh server says nothing of it.
+    edited.change(a, ++version, json::array({{{"text", ":: Opening\n"}}}));
+    edited.settle();
+    ASSERT_EQ(with_code(edited.last(root), "MissingStoryData").size(), 1u) << edited.last(root);
+    for (const auto& uri : {a, b}) edited.close(uri);
+    std::filesystem::remove(folder / "a.twee");
+    std::filesystem::remove(folder / "b.twee");
+    edited.watched(a, 3);
+    edited.watched(b, 3);
+    edited.settle();
+    EXPECT_EQ(edited.last(root), json::array());
 }

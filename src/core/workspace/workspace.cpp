@@ -256,6 +256,9 @@ std::string Workspace::generate_ifid() {
 
 std::vector<GraphDiagnostic> Workspace::validate_story_data() const {
     std::vector<GraphDiagnostic> out;
+    // A folder without story files is no story: nothing to say about it, as
+    // when the indexing finds no files at all.
+    if (documents_.empty()) return out;
     std::size_t count = 0;
     std::string file = root.as_str();
     if (auto found = names_.find(kStoryData); found != names_.end()) {

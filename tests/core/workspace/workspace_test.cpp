@@ -281,6 +281,7 @@ TEST(WorkspaceStory, ValidateStoryDataMessages) {
     }
     {
         Workspace ws = make_workspace();
+        EXPECT_THAT(ws.validate_story_data(), IsEmpty()) << "no story files, no story";
         ws.insert_document(doc("file:///proj/a.tw", {passage("Begin")}));
         EXPECT_THAT(ws.validate_story_data(),
                     ElementsAre(GraphDiagnostic{
