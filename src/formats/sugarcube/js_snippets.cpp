@@ -117,7 +117,7 @@ std::vector<std::pair<std::string_view, std::size_t>> backquoted_arguments(std::
 }
 
 void collect_js_snippets_recursive(const NodeList& nodes, std::vector<JsSnippet>& out) {
-    const auto inline_js = catalogue::inline_js_macro_names();
+    static const auto inline_js = catalogue::inline_js_macro_names();
     walk_macro_bodies(nodes, [&](const AstNode& node) {
         if (const auto* m = node.get_if<AstNode::Macro>()) {
             macro_snippet(*m, out, inline_js);

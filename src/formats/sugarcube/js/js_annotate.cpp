@@ -328,7 +328,7 @@ JsAnalysis analyze_js_snippet(std::string_view snippet, std::uint64_t base, bool
 }
 
 void annotate_inline_js(ast::NodeList& nodes) {
-    const auto inline_js = macros::classifiers::inline_js_macro_names();
+    static const auto inline_js = macros::classifiers::inline_js_macro_names();
     annotate_nodes(nodes, inline_js, 0);
 }
 
