@@ -9,6 +9,22 @@ extern "C" const TSLanguage* tree_sitter_javascript(void);
 
 namespace tolm_core::js {
 
+namespace {
+
+// Visits the children of `node` in order until `visit` answers true.
+template <typename Visit>
+void visit_children(TSNode node, std::string_view source, Visit visit) {
+    TSTreeCursor cursor = ts_tree_cursor_new(node);
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+        do {
+            if (visit(JsNode(ts_tree_cursor_current_node(&cursor), source))) break;
+        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
+}
+
+}  // namespace
+
 std::string_view JsNode::kind() const {
     if (is_null()) return {};
     const char* type = ts_node_type(node_);
@@ -57,13 +73,10 @@ JsNode JsNode::named_child(std::size_t index) const {
 std::vector<JsNode> JsNode::children() const {
     std::vector<JsNode> out;
     if (is_null()) return out;
-    TSTreeCursor cursor = ts_tree_cursor_new(node_);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-        do {
-            out.emplace_back(ts_tree_cursor_current_node(&cursor), source_);
-        } while (ts_tree_cursor_goto_next_sibling(&cursor));
-    }
-    ts_tree_cursor_delete(&cursor);
+    visit_children(node_, source_, [&](const JsNode& child) {
+        out.push_back(child);
+        return false;
+    });
     return out;
 }
 
@@ -104,10 +117,14 @@ std::string_view JsNode::field_name_of_child(std::size_t index) const {
 }
 
 JsNode JsNode::first_named_child_skipping_comments() const {
-    for (const JsNode& c : children()) {
-        if (c.is_named() && c.kind() != "comment") return c;
-    }
-    return JsNode();
+    JsNode found;
+    if (is_null()) return found;
+    visit_children(node_, source_, [&](const JsNode& child) {
+        if (!child.is_named() || child.kind() == "comment") return false;
+        found = child;
+        return true;
+    });
+    return found;
 }
 
 bool JsNode::operator==(const JsNode& other) const {

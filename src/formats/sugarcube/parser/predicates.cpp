@@ -7,7 +7,8 @@
 namespace tolm_formats::sugarcube::parser::predicates {
 
 bool is_assignment_macro(std::string_view name) {
-    return catalogue_access::variable_assignment_macros().count(std::string(name)) > 0;
+    static const auto names = catalogue_access::variable_assignment_macros();
+    return names.count(std::string(name)) > 0;
 }
 
 }  // namespace tolm_formats::sugarcube::parser::predicates
