@@ -23,6 +23,24 @@ void visit_children(TSNode node, std::string_view source, Visit visit) {
     ts_tree_cursor_delete(&cursor);
 }
 
+// The grammar's id of a field name (0 for none), looked up once: the
+// runtime compares the name with every field's name at each lookup.
+TSFieldId field_id(std::string_view name) {
+    static const std::unordered_map<std::string_view, TSFieldId> ids = [] {
+        std::unordered_map<std::string_view, TSFieldId> out;
+        const TSLanguage* lang = tree_sitter_javascript();
+        const uint32_t count = ts_language_field_count(lang);
+        for (uint32_t id = 1; id <= count; ++id) {
+            if (const char* field = ts_language_field_name_for_id(lang, static_cast<TSFieldId>(id))) {
+                out.emplace(field, static_cast<TSFieldId>(id));
+            }
+        }
+        return out;
+    }();
+    const auto it = ids.find(name);
+    return it == ids.end() ? 0 : it->second;
+}
+
 }  // namespace
 
 std::string_view JsNode::kind() const {
@@ -89,9 +107,9 @@ std::vector<JsNode> JsNode::named_children() const {
 }
 
 JsNode JsNode::field(std::string_view name) const {
-    if (is_null()) return JsNode();
-    TSNode child = ts_node_child_by_field_name(node_, name.data(), static_cast<uint32_t>(name.size()));
-    return JsNode(child, source_);
+    const TSFieldId id = field_id(name);
+    if (is_null() || id == 0) return JsNode();
+    return JsNode(ts_node_child_by_field_id(node_, id), source_);
 }
 
 std::vector<JsNode> JsNode::fields(std::string_view name) const {
@@ -236,9 +254,11 @@ bool is_named_content(const JsNode& c) { return c.is_named() && raw_syntax(c) !=
 
 std::vector<JsNode> content_children(const JsNode& node) {
     std::vector<JsNode> out;
-    for (const JsNode& c : node.children()) {
+    if (node.is_null()) return out;
+    visit_children(node.raw(), node.source(), [&](const JsNode& c) {
         if (is_named_content(c)) out.push_back(c);
-    }
+        return false;
+    });
     return out;
 }
 
