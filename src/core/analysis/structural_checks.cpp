@@ -99,6 +99,16 @@ bool includes_into(const graph::PassageGraph& g, graph::NodeIndex n) {
     return false;
 }
 
+// Whether the passage's text is long enough to hold more than `limit`
+// words: a word takes a byte, and a separator parts it from the next.
+bool could_hold_more_words(const Passage& p, std::size_t limit) {
+    std::size_t most = 0;
+    for (const auto& block : p.blocks) {
+        if (const auto* t = std::get_if<passage::TextBlock>(&block)) most += (t->text.size() + 1) / 2;
+    }
+    return most > limit;
+}
+
 }  // namespace
 
 std::size_t word_count(const Passage& p) {
@@ -219,7 +229,7 @@ std::vector<GraphDiagnostic> AnalysisEngine::passage_diagnostics(const workspace
                      std::to_string(kComplexPassageLinkThreshold) + "); consider splitting into smaller passages");
         }
     }
-    if (is_ordinary(p)) {
+    if (is_ordinary(p) && could_hold_more_words(p, kLargePassageWordThreshold)) {
         const std::size_t words = word_count(p);
         if (words > kLargePassageWordThreshold) {
             emit(DiagnosticKind::LargePassage, p.name,

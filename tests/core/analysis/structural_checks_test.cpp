@@ -108,6 +108,32 @@ TEST(StructuralChecks, ExactDiagnosticsInFixedOrder) {
     EXPECT_EQ(got, expected);
 }
 
+// The fewest bytes that hold the words: one-byte words parted by one
+// space, in two text blocks. 501 words are one too many; 500 are not.
+TEST(StructuralChecks, LargePassageIsFoundInTheLeastTextThatHoldsItsWords) {
+    auto tight = [](std::size_t n) {
+        std::string s = "w";
+        for (std::size_t i = 1; i < n; ++i) s += " w";
+        return s;
+    };
+    const std::string a = "file:///a.tw";
+    for (const std::size_t second : {201u, 200u}) {
+        Passage start = with_text(passage("Start", {"Tight"}), {"Hi"});
+        Passage words_only = with_text(passage("Tight", {"Start"}), {tight(300), tight(second)});
+        auto got = check({{a, {start, words_only}}});
+        std::erase_if(got, [](const GraphDiagnostic& d) { return d.kind != DiagnosticKind::LargePassage; });
+        if (second == 201u) {
+            EXPECT_EQ(got, (std::vector<GraphDiagnostic>{diag(
+                               "Tight", a,
+                               "Passage 'Tight' contains 501 words (threshold: 500); consider splitting into smaller "
+                               "passages",
+                               DiagnosticKind::LargePassage)}));
+        } else {
+            EXPECT_THAT(got, IsEmpty());
+        }
+    }
+}
+
 // SugarCube's link markup names a passage whose brackets balance
 // ("[[Shop [Event]]]"); in other formats, and unbalanced, brackets may keep
 // links from naming it.
