@@ -175,6 +175,15 @@ std::optional<fs::path> story_file_of(const tolm_core::workspace::Workspace& wor
     return path;
 }
 
+namespace {
+
+// `has_definition_passages` of the file's text, as worked out on reading.
+bool holds_definitions(const IndexedFile& file) {
+    return file.defines ? *file.defines : has_definition_passages(*file.text);
+}
+
+}  // namespace
+
 void sort_for_parsing(std::vector<IndexedFile>& files) {
     // Script files define macros that definition passages use, so they come
     // first: a use is told apart from a built-in macro by the definitions
@@ -185,7 +194,7 @@ void sort_for_parsing(std::vector<IndexedFile>& files) {
         int rank = 2;
         if (file.is_js) {
             rank = 0;
-        } else if (file.uri && file.text && has_definition_passages(*file.text)) {
+        } else if (file.uri && file.text && holds_definitions(file)) {
             rank = 1;
         }
         keyed.emplace_back(rank, std::move(file));
@@ -476,6 +485,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         } else if (!item.path.empty()) {
             if (!read_text_file_into(item.path, max_bytes, item.text, &skips[i])) item.text.reset();
         }
+        if (item.text) item.defines = has_definition_passages(*item.text);
     });
     for (std::size_t i = 0; i < items.size(); ++i) report_skipped_file(client, items[i].path, skips[i]);
     skips.clear();
@@ -556,7 +566,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     for (; next < items.size(); ++next) {
         FileItem& item = items[next];
         if (!item.uri || !item.text) continue;
-        if (!item.is_js && !has_definition_passages(*item.text)) break;
+        if (!item.is_js && !holds_definitions(item)) break;
         finish(item, nullptr, nullptr);
     }
     // The rest: batches bounded in files and bytes, each prepared on several

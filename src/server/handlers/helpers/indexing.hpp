@@ -47,6 +47,8 @@ struct IndexedFile {
     std::optional<tolm_core::uri::Url> uri;
     std::optional<std::string> text;
     bool is_js = false;
+    // `has_definition_passages` of the text, once worked out.
+    std::optional<bool> defines;
 };
 // Stable sort: .js files first, then files holding definition passages.
 void sort_for_parsing(std::vector<IndexedFile>& files);
