@@ -307,6 +307,10 @@ public:
     class PreparedParse {
     public:
         virtual ~PreparedParse() = default;
+        // Copies what `finish_parse` hands on into memory of the calling
+        // thread, apart from the rest of the preparation; before
+        // `finish_parse`, on any one thread. Optional.
+        virtual void settle() {}
     };
     class Preparer {
     public:

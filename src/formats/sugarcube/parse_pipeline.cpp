@@ -320,6 +320,7 @@ plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::st
         note_late_macros(registry, passage.classified, registrations, uri);
     }
     if (!prepared.unclosed_calls.empty()) registry.unclosed_calls[std::string(uri)] = std::move(prepared.unclosed_calls);
+    if (prepared.settled) return std::move(*prepared.settled);
     // A copy: made by this thread, in one piece, while the memory the
     // preparation took goes back on the thread that drops it.
     return prepared.result;

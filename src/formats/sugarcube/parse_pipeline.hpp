@@ -38,6 +38,9 @@ struct PreparedFile {
         registries::registry_populate::PassageVarOps var_ops;
     };
     plugin::ParseResult result;
+    // A copy of `result` made on another thread than the parse's, which
+    // `finish_full` hands on when there is one.
+    std::optional<plugin::ParseResult> settled;
     std::vector<Passage> passages;  // in processing order
     std::vector<registries::UnclosedCall> unclosed_calls;
     std::string fingerprint;

@@ -29,6 +29,7 @@ plugin::ParseResult SugarCubePlugin::parse_mut(std::string_view uri, std::string
 namespace {
 struct PreparedSugarCube : plugin::FormatPluginMut::PreparedParse {
     explicit PreparedSugarCube(parse_pipeline::PreparedFile f) : file(std::move(f)) {}
+    void settle() override { file.settled.emplace(file.result); }
     parse_pipeline::PreparedFile file;
 };
 // A parse reads the custom macros only.

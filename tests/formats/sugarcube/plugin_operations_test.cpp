@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/uri/url.hpp"
@@ -180,6 +181,38 @@ TEST(SugarCubePluginOperations, SeedVariablesFollowTheStartupPassages) {
     ASSERT_TRUE(init);
     EXPECT_TRUE(init->is_special);
     EXPECT_EQ(seeds(), "$gold");
+}
+
+// A file prepared apart from the plugin finishes as its parse in order
+// does, whether what the preparation hands on was copied on another thread
+// (settled) or not: the same passages, tokens and diagnostics, and the same
+// registry.
+TEST(SugarCubePluginOperations, PreparedFilesFinishAsTheyParse) {
+    const tolm_core::workspace::Workspace workspace(tolm_core::uri::Url::parse("file:///s").value());
+    const std::string a = "file:///s/a.tw";
+    const std::string b = "file:///s/b.tw";
+    const std::string a_text = ":: Widgets [widget]\n<<widget \"hello\">>hi <<= _args[0]>><</widget>>\n";
+    const std::string b_text =
+        ":: StoryInit\n<<set $bag to [1, {x: 2}]>>\n"
+        ":: Start\n<<hello 1>> <<if $bag.1.x gt>>[[Next]]<</if>> <<print $bag[0] +>>\n"
+        ":: Next\n<<set _t to $bag.length>>$t [[Start\n";
+    SugarCubePlugin parsed;
+    parsed.parse_mut(a, a_text);
+    const plugin::ParseResult want = parsed.parse_mut(b, b_text);
+    for (const bool settle : {false, true}) {
+        SugarCubePlugin plugin;
+        plugin.parse_mut(a, a_text);
+        auto prepared = plugin.preparer()->prepare(b, b_text);
+        if (settle) std::thread([&] { prepared->settle(); }).join();
+        const plugin::ParseResult got = plugin.finish_parse(b, b_text, *prepared);
+        EXPECT_EQ(got.passages, want.passages) << settle;
+        EXPECT_EQ(got.token_groups, want.token_groups) << settle;
+        EXPECT_EQ(got.diagnostic_groups, want.diagnostic_groups) << settle;
+        EXPECT_EQ(sorted_joined(plugin.special_passage_seed_variables(workspace)),
+                  sorted_joined(parsed.special_passage_seed_variables(workspace)))
+            << settle;
+        EXPECT_EQ(plugin.custom_macro_definitions(), parsed.custom_macro_definitions()) << settle;
+    }
 }
 
 }  // namespace

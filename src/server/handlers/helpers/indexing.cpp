@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,6 +78,69 @@ void for_each_line(std::string_view s, F&& visit) {
 }
 
 using FileItem = IndexedFile;
+
+// Settles the preparations of one batch after another, in order, on a
+// thread of its own: what each hands on is copied there, out of the
+// parsing threads' heaps, while the files before it are finished.
+class Settler {
+public:
+    using Batch = std::vector<std::unique_ptr<parsing::PreparedParse>>;
+    Settler() : thread_([this] { run(); }) {}
+    ~Settler() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Settler(const Settler&) = delete;
+    Settler& operator=(const Settler&) = delete;
+
+    // Starts on `batch`, once the batch before is settled.
+    void start(const Batch& batch) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.clear();
+            for (const auto& prepared : batch) pending_.push_back(prepared.get());
+            done_ = 0;
+        }
+        changed_.notify_all();
+    }
+    // Returns once the first `count` preparations of the batch are settled.
+    void wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done_ >= count; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || done_ < pending_.size(); });
+            if (stopping_) return;
+            parsing::PreparedParse* prepared = pending_[done_];
+            lock.unlock();
+            if (prepared) {
+                try {
+                    prepared->settle();
+                } catch (...) {
+                    // Unsettled: the finish copies instead.
+                }
+            }
+            lock.lock();
+            ++done_;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<parsing::PreparedParse*> pending_;
+    std::size_t done_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -616,12 +682,20 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     };
     Batch current;
     Batch following;
+    std::optional<Settler> settler;
+    try {
+        if (preparer) settler.emplace();
+    } catch (const std::system_error&) {
+        // No thread to spare: each finish copies what it hands on.
+    }
     bool have = take_batch(current);
     if (have && preparer) runner.run(current.jobs(), current.job);
     while (have) {
         const bool more = take_batch(following);
         if (more && preparer) runner.start(following.jobs(), following.job);
+        if (settler) settler->start(current.prepared);
         for (std::size_t i = 0; i < current.files.size(); ++i) {
+            if (settler) settler->wait_for(i + 1);
             finish(items[current.files[i]], current.prepared[i].get(), preparer ? &current.texts[i] : nullptr);
             current.texts[i] = std::string();
         }
