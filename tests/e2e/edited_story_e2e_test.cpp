@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e_support.hpp"
@@ -76,6 +77,9 @@ public:
 
     std::string uri(const std::string& name) const { return uri_of(root_ + "/" + name); }
 
+    // Opens a file of the story in the editor, with its text as it is.
+    void open(const std::string& name) { server_->open(uri(name), texts_.at(name)); }
+
     void apply(const Edit& edit) {
         std::string& text = texts_.at(edit.file);
         const std::size_t at = text.find(edit.at);
@@ -119,6 +123,22 @@ private:
 void expect_fresh(EditedStory& story, const std::string& what) {
     for (const auto& difference : story.differences_from_fresh()) ADD_FAILURE() << what << ": " << difference;
 }
+
+// (what, the text replaced at its first occurrence, its replacement).
+using Replacement = std::tuple<std::string, std::string, std::string>;
+
+// Makes each replacement in the file `name` in turn; after each, every
+// answer equals a fresh server's.
+void expect_fresh_after_each(EditedStory& story, const std::string& name, const std::vector<Replacement>& edits) {
+    for (const auto& [what, from, to] : edits) {
+        story.apply({name, from, from.size(), to});
+        expect_fresh(story, what);
+    }
+}
+
+const char* const kSugarCubeStoryData =
+    ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
+    "\"format-version\":\"2.37.3\",\"start\":\"Start\"}\n";
 
 const std::vector<std::string> kFormats = {"SugarCube", "Harlowe", "Chapbook", "Snowman", ""};
 
@@ -234,4 +254,73 @@ TEST(EditedStoryE2E, GraphAndVariableFlowAnswerInAFixedOrder) {
         story.apply(edit);
         expect_fresh(story, "after inserting \"" + edit.inserted + "\"");
     }
+}
+
+// Edits of a file of many passages that add, remove and rename headers,
+// split a passage and join two. SugarCube, whose edits parse only the
+// passages they touch; the story data in a file of its own, and only the
+// edited file open.
+TEST(EditedStoryE2E, EditsOfPassageHeadersEqualAFreshServer) {
+    EditedStory story("",
+                      {{"story-data.tw", kSugarCubeStoryData},
+                       {"main.tw", "::Start\nWelcome. [[A]] [[B]]\n:: A\nThe a room. [[C]] <<set $x to 1>>\n"
+                                   ":: B\nThe b room. [[A]] $x\n:: C\nThe c room.\n:: D\nDead end. [[Missing]]\n"
+                                   ":: E\nLast. [[D]]\n"},
+                       {"side.tw", "::Side\n[[A]] [[C]] [[B2]]\n"}},
+                      false);
+    story.open("main.tw");
+    expect_fresh_after_each(story, "main.tw",
+                            {
+                                {"a letter typed in a body", "The b room.", "The bb room."},
+                                {"a passage split by a new header", "bb room. ", "bb\n:: B2\nroom. "},
+                                {"a header renamed", ":: A\n", ":: Aye\n"},
+                                {"two passages joined", ":: C\n", ""},
+                                {"a passage removed", ":: D\nDead end. [[Missing]]\n", ""},
+                                {"a passage added at the end", "Last. [[D]]\n", "Last. [[D]]\n:: C\nBack. [[Start]]\n"},
+                                {"a header broken by its colons", ":: B2\n", ": B2\n"},
+                                {"a header's name deleted", " E\nLast.", "\nLast."},
+                                {"a header made in a body", "Welcome.", "Welcome.\n:: D"},
+                            });
+}
+
+// Edits of the passages whose text reaches beyond themselves, in one file
+// that holds them all: StoryInit (the variables play starts with), a widget
+// passage (a macro the other passages call, coloured apart from built-in
+// ones) and the start passage (what is reachable); a file not open calls
+// the widgets too. StoryInit is parsed before the widgets are registered,
+// so its call of the file's own widget is no custom call.
+TEST(EditedStoryE2E, EditsOfSpecialPassagesEqualAFreshServer) {
+    EditedStory story("",
+                      {{"story-data.tw", kSugarCubeStoryData},
+                       {"main.tw", ":: StoryInit\n<<set $gold to 0>><<hello>>\n"
+                                   ":: Start\nWelcome. [[A]] <<hello>> $gold $silver\n"
+                                   ":: Widgets [widget]\n<<widget \"hello\">>Hi [[B]]<</widget>>\n"
+                                   ":: A\nRoom a. <<hello>><<hello>>x<</hello>> $gold\n"
+                                   ":: B\nRoom b. [[Start]] <<hello>>\n"
+                                   ":: C\nUnreached. <<late>>\n"},
+                       {"side.tw", ":: Side\nCalls <<hello>> and <<late>>. [[C]]\n"}},
+                      false);
+    story.open("main.tw");
+    expect_fresh_after_each(
+        story, "main.tw",
+        {
+            {"a digit typed in StoryInit", "to 0>>", "to 10>>"},
+            {"StoryInit sets one more variable", "to 10>>", "to 10>><<set $silver to 1>>"},
+            {"StoryInit no longer sets it", "<<set $silver to 1>>", ""},
+            {"a letter typed in the widget's body", "Hi [[B]]", "Hiy [[B]]"},
+            {"the widget renamed", "\"hello\"", "\"hellos\""},
+            {"the widget named back", "\"hellos\"", "\"hello\""},
+            {"the widget made a container", "\"hello\">>", "\"hello\" container>>"},
+            {"the widget's body leads elsewhere", "Hiy [[B]]", "Hiy [[C]]"},
+            {"a second widget passage", ":: C\n", ":: Late [widget]\n<<widget \"late\">>L<</widget>>\n:: C\n"},
+            {"the second widget renamed", "\"late\"", "\"later\""},
+            {"a letter typed in the start passage", "Welcome.", "Welcomes."},
+            {"the start passage links the unreached passage", "Welcomes. [[A]]", "Welcomes. [[A]] [[C]]"},
+            {"the start passage renamed", ":: Start\n", ":: Begin\n"},
+            {"the start passage named back", ":: Begin\n", ":: Start\n"},
+            {"StoryInit renamed to an ordinary passage", ":: StoryInit\n", ":: StoryInits\n"},
+            {"StoryInit named back", ":: StoryInits\n", ":: StoryInit\n"},
+            {"the widget tag removed", ":: Widgets [widget]\n", ":: Widgets\n"},
+            {"the widget tag back", ":: Widgets\n", ":: Widgets [widget]\n"},
+        });
 }

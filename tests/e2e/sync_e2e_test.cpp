@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <tuple>
 #include <vector>
 
 #include "e2e_support.hpp"
@@ -307,29 +306,6 @@ std::multimap<int, std::vector<json>> related_of_broken_links(const json& list, 
     return out;
 }
 
-// Replaces the first `from` in an ASCII text with `to`, in the editor and
-// then on disk, and waits for the server to settle; false when `from` is
-// not in the text.
-bool replace_first(SyncServer& server, const std::string& uri, const std::string& path, int version,
-                   std::string& text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    if (at == std::string::npos) return false;
-    // The text is ASCII: columns are bytes.
-    auto position = [&](std::size_t offset) {
-        const auto line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
-        const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
-        const auto column = static_cast<int>(offset - (line_start == std::string::npos || offset == 0 ? 0 : line_start + 1));
-        return std::pair(line, column);
-    };
-    const auto [l1, c1] = position(at);
-    const auto [l2, c2] = position(at + from.size());
-    server.change(uri, version, json::array({ranged_change(l1, c1, l2, c2, to)}));
-    text.replace(at, from.size(), to);
-    server.settle();
-    write_file(path, text);
-    return true;
-}
-
 }  // namespace
 
 // Half an emoji, as an editor sends it while the emoji is typed: the change
@@ -484,130 +460,6 @@ TEST(SyncE2E, AMalformedChangeAmongQueuedOnesLeavesTheOthersApplied) {
         for (const auto& changes : cases[i].second) server.change(uri, ++version, changes);
         server.settle();
         EXPECT_EQ(broken_link(server, uri).second, "VeryFarGone") << cases[i].first;
-    }
-}
-
-// Edits of a file of many passages that add, remove and rename headers,
-// split a passage and join two: after each, the lists and the outline are
-// those of a fresh server on the edited text.
-TEST(SyncE2E, EditsOfPassageHeadersEqualAFreshServer) {
-    Fixture f;
-    // SugarCube, whose edits parse only the passages they touch; the
-    // story data in a file of its own.
-    write_file(f.root + "/story-data.tw",
-               ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
-               "\"format-version\":\"2.37.3\",\"start\":\"Start\"}\n");
-    f.main_text = "::Start\nWelcome. [[A]] [[B]]\n:: A\nThe a room. [[C]] <<set $x to 1>>\n"
-                  ":: B\nThe b room. [[A]] $x\n:: C\nThe c room.\n:: D\nDead end. [[Missing]]\n:: E\nLast. [[D]]\n";
-    write_file(f.main_path, f.main_text);
-    write_file(f.root + "/side.tw", "::Side\n[[A]] [[C]] [[B2]]\n");
-    SyncServer server(f.dir, f.root);
-    server.open(f.main_uri, f.main_text);
-    server.settle();
-
-    // (what, the text replaced, its replacement): the first occurrence.
-    const std::vector<std::tuple<const char*, std::string, std::string>> edits = {
-        {"a letter typed in a body", "The b room.", "The bb room."},
-        {"a passage split by a new header", "bb room. ", "bb\n:: B2\nroom. "},
-        {"a header renamed", ":: A\n", ":: Aye\n"},
-        {"two passages joined", ":: C\n", ""},
-        {"a passage removed", ":: D\nDead end. [[Missing]]\n", ""},
-        {"a passage added at the end", "Last. [[D]]\n", "Last. [[D]]\n:: C\nBack. [[Start]]\n"},
-        {"a header broken by its colons", ":: B2\n", ": B2\n"},
-        {"a header's name deleted", " E\nLast.", "\nLast."},
-        {"a header made in a body", "Welcome.", "Welcome.\n:: D"},
-    };
-    std::string text = f.main_text;
-    int version = 1;
-    auto outline = [](IndexedServer& s, const std::string& uri) {
-        auto reply = s.client.request("textDocument/documentSymbol", json{{"textDocument", {{"uri", uri}}}});
-        return reply ? (*reply)["result"] : json();
-    };
-    for (const auto& [what, from, to] : edits) {
-        ASSERT_TRUE(replace_first(server, f.main_uri, f.main_path, ++version, text, from, to)) << what;
-        TempDir logs;
-        IndexedServer fresh(logs, uri_of(f.root));
-        ASSERT_EQ(fresh.wait_done(), kIndexingComplete);
-        const auto expected = fresh.diagnostics();
-        for (const auto& [uri, list] : expected) {
-            EXPECT_EQ(server.last(uri), list) << what << ": " << uri;
-        }
-        EXPECT_EQ(outline(server, f.main_uri), outline(fresh, f.main_uri)) << what;
-    }
-}
-
-// Edits of the passages whose text reaches beyond themselves, in one file
-// that holds them all: StoryInit (the variables play starts with), a widget
-// passage (a macro the other passages call, coloured apart from built-in
-// ones) and the start passage (what is reachable). After each, the lists,
-// the outline, the semantic tokens and the inlay hints are those of a fresh
-// server on the edited text. StoryInit is parsed before the widgets are
-// registered, so its call of the file's own widget is no custom call.
-TEST(SyncE2E, EditsOfSpecialPassagesEqualAFreshServer) {
-    Fixture f;
-    write_file(f.root + "/story-data.tw",
-               ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\","
-               "\"format-version\":\"2.37.3\",\"start\":\"Start\"}\n");
-    f.main_text = ":: StoryInit\n<<set $gold to 0>><<hello>>\n"
-                  ":: Start\nWelcome. [[A]] <<hello>> $gold $silver\n"
-                  ":: Widgets [widget]\n<<widget \"hello\">>Hi [[B]]<</widget>>\n"
-                  ":: A\nRoom a. <<hello>><<hello>>x<</hello>> $gold\n"
-                  ":: B\nRoom b. [[Start]] <<hello>>\n"
-                  ":: C\nUnreached. <<late>>\n";
-    write_file(f.main_path, f.main_text);
-    write_file(f.root + "/side.tw", ":: Side\nCalls <<hello>> and <<late>>. [[C]]\n");
-    SyncServer server(f.dir, f.root);
-    server.open(f.main_uri, f.main_text);
-    server.settle();
-
-    // (what, the text replaced, its replacement): the first occurrence.
-    const std::vector<std::tuple<const char*, std::string, std::string>> edits = {
-        {"a digit typed in StoryInit", "to 0>>", "to 10>>"},
-        {"StoryInit sets one more variable", "to 10>>", "to 10>><<set $silver to 1>>"},
-        {"StoryInit no longer sets it", "<<set $silver to 1>>", ""},
-        {"a letter typed in the widget's body", "Hi [[B]]", "Hiy [[B]]"},
-        {"the widget renamed", "\"hello\"", "\"hellos\""},
-        {"the widget named back", "\"hellos\"", "\"hello\""},
-        {"the widget made a container", "\"hello\">>", "\"hello\" container>>"},
-        {"the widget's body leads elsewhere", "Hiy [[B]]", "Hiy [[C]]"},
-        {"a second widget passage", ":: C\n", ":: Late [widget]\n<<widget \"late\">>L<</widget>>\n:: C\n"},
-        {"the second widget renamed", "\"late\"", "\"later\""},
-        {"a letter typed in the start passage", "Welcome.", "Welcomes."},
-        {"the start passage links the unreached passage", "Welcomes. [[A]]", "Welcomes. [[A]] [[C]]"},
-        {"the start passage renamed", ":: Start\n", ":: Begin\n"},
-        {"the start passage named back", ":: Begin\n", ":: Start\n"},
-        {"StoryInit renamed to an ordinary passage", ":: StoryInit\n", ":: StoryInits\n"},
-        {"StoryInit named back", ":: StoryInits\n", ":: StoryInit\n"},
-        {"the widget tag removed", ":: Widgets [widget]\n", ":: Widgets\n"},
-        {"the widget tag back", ":: Widgets\n", ":: Widgets [widget]\n"},
-    };
-    std::string text = f.main_text;
-    int version = 1;
-    auto answer = [](IndexedServer& s, const char* method, json params) {
-        auto reply = s.client.request(method, std::move(params));
-        return reply ? (*reply)["result"] : json();
-    };
-    auto answers = [&](IndexedServer& s) {
-        const json doc{{"uri", f.main_uri}};
-        const json side{{"uri", uri_of(f.root + "/side.tw")}};
-        return std::vector<json>{
-            answer(s, "textDocument/documentSymbol", {{"textDocument", doc}}),
-            answer(s, "textDocument/semanticTokens/full", {{"textDocument", doc}})["data"],
-            answer(s, "textDocument/semanticTokens/full", {{"textDocument", side}})["data"],
-            answer(s, "textDocument/inlayHint", {{"textDocument", doc}, {"range", range(0, 0, 40, 0)}}),
-        };
-    };
-    for (const auto& [what, from, to] : edits) {
-        ASSERT_TRUE(replace_first(server, f.main_uri, f.main_path, ++version, text, from, to)) << what;
-        TempDir logs;
-        IndexedServer fresh(logs, uri_of(f.root));
-        ASSERT_EQ(fresh.wait_done(), kIndexingComplete);
-        for (const auto& [uri, list] : fresh.diagnostics()) {
-            EXPECT_EQ(server.last(uri), list) << what << ": " << uri;
-        }
-        const auto expected = answers(fresh);
-        const auto got = answers(server);
-        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << what << ": answer " << i;
     }
 }
 
