@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "e2e_support.hpp"
 #include "support/apply_edits.hpp"
@@ -72,6 +74,36 @@ struct EditedStory {
                        json{{"textDocument", {{"uri", diagnostic.first}}},
                             {"range", diagnostic.second["range"]},
                             {"context", {{"diagnostics", json::array({diagnostic.second})}}}});
+    }
+
+    // A request's document and position at the first `needle` of a file,
+    // `shift` bytes into it (an ASCII text).
+    json at(const std::string& uri, const std::string& needle, std::size_t shift = 0) const {
+        const std::string& text = texts.at(uri);
+        const std::size_t found = text.find(needle);
+        EXPECT_NE(found, std::string::npos) << needle << "\n" << text;
+        const std::size_t offset = std::min(found, text.size()) + shift;
+        const std::size_t line_end = offset == 0 ? std::string::npos : text.rfind('\n', offset - 1);
+        const std::size_t line_start = line_end == std::string::npos ? 0 : line_end + 1;
+        return {{"textDocument", {{"uri", uri}}},
+                {"position",
+                 {{"line", std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n')},
+                  {"character", offset - line_start}}}};
+    }
+    // The line index of the first `needle` of a file.
+    int line_of(const std::string& uri, const std::string& needle) const {
+        return at(uri, needle)["position"]["line"];
+    }
+    // What the story holds that the server reads as broken: broken links
+    // and errors.
+    std::vector<json> faults() const {
+        std::vector<json> out;
+        for (const auto& [uri, text] : texts) {
+            for (const auto& d : server->last(uri)) {
+                if (d["code"] == "BrokenLink" || d["severity"] == 1) out.push_back(d);
+            }
+        }
+        return out;
     }
 
     TempDir dir;
@@ -190,6 +222,54 @@ TEST(EditingE2E, QuickFixesRepairTheStory) {
                                    {"range", range(0, 0, 0, 0)},
                                    {"context", {{"diagnostics", json::array()}}}})
                     .is_null());
+}
+
+// The definition at `where` is the header on line `header_line` of `uri`.
+void expect_definition(EditedStory& story, const json& where, const std::string& uri, int header_line,
+                       const std::string& what) {
+    const json definition = story.request("textDocument/definition", where);
+    ASSERT_TRUE(definition.is_object()) << what << ": " << definition;
+    EXPECT_EQ(definition["uri"], uri) << what;
+    EXPECT_EQ(definition["range"]["start"]["line"], header_line) << what << ": " << definition;
+}
+
+// A position update rewrites the block the header reader takes as metadata
+// and nothing of the name before it, braces and escapes included.
+TEST(EditingE2E, PositionUpdatesKeepNamesThatHoldBraces) {
+    EditedStory story({{"story.tw", kStoryData +
+                                        ":: Start\n[[Config {\"b\":1}]] [[Dir\\{\"b\":1}]]\n\n"
+                                        ":: Config {\"b\":1} {\"position\":\"10,10\"}\nSet.\n\n"
+                                        ":: Dir\\\\{\"b\":1} {\"position\":\"20,20\",\"size\":\"100,200\"}\n"
+                                        "Listed.\n"}});
+    const std::string uri = story.uri("story.tw");
+    ASSERT_TRUE(story.faults().empty()) << story.server->last(uri);
+    json applied;
+    story.server->client.set_request_handler([&](const json& request) -> json {
+        if (request["method"] != "workspace/applyEdit") return nullptr;
+        applied = request["params"]["edit"];
+        return json{{"applied", true}};
+    });
+    const json updates = json::array({{{"passage_name", "Config {\"b\":1}"}, {"position_x", 1}, {"position_y", 2}},
+                                      {{"passage_name", "Dir\\{\"b\":1}"}, {"position_x", 3}, {"position_y", 4}}});
+    const json answer =
+        story.request("tolm/updatePositions", {{"workspace_uri", uri_of(story.root)}, {"updates", updates}});
+    EXPECT_EQ(answer["success"], true) << answer;
+    story.apply(applied);
+    for (const char* header : {"\n:: Config {\"b\":1} {\"position\":\"1,2\"}\n",
+                               "\n:: Dir\\\\{\"b\":1} {\"position\":\"3,4\",\"size\":\"100,200\"}\n"}) {
+        EXPECT_NE(story.texts[uri].find(header), std::string::npos) << header << "\n" << story.texts[uri];
+    }
+    EXPECT_TRUE(story.faults().empty()) << story.server->last(uri);
+    expect_definition(story, story.at(uri, "[[Config", 3), uri, story.line_of(uri, ":: Config"), "Config");
+    expect_definition(story, story.at(uri, "[[Dir", 3), uri, story.line_of(uri, ":: Dir"), "Dir");
+    const json graph = story.request("tolm/graph", {{"workspace_uri", uri_of(story.root)}});
+    std::map<std::string, std::pair<double, double>> positions;
+    for (const auto& node : graph["nodes"]) {
+        if (node.contains("position_x")) positions[node["id"]] = {node["position_x"], node["position_y"]};
+    }
+    EXPECT_EQ(positions, (std::map<std::string, std::pair<double, double>>{{"Config {\"b\":1}", {1, 2}},
+                                                                           {"Dir\\{\"b\":1}", {3, 4}}}))
+        << graph["nodes"];
 }
 
 }  // namespace

@@ -624,13 +624,17 @@ std::string format_coordinate(double value) {
 std::string update_passage_metadata_in_header(std::string_view header,
                                               const std::optional<std::pair<double, double>>& position,
                                               const TextUpdate& group, const TextUpdate& color) {
-    std::string rest(text::trim_end(header));
+    // Only the block the header reader takes as metadata is rewritten:
+    // whatever stands before it, braces included, is name and tags.
+    std::string_view base = text::trim_end(header);
     std::optional<json> object;
-    while (auto block = tolm_formats::header::extract_json_block_public(rest)) {
-        json value = parse_json(block->second);
-        if (value.is_discarded() || !value.is_object()) break;
-        if (!object) object = std::move(value);
-        rest = std::string(text::trim_end(block->first));
+    if (auto parsed = tolm_formats::header::parse_twee_header(header, 0);
+        parsed && parsed->metadata && base.ends_with(*parsed->metadata)) {
+        json value = parse_json(*parsed->metadata);
+        if (value.is_object()) {
+            object = std::move(value);
+            base = text::trim_end(base.substr(0, base.size() - parsed->metadata->size()));
+        }
     }
     const auto apply = [](json& o, const char* key, const TextUpdate& update) {
         if (update.kind == TextUpdate::Kind::Set) o[key] = update.text;
@@ -641,9 +645,8 @@ std::string update_passage_metadata_in_header(std::string_view header,
     if (position) o["position"] = format_coordinate(position->first) + "," + format_coordinate(position->second);
     apply(o, "group", group);
     apply(o, "color", color);
-    if (o.empty()) return found ? rest : std::string(header);
-    const std::string base = found ? rest : std::string(text::trim_end(header));
-    return base + " " + o.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (o.empty()) return std::string(found ? base : header);
+    return std::string(base) + " " + o.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string update_passage_position_in_header(std::string_view header, double x, double y) {

@@ -188,6 +188,9 @@ struct TextUpdate {
     static TextUpdate set(std::string value) { return {Kind::Set, std::move(value)}; }
 };
 
+// A header line (with its "::") with the keys of its metadata block changed:
+// the block the header reader takes as metadata is rewritten, as compact
+// JSON with sorted keys, or one is added; the text before it stays as written.
 std::string update_passage_metadata_in_header(std::string_view header,
                                               const std::optional<std::pair<double, double>>& position,
                                               const TextUpdate& group, const TextUpdate& color);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/uri/url.hpp"
+#include "formats/header.hpp"
 #include "formats/plugin/format_registry.hpp"
 #include "server/handlers/helpers/parsing.hpp"
 #include "server/handlers/helpers/position.hpp"
@@ -217,8 +218,41 @@ TEST(Positions, RewriteHeaderMetadata) {
               "::A  ");
     // An unreadable brace text stays; the new block follows it.
     EXPECT_EQ(update_passage_position_in_header("::A {oops}", 1, 2), "::A {oops} {\"position\":\"1,2\"}");
-    // Further blocks to the left are dropped; the rightmost is kept.
-    EXPECT_EQ(update_passage_position_in_header("::A {\"a\":1} {\"b\":2}", 0, 0), "::A {\"b\":2,\"position\":\"0,0\"}");
+    // Only the block the header reader takes as metadata is rewritten; a
+    // block before it belongs to the name.
+    EXPECT_EQ(update_passage_position_in_header("::A {\"a\":1} {\"b\":2}", 0, 0),
+              "::A {\"a\":1} {\"b\":2,\"position\":\"0,0\"}");
+
+    // Whatever the header, the rewritten line reads back with the same name
+    // and tags, and with the new block as its metadata.
+    for (const std::string header : {
+             R"(:: Config {"b":1} {"position":"10,10"})",
+             R"(:: Config\\{"b":1} {"position":"10,10"})",
+             R"(:: Dir\\{"position":"10,10"})",
+             R"(:: Dir\\ {"b":1}  )",
+             R"(:: Ends\)",
+             R"(:: Ends\\)",
+             R"(:: Config \{"b":1\} [t])",
+             R"(:: Say "hi" [t] {"position":"1,1","size":"100,100"})",
+             R"(:: A {"x":"}"} [t])",
+             R"(:: A {"x":"\"}"})",
+             R"(:: A {"x":1)",
+             ":: A {\"b\":1} {oops}\r",
+             ":: Two [a] {\"b\":1} {\"c\":2}\r",
+         }) {
+        const auto before = tolm_formats::header::parse_twee_header(header, 0);
+        ASSERT_TRUE(before) << header;
+        const std::string rewritten = update_passage_metadata_in_header(header, std::pair{1.0, 2.0},
+                                                                        TextUpdate::set("g"), TextUpdate::leave());
+        const auto after = tolm_formats::header::parse_twee_header(rewritten, 0);
+        ASSERT_TRUE(after) << rewritten;
+        EXPECT_EQ(after->name, before->name) << header << " -> " << rewritten;
+        EXPECT_EQ(after->tags, before->tags) << header << " -> " << rewritten;
+        const auto meta = parse_passage_metadata_from_header(rewritten);
+        ASSERT_TRUE(meta) << rewritten;
+        EXPECT_EQ(meta->position, (std::pair{1.0, 2.0})) << rewritten;
+        EXPECT_EQ(meta->group, "g") << rewritten;
+    }
 
     EXPECT_EQ(format_coordinate(0.1), "0.1");
     EXPECT_EQ(format_coordinate(-7.0), "-7");
