@@ -224,6 +224,15 @@ TEST(EditingE2E, QuickFixesRepairTheStory) {
                     .is_null());
 }
 
+// A passage name as a story writes it: in its header, between single
+// quotes and between double quotes of a macro argument.
+struct WrittenName {
+    std::string name;
+    std::string header;
+    std::string in_single;
+    std::string in_double;
+};
+
 // The definition at `where` is the header on line `header_line` of `uri`.
 void expect_definition(EditedStory& story, const json& where, const std::string& uri, int header_line,
                        const std::string& what) {
@@ -231,6 +240,111 @@ void expect_definition(EditedStory& story, const json& where, const std::string&
     ASSERT_TRUE(definition.is_object()) << what << ": " << definition;
     EXPECT_EQ(definition["uri"], uri) << what;
     EXPECT_EQ(definition["range"]["start"]["line"], header_line) << what << ": " << definition;
+}
+
+// Each rename starts from the name the one before wrote; every link form
+// then names the passage by its new name, read back by the server.
+TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
+    const std::vector<WrittenName> names = {
+        {"Bob's Cellar", "Bob's Cellar", "Bob\\'s Cellar", "Bob's Cellar"},
+        {"Say \"hi\"", "Say \"hi\"", "Say \"hi\"", "Say \\\"hi\\\""},
+        {"It's \"both\" of them", "It's \"both\" of them", "It\\'s \"both\" of them", "It's \\\"both\\\" of them"},
+        {"Cellar", "Cellar", "Cellar", "Cellar"},
+    };
+    // The first name holds a backslash and brackets, written escaped.
+    EditedStory story({{"story.tw", kStoryData +
+                                        ":: Start\n"
+                                        "<<goto 'Back\\\\slash [1]'>>\n"
+                                        "<<link \"Down\" \"Back\\\\slash [1]\">><</link>>\n"
+                                        "[[Down->Back\\slash [1]]]\n"
+                                        "<<include [[Back\\slash [1]]]>>\n\n"
+                                        ":: Back\\\\slash \\[1\\]\nDark.\n"}});
+    const std::string uri = story.uri("story.tw");
+    ASSERT_TRUE(story.faults().empty()) << story.server->last(uri);
+    const std::size_t published = story.server->last(uri).size();
+    std::string header = "Back\\\\slash \\[1\\]";
+    for (const WrittenName& n : names) {
+        json rename = story.at(uri, ":: " + header + "\n", 3);
+        rename["newName"] = n.name;
+        story.apply(story.request("textDocument/rename", rename));
+        header = n.header;
+        const std::string& text = story.texts[uri];
+        const std::vector<std::pair<std::string, std::size_t>> forms = {
+            {"<<goto '" + n.in_single + "'>>", 8},
+            {"<<link \"Down\" \"" + n.in_double + "\">>", 15},
+            {"[[Down->" + n.name + "]]", 8},
+            {"<<include [[" + n.name + "]]>>", 12},
+        };
+        const int header_line = story.line_of(uri, "\n:: " + n.header + "\n") + 1;
+        for (const auto& [form, name_at] : forms) {
+            ASSERT_NE(text.find(form), std::string::npos) << form << "\n" << text;
+            expect_definition(story, story.at(uri, form, name_at), uri, header_line, n.name + " in " + form);
+        }
+        EXPECT_TRUE(story.faults().empty()) << n.name << ": " << story.server->last(uri);
+        EXPECT_EQ(story.server->last(uri).size(), published) << n.name << ": " << story.server->last(uri);
+    }
+}
+
+// A passage name completed into a string argument is written escaped for
+// its quote: the argument then names the passage.
+TEST(EditingE2E, CompletedPassageNamesAreNamedByTheArgumentTheyGoInto) {
+    const std::vector<WrittenName> names = {
+        {"Cellar", "Cellar", "Cellar", "Cellar"},
+        {"Bob's Cellar", "Bob's Cellar", "Bob\\'s Cellar", "Bob's Cellar"},
+        {"Say \"hi\"", "Say \"hi\"", "Say \"hi\"", "Say \\\"hi\\\""},
+        {"It's \"both\"", "It's \"both\"", "It\\'s \"both\"", "It's \\\"both\\\""},
+        {"Back\\slash", "Back\\\\slash", "Back\\\\slash", "Back\\\\slash"},
+        {"Ends in \\", "Ends in \\\\", "Ends in \\\\", "Ends in \\\\"},
+        {"Shop [Event]", "Shop \\[Event\\]", "Shop [Event]", "Shop [Event]"},
+    };
+    std::string passages;
+    for (const WrittenName& n : names) passages += ":: " + n.header + "\nA room.\n\n";
+    const std::string fixed = kStoryData + passages + ":: Start\n";
+    EditedStory story({{"story.tw", fixed + "Nothing yet.\n"}});
+    const std::string uri = story.uri("story.tw");
+
+    // (the line typed so far, the cursor's place in it, the trigger, what
+    // the user types after the name, the argument's quote)
+    struct Typed {
+        std::string line;
+        std::size_t cursor;
+        std::string trigger;
+        std::string after;
+        char quote;
+    };
+    const std::vector<Typed> typed = {
+        {"<<goto \"", 8, "\"", "\">>", '"'},
+        {"<<goto 'C'>>", 9, "", "", '\''},
+        {"<<link \"Go\" \"C\">><</link>>", 14, "", "", '"'},
+    };
+    for (const Typed& t : typed) {
+        for (const WrittenName& n : names) {
+            const std::string what = t.line + " " + n.name;
+            story.set_text(uri, fixed + t.line + "\n");
+            story.server->settle();
+            json params = story.at(uri, "\n:: Start\n" + t.line, 10 + t.cursor);
+            params["context"] = t.trigger.empty() ? json{{"triggerKind", 1}}
+                                                  : json{{"triggerKind", 2}, {"triggerCharacter", t.trigger}};
+            const json result = story.request("textDocument/completion", params);
+            const json& items = result.is_object() ? result["items"] : result;
+            ASSERT_TRUE(items.is_array()) << what << ": " << result;
+            const auto item =
+                std::find_if(items.begin(), items.end(), [&](const json& i) { return i["label"] == n.name; });
+            ASSERT_NE(item, items.end()) << what << ": " << items;
+            ASSERT_TRUE(item->contains("textEdit")) << what << ": " << *item;
+            const std::string written = t.quote == '"' ? n.in_double : n.in_single;
+            EXPECT_EQ((*item)["filterText"], written) << what;
+            std::string text = apply_text_edits(story.texts[uri], json::array({(*item)["textEdit"]}));
+            text.insert(text.size() - 1, t.after);
+            story.set_text(uri, text);
+            story.server->settle();
+            const std::string argument = std::string(1, t.quote) + written + t.quote + ">>";
+            ASSERT_NE(story.texts[uri].find(argument), std::string::npos) << what << "\n" << story.texts[uri];
+            EXPECT_TRUE(story.faults().empty()) << what << ": " << story.server->last(uri);
+            expect_definition(story, story.at(uri, argument, 1), uri,
+                              story.line_of(uri, "\n:: " + n.header + "\n") + 1, what);
+        }
+    }
 }
 
 // A position update rewrites the block the header reader takes as metadata

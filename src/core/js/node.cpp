@@ -618,6 +618,25 @@ std::string decode_string_literal(std::string_view s) {
     return out;
 }
 
+std::string escape_string_content(std::string_view value, char quote) {
+    std::string out;
+    out.reserve(value.size() + 2);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' || c == quote || (quote == '`' && c == '$' && i + 1 < value.size() && value[i + 1] == '{')) {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 std::optional<double> decode_number_literal(const JsNode& node) {
     std::string digits;
     for (char c : node.text()) {

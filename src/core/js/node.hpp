@@ -240,6 +240,12 @@ std::string decode_string_literal(const JsNode& node);
 // The same for a string literal as written, its quotes included; a literal
 // missing its closing quote is read to the end of the text.
 std::string decode_string_literal(std::string_view literal);
+// What a string literal opened and closed by `quote` (' " or `) holds
+// between its quotes so that its value is `value`: backslashes, that quote,
+// line breaks and, between backquotes, a "${" escaped. The inverse of
+// decode_string_literal: every text the server writes into a string
+// argument goes through it.
+std::string escape_string_content(std::string_view value, char quote);
 // The value of a number literal; none when it cannot be read.
 std::optional<double> decode_number_literal(const JsNode& node);
 

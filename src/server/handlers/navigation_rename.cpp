@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "core/js/node.hpp"
 #include "core/text.hpp"
 #include "formats/header.hpp"
 #include "server/handlers/helpers/link_target.hpp"
@@ -153,7 +154,14 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                     edits.add(uri, site.text, position::passage_name_bytes(site.text, *site.passage),
                               tolm_formats::header::escape_name(new_name));
                 } else if (auto bytes = helpers::link_target::target_name_bytes(site.text, *site.passage, *site.link)) {
-                    edits.add(uri, site.text, *bytes);
+                    // A string argument holds the name escaped for its quote.
+                    const auto quote =
+                        helpers::link_target::string_argument_quote(site.text, *site.passage, *site.link);
+                    if (quote) {
+                        edits.add(uri, site.text, *bytes, tolm_core::js::escape_string_content(new_name, *quote));
+                    } else {
+                        edits.add(uri, site.text, *bytes);
+                    }
                 }
             }
             break;

@@ -55,10 +55,17 @@ struct Cursor {
     const tolm_core::document::Document* document() const { return req.workspace.get_document(req.uri); }
 
     // The passage name typed before the cursor is `typed`: in a link (which
-    // may still need its "]]") or in a macro argument.
-    NameAtCursor name_at(std::string_view typed, bool in_link) const {
+    // may still need its "]]") or in a macro argument, a string argument
+    // when `quote` opens it.
+    NameAtCursor name_at(std::string_view typed, bool in_link, std::optional<char> quote = std::nullopt) const {
         const std::string_view after = req.text.substr(std::min(offset, req.text.size()));
-        return {req.line, req.character, typed, in_link ? link_closing(after) : std::string_view()};
+        return {req.line, req.character, typed, in_link ? link_closing(after) : std::string_view(), quote};
+    }
+
+    // The quote that opens a string argument at the file offset `start`.
+    std::optional<char> quote_at(std::size_t start) const {
+        if (start >= req.text.size() || (req.text[start] != '"' && req.text[start] != '\'')) return std::nullopt;
+        return req.text[start];
     }
 
     // The part of a passage name before the cursor when the name's markup
@@ -117,8 +124,10 @@ std::optional<std::string_view> template_typed(std::string_view prefix) {
 
 Items complete_quote(const Cursor& c) {
     MacroContext context;
+    std::optional<char> quote = '"';
     if (auto ref = find_macro_arg_ref_at_offset(c.req.workspace, c.req.uri, c.offset)) {
         context = std::pair{ref->macro_name, ref->macro_has_body};
+        quote = c.quote_at(ref->span.start);
     } else if (auto detected = detect_passage_in_quote(c.prefix)) {
         const auto& arg = std::get<cc::PassageArgument>(*detected);
         context = std::pair{arg.macro_name, arg.has_body};
@@ -127,7 +136,7 @@ Items complete_quote(const Cursor& c) {
     }
     Items out;
     const std::string typed = extract_partial_in_quote(c.prefix);
-    build_passage_name_completions(out, c.req.workspace, typed, context, c.name_at(typed, false));
+    build_passage_name_completions(out, c.req.workspace, typed, context, c.name_at(typed, false, quote));
     return out;
 }
 
@@ -238,14 +247,14 @@ Items default_cascade(const Cursor& c) {
     // A passage argument.
     if (auto ref = find_macro_arg_ref_at_offset(r.workspace, r.uri, c.offset)) {
         build_passage_name_completions(out, r.workspace, ref->passage, std::pair{ref->macro_name, ref->macro_has_body},
-                                       c.name_at(c.typed_from(ref->span.start), false));
+                                       c.name_at(c.typed_from(ref->span.start), false, c.quote_at(ref->span.start)));
         return out;
     }
     if (auto detected = detect_passage_in_quote(prefix)) {
         const auto& arg = std::get<cc::PassageArgument>(*detected);
         const std::string typed = extract_partial_in_quote(prefix);
         build_passage_name_completions(out, r.workspace, typed, std::pair{arg.macro_name, arg.has_body},
-                                       c.name_at(typed, false));
+                                       c.name_at(typed, false, '"'));
         return out;
     }
     // A link being typed.
@@ -280,7 +289,7 @@ Items default_cascade(const Cursor& c) {
                     return out;
                 case SemanticTokenType::PassageRef:
                     build_passage_name_completions(out, r.workspace, tt, c.token_macro_context(),
-                                                   c.name_at(c.typed_from(start), false));
+                                                   c.name_at(c.typed_from(start), false, c.quote_at(start)));
                     return out;
                 case SemanticTokenType::Variable: {
                     const bool temporary = tt.starts_with('_');

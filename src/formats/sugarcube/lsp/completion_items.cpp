@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <unordered_set>
 
+#include "core/js/node.hpp"
 #include "core/text.hpp"
 #include "core/workspace/workspace.hpp"
 #include "formats/sugarcube/lsp/char_rules.hpp"
@@ -241,8 +242,10 @@ void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
         item.label = name;
         item.detail = detail;
         item.sort_text = fmt::format("{}_{}", rank, name);
-        item.filter_text = name;
-        std::string text = fmt::format("{}{}", name, at.closing);
+        // The editor filters by the text it replaces: the name as written.
+        std::string written = at.quote ? tolm_core::js::escape_string_content(name, *at.quote) : name;
+        std::string text = written + std::string(at.closing);
+        item.filter_text = std::move(written);
         item.text_edit = typed_text_edit(text, at.typed, at.line, at.character);
         item.insert_text = std::move(text);
         nlohmann::json data{{"type", "passage"}, {"name", name}};

@@ -70,6 +70,9 @@ struct NameAtCursor {
     std::uint32_t character = 0;
     std::string_view typed;
     std::string_view closing;
+    // The quote of the string argument the name is written into: the name
+    // goes in escaped for it.
+    std::optional<char> quote;
 };
 
 // What a link whose target is typed before `after` (the text from the cursor
@@ -77,7 +80,8 @@ struct NameAtCursor {
 std::string_view link_closing(std::string_view after);
 
 // One item per workspace passage name, each replacing the typed part of the
-// name with the whole name and the closing; `typed` only ranks them.
+// name with the whole name (escaped inside a string argument, and filtered
+// as written) and the closing; `typed` only ranks them.
 void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
                                     const tolm_core::workspace::Workspace& workspace, std::string_view typed,
                                     const MacroContext& macro_context, const NameAtCursor& at);

@@ -89,4 +89,15 @@ std::optional<ByteRange> target_name_bytes(std::string_view text, const Passage&
     return std::nullopt;
 }
 
+std::optional<char> string_argument_quote(std::string_view text, const Passage& passage, const Link& link) {
+    const ByteRange whole = link_bytes(passage, link);
+    if (whole.end > text.size() || whole.start > whole.end || whole.length() < 2) return std::nullopt;
+    const char quote = text[whole.start];
+    if ((quote != '"' && quote != '\'') || text[whole.end - 1] != quote) return std::nullopt;
+    // A macro link is narrowed to its argument, the quotes included.
+    const auto name = target_name_bytes(text, passage, link);
+    if (!name || name->start <= whole.start || name->end >= whole.end) return std::nullopt;
+    return quote;
+}
+
 }  // namespace tolm_server::handlers::helpers::link_target

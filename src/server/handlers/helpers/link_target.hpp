@@ -47,4 +47,11 @@ std::optional<tolm_core::ByteRange> target_part(std::string_view text, const tol
 std::optional<tolm_core::ByteRange> target_name_bytes(std::string_view text, const tolm_core::passage::Passage& passage,
                                                       const tolm_core::passage::Link& link);
 
+// The quote of the string argument whose value is the link's target
+// ("<<goto 'Hall'>>"): the story format reads that target as a JavaScript
+// string, so a name written there is escaped for that quote. None for link
+// markup and every other form.
+std::optional<char> string_argument_quote(std::string_view text, const tolm_core::passage::Passage& passage,
+                                          const tolm_core::passage::Link& link);
+
 }  // namespace tolm_server::handlers::helpers::link_target
