@@ -190,6 +190,11 @@ std::string escape_name(std::string_view name) {
     return out;
 }
 
+bool header_can_hold(std::string_view name) {
+    if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos) return false;
+    return extract_passage_name(escape_name(name)) == name;
+}
+
 std::optional<std::pair<std::string, std::string>> extract_json_block_public(std::string_view s) {
     const detail::JsonBlockSplit block = detail::extract_json_block(s);
     if (!block.block) return std::nullopt;

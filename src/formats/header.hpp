@@ -59,6 +59,10 @@ std::string decode_escapes(std::string_view written);
 // The form a header writes a name or tag in: backslash, "[", "]", "{" and
 // "}" escaped with a backslash.
 std::string escape_name(std::string_view name);
+// Whether some header line holds the name: a header written ":: " and the
+// escaped name is one line and reads back as the name. Not so for an empty
+// name, one with a line break, or one whose ends the reader trims.
+bool header_can_hold(std::string_view name);
 
 // The metadata block of a header text, with the text before it (trailing
 // white space removed); absent when there is no valid block.

@@ -386,6 +386,29 @@ TEST(EditingE2E, PositionUpdatesKeepNamesThatHoldBraces) {
         << graph["nodes"];
 }
 
+// A Harlowe link that runs over lines names a passage no header can hold:
+// no action creates it, while a link on one line still gets its passage.
+TEST(EditingE2E, NoPassageIsCreatedForALinkThatRunsOverLines) {
+    const std::string harlowe_data =
+        ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"Harlowe\", "
+        "\"format-version\": \"3.3.9\"}\n\n";
+    EditedStory story({{"story.tw", harlowe_data + ":: Start\nGo [[over\nthere]] or [[far away]].\n"}});
+    const std::string uri = story.uri("story.tw");
+    const auto broken = story.published("BrokenLink");
+    std::vector<std::string> names;
+    for (const auto& diagnostic : broken) {
+        const json actions = story.actions_for(diagnostic);
+        if (!actions.is_array()) continue;
+        for (const auto& action : actions) names.push_back(action["title"]);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Create passage 'far away'"}) << json(broken);
+    // Nor for a request whose range touches the link.
+    const json touching = story.request("textDocument/codeAction", json{{"textDocument", {{"uri", uri}}},
+                                                                       {"range", range(4, 5, 5, 3)},
+                                                                       {"context", {{"diagnostics", json::array()}}}});
+    EXPECT_TRUE(touching.is_null()) << touching;
+}
+
 }  // namespace
 
 // A file with "\r\n" line ends: ranges and tokens stop before the "\r", and

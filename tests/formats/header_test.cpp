@@ -103,6 +103,16 @@ TEST(TweeHeader, EscapesInNamesAndTags) {
     EXPECT_EQ(escape_name(R"(a\[b]{c})"), R"(a\\\[b\]\{c\})");
 }
 
+TEST(TweeHeader, HoldsEveryNameButEmptyOnesAndLineBreaks) {
+    for (const std::string name :
+         {"Start", R"(Shop [Event] {"a":1})", R"(Back\slash)", R"(Ends\)", ":Colon", "Bob's \"x\""}) {
+        EXPECT_TRUE(header_can_hold(name)) << name;
+    }
+    for (const std::string name : {"", "over\nthere", "over\r\nthere", "cr\r"}) {
+        EXPECT_FALSE(header_can_hold(name)) << name;
+    }
+}
+
 TEST(TweeHeader, MetadataBlock) {
     const auto h = parse_twee_header("::Start [t] {}", 0);
     ASSERT_TRUE(h);

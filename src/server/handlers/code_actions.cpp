@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/header.hpp"
 #include "server/handlers/helpers/code_actions.hpp"
 #include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
@@ -78,7 +79,9 @@ json code_action(state::StateLock& inner, const json& params) {
         if (code == "BrokenLink") {
             auto name = fixes::passage_from_server_message(message);
             if (!name) name = fixes::extract_quoted_name(message);
-            if (!name) continue;
+            // A name no header can hold (a link that runs over lines) gets
+            // no passage: the one created would have another name.
+            if (!name || !tolm_formats::header::header_can_hold(*name)) continue;
             created.insert(*name);
             actions.push_back(quick_fix("Create passage " + in_quotes(*name), diagnostic,
                                         fixes::create_passage_edit(state, *name), true));
@@ -109,7 +112,7 @@ json code_action(state::StateLock& inner, const json& params) {
         }
     }
     for (const auto& name : touched_missing_targets(state, params)) {
-        if (!created.insert(name).second) continue;
+        if (!tolm_formats::header::header_can_hold(name) || !created.insert(name).second) continue;
         json fix{{"title", "Create passage " + in_quotes(name)}, {"kind", "quickfix"}};
         fix["edit"] = helpers::text_edit::to_json(fixes::create_passage_edit(state, name));
         fix["isPreferred"] = true;

@@ -229,10 +229,11 @@ TEST_F(QuickFixes, WhichDiagnosticsGetActions) {
     EXPECT_TRUE(ask(json::array()).is_null()) << "no diagnostics";
     EXPECT_TRUE(code_action(*lock, json{{"textDocument", {{"uri", "file:///s/a.tw"}}}}).is_null()) << "no context";
 
-    // An empty quoted name still creates a passage, with no name.
-    const json unnamed = ask(json::array({{{"code", "BrokenLink"}, {"message", "Link target '' not found"}}}));
-    ASSERT_TRUE(unnamed.is_array());
-    EXPECT_EQ(unnamed[0]["title"], "Create passage ''");
+    // No header holds an empty name or one with a line break: no passage is
+    // created for them.
+    for (const char* message : {"Link target '' not found", "Link target 'over\nthere' not found"}) {
+        EXPECT_TRUE(ask(json::array({{{"code", "BrokenLink"}, {"message", message}}})).is_null()) << message;
+    }
 
     // Harlowe has no variable sigils, hence no initialisation fix.
     texts["file:///s/a.tw"] = ":: StoryData\n{\"ifid\": \"X\", \"format\": \"Harlowe\"}\n\n:: Start\nHi.\n";
