@@ -55,10 +55,11 @@ struct Cursor {
     const tolm_core::document::Document* document() const { return req.workspace.get_document(req.uri); }
 
     // The passage name typed before the cursor is `typed`: in a link (which
-    // may still need its "]]") or in a macro argument.
+    // may still need its "]]" or go on after the cursor) or in a macro argument.
     NameAtCursor name_at(std::string_view typed, bool in_link) const {
-        const std::string_view after = req.text.substr(std::min(offset, req.text.size()));
-        return {req.line, req.character, typed, in_link ? link_closing(after) : std::string_view()};
+        if (!in_link) return {req.line, req.character, typed, {}, {}};
+        const LinkEnd end = link_end(req.text.substr(std::min(offset, req.text.size())));
+        return {req.line, req.character, typed, end.closing, end.following};
     }
 
     // The part of a passage name before the cursor when the name's markup
