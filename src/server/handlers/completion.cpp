@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/position.hpp"
 #include "server/handlers/helpers/snippet_text.hpp"
 #include "server/logging.hpp"
 
@@ -110,8 +111,11 @@ json completion(state::StateLock& inner, const json& params, bool snippets) {
         // reaches it as no trigger.
         std::optional<char> byte_trigger;
         if (trigger && *trigger < 0x80) byte_trigger = static_cast<char>(*trigger);
-        items = plugin->provide_completions(text->second, workspace, *key, position->line, position->character,
-                                            byte_trigger, token_groups);
+        // The plugin's edits start and end at the cursor's column: one past
+        // the line's end is read as the end.
+        const auto at = helpers::position::clamp_to_line_end(text->second, {position->line, position->character});
+        items = plugin->provide_completions(text->second, workspace, *key, at.line, at.character, byte_trigger,
+                                            token_groups);
     } else {
         log::warn(kTarget, "completion: no plugin for format {}", tolm_core::passage::to_string(format));
     }

@@ -45,18 +45,6 @@ std::optional<Position> position_in(const json& object, const char* key) {
     return Position{read->line, read->character};
 }
 
-// The byte offset of a UTF-16 column in `line`, stopping at its end.
-std::size_t column_to_byte(std::string_view line, std::uint32_t character) {
-    std::size_t pos = 0;
-    std::uint32_t units = 0;
-    while (pos < line.size() && units < character) {
-        const auto decoded = tolm_core::text::decode_utf8(line, pos);
-        pos += decoded.length;
-        units += decoded.code_point >= 0x10000 ? 2 : 1;
-    }
-    return std::min(pos, line.size());
-}
-
 }  // namespace
 
 json formatting(state::StateLock& inner, const json& params) {
@@ -91,8 +79,10 @@ json on_type_formatting(state::StateLock& inner, const json& params) {
     if (text == guard->open_documents.end()) return nullptr;
     // The editor asks once the typed character is in the text, for the
     // position after it: the pair it may complete stands just before it.
+    // A column past the line's end is read as the end, where the edit goes.
+    const Position position = helpers::position::clamp_to_line_end(text->second, {at->line, at->character});
     const std::string_view line = helpers::position::line_text(text->second, at->line).value_or(std::string_view());
-    const std::size_t offset = column_to_byte(line, at->character);
+    const std::size_t offset = helpers::position::position_to_byte_offset(line, 0, position.character);
     if (offset < 3 || line[offset - 1] != typed[0]) return nullptr;
     const std::string_view opener = line.substr(offset - 3, 2);
 
@@ -107,7 +97,6 @@ json on_type_formatting(state::StateLock& inner, const json& params) {
     if (!closes) return nullptr;
     // Already closed: the character after the position is the second one.
     if (offset < line.size() && line[offset] == typed[0]) return nullptr;
-    const Position position{at->line, at->character};
     return edits_json({TextEdit{{position, position}, typed}});
 }
 

@@ -141,10 +141,13 @@ json hover(state::StateLock& inner, const json& params, helpers::markup::Markup 
     const WorkspaceIndexes indexes(workspace, plugin, guard->derived, guard.generation(),
                                    guard->current_variable_uses(guard.generation()));
 
+    // A column past the line's end is read as the end: the word a hover
+    // names may end there.
+    const auto at = position::clamp_to_line_end(text, {cursor->line, cursor->character});
     const ChainInput input{text,
                            *key,
-                           position::position_to_byte_offset(text, cursor->line, cursor->character),
-                           *cursor,
+                           position::position_to_byte_offset(text, at.line, at.character),
+                           {at.line, at.character},
                            format,
                            workspace.get_document(*key),
                            plugin,

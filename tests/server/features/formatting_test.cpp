@@ -84,6 +84,10 @@ TEST_F(FormattingRequests, TypingClosesLinksAndMacroTags) {
     // The emoji is two UTF-16 units wide.
     ASSERT_TRUE(typed("]", 4, 5).is_array());
     EXPECT_EQ(typed("]", 4, 5)[0]["range"]["start"]["character"], 5);
+    // A column past the line's end is the line's end: the edit goes there.
+    EXPECT_EQ(typed("]", 1, 40), close_link);
+    ASSERT_TRUE(typed(">", 2, 4).is_array());
+    EXPECT_EQ(typed(">", 2, 4)[0]["range"]["start"]["character"], 3);
 
     struct Case {
         const char* name;

@@ -55,11 +55,12 @@ struct Cursor {
     const tolm_core::document::Document* document() const { return req.workspace.get_document(req.uri); }
 
     // The passage name typed before the cursor is `typed`: in a link (which
-    // may still need its "]]") or in a macro argument, a string argument
-    // when `quote` opens it.
+    // may still need its "]]" or go on after the cursor) or in a macro
+    // argument, a string argument when `quote` opens it.
     NameAtCursor name_at(std::string_view typed, bool in_link, std::optional<char> quote = std::nullopt) const {
-        const std::string_view after = req.text.substr(std::min(offset, req.text.size()));
-        return {req.line, req.character, typed, in_link ? link_closing(after) : std::string_view(), quote};
+        if (!in_link) return {req.line, req.character, typed, {}, {}, quote};
+        const LinkEnd end = link_end(req.text.substr(std::min(offset, req.text.size())));
+        return {req.line, req.character, typed, end.closing, end.following, quote};
     }
 
     // The quote that opens a string argument at the file offset `start`.

@@ -225,11 +225,22 @@ void build_template_completions(std::vector<FormatCompletionItem>& out, const re
     }
 }
 
-std::string_view link_closing(std::string_view after) {
-    for (std::string_view goes_on : {"]", "|", "->", "<-"}) {
-        if (after.starts_with(goes_on)) return {};
+LinkEnd link_end(std::string_view after) {
+    const std::string_view line = after.substr(0, std::min(after.find('\n'), after.find('\r')));
+    std::size_t word = 0;
+    while (word < line.size()) {
+        const auto d = tolm_core::text::decode_utf8(line, word);
+        const bool arrow = line.substr(word).starts_with("->");
+        if (arrow || !(lsp::is_alphanumeric(d.code_point) || d.code_point == U'-' || d.code_point == U'_')) break;
+        word += d.length;
     }
-    return "]]";
+    const std::string_view rest = line.substr(word);
+    const std::size_t close = rest.find("]]");
+    const bool closes_later = close != std::string_view::npos && close < rest.find("[[");
+    bool goes_on = closes_later;
+    for (std::string_view marker : {"]", "|", "->", "<-"}) goes_on = goes_on || rest.starts_with(marker);
+    if (goes_on) return {{}, line.substr(0, word)};
+    return {"]]", {}};
 }
 
 void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
@@ -247,6 +258,7 @@ void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
         std::string text = written + std::string(at.closing);
         item.filter_text = std::move(written);
         item.text_edit = typed_text_edit(text, at.typed, at.line, at.character);
+        item.text_edit->end_character += static_cast<std::uint32_t>(tolm_core::text::utf16_length(at.following));
         item.insert_text = std::move(text);
         nlohmann::json data{{"type", "passage"}, {"name", name}};
         if (macro_context) {

@@ -63,21 +63,30 @@ void build_template_completions(std::vector<FormatCompletionItem>& out, const re
                                 std::string_view typed, std::uint32_t line, std::uint32_t character);
 
 // A passage name being completed: the part of it typed before the cursor,
-// which each item's edit replaces, and what the construct still needs after
+// which each item's edit replaces together with `following` (the rest of the
+// name's word after the cursor), and what the construct still needs after
 // the name ("]]" for a link not closed yet, else nothing).
 struct NameAtCursor {
     std::uint32_t line = 0;
     std::uint32_t character = 0;
     std::string_view typed;
     std::string_view closing;
+    std::string_view following;
     // The quote of the string argument the name is written into: the name
     // goes in escaped for it.
     std::optional<char> quote;
 };
 
-// What a link whose target is typed before `after` (the text from the cursor
-// on) still needs: "]]", unless the link goes on with "]", "|", "->" or "<-".
-std::string_view link_closing(std::string_view after);
+// How a passage item ends a link whose target is typed before `after` (the
+// text from the cursor on). A link that goes on after the word under the
+// cursor (with "]", "|", "->" or "<-") or that closes later on the line
+// needs nothing more: the item replaces that rest of the word. Any other
+// link needs "]]", written at the cursor.
+struct LinkEnd {
+    std::string_view closing;
+    std::string_view following;
+};
+LinkEnd link_end(std::string_view after);
 
 // One item per workspace passage name, each replacing the typed part of the
 // name with the whole name (escaped inside a string argument, and filtered

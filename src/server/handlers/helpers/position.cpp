@@ -56,6 +56,38 @@ std::uint32_t units_between(std::string_view s, std::size_t from, std::size_t to
     return units;
 }
 
+// The start and the content end (before its break) of line `line`; none
+// when the text has fewer lines.
+std::optional<std::pair<std::size_t, std::size_t>> line_bounds(std::string_view s, std::uint32_t line) {
+    std::size_t line_start = 0;
+    LineBreaks breaks(s);
+    for (std::uint32_t l = 0; l < line; ++l) {
+        const auto brk = breaks.next(line_start);
+        if (!brk) return std::nullopt;
+        line_start = brk->end;
+    }
+    const auto brk = breaks.next(line_start);
+    return std::pair{line_start, brk ? brk->start : s.size()};
+}
+
+// Whole characters taken from `from` while fewer than `character` UTF-16
+// units are taken, never past `to`: where that stops and the units taken.
+// A character of two units is taken whole.
+struct Walk {
+    std::size_t offset;
+    std::uint32_t units;
+};
+Walk walk_columns(std::string_view s, std::size_t from, std::size_t to, std::uint32_t character) {
+    std::size_t pos = from;
+    std::uint32_t units = 0;
+    while (pos < to && units < character) {
+        const Step st = step_at(s, pos);
+        pos = std::min(pos + st.bytes, to);
+        units += st.units;
+    }
+    return {pos, units};
+}
+
 std::size_t clamp_offset(std::string_view s, std::size_t offset) {
     return text::floor_char_boundary(s, std::min(offset, s.size()));
 }
@@ -249,23 +281,17 @@ Range byte_range_to_lsp_range(std::string_view s, tolm_core::ByteRange range) {
 }
 
 std::size_t position_to_byte_offset(std::string_view s, std::uint32_t line, std::uint32_t character) {
-    std::size_t line_start = 0;
-    LineBreaks breaks(s);
-    for (std::uint32_t l = 0; l < line; ++l) {
-        const auto brk = breaks.next(line_start);
-        if (!brk) return s.size();
-        line_start = brk->end;
-    }
-    const auto brk = breaks.next(line_start);
-    const std::size_t line_end = brk ? brk->start : s.size();
-    std::size_t pos = line_start;
-    std::uint32_t units = 0;
-    while (pos < line_end && units < character) {
-        const Step st = step_at(s, pos);
-        pos = std::min(pos + st.bytes, line_end);
-        units += st.units;
-    }
-    return pos;
+    const auto bounds = line_bounds(s, line);
+    if (!bounds) return s.size();
+    return walk_columns(s, bounds->first, bounds->second, character).offset;
+}
+
+Position clamp_to_line_end(std::string_view s, Position position) {
+    const auto bounds = line_bounds(s, position.line);
+    if (!bounds) return position;
+    const Walk walk = walk_columns(s, bounds->first, bounds->second, position.character);
+    if (walk.units < position.character) position.character = walk.units;
+    return position;
 }
 
 LineIndex::LineIndex(std::string_view s) : text_(s) {

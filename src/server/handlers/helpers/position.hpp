@@ -82,6 +82,12 @@ Range byte_range_to_lsp_range(std::string_view text, tolm_core::ByteRange range)
 // A column past the end of its line gives the offset of the line's break;
 // a line past the last gives the text length.
 std::size_t position_to_byte_offset(std::string_view text, std::uint32_t line, std::uint32_t character);
+// The position as the protocol reads it: a column past the end of its line
+// stands for the line's end (before its break), the column that
+// `position_to_byte_offset` reaches. A line past the last is left as sent.
+// Requests that write at or measure from the cursor's column read it through
+// this.
+Position clamp_to_line_end(std::string_view text, Position position);
 
 // The line starts of one text, so that many offsets of the same text convert
 // without rescanning it: each conversion costs a binary search plus the

@@ -217,8 +217,9 @@ TEST(SugarCubeCompletion, PassageNamesAfterLinkOpen) {
     EXPECT_EQ(items[1].detail, "Link target");
     EXPECT_EQ(items[1].kind, 8);
 
-    // Only the typed part of the name is replaced, and "]]" is added only
-    // where the link does not go on after the cursor.
+    // The typed part of the name is replaced, and "]]" is added only where
+    // the link neither goes on after the word under the cursor nor closes
+    // later on its line; where it does, that rest of the word is replaced too.
     const struct {
         std::string text;
         std::uint32_t column;
@@ -233,6 +234,14 @@ TEST(SugarCubeCompletion, PassageNamesAfterLinkOpen) {
         {":: Start\n[[Sho<-Go there]]", 5, std::nullopt, {"Shop", 1, 2, 1, 5}},
         {":: Start\n[[]]", 2, '[', {"Shop", 1, 2, 1, 2}},
         {":: Start\n\xF0\x9F\x99\x82 [[Sho and more", 8, std::nullopt, {"Shop]]", 1, 5, 1, 8}},
+        {":: Start\n[[Sho-p_2 é]]", 5, std::nullopt, {"Shop", 1, 2, 1, 9}},
+        {":: Start\n[[Sho  ]]", 5, std::nullopt, {"Shop", 1, 2, 1, 5}},
+        {":: Start\n[[Shoé|Go]]", 5, std::nullopt, {"Shop", 1, 2, 1, 6}},
+        {":: Start\n[[Shoe->Go", 5, std::nullopt, {"Shop", 1, 2, 1, 6}},
+        {":: Start\n[[Shoe", 5, std::nullopt, {"Shop]]", 1, 2, 1, 5}},
+        {":: Start\n[[Shoe [[Go]]", 5, std::nullopt, {"Shop]]", 1, 2, 1, 5}},
+        {":: Start\n[[]]", 2, std::nullopt, {"Shop", 1, 2, 1, 2}},
+        {":: Start\n[[Shoe]]", 2, '[', {"Shop", 1, 2, 1, 6}},
     };
     for (const auto& c : links) {
         Fixture typed(c.text);

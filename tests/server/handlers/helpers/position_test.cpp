@@ -64,6 +64,30 @@ TEST(Positions, PositionToOffset) {
     EXPECT_EQ(position_to_byte_offset(emoji, 0, 3), 5u);
 }
 
+// A column past its line's end becomes the line's end, before any kind of
+// line break; every other position is kept, and the clamped position names
+// the offset the unclamped one does.
+TEST(Positions, ColumnPastTheLineEndClampsToIt) {
+    const std::string text = "ab\r\n\xF0\x9F\x98\x80x\rc\n\nd";
+    struct Case {
+        Position sent;
+        Position read;
+    };
+    const Case cases[] = {
+        {{0, 2}, {0, 2}},  {{0, 3}, {0, 2}},  {{0, 99}, {0, 2}},  // CRLF line
+        {{1, 1}, {1, 1}},  {{1, 3}, {1, 3}},  {{1, 4}, {1, 3}},   // inside a pair stays; lone CR
+        {{2, 5}, {2, 1}},  {{3, 0}, {3, 0}},  {{3, 1}, {3, 0}},   // LF line, empty line
+        {{4, 7}, {4, 1}},  {{5, 3}, {5, 3}},  {{99, 9}, {99, 9}},  // last line, lines past the last
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(clamp_to_line_end(text, c.sent), c.read) << c.sent.line << ":" << c.sent.character;
+        EXPECT_EQ(position_to_byte_offset(text, c.read.line, c.read.character),
+                  position_to_byte_offset(text, c.sent.line, c.sent.character))
+            << c.sent.line << ":" << c.sent.character;
+    }
+    EXPECT_EQ(clamp_to_line_end("", {0, 4}), (Position{0, 0}));
+}
+
 // Lines end at "\n", "\r\n" and a lone "\r", as in the editor; an offset
 // between the two bytes of "\r\n" is the end of its line.
 TEST(Positions, EveryLineBreakTheEditorCountsEndsALine) {
