@@ -504,7 +504,7 @@ std::optional<std::string> find_link_target_at_position_span_based(std::string_v
             for (const auto& link : p.links) {
                 if (absolute(p, link.span.start) <= offset && offset < absolute(p, link.span.end) &&
                     link_target::is_passage_link(workspace, link)) {
-                    return std::string(text::trim(link.target));
+                    return std::string(workspace.link_target_name(link.target));
                 }
             }
         }
@@ -530,7 +530,7 @@ std::optional<std::string> find_link_target_at_position_span_based(std::string_v
             } else if (auto bar = inner.find('|'); bar != std::string_view::npos) {
                 target = inner.substr(bar + 1);
             }
-            target = text::trim(target);
+            target = workspace.link_target_name(target);
             if (!target.empty()) return std::string(target);
         }
         from = close + 2;
