@@ -52,6 +52,18 @@ bool is_escaped(std::string_view s, std::size_t pos) {
     return count % 2 == 1;
 }
 
+}  // namespace
+
+// The text without the white space at its end that no backslash escapes:
+// "Name\\  " keeps one space, the one written "\\ ".
+std::string_view trim_end_unescaped(std::string_view s) {
+    const std::string_view t = text::trim_end(s);
+    if (t.size() == s.size() || !is_escaped(s, t.size())) return t;
+    return s.substr(0, t.size() + text::utf8_sequence_length(static_cast<unsigned char>(s[t.size()])));
+}
+
+namespace {
+
 // The first `c` at or after `from` that no backslash escapes.
 std::size_t find_unescaped(std::string_view s, char c, std::size_t from = 0) {
     for (std::size_t i = from; i < s.size(); ++i) {
@@ -110,7 +122,7 @@ JsonBlockSplit extract_json_block(std::string_view input) {
     if (!start) return {input, std::nullopt};
     const std::string_view candidate = t.substr(*start);
     if (!is_valid_json(candidate)) return {input, std::nullopt};
-    return {text::trim_end(t.substr(0, *start)), candidate};
+    return {trim_end_unescaped(t.substr(0, *start)), candidate};
 }
 
 TagSplit extract_tags(std::string_view s) {
@@ -148,7 +160,7 @@ std::optional<TweeHeader> parse_twee_header(std::string_view line, std::size_t l
 
     const detail::JsonBlockSplit block = detail::extract_json_block(rest);
     detail::TagSplit tags = detail::extract_tags(block.before);
-    const std::string_view name = text::trim(tags.name_part);
+    const std::string_view name = trim_end_unescaped(tags.name_part);
     if (name.empty()) return std::nullopt;
 
     TweeHeader header;
@@ -165,9 +177,9 @@ std::optional<TweeHeader> parse_twee_header(std::string_view line, std::size_t l
 }
 
 std::string extract_passage_name(std::string_view header_text) {
-    const std::string_view t = strip_trailing_cr(text::trim(header_text));
+    const std::string_view t = strip_trailing_cr(text::trim_start(header_text));
     const detail::JsonBlockSplit block = detail::extract_json_block(t);
-    return decode_escapes(text::trim(detail::extract_tags(block.before).name_part));
+    return decode_escapes(trim_end_unescaped(detail::extract_tags(block.before).name_part));
 }
 
 std::string decode_escapes(std::string_view written) {
@@ -181,10 +193,19 @@ std::string decode_escapes(std::string_view written) {
 }
 
 std::string escape_name(std::string_view name) {
+    // White space at an end of the name is escaped where the reader would
+    // trim it: its first character and its last one.
+    const bool leading_space = text::trim_start(name).size() != name.size();
+    const std::size_t last = name.empty() ? 0 : text::floor_char_boundary(name, name.size() - 1);
+    const bool trailing_space = text::trim_end(name).size() != name.size();
     std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        if (c == '\\' || c == '[' || c == ']' || c == '{' || c == '}') out.push_back('\\');
+    out.reserve(name.size() + 2);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '\\' || c == '[' || c == ']' || c == '{' || c == '}' || (i == 0 && leading_space) ||
+            (i == last && trailing_space)) {
+            out.push_back('\\');
+        }
         out.push_back(c);
     }
     return out;
@@ -207,7 +228,7 @@ std::optional<tolm_core::ByteRange> passage_name_range_in_header(std::string_vie
     const std::string_view t = strip_trailing_cr(trimmed);
     const std::string_view before = detail::extract_json_block(t).before;
     const std::size_t bracket = find_unescaped(before, '[');
-    const std::size_t n = text::trim_end(before.substr(0, bracket)).size();
+    const std::size_t n = trim_end_unescaped(before.substr(0, bracket)).size();
     if (n == 0) return std::nullopt;
     return tolm_core::ByteRange{lead, lead + n};
 }

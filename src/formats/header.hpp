@@ -7,7 +7,9 @@
 // Twee 3 does: ":: Shop \[Event\] [quiet]" is the passage "Shop [Event]"
 // with the tag "quiet". A backslash makes whatever follows it an ordinary
 // character; names and tags are kept decoded, and offsets and ranges cover
-// the text as written.
+// the text as written. White space around a name is trimmed unless escaped:
+// ":: \ Segundo desafio\  [t]" names " Segundo desafio ", as Twine writes a
+// name that begins or ends with a space.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,8 +22,8 @@
 namespace tolm_formats::header {
 
 struct TweeHeader {
-    // The name before the first unescaped "[", trimmed and decoded; never
-    // empty.
+    // The name before the first unescaped "[", trimmed of the white space no
+    // backslash escapes, and decoded; never empty.
     std::string name;
     // Tags in order of first appearance, each once, decoded.
     std::vector<std::string> tags;
@@ -56,8 +58,12 @@ std::string extract_passage_name(std::string_view header_text);
 // and the character after it kept ("\\" gives one backslash); a backslash
 // that ends the text stays.
 std::string decode_escapes(std::string_view written);
+// The text without the white space at its end that no backslash escapes:
+// "Name\\  " keeps one space, the one written "\\ ".
+std::string_view trim_end_unescaped(std::string_view s);
 // The form a header writes a name or tag in: backslash, "[", "]", "{" and
-// "}" escaped with a backslash.
+// "}" escaped with a backslash, and so is white space at the start or the
+// end of the name (its first and its last character).
 std::string escape_name(std::string_view name);
 // Whether some header line holds the name: a header written ":: " and the
 // escaped name is one line and reads back as the name. Not so for an empty

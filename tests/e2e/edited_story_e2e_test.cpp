@@ -324,3 +324,42 @@ TEST(EditedStoryE2E, EditsOfSpecialPassagesEqualAFreshServer) {
             {"the widget tag back", ":: Widgets\n", ":: Widgets [widget]\n"},
         });
 }
+
+// Passages whose names begin or end with a space come and go, in the edited
+// file or in another one on disk, while links in a second file name them
+// with the space ("[[ Segundo desafio]]") or with one no passage has
+// ("[[Go-> Lossy ]]"): each link leads where a fresh server's does.
+TEST(EditedStoryE2E, PassagesNamedWithSpacesAtTheirEndsComeAndGoAsAFreshServerSeesThem) {
+    for (const auto& format : kFormats) {
+        EditedStory story(format, {{"main.tw", ":: Start\n[[Other]]\n\n:: Segundo desafio\nx\n\n:: Lossy\ny\n"},
+                                   {"other.tw", ":: Other\n[[ Segundo desafio]] [[Go-> Lossy ]] [[Start]]\n"}});
+        expect_fresh_after_each(
+            story, "main.tw",
+            {
+                {named(format) + ", a spaced passage appears", "x\n", "x\n\n:: \\ Segundo desafio\nspaced\n"},
+                {named(format) + ", it gains a space at its end", "\\ Segundo desafio\n", "\\ Segundo desafio\\ \n"},
+                {named(format) + ", and loses it", "\\ Segundo desafio\\ \n", "\\ Segundo desafio\n"},
+                {named(format) + ", the unspaced passage goes", ":: Segundo desafio\nx\n", ""},
+                {named(format) + ", Lossy gains a space at its end", ":: Lossy\n", ":: Lossy\\ \n"},
+                {named(format) + ", the spaced passage goes", ":: \\ Segundo desafio\nspaced\n", ""},
+                {named(format) + ", it comes back by its header alone", "\n:: Lossy",
+                 "\n:: \\ Segundo desafio\n:: Lossy"},
+            });
+    }
+}
+
+// The same changes made on disk, to files the editor does not hold.
+TEST(EditedStoryE2E, SpacedPassagesChangedOnDiskEqualAFreshServer) {
+    for (const std::string format : {"Harlowe", "Chapbook", ""}) {
+        EditedStory story(format,
+                          {{"main.tw", ":: Start\n[[ Segundo desafio]] [[Go-> Lossy ]]\n\n:: Segundo desafio\nx\n"},
+                           {"lossy.tw", ":: Lossy\ny\n"}},
+                          false);
+        story.change_on_disk({{"spaced.tw", ":: \\ Segundo desafio\nspaced\n"}});
+        expect_fresh(story, named(format) + ", a file of the spaced passage added");
+        story.change_on_disk({{"lossy.tw", ":: Lossy\\ \ny\n"}});
+        expect_fresh(story, named(format) + ", Lossy gains a space at its end");
+        story.change_on_disk({{"spaced.tw", std::nullopt}, {"lossy.tw", ":: Lossy\ny\n"}});
+        expect_fresh(story, named(format) + ", the file removed and Lossy named back");
+    }
+}

@@ -113,6 +113,67 @@ TEST(TweeHeader, HoldsEveryNameButEmptyOnesAndLineBreaks) {
     }
 }
 
+// Twine writes a name that begins or ends with white space with that space
+// escaped; only unescaped white space around a name is trimmed. The written
+// length covers the escapes.
+TEST(TweeHeader, EscapedWhiteSpaceAtTheEndsOfANameBelongsToIt) {
+    struct Case {
+        std::string line;
+        std::string name;
+        Tags tags;
+        std::size_t written_length;
+    };
+    const std::vector<Case> cases = {
+        {R"(:: \ Segundo desafio)", " Segundo desafio", {}, 17},
+        {R"(:: \ Now reset to 0\  [about])", " Now reset to 0 ", {"about"}, 18},
+        {R"(::Trail\ )", "Trail ", {}, 7},
+        {"::Trail\\ \r", "Trail ", {}, 7},
+        {R"(::Trail\  {"position":"1,2"})", "Trail ", {}, 7},
+        {R"(::Trail\ [t] {"position":"1,2"})", "Trail ", {"t"}, 7},
+        {R"(::Two \  )", "Two  ", {}, 6},
+        // An escaped backslash escapes no space; a lone one at the end stays.
+        {R"(::A\\ [t])", R"(A\)", {"t"}, 3},
+        {R"(::A\  [t])", "A ", {"t"}, 3},
+        {"::\\\xC2\xA0Wide\\\xC2\xA0 [t]", "\xC2\xA0Wide\xC2\xA0", {"t"}, 10},
+    };
+    for (const Case& c : cases) {
+        const auto h = parse_twee_header(c.line, 10);
+        ASSERT_TRUE(h) << c.line;
+        EXPECT_EQ(h->name, c.name) << c.line;
+        EXPECT_EQ(h->tags, c.tags) << c.line;
+        EXPECT_EQ(h->name_length, c.written_length) << c.line;
+        const std::string_view after_marker = std::string_view(c.line).substr(2);
+        EXPECT_EQ(extract_passage_name(after_marker), c.name) << c.line;
+        const auto range = passage_name_range_in_header(after_marker);
+        ASSERT_TRUE(range) << c.line;
+        EXPECT_EQ(*range, (tolm_core::ByteRange{h->name_offset - 12, h->name_offset - 12 + c.written_length}))
+            << c.line;
+    }
+}
+
+// The header writer escapes white space at the ends of a name, so that every
+// name it writes reads back, whatever follows it on the line.
+TEST(TweeHeader, EscapedNamesReadBack) {
+    EXPECT_EQ(escape_name(" Segundo desafio"), R"(\ Segundo desafio)");
+    EXPECT_EQ(escape_name("Trail "), R"(Trail\ )");
+    EXPECT_EQ(escape_name(" "), R"(\ )");
+    EXPECT_EQ(escape_name("No spaces at the ends"), "No spaces at the ends");
+    const std::vector<std::string> names = {
+        " Segundo desafio", "Trail ", "  two at each end  ", " ", "\tTab\t", "\xC2\xA0Wide\xC2\xA0",
+        R"( \[x\] )", R"(ends in a backslash\)", R"( a\ b )", " {\"a\":1} ", " \"quoted\" "};
+    for (const std::string& name : names) {
+        const std::string written = escape_name(name);
+        for (const std::string& rest : {"", " [t]", " {\"position\":\"1,2\"}", " [t] {\"size\":\"100,100\"}", "\r"}) {
+            const std::string line = "::" + written + rest;
+            const auto h = parse_twee_header(line, 0);
+            ASSERT_TRUE(h) << line;
+            EXPECT_EQ(h->name, name) << line;
+            EXPECT_EQ(extract_passage_name(std::string_view(line).substr(2)), name) << line;
+            EXPECT_EQ(passage_name_range_in_header(std::string_view(line).substr(2))->length(), written.size()) << line;
+        }
+    }
+}
+
 TEST(TweeHeader, MetadataBlock) {
     const auto h = parse_twee_header("::Start [t] {}", 0);
     ASSERT_TRUE(h);

@@ -15,10 +15,16 @@ namespace {
 
 // `later`: the names of the edited file's passages, which may not be filed in
 // the graph yet. `conditional`: the link leads to a passage only while one of
-// its target's name exists.
-void link_passage(PassageGraph& g, const std::string& source, const std::string& target,
+// its target's name exists. `resolve`: the target names its passage as link
+// markup does (`graph::target_passage_name`), rather than exactly.
+void link_passage(PassageGraph& g, const std::string& source, std::string_view written,
                   const std::optional<std::string>& label, std::optional<EdgeType> hint, bool conditional,
-                  const std::unordered_set<std::string_view>& later) {
+                  bool resolve, const std::unordered_set<std::string_view>& later) {
+    const auto answered = [&](std::string_view name) {
+        const graph::PassageNode* node = g.get_passage(name);
+        return (node != nullptr && !node->is_placeholder) || later.contains(name);
+    };
+    const std::string target(resolve ? graph::target_passage_name(written, answered) : written);
     if (target.empty()) return;
     const graph::PassageNode* node = g.get_passage(target);
     const bool present = node != nullptr && !node->is_placeholder;
@@ -67,12 +73,12 @@ UpdateResult graph_surgery(PassageGraph& g, const std::vector<passage::Passage>&
         g.add_passage(graph::node_from_passage(p, file));
         for (const auto& link : p.links) {
             link_passage(g, p.name, link.target, link.display_text, link.type_hint,
-                         graph::is_conditional_link(link, characters), new_names);
+                         graph::is_conditional_link(link, characters), true, new_names);
         }
         if (auto it = resolved_by_source.find(p.name); it != resolved_by_source.end()) {
             for (const ResolvedLink* link : it->second) {
                 link_passage(g, p.name, link->target, link->label, link->hint,
-                             graph::is_non_passage_target(link->target), new_names);
+                             graph::is_non_passage_target(link->target), false, new_names);
             }
         }
     }

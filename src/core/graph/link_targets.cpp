@@ -81,6 +81,8 @@ bool links_carry_brackets(passage::StoryFormat format, std::string_view name) {
     return depth == 0;
 }
 
+bool has_outer_space(std::string_view target) { return text::trim(target).size() != target.size(); }
+
 bool is_conditional_link(const passage::Link& link, AddressCharacters characters) {
     if (link.target.empty()) return false;
     return link.only_if_passage_exists || link.run_time_target || is_non_passage_target(link.target) ||

@@ -60,10 +60,28 @@ bool links_carry_brackets(passage::StoryFormat format, std::string_view name);
 // the graph and its indexes use.
 bool is_conditional_link(const passage::Link& link, AddressCharacters characters);
 
+// The name of the passage a link target leads to. Twine keeps the white
+// space at the ends of a passage name (":: \ Segundo desafio") and a story's
+// links keep it too ("[[ Segundo desafio]]"): a target that names a passage
+// exactly, white space and all, leads to that passage; any other target
+// leads to the passage its trimmed text names. `exists` answers whether a
+// passage has the name it is given, and is asked only of a target with white
+// space at an end.
+template <typename Exists>
+std::string_view target_passage_name(std::string_view target, Exists&& exists) {
+    const std::string_view trimmed = text::trim(target);
+    if (!trimmed.empty() && trimmed.size() != target.size() && exists(target)) return target;
+    return trimmed;
+}
+
+// Whether the target has white space at an end: which passage it leads to
+// depends on whether a passage has its name as written.
+bool has_outer_space(std::string_view target);
+
 // What a link is for the story.
 enum class LinkRole {
-    // A link to the passage its (trimmed) target names; a broken link while
-    // no passage has that name.
+    // A link to the passage its target names (`target_passage_name`); a
+    // broken link while no passage has that name.
     Passage,
     // A link that names no passage: a web address, a target computed while
     // the story runs, or a blank target.
@@ -73,8 +91,8 @@ enum class LinkRole {
 };
 
 // The link's role under the story's address characters; `target_exists`
-// answers whether a passage of the link's target name exists, and is asked
-// only when that decides.
+// answers whether the passage the link's target names
+// (`target_passage_name`) exists, and is asked only when that decides.
 template <typename TargetExists>
 LinkRole link_role(const passage::Link& link, AddressCharacters characters, TargetExists&& target_exists) {
     if (text::trim(link.target).empty()) return LinkRole::NoPassage;

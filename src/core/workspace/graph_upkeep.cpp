@@ -65,8 +65,12 @@ void Workspace::link_name(graph::PassageGraph& g, const std::string& name, const
     const Passage* first = nullptr;
     std::optional<graph::NodeIndex> source;
     const graph::AddressCharacters characters = address_characters();
-    auto add = [&](const std::string& target, const std::optional<std::string>& label, std::optional<EdgeType> hint,
-                   bool conditional) {
+    // `written`: the target as the link gives it; `resolve`: whether it
+    // names its passage as link markup does (`link_target_name`), rather
+    // than exactly.
+    auto add = [&](std::string_view written, const std::optional<std::string>& label, std::optional<EdgeType> hint,
+                   bool conditional, bool resolve) {
+        const std::string target(resolve ? link_target_name(written) : written);
         if (target.empty()) return;
         // URLs, targets computed at run time and bare-name hooks are no
         // links to passages unless a passage of that name exists.
@@ -77,7 +81,7 @@ void Workspace::link_name(graph::PassageGraph& g, const std::string& name, const
         } else if (classify && first) {
             std::optional<std::string_view> display;
             if (label) display = *label;
-            if (auto classified = classify(*first, display, target)) kind = *classified;
+            if (auto classified = classify(*first, display, written)) kind = *classified;
         }
         const auto target_index = g.node_index(target);
         PassageEdge edge;
@@ -95,10 +99,10 @@ void Workspace::link_name(graph::PassageGraph& g, const std::string& name, const
     for_each_passage_named(name, [&](const Document& document, const Passage& passage, std::size_t index) {
         if (!first) first = &passage;
         for (const auto& link : passage.links) {
-            add(link.target, link.display_text, link.type_hint, graph::is_conditional_link(link, characters));
+            add(link.target, link.display_text, link.type_hint, graph::is_conditional_link(link, characters), true);
         }
         if (const DynamicLinks* dynamic = links ? links(document.uri) : nullptr; dynamic && index < dynamic->size()) {
-            for (const auto& link : (*dynamic)[index]) add(link.target, link.label, link.hint, false);
+            for (const auto& link : (*dynamic)[index]) add(link.target, link.label, link.hint, false, false);
         }
     });
 }

@@ -96,11 +96,30 @@ void Workspace::index_document(DocumentMap::iterator it) {
         if (found == names_.end()) found = names_.emplace(passages[i].name, std::map<std::string_view, NameEntry>{}).first;
         auto [entry, fresh] = found->second.try_emplace(key, NameEntry{i, 0});
         ++entry->second.count;
-        for (const auto& link : passages[i].links) {
-            if (is_conditional(link)) ++conditional_sources_[link.target][passages[i].name];
-        }
+        file_conditional_links(passages[i], true);
     }
     passage_count_ += passages.size();
+}
+
+void Workspace::file_conditional_links(const Passage& passage, bool add) {
+    const auto file = [&](std::string_view name) {
+        if (add) {
+            ++conditional_sources_[std::string(name)][passage.name];
+            return;
+        }
+        auto target = conditional_sources_.find(std::string(name));
+        if (target == conditional_sources_.end()) return;
+        if (auto source = target->second.find(passage.name); source != target->second.end() && --source->second == 0) {
+            target->second.erase(source);
+        }
+        if (target->second.empty()) conditional_sources_.erase(target);
+    };
+    for (const auto& link : passage.links) {
+        const std::string_view target = link.target;
+        const std::string_view trimmed = text::trim(target);
+        if (is_conditional(link)) file(trimmed);
+        if (trimmed.size() != target.size() && !trimmed.empty()) file(target);
+    }
 }
 
 void Workspace::unindex_document(DocumentMap::iterator it) {
@@ -111,15 +130,7 @@ void Workspace::unindex_document(DocumentMap::iterator it) {
             found->second.erase(key);
             if (found->second.empty()) names_.erase(found);
         }
-        for (const auto& link : p.links) {
-            if (!is_conditional(link)) continue;
-            auto target = conditional_sources_.find(link.target);
-            if (target == conditional_sources_.end()) continue;
-            if (auto source = target->second.find(p.name); source != target->second.end() && --source->second == 0) {
-                target->second.erase(source);
-            }
-            if (target->second.empty()) conditional_sources_.erase(target);
-        }
+        file_conditional_links(p, false);
     }
     passage_count_ -= it->second.passages.size();
 }
@@ -207,6 +218,10 @@ std::optional<uri::Url> Workspace::find_passage_file_uri(std::string_view name) 
 }
 
 bool Workspace::has_passage(std::string_view name) const { return names_.find(name) != names_.end(); }
+
+std::string_view Workspace::link_target_name(std::string_view target) const {
+    return graph::target_passage_name(target, [this](std::string_view name) { return has_passage(name); });
+}
 
 std::size_t Workspace::passage_count_named(std::string_view name) const {
     auto found = names_.find(name);
@@ -327,16 +342,40 @@ DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text,
 
 void Workspace::link_answered_targets(const std::unordered_set<std::string>& names, std::string_view skip_uri) {
     if (names.empty()) return;
+    const auto drop_edges = [this](std::string_view source, std::string_view target,
+                                   const std::optional<SmallString>& label) {
+        const auto s = graph.node_index(source);
+        const auto t = graph.node_index(target);
+        if (!s || !t) return;
+        const auto& c = graph.graph();
+        for (graph::EdgeIndex e = c.first_out(*s); e != graph::kNoIndex;) {
+            const graph::EdgeIndex next = c.next_out(e);
+            const auto& edge_label = c.edge(e).label;
+            const bool same_label = label ? edge_label && *edge_label == label->view() : !edge_label;
+            if (c.target(e) == *t && same_label) graph.remove_edge(e);
+            e = next;
+        }
+        drop_orphan_placeholders({*t});
+    };
     const graph::AddressCharacters characters = address_characters();
     for (const auto& [key, doc] : documents_) {
         if (key == skip_uri) continue;
         for (const auto& p : doc.passages) {
             for (const auto& link : p.links) {
-                if (!names.contains(link.target)) continue;
+                const std::string_view written = link.target;
+                const std::string_view trimmed = text::trim(written);
+                const graph::PassageEdge edge{link.display_text, link.type_hint.value_or(graph::EdgeType::Navigation),
+                                              std::nullopt};
+                if (graph::has_outer_space(written) && !trimmed.empty() && names.contains(std::string(written))) {
+                    // The link led to the passage its trimmed target names,
+                    // or nowhere; now a passage has its name as written.
+                    drop_edges(p.name, trimmed, link.display_text);
+                    graph.add_edge(p.name, written, edge);
+                    continue;
+                }
+                if (!names.contains(std::string(trimmed))) continue;
                 if (!graph::is_conditional_link(link, characters)) continue;
-                graph.add_edge(p.name, link.target,
-                               graph::PassageEdge{link.display_text,
-                                                  link.type_hint.value_or(graph::EdgeType::Navigation), std::nullopt});
+                graph.add_edge(p.name, trimmed, edge);
             }
         }
     }
@@ -420,23 +459,8 @@ GraphChange Workspace::replace_passages(std::string_view uri_text, std::size_t f
             if (found->second.empty()) names_.erase(found);
         }
     }
-    auto file_links = [&](const Passage& p, bool add) {
-        for (const auto& link : p.links) {
-            if (!is_conditional(link)) continue;
-            if (add) {
-                ++conditional_sources_[link.target][p.name];
-                continue;
-            }
-            auto target = conditional_sources_.find(link.target);
-            if (target == conditional_sources_.end()) continue;
-            if (auto source = target->second.find(p.name); source != target->second.end() && --source->second == 0) {
-                target->second.erase(source);
-            }
-            if (target->second.empty()) conditional_sources_.erase(target);
-        }
-    };
-    for (std::size_t i = first; i < first + count; ++i) file_links(stored[i], false);
-    for (const auto& p : passages) file_links(p, true);
+    for (std::size_t i = first; i < first + count; ++i) file_conditional_links(stored[i], false);
+    for (const auto& p : passages) file_conditional_links(p, true);
     passage_count_ = passage_count_ - count + passages.size();
 
     // The passages, their offsets and their dynamic links.

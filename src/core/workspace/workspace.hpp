@@ -175,6 +175,10 @@ public:
     // The key under which the document of that first passage is stored.
     std::optional<std::string_view> find_passage_file_key(std::string_view name) const;
     bool has_passage(std::string_view name) const;
+    // The name of the passage a link target leads to in this story
+    // (`graph::target_passage_name`): the target as written when a passage
+    // has that name, else the target trimmed. A view of `target`.
+    std::string_view link_target_name(std::string_view target) const;
     // How many passages bear exactly `name`.
     std::size_t passage_count_named(std::string_view name) const;
     // All passage names in walking order; duplicates stay.
@@ -311,10 +315,15 @@ private:
 
     DocumentMap documents_;
     std::map<std::string, DynamicLinks, std::less<>> dynamic_links_;
-    // Links that count only while a passage of their target's name exists
-    // (URL-like, computed or bare-name hook targets): target -> source
-    // passage names, each with its number of such links.
+    // Links whose edges depend on which passages exist: those that count only
+    // while a passage of their target's name exists (URL-like, computed or
+    // bare-name hook targets), filed under their trimmed target, and those
+    // whose target has white space at an end, filed under the target as
+    // written. Name -> source passage names, each with its number of such
+    // links.
     std::unordered_map<std::string, std::map<std::string, std::size_t>> conditional_sources_;
+    // Files (`add`) or unfiles the passage's links in `conditional_sources_`.
+    void file_conditional_links(const Passage& passage, bool add);
     NameIndex names_;
     // Component-normalised file path -> keys of the documents of that file.
     std::map<std::string, std::set<std::string_view>, std::less<>> paths_;

@@ -103,7 +103,7 @@ std::vector<Link> HarlowePlugin::extract_links(std::string_view body, std::size_
     std::vector<ByteRange> shields;
     for (const pattern::Match& m : pattern::find_all(patterns::re_link_changer(), code)) {
         shields.push_back(m.span());
-        const std::string_view target = tolm_core::text::trim(m.group(2));
+        const std::string_view target = m.group(2);
         if (target.find("::") != std::string_view::npos) continue;
         links.push_back(Link{std::string(target), std::string(m.group(1)), {base + m.start(), base + m.end()},
                              std::nullopt, pattern::target_range(code, target, base)});

@@ -100,7 +100,7 @@ std::vector<Link> links_from_markup(std::string_view body, const std::vector<Lin
     std::vector<std::pair<LinkForm, Link>> found;
     for (const LinkMarkup& m : markups) {
         if (!hidden.empty() && hidden_index.holds(m.span)) continue;
-        const std::string_view target = trim(body.substr(m.target.start, m.target.length()));
+        const std::string_view target = body.substr(m.target.start, m.target.length());
         if (target.find("::") != std::string_view::npos) continue;
         std::optional<std::string> text;
         if (m.text) text = std::string(trim(body.substr(m.text->start, m.text->length())));

@@ -60,8 +60,9 @@ std::vector<LinkMarkup> read_twine_links(std::string_view body);
 // The links of `markups` read from `body`, every span shifted by `base`:
 // listed by form (see LinkForm), then in text order. Markups lying inside
 // one of `hidden` (body positions, such as HTML comments) are left out.
-// Display texts and targets are trimmed of white space; a target holding
-// "::" is dropped.
+// Display texts are trimmed of white space; targets keep it as written (a
+// passage name may begin or end with a space), their spans leave it out. A
+// target holding "::" is dropped.
 std::vector<tolm_core::passage::Link> links_from_markup(std::string_view body, const std::vector<LinkMarkup>& markups,
                                                         std::size_t base,
                                                         const std::vector<tolm_core::ByteRange>& hidden = {});

@@ -115,11 +115,12 @@ json outgoing_calls(state::StateLock& inner, const json& params) {
     std::unordered_set<std::string_view> handled;
     for (const auto& link : passage.links) {
         if (!helpers::link_target::is_passage_link(state.workspace, link)) continue;
-        const std::string_view name = tolm_core::text::trim(link.target);
+        const std::string_view name = state.workspace.link_target_name(link.target);
         auto target = state.workspace.find_passage(name);
         if (!target || !handled.insert(name).second) continue;
         const json ranges =
-            lines ? ranges_json(nav::find_link_ranges_for_target(*lines, passage, name)) : json::array();
+            lines ? ranges_json(nav::find_link_ranges_for_target(state.workspace, *lines, passage, name))
+                  : json::array();
         out.push_back(json{{"to", passage_item(state, name, *target->first, *target->second)},
                            {"fromRanges", ranges}});
     }

@@ -26,7 +26,7 @@ json document_link(state::StateLock& inner, const json& params, bool shutting_do
     for (const auto& passage : cached->document->passages) {
         for (const auto& link : passage.links) {
             if (!helpers::link_target::is_passage_link(guard->workspace, link)) continue;
-            const std::string_view target = tolm_core::text::trim(link.target);
+            const std::string_view target = guard->workspace.link_target_name(link.target);
             auto file = guard->workspace.find_passage_file_key(target);
             if (!file) continue;
             const auto bytes = helpers::link_target::link_bytes(passage, link);

@@ -101,7 +101,7 @@ std::optional<Hover> try_link_hover(std::string_view text, std::size_t offset, c
             // A web address, a run-time target or a plain hook is no link to
             // a passage: other hovers may speak for it.
             if (!helpers::link_target::is_passage_link(indexes.workspace(), link)) continue;
-            const std::string_view target = text_rules::trim(link.target);
+            const std::string_view target = indexes.workspace().link_target_name(link.target);
 
             // The text between "[[" and "]]"; empty when the brackets overlap.
             const std::size_t inner_start = start + 2;

@@ -73,8 +73,8 @@ json linked_editing_range(state::StateLock& inner, const json& params) {
         const std::string_view written = text.substr(header.start, header.length());
         for (const Passage& p : document->passages) {
             for (const auto& link : p.links) {
-                if (tolm_core::text::trim(link.target) != name) continue;
-                if (auto bytes = helpers::link_target::target_name_bytes(text, p, link);
+                if (guard->workspace.link_target_name(link.target) != name) continue;
+                if (auto bytes = helpers::link_target::target_name_bytes(guard->workspace, text, p, link);
                     bytes && text.substr(bytes->start, bytes->length()) == written) {
                     ranges.push_back(position::to_json(lines.range(bytes->start, bytes->end)));
                 }

@@ -115,7 +115,7 @@ json rename_range_at_cursor(const state::ServerStateInner& state, std::string_vi
                 }
                 for (const auto& link : passage.links) {
                     const ByteRange bytes = helpers::link_target::link_bytes(passage, link);
-                    if (tolm_core::text::trim(link.target) == target->name && bytes.contains(offset) &&
+                    if (state.workspace.link_target_name(link.target) == target->name && bytes.contains(offset) &&
                         helpers::link_target::is_passage_link(state.workspace, link)) {
                         return answer(bytes);
                     }
@@ -153,10 +153,11 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                     // A header writes the name in its escaped form.
                     edits.add(uri, site.text, position::passage_name_bytes(site.text, *site.passage),
                               tolm_formats::header::escape_name(new_name));
-                } else if (auto bytes = helpers::link_target::target_name_bytes(site.text, *site.passage, *site.link)) {
+                } else if (auto bytes = helpers::link_target::target_name_bytes(state.workspace, site.text,
+                                                                                   *site.passage, *site.link)) {
                     // A string argument holds the name escaped for its quote.
                     const auto quote =
-                        helpers::link_target::string_argument_quote(site.text, *site.passage, *site.link);
+                        helpers::link_target::string_argument_quote(site.text, *site.passage, *site.link, *bytes);
                     if (quote) {
                         edits.add(uri, site.text, *bytes, tolm_core::js::escape_string_content(new_name, *quote));
                     } else {

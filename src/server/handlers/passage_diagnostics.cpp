@@ -44,13 +44,13 @@ lsp_ext::TolmPassageDiagnosticsResponse tolm_passage_diagnostics(
 
     for (const auto& link : passage->links) {
         if (!helpers::link_target::is_passage_link(workspace, link)) continue;
-        const bool exists = workspace.has_passage(tolm_core::text::trim(link.target));
-        response.outgoing_links.push_back({link.target, link.display_text, exists});
+        const std::string_view target = workspace.link_target_name(link.target);
+        response.outgoing_links.push_back({std::string(target), link.display_text, workspace.has_passage(target)});
     }
     for (const auto& doc : workspace.documents()) {
         for (const auto& source : doc.passages) {
             for (const auto& link : source.links) {
-                if (tolm_core::text::trim(link.target) != name) continue;
+                if (workspace.link_target_name(link.target) != name) continue;
                 if (!helpers::link_target::is_passage_link(workspace, link)) continue;
                 response.incoming_links.push_back({source.name, link.display_text, true});
             }

@@ -35,13 +35,15 @@ void RelatedIndex::for_each_link_to(const Document& document, std::size_t index,
     const auto& links = document.passages[index].links;
     if (links.size() < kManyLinks) {
         for (std::size_t l = 0; l < links.size(); ++l) {
-            if (tolm_core::text::trim(links[l].target) == wanted) f(l);
+            if (workspace_->link_target_name(links[l].target) == wanted) f(l);
         }
         return;
     }
     auto [memo, fresh] = links_by_target_.try_emplace({&document, index});
     if (fresh) {
-        for (std::size_t l = 0; l < links.size(); ++l) memo->second[tolm_core::text::trim(links[l].target)].push_back(l);
+        for (std::size_t l = 0; l < links.size(); ++l) {
+            memo->second[workspace_->link_target_name(links[l].target)].push_back(l);
+        }
     }
     if (auto it = memo->second.find(wanted); it != memo->second.end()) {
         for (std::size_t l : it->second) f(l);

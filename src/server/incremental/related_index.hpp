@@ -47,7 +47,8 @@ public:
                                                                       const std::vector<char>& sigils) override;
 
 private:
-    // The links of a passage whose target trims to `wanted`, in order.
+    // The links of a passage whose target leads to `wanted`
+    // (`Workspace::link_target_name`), in order.
     template <typename F>
     void for_each_link_to(const tolm_core::document::Document& document, std::size_t index, std::string_view wanted,
                           F&& f);
@@ -56,9 +57,9 @@ private:
     const diagnostics::OpenDocumentsMap* texts_ = nullptr;
     const KeptLines* kept_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<LineIndex>> lines_;
-    // For passages with many links, their links by trimmed target; kept for
-    // one binding, so that a passage of thousands of broken links is not
-    // scanned once per link.
+    // For passages with many links, their links by the name their target
+    // leads to; kept for one binding, so that a passage of thousands of
+    // broken links is not scanned once per link.
     std::map<std::pair<const tolm_core::document::Document*, std::size_t>,
              std::unordered_map<std::string_view, std::vector<std::size_t>>>
         links_by_target_;

@@ -4,6 +4,10 @@
 
 #include "core/graph/link_targets.hpp"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace tolm_core::graph;
 
 TEST(LinkTargets, UrlsAndRunTimeTargetsAgainstPassageNames) {
@@ -80,6 +84,39 @@ TEST(LinkTargets, LinkRoles) {
         };
         EXPECT_EQ(link_role(link, AddressCharacters::None, exists), c.role) << c.target << " " << c.hook;
         EXPECT_EQ(asked, c.asks) << c.target << " " << c.hook;
+    }
+}
+
+// A target with white space at an end leads to the passage that has it as
+// written when there is one, else to its trimmed name; only such a target
+// asks.
+TEST(LinkTargets, TargetsWithWhiteSpaceAtAnEnd) {
+    struct Case {
+        const char* target;
+        std::vector<std::string> passages;
+        const char* name;
+        bool asks;
+    };
+    const Case cases[] = {
+        {" Segundo desafio", {" Segundo desafio"}, " Segundo desafio", true},
+        {" Segundo desafio", {"Segundo desafio"}, "Segundo desafio", true},
+        {" Segundo desafio", {}, "Segundo desafio", true},
+        {"Trail ", {"Trail ", "Trail"}, "Trail ", true},
+        {" Both ", {" Both"}, "Both", true},
+        {"\xC2\xA0Wide", {"\xC2\xA0Wide"}, "\xC2\xA0Wide", true},
+        {"Hall", {"Hall"}, "Hall", false},
+        {" ", {" "}, "", false},
+        {"", {}, "", false},
+    };
+    for (const auto& c : cases) {
+        bool asked = false;
+        const auto exists = [&](std::string_view name) {
+            asked = true;
+            return std::find(c.passages.begin(), c.passages.end(), name) != c.passages.end();
+        };
+        EXPECT_EQ(target_passage_name(c.target, exists), c.name) << '"' << c.target << '"';
+        EXPECT_EQ(asked, c.asks) << '"' << c.target << '"';
+        EXPECT_EQ(has_outer_space(c.target), std::string_view(c.target) != tolm_core::text::trim(c.target));
     }
 }
 

@@ -62,7 +62,8 @@ TEST(ChapbookLinks, TwineForms) {
     const std::vector<Link> expected = {
         {"Next", "Go", {20, 32}, std::nullopt, tolm_core::ByteRange{26, 30}},
         {"Start", "Back", {33, 47}, std::nullopt, tolm_core::ByteRange{40, 45}},
-        {"Plain", std::nullopt, {48, 59}, std::nullopt, tolm_core::ByteRange{51, 56}},
+        // The target keeps the white space Chapbook reads in it; its span leaves it out.
+        {" Plain ", std::nullopt, {48, 59}, std::nullopt, tolm_core::ByteRange{51, 56}},
         {"Chapter-One", std::nullopt, {60, 75}, std::nullopt, tolm_core::ByteRange{62, 73}},
     };
     EXPECT_EQ(ChapbookPlugin::extract_links(body, 20), expected);

@@ -35,7 +35,9 @@ TEST(HarloweLinks, Forms) {
     };
     const std::vector<Case> cases = {
         {R"((link: "Go")[[Kitchen]])", {link("Kitchen", "Go", {0, 23}, {14, 21})}},
-        {R"((link: " Go ")[[ Kitchen ]])", {link("Kitchen", " Go ", {0, 27}, {17, 24})}},
+        // The target keeps its white space (a name may begin or end with a
+        // space); its span leaves it out.
+        {R"((link: " Go ")[[ Kitchen ]])", {link(" Kitchen ", " Go ", {0, 27}, {17, 24})}},
         {R"((link:"Go")[[Kitchen]])", {link("Kitchen", "Go", {0, 22}, {13, 20})}},
         {"(link:\xC2\xA0\"Go\"\xC2\xA0)[[K]]", {link("K", "Go", {0, 20}, {17, 18})}},
         {R"((link: 'Go')[[Kitchen]])", {link("Kitchen", std::nullopt, {12, 23}, {14, 21})}},

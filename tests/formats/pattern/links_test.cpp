@@ -19,7 +19,8 @@ TEST(PatternLinks, ExtractsTheThreeForms) {
     const std::vector<LinkCase> cases = {
         {"[[Go->Next]]", {{"Next", "Go", {0, 12}, std::nullopt, ByteRange{6, 10}}}},
         {"[[Go|Next]]", {{"Next", "Go", {0, 11}, std::nullopt, ByteRange{5, 9}}}},
-        {"[[ Next ]]", {{"Next", std::nullopt, {0, 10}, std::nullopt, ByteRange{3, 7}}}},
+        // A target keeps its white space, its span leaves it out.
+        {"[[ Next ]]", {{" Next ", std::nullopt, {0, 10}, std::nullopt, ByteRange{3, 7}}}},
         // Hyphens and angle brackets alone belong to the name; only "->" and
         // "<-" are arrows.
         {"[[Chapter-One]]", {{"Chapter-One", std::nullopt, {0, 15}, std::nullopt, ByteRange{2, 13}}}},
@@ -46,7 +47,7 @@ TEST(PatternLinks, ExtractsTheThreeForms) {
         // Listed by form, not by position.
         {"[[S]] [[x->A]]", {{"A", "x", {6, 14}, std::nullopt, ByteRange{11, 12}}, {"S", std::nullopt, {0, 5}, std::nullopt, ByteRange{2, 3}}}},
         // Display text trims Unicode white space, even to nothing.
-        {"[[\xC2\xA0->\xC2\xA0T\xC2\xA0]]", {{"T", "", {0, 13}, std::nullopt, ByteRange{8, 9}}}},
+        {"[[\xC2\xA0->\xC2\xA0T\xC2\xA0]]", {{"\xC2\xA0T\xC2\xA0", "", {0, 13}, std::nullopt, ByteRange{8, 9}}}},
         {"[[caf\xC3\xA9]]", {{"caf\xC3\xA9", std::nullopt, {0, 9}, std::nullopt, ByteRange{2, 7}}}},
         // A link inside an HTML comment is none; a comment that nothing
         // closes hides nothing.

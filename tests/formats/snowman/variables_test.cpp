@@ -47,7 +47,7 @@ TEST(SnowmanLinks, TwineFormsAsSnowmanReadsThem) {
         {"[[Go->Next]] [[Go|Next]] [[ Next ]]",
          {{"Next", "Go", {0, 12}, std::nullopt, ByteRange{6, 10}},
           {"Next", "Go", {13, 24}, std::nullopt, ByteRange{18, 22}},
-          {"Next", std::nullopt, {25, 35}, std::nullopt, ByteRange{28, 32}}}},
+          {" Next ", std::nullopt, {25, 35}, std::nullopt, ByteRange{28, 32}}}},
         // Links written in template code count; a part holding one of the
         // four characters makes the markup text.
         {"<% var l = '[[Go|Next]]'; %> [[a|b->c]] [[a|[[b]] [[Chapter-One]] [[Go->]]",

@@ -47,6 +47,24 @@ ByteRange argument_target_span(const MacroArgRef& ref) {
     return {content + r.start, content + r.end};
 }
 
+// The target of link markup as SugarCube reads it: all the text between
+// the markup's separators, white space included ("[[ Segundo desafio]]"
+// goes to " Segundo desafio" where a passage has that name). The parser
+// gives the target trimmed, with its span in `body`.
+std::string written_target(std::string_view body, const ast::LinkInfo& info) {
+    if (!info.target_span) return info.target;
+    const ast::ByteSpan t = *info.target_span;
+    const ast::ByteSpan whole = info.span;
+    if (whole.start > t.start || t.start > t.end || t.end > whole.end || whole.end > body.size() ||
+        body.substr(t.start, t.end - t.start) != tolm_core::text::trim(info.target)) {
+        return info.target;
+    }
+    using tolm_core::text::trim_end, tolm_core::text::trim_start;
+    const std::size_t start = whole.start + trim_end(body.substr(whole.start, t.start - whole.start)).size();
+    const std::size_t end = whole.end - trim_start(body.substr(t.end, whole.end - t.end)).size();
+    return std::string(body.substr(start, end - start));
+}
+
 }  // namespace
 
 namespace {
@@ -194,7 +212,8 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
     for (const auto& info : tree.links) {
         std::optional<ByteRange> target_span;
         if (info.target_span) target_span = shift(*info.target_span, j);
-        p.links.push_back(Link{info.target, info.label, shift(info.span, j), edge_hint_for_form(info.form), target_span});
+        p.links.push_back(Link{written_target(classified.body, info), info.label, shift(info.span, j),
+                               edge_hint_for_form(info.form), target_span});
         p.links.back().may_be_address = info.may_be_address != 0;
     }
     for (const auto& v : tree.var_ops) {

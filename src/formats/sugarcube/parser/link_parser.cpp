@@ -380,12 +380,15 @@ Link parse_image_link(std::string_view s, std::size_t& pos, std::size_t offset, 
         std::string_view link_text = s.substr(link_start, link_end - link_start);
         std::size_t bar = link_text.find('|');
         std::string_view target = bar == std::string_view::npos ? link_text : link_text.substr(bar + 1);
-        link.target = std::string(text::trim(target));
-        link.target_span = {offset + link_start, offset + link_end};
-        if (!link.target.empty() && link.target.front() == '~') {
-            link.target.erase(0, 1);
+        // The target keeps its white space, as SugarCube reads it (a passage
+        // name may begin or end with a space); one written after '~' is the
+        // name after it.
+        if (const std::string_view t = text::trim(target); !t.empty() && t.front() == '~') {
+            target = t.substr(1);
             link.force_internal = 1;
         }
+        link.target = std::string(target);
+        link.target_span = {offset + link_start, offset + link_end};
         has_link_part = true;
         p = after;
     }

@@ -246,7 +246,7 @@ std::vector<std::string> missing_link_targets_touching(const ServerStateInner& s
             const auto bytes = link_target::link_bytes(passage, link);
             if (bytes.end < from || bytes.start > to) continue;
             if (!link_target::is_passage_link(state.workspace, link)) continue;
-            const std::string_view target = text::trim(link.target);
+            const std::string_view target = state.workspace.link_target_name(link.target);
             if (state.workspace.has_passage(target)) continue;
             if (std::find(out.begin(), out.end(), target) == out.end()) out.emplace_back(target);
         }

@@ -155,7 +155,7 @@ private:
             auto& by_target = links_[passage.name];
             for (const auto& link : passage.links) {
                 if (!link_target::is_passage_link(workspace_, link)) continue;
-                by_target[tolm_core::text::trim(link.target)].push_back({&document, &passage, &link});
+                by_target[workspace_.link_target_name(link.target)].push_back({&document, &passage, &link});
             }
         });
     }
@@ -184,7 +184,8 @@ private:
     const Workspace& workspace_;
     std::unordered_map<std::string, std::unique_ptr<LineIndex>> lines_;
     bool links_ready_ = false;
-    // The links of the passages of each name, by trimmed target.
+    // The links of the passages of each name, by the name their target
+    // leads to.
     std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::vector<LinkRef>>> links_;
     bool reads_ready_ = false;
     std::vector<ReadRef> all_reads_;

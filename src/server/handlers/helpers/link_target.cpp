@@ -23,8 +23,9 @@ std::optional<ByteRange> find_in(std::string_view text, ByteRange within, std::s
 }  // namespace
 
 tolm_core::graph::LinkRole role(const tolm_core::workspace::Workspace& workspace, const Link& link) {
-    return tolm_core::graph::link_role(
-        link, workspace.address_characters(), [&] { return workspace.has_passage(tolm_core::text::trim(link.target)); });
+    return tolm_core::graph::link_role(link, workspace.address_characters(), [&] {
+        return workspace.has_passage(workspace.link_target_name(link.target));
+    });
 }
 
 bool is_passage_link(const tolm_core::workspace::Workspace& workspace, const Link& link) {
@@ -68,13 +69,20 @@ std::optional<ByteRange> target_part(std::string_view text, const Passage& passa
     return bracket_target_part(text, whole);
 }
 
-std::optional<ByteRange> target_name_bytes(std::string_view text, const Passage& passage, const Link& link) {
-    const std::string_view name = tolm_core::text::trim(link.target);
+std::optional<ByteRange> target_name_bytes(const tolm_core::workspace::Workspace& workspace, std::string_view text,
+                                           const Passage& passage, const Link& link) {
+    const std::string_view name = workspace.link_target_name(link.target);
     if (name.empty()) return std::nullopt;
+    const ByteRange whole = link_bytes(passage, link);
     if (auto part = target_part(text, passage, link)) {
+        // With the white space around it, which a name may begin or end with.
+        if (whole.start <= part->start && part->end <= whole.end && whole.end <= text.size()) {
+            using tolm_core::text::trim_end, tolm_core::text::trim_start;
+            part->start = whole.start + trim_end(text.substr(whole.start, part->start - whole.start)).size();
+            part->end = whole.end - trim_start(text.substr(part->end, whole.end - part->end)).size();
+        }
         if (auto found = find_in(text, *part, name)) return found;
     }
-    const ByteRange whole = link_bytes(passage, link);
     for (const char quote : {'"', '\''}) {
         const std::string quoted = quote + std::string(name) + quote;
         if (auto found = find_in(text, whole, quoted)) return ByteRange{found->start + 1, found->end - 1};
@@ -89,14 +97,14 @@ std::optional<ByteRange> target_name_bytes(std::string_view text, const Passage&
     return std::nullopt;
 }
 
-std::optional<char> string_argument_quote(std::string_view text, const Passage& passage, const Link& link) {
+std::optional<char> string_argument_quote(std::string_view text, const Passage& passage, const Link& link,
+                                          ByteRange name) {
     const ByteRange whole = link_bytes(passage, link);
     if (whole.end > text.size() || whole.start > whole.end || whole.length() < 2) return std::nullopt;
     const char quote = text[whole.start];
     if ((quote != '"' && quote != '\'') || text[whole.end - 1] != quote) return std::nullopt;
     // A macro link is narrowed to its argument, the quotes included.
-    const auto name = target_name_bytes(text, passage, link);
-    if (!name || name->start <= whole.start || name->end >= whole.end) return std::nullopt;
+    if (name.start <= whole.start || name.end >= whole.end) return std::nullopt;
     return quote;
 }
 

@@ -13,8 +13,9 @@
 namespace tolm_server::handlers::helpers::link_target {
 
 // What the link is in this workspace, by the model's one rule
-// (`tolm_core::graph::link_role`), a passage looked up by the link's trimmed
-// target. Every feature that reads links as links to passages asks this.
+// (`tolm_core::graph::link_role`), the passage looked up by the name the
+// link's target leads to (`Workspace::link_target_name`). Every feature that
+// reads links as links to passages asks this.
 tolm_core::graph::LinkRole role(const tolm_core::workspace::Workspace& workspace,
                                 const tolm_core::passage::Link& link);
 
@@ -39,19 +40,23 @@ std::optional<tolm_core::ByteRange> bracket_target_part(std::string_view text, t
 std::optional<tolm_core::ByteRange> target_part(std::string_view text, const tolm_core::passage::Passage& passage,
                                                 const tolm_core::passage::Link& link);
 
-// Exactly the bytes of the link's target name (trimmed of white space) in
-// the text: found inside the target part when there is one, else as a
-// quoted argument of the link, else as the first occurrence in the link,
-// else (a name written with escapes) the target span the parser recorded.
-// None when the name is empty or not written inside the link.
-std::optional<tolm_core::ByteRange> target_name_bytes(std::string_view text, const tolm_core::passage::Passage& passage,
+// Exactly the bytes of the name the link's target leads to
+// (`Workspace::link_target_name`: trimmed of white space, unless a passage
+// has the name with it) in the text: found inside the target part and the
+// white space around it when there is one, else as a quoted argument of the
+// link, else as the first occurrence in the link, else (a name written with
+// escapes) the target span the parser recorded. None when the name is empty
+// or not written inside the link.
+std::optional<tolm_core::ByteRange> target_name_bytes(const tolm_core::workspace::Workspace& workspace,
+                                                      std::string_view text, const tolm_core::passage::Passage& passage,
                                                       const tolm_core::passage::Link& link);
 
 // The quote of the string argument whose value is the link's target
 // ("<<goto 'Hall'>>"): the story format reads that target as a JavaScript
 // string, so a name written there is escaped for that quote. None for link
-// markup and every other form.
+// markup and every other form. `name` is where the target's name is written
+// (`target_name_bytes`).
 std::optional<char> string_argument_quote(std::string_view text, const tolm_core::passage::Passage& passage,
-                                          const tolm_core::passage::Link& link);
+                                          const tolm_core::passage::Link& link, tolm_core::ByteRange name);
 
 }  // namespace tolm_server::handlers::helpers::link_target

@@ -28,7 +28,7 @@ PassageIndex build_passage_index(const state::ServerStateInner& state) {
             index.add(passage.name, {&document, &passage, nullptr, text});
             for (const Link& link : passage.links) {
                 if (!link_target::is_passage_link(state.workspace, link)) continue;
-                index.add(tolm_core::text::trim(link.target), {&document, &passage, &link, text});
+                index.add(state.workspace.link_target_name(link.target), {&document, &passage, &link, text});
             }
         }
     });
@@ -112,11 +112,12 @@ ByteRange header_name_or_line_bytes(std::string_view text, const Passage& passag
     return position::passage_header_bytes(text, passage);
 }
 
-std::vector<position::Range> find_link_ranges_for_target(const position::LineIndex& lines, const Passage& caller,
+std::vector<position::Range> find_link_ranges_for_target(const tolm_core::workspace::Workspace& workspace,
+                                                         const position::LineIndex& lines, const Passage& caller,
                                                          std::string_view target) {
     std::vector<position::Range> ranges;
     for (const Link& link : caller.links) {
-        if (tolm_core::text::trim(link.target) != target) continue;
+        if (workspace.link_target_name(link.target) != target) continue;
         const ByteRange bytes = link_target::link_bytes(caller, link);
         ranges.push_back(lines.range(bytes.start, bytes.end));
     }

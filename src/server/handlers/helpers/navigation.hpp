@@ -90,8 +90,9 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> keys_;  // (hash of the name, site index), sorted
 };
 
-// Headers of passages by their name and links by their trimmed target (a
-// link that counts only where its passage exists, only then).
+// Headers of passages by their name and links by the name their target
+// leads to (`Workspace::link_target_name`; a link that counts only where its
+// passage exists, only then).
 using PassageIndex = NameIndex<PassageSite>;
 // Macro invocations by the macro's name.
 using InvocationIndex = NameIndex<InvocationSite>;
@@ -116,8 +117,8 @@ private:
     std::unordered_map<const char*, position::LineIndex> indexes_;
 };
 
-// The passage named on the header line under the cursor, else the trimmed
-// target of the link under it (which need not exist).
+// The passage named on the header line under the cursor, else the name the
+// target of the link under it leads to (which need not exist).
 std::optional<std::string> passage_named_at(const state::ServerStateInner& state, std::string_view uri,
                                             std::string_view text, std::uint32_t line, std::uint32_t character);
 
@@ -126,9 +127,11 @@ ByteRange invocation_name_bytes(const Passage& passage, const MacroInvocation& i
 // The passage's name span when recorded, else its whole header line.
 ByteRange header_name_or_line_bytes(std::string_view text, const Passage& passage);
 
-// The ranges of the links of `caller` whose trimmed target is `target`, in
-// order, converted against the text of the caller's document.
-std::vector<position::Range> find_link_ranges_for_target(const position::LineIndex& lines, const Passage& caller,
+// The ranges of the links of `caller` whose target leads to `target`
+// (`Workspace::link_target_name`), in order, converted against the text of
+// the caller's document.
+std::vector<position::Range> find_link_ranges_for_target(const tolm_core::workspace::Workspace& workspace,
+                                                         const position::LineIndex& lines, const Passage& caller,
                                                          std::string_view target);
 
 }  // namespace tolm_server::handlers::helpers::navigation

@@ -530,7 +530,7 @@ std::optional<std::string> find_link_target_at_position_span_based(std::string_v
             for (const auto& link : p.links) {
                 if (absolute(p, link.span.start) <= offset && offset < absolute(p, link.span.end) &&
                     link_target::is_passage_link(workspace, link)) {
-                    return std::string(text::trim(link.target));
+                    return std::string(workspace.link_target_name(link.target));
                 }
             }
         }
@@ -556,7 +556,7 @@ std::optional<std::string> find_link_target_at_position_span_based(std::string_v
             } else if (auto bar = inner.find('|'); bar != std::string_view::npos) {
                 target = inner.substr(bar + 1);
             }
-            target = text::trim(target);
+            target = workspace.link_target_name(target);
             if (!target.empty()) return std::string(target);
         }
         from = close + 2;
@@ -652,14 +652,14 @@ std::string update_passage_metadata_in_header(std::string_view header,
                                               const TextUpdate& group, const TextUpdate& color) {
     // Only the block the header reader takes as metadata is rewritten:
     // whatever stands before it, braces included, is name and tags.
-    std::string_view base = text::trim_end(header);
+    std::string_view base = tolm_formats::header::trim_end_unescaped(header);
     std::optional<json> object;
     if (auto parsed = tolm_formats::header::parse_twee_header(header, 0);
         parsed && parsed->metadata && base.ends_with(*parsed->metadata)) {
         json value = parse_json(*parsed->metadata);
         if (value.is_object()) {
             object = std::move(value);
-            base = text::trim_end(base.substr(0, base.size() - parsed->metadata->size()));
+            base = tolm_formats::header::trim_end_unescaped(base.substr(0, base.size() - parsed->metadata->size()));
         }
     }
     const auto apply = [](json& o, const char* key, const TextUpdate& update) {
@@ -672,7 +672,12 @@ std::string update_passage_metadata_in_header(std::string_view header,
     apply(o, "group", group);
     apply(o, "color", color);
     if (o.empty()) return std::string(found ? base : header);
-    return std::string(base) + " " + o.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string line(base);
+    // A lone backslash that ends the name would escape the space before the
+    // metadata: it is written escaped, as the name it already was.
+    const std::size_t backslashes = line.size() - (line.find_last_not_of('\\') + 1);
+    if (backslashes % 2 == 1) line += '\\';
+    return line + " " + o.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string update_passage_position_in_header(std::string_view header, double x, double y) {

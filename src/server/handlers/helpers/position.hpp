@@ -160,9 +160,10 @@ std::optional<std::string> find_passage_at_position_span_based(std::string_view 
                                                                const tolm_core::workspace::Workspace& workspace,
                                                                std::string_view uri, std::uint32_t line,
                                                                std::uint32_t character);
-// The trimmed target of the link under the cursor when that link is a link
-// to a passage (present or not); a document the workspace does not hold is
-// searched for "[[...]]" on the cursor's line.
+// The name the target of the link under the cursor leads to
+// (`Workspace::link_target_name`) when that link is a link to a passage
+// (present or not); a document the workspace does not hold is searched for
+// "[[...]]" on the cursor's line.
 std::optional<std::string> find_link_target_at_position_span_based(std::string_view text,
                                                                    const tolm_core::workspace::Workspace& workspace,
                                                                    std::string_view uri, std::uint32_t line,

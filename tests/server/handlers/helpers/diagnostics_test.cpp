@@ -54,7 +54,8 @@ const PublishedDiagnostic* find(const std::vector<PublishedDiagnostic>& list, co
 
 TEST(Diagnostics, BrokenLinksPointAtTheirOwnLinksToTheMissingTarget) {
     Fixture f;
-    // Three passages link to the missing Gone, Next twice (once with padding).
+    // Three passages link to the missing Gone, Next twice: " Gone" names no
+    // passage as written, so it leads to Gone too.
     f.add("file:///p/a.tw", "::Start\nGo [[Gone]] or [[Next]]\n::Next\nAlso [[Gone]] and [[ Gone]].\n");
     f.add("file:///p/b.tw", "::Side\nnothing [[Start]] [[Gone]]\n");
     f.finish();
@@ -64,7 +65,7 @@ TEST(Diagnostics, BrokenLinksPointAtTheirOwnLinksToTheMissingTarget) {
     for (const auto& d : a) {
         if (d.code == "BrokenLink") broken.push_back(&d);
     }
-    ASSERT_EQ(broken.size(), 3u);  // Start, and Next for "Gone" and " Gone"
+    ASSERT_EQ(broken.size(), 2u);  // Start, and Next once for "Gone" and " Gone"
     EXPECT_EQ(broken[0]->severity, 2);
     EXPECT_EQ(broken[0]->range, (Range{{0, 2}, {0, 7}}));  // the source passage's name
     // Each lists the links of its own passage only, never those of the others.
@@ -74,13 +75,12 @@ TEST(Diagnostics, BrokenLinksPointAtTheirOwnLinksToTheMissingTarget) {
     EXPECT_EQ(related.uri, "file:///p/a.tw");
     EXPECT_EQ(related.message, "Link to 'Gone'");
     EXPECT_EQ(related.range, (Range{{1, 3}, {1, 11}}));
-    for (const auto* next : {broken[1], broken[2]}) {
-        EXPECT_EQ(next->range, (Range{{2, 2}, {2, 6}}));
-        ASSERT_TRUE(next->related_information);
-        std::vector<Range> ranges;
-        for (const auto& r : *next->related_information) ranges.push_back(r.range);
-        EXPECT_EQ(ranges, (std::vector<Range>{{{3, 5}, {3, 13}}, {{3, 18}, {3, 27}}}));
-    }
+    EXPECT_EQ(broken[1]->message, "Link target 'Gone' not found in workspace");
+    EXPECT_EQ(broken[1]->range, (Range{{2, 2}, {2, 6}}));
+    ASSERT_TRUE(broken[1]->related_information);
+    std::vector<Range> ranges;
+    for (const auto& r : *broken[1]->related_information) ranges.push_back(r.range);
+    EXPECT_EQ(ranges, (std::vector<Range>{{{3, 5}, {3, 13}}, {{3, 18}, {3, 27}}}));
     const auto* side = find(out.at("file:///p/b.tw"), "BrokenLink");
     ASSERT_NE(side, nullptr);
     ASSERT_TRUE(side->related_information);

@@ -256,6 +256,8 @@ TEST(Positions, RewriteHeaderMetadata) {
              R"(:: Dir\\ {"b":1}  )",
              R"(:: Ends\)",
              R"(:: Ends\\)",
+             R"(:: Trail\ )",
+             R"(:: \ Both\  [t])",
              R"(:: Config \{"b":1\} [t])",
              R"(:: Say "hi" [t] {"position":"1,1","size":"100,100"})",
              R"(:: A {"x":"}"} [t])",
