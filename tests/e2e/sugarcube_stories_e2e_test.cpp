@@ -128,3 +128,47 @@ TEST(SugarCubeStoriesE2E, NavigationAsSugarCubePlaysItLeavesNoFalseDeadEnds) {
     server.settle();
     EXPECT_EQ(structural(server.last(story)), std::vector<std::string>{}) << server.last(story).dump();
 }
+
+namespace {
+
+const std::string kSugarCubeData =
+    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+    "\"format-version\": \"2.37.3\"}\n\n";
+
+std::vector<std::string> messages(const json& list, const std::string& code) {
+    std::vector<std::string> out;
+    for (const auto& d : with_code(list, code)) out.push_back(d["message"]);
+    return out;
+}
+
+}  // namespace
+
+// A variable names a passage only when every set that gives it a value gives
+// one whole string literal, read as JavaScript reads it (escapes decoded, a
+// list setting each of its variables). A text computed while the story runs
+// (here by concatenation, somewhere else by a ternary) is no broken link and
+// no edge: the passage the literal named stays unreached.
+TEST(SugarCubeStoriesE2E, AVariableSetToAComputedTextIsARunTimeTarget) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw",
+               kSugarCubeData +
+                   ":: Start\n"
+                   "<<set $cls to \"warrior\">>\n"
+                   "<<set $bad to \"Act 2 \" + $cls.toUpperFirst() + \" Bad 1\">>\n"
+                   "<<set $den to 'Bob\\'s Den', $gone to \"Nowhere\">>\n"
+                   "<<set $mix to \"Lost\">>\n"
+                   "[[Ask for a manual -> $bad]] [[Visit->$den]] <<link \"Leave\" $gone>><</link>> <<goto $mix>>\n\n"
+                   ":: Bob's Den\nCosy. [[Start]]\n\n"
+                   ":: Lost\nLost. [[Start]]\n\n");
+    write_file(root + "/other.tw", ":: Other\n<<set $mix to $cls is \"mage\" ? \"Tower\" : \"Lost\">>[[Start]]\n");
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    const json list = server.last(story);
+    EXPECT_EQ(messages(list, "BrokenLink"), std::vector<std::string>{"Link target 'Nowhere' not found in workspace"})
+        << list.dump();
+    EXPECT_EQ(messages(list, "UnreachablePassage"),
+              std::vector<std::string>{"Passage 'Lost' is unreachable from start passage 'Start'"})
+        << list.dump();
+}
