@@ -5,6 +5,7 @@
 // format's version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,4 +172,66 @@ TEST(SugarCubeStoriesE2E, AVariableSetToAComputedTextIsARunTimeTarget) {
     EXPECT_EQ(messages(list, "UnreachablePassage"),
               std::vector<std::string>{"Passage 'Lost' is unreachable from start passage 'Start'"})
         << list.dump();
+}
+
+namespace {
+
+// The legend type of the semantic token that covers `line`:`column`; -1
+// when none does.
+int token_type_at(SyncServer& server, const std::string& uri, int line, int column) {
+    const auto reply =
+        server.client.request("textDocument/semanticTokens/full", json{{"textDocument", {{"uri", uri}}}});
+    if (!reply || !(*reply)["result"].is_object()) return -1;
+    const json& data = (*reply)["result"]["data"];
+    int at_line = 0, at_column = 0;
+    for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
+        at_line += data[i].get<int>();
+        at_column = data[i].get<int>() == 0 ? at_column + data[i + 1].get<int>() : data[i + 1].get<int>();
+        if (at_line == line && at_column <= column && column < at_column + data[i + 2].get<int>()) {
+            return data[i + 3].get<int>();
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+// An untagged passage named Story JavaScript is an ordinary passage to the
+// compilers and SugarCube: one that holds macros is story markup, and the
+// code it wraps in <<script>> is checked as code. One of plain code, which
+// may quote macros in its strings, is still checked as a script, whatever
+// errors it holds. The editor colours the first "<<" of the passage as a
+// macro's delimiter only in markup.
+TEST(SugarCubeStoriesE2E, AnUntaggedStoryJavaScriptPassageOfMarkupIsReadAsMarkup) {
+    constexpr int kMacroDelimiter = 21;
+    struct Case {
+        std::string body;
+        std::vector<std::string> errors;  // the sc-js findings
+        bool markup = false;
+    };
+    const std::vector<Case> cases = {
+        {"<<script>>\nsetup.cls = \"warrior\";\n<</script>>\n<<set $gold to 1>>", {}, true},
+        {"<<script>>\nsetup.cls = ;\n<</script>>", {"In <<script>> macro: Unexpected token `;`"}, true},
+        {"setup.go = function () { $.wiki(\"<<goto 'Start'>>\"); };", {}},
+        {"setup.go = ;", {"Unexpected token `;`"}},
+        {"setup.go = \"<<goto 'Start'>>\" +;", {"Unexpected token `;`"}},
+        {"// <<goto 'Start'>>\nsetup.go = ;", {"Unexpected token `;`"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string root = dir.path + "/story";
+        const std::string text = kSugarCubeData + ":: Start\nHi.\n\n:: Story JavaScript\n" + c.body + "\n";
+        write_file(root + "/story.tw", text);
+        const std::string story = uri_of(root + "/story.tw");
+        SyncServer server(dir, root);
+        server.settle();
+        const json list = server.last(story);
+        EXPECT_EQ(messages(list, "format:sc-js"), c.errors) << c.body << "\n" << list.dump();
+        const std::size_t at = text.find("<<");
+        if (at == std::string::npos) continue;
+        const std::size_t line_start = text.rfind('\n', at) + 1;
+        const int line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+        EXPECT_EQ(token_type_at(server, story, line, static_cast<int>(at - line_start)) == kMacroDelimiter, c.markup)
+            << c.body;
+    }
 }
