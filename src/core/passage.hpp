@@ -166,11 +166,14 @@ struct MacroArgRef {
     bool operator==(const MacroArgRef&) const = default;
 };
 
-// A variable given a text literal, such as `<<set $dest to "Hall">>`: a
+// A variable given a value, such as `<<set $dest to "Hall">>`: a
 // navigation through the variable may lead to the passage of that name.
+// A value computed while the story runs (`"Act " + $n`) names no passage
+// the story can tell, and makes the variable's target unknown.
 struct TextAssignment {
-    SmallString variable;  // with its sigil
-    SmallString text;
+    SmallString variable;  // as written, with its sigil
+    SmallString text;      // the string's value; empty when computed
+    bool computed = false;
     bool operator==(const TextAssignment&) const = default;
 };
 

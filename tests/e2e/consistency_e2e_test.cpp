@@ -26,6 +26,12 @@ const std::string kSnippets =
     ":: Hallway\r\nA second hallway. [[Start]] [[\xF0\x9F\x8E\x89 Party]]\r\n\r\n"
     ":: \xF0\x9F\x8E\x89 Party\r\nCaf\x65\xCC\x81 [[Nowhere]]\r\n";
 
+// An untagged Story JavaScript passage of markup, which edits may turn into
+// code and back, and variables set to literals and to computed texts.
+const std::string kSugarCubeCode =
+    ":: Story JavaScript\n<<script>>\nsetup.cls = \"warrior\";\n<</script>>\n"
+    "<<set $bad to \"Act \" + setup.cls, $den to 'Hallway'>>[[Ask->$bad]] <<goto $den>>\n";
+
 RandomSessionOptions sugarcube_story(unsigned seed) {
     RandomSessionOptions o;
     const std::string dir = "sugarcube/sawmac__miskatonic-revisited/src/";
@@ -35,7 +41,7 @@ RandomSessionOptions sugarcube_story(unsigned seed) {
     // The StoryData passage is edited too: broken, its metadata is gone.
     o.read_only = {"story.js"};
     o.crlf = {"office.twee"};
-    o.extra_files = {{"story-data.tw", kSugarCubeStoryData}, {"snippets.tw", kSnippets}};
+    o.extra_files = {{"story-data.tw", kSugarCubeStoryData}, {"snippets.tw", kSnippets}, {"code.tw", kSugarCubeCode}};
     o.seed = seed;
     o.steps = 300;
     return o;

@@ -363,3 +363,41 @@ TEST(EditedStoryE2E, SpacedPassagesChangedOnDiskEqualAFreshServer) {
         expect_fresh(story, named(format) + ", the file removed and Lossy named back");
     }
 }
+
+// A set that stops giving a variable a string literal, in the edited file
+// or in another, makes its target one computed while the story runs, and a
+// literal again makes it a link; a set of a variable given no literal
+// changes nothing the graph shows; a passage named Story JavaScript turns
+// from code to markup as a <<script>> tag is typed around its code, and
+// back as the tag goes. A lone "<<" typed into the code is no macro.
+TEST(EditedStoryE2E, RunTimeTargetsAndStoryJavaScriptReadingsEqualAFreshServer) {
+    EditedStory story("",
+                      {{"story-data.tw", kSugarCubeStoryData},
+                       {"main.tw", ":: Start\n<<set $dest to \"Hall\">>[[Go->$dest]] <<goto $next>>\n"
+                                   ":: Hall\nA hall.\n"
+                                   ":: Story JavaScript\nsetup.cls = \"warrior\";\n"},
+                       {"side.tw", ":: Side\n<<set $next to \"Cellar\">>\n"}},
+                      false);
+    story.open("main.tw");
+    story.open("side.tw");
+    expect_fresh_after_each(story, "main.tw",
+                            {
+                                {"the literal made a concatenation", "to \"Hall\">>", "to \"Ha\" + \"ll\">>"},
+                                {"the literal back", "to \"Ha\" + \"ll\">>", "to \"Hall\">>"},
+                                {"a second literal in a list", "to \"Hall\">>", "to \"Hall\", $next to 'Yard'>>"},
+                                {"a set of a number typed", "[[Go->$dest]]", "[[Go->$dest]]<<set $n to 1>>"},
+                                {"the number changed", "$n to 1", "$n to 12"},
+                                {"the variable renamed", "$n to 12", "$next to 12"},
+                                {"a lone << typed into the code", "setup.cls", "<<setup.cls"},
+                                {"the code wrapped in <<script>>", "<<setup.cls = \"warrior\";\n",
+                                 "<<script>>\nsetup.cls = \"warrior\";\n<</script>>\n"},
+                                {"a syntax error inside <<script>>", "\"warrior\";", "\"warrior\" +;"},
+                                {"the wrapper's tags removed", "<<script>>\n", ""},
+                                {"the closing tag removed", "<</script>>\n", ""},
+                            });
+    expect_fresh_after_each(story, "side.tw",
+                            {
+                                {"another file's set made a ternary", "to \"Cellar\"", "to $x ? \"Cellar\" : \"Hall\""},
+                                {"another file's set a literal again", "to $x ? \"Cellar\" : \"Hall\"", "to 'Cellar'"},
+                            });
+}

@@ -5,6 +5,7 @@
 // format's version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,4 +128,110 @@ TEST(SugarCubeStoriesE2E, NavigationAsSugarCubePlaysItLeavesNoFalseDeadEnds) {
     server.change(data, 3, json::array({{{"text", story_data("2.36.1")}}}));
     server.settle();
     EXPECT_EQ(structural(server.last(story)), std::vector<std::string>{}) << server.last(story).dump();
+}
+
+namespace {
+
+const std::string kSugarCubeData =
+    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+    "\"format-version\": \"2.37.3\"}\n\n";
+
+std::vector<std::string> messages(const json& list, const std::string& code) {
+    std::vector<std::string> out;
+    for (const auto& d : with_code(list, code)) out.push_back(d["message"]);
+    return out;
+}
+
+}  // namespace
+
+// A variable names a passage only when every set that gives it a value gives
+// one whole string literal, read as JavaScript reads it (escapes decoded, a
+// list setting each of its variables). A text computed while the story runs
+// (here by concatenation, somewhere else by a ternary) is no broken link and
+// no edge: the passage the literal named stays unreached.
+TEST(SugarCubeStoriesE2E, AVariableSetToAComputedTextIsARunTimeTarget) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw",
+               kSugarCubeData +
+                   ":: Start\n"
+                   "<<set $cls to \"warrior\">>\n"
+                   "<<set $bad to \"Act 2 \" + $cls.toUpperFirst() + \" Bad 1\">>\n"
+                   "<<set $den to 'Bob\\'s Den', $gone to \"Nowhere\">>\n"
+                   "<<set $mix to \"Lost\">>\n"
+                   "[[Ask for a manual -> $bad]] [[Visit->$den]] <<link \"Leave\" $gone>><</link>> <<goto $mix>>\n\n"
+                   ":: Bob's Den\nCosy. [[Start]]\n\n"
+                   ":: Lost\nLost. [[Start]]\n\n");
+    write_file(root + "/other.tw", ":: Other\n<<set $mix to $cls is \"mage\" ? \"Tower\" : \"Lost\">>[[Start]]\n");
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    const json list = server.last(story);
+    EXPECT_EQ(messages(list, "BrokenLink"), std::vector<std::string>{"Link target 'Nowhere' not found in workspace"})
+        << list.dump();
+    EXPECT_EQ(messages(list, "UnreachablePassage"),
+              std::vector<std::string>{"Passage 'Lost' is unreachable from start passage 'Start'"})
+        << list.dump();
+}
+
+namespace {
+
+// The legend type of the semantic token that covers `line`:`column`; -1
+// when none does.
+int token_type_at(SyncServer& server, const std::string& uri, int line, int column) {
+    const auto reply =
+        server.client.request("textDocument/semanticTokens/full", json{{"textDocument", {{"uri", uri}}}});
+    if (!reply || !(*reply)["result"].is_object()) return -1;
+    const json& data = (*reply)["result"]["data"];
+    int at_line = 0, at_column = 0;
+    for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
+        at_line += data[i].get<int>();
+        at_column = data[i].get<int>() == 0 ? at_column + data[i + 1].get<int>() : data[i + 1].get<int>();
+        if (at_line == line && at_column <= column && column < at_column + data[i + 2].get<int>()) {
+            return data[i + 3].get<int>();
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+// An untagged passage named Story JavaScript is an ordinary passage to the
+// compilers and SugarCube: one that holds macros is story markup, and the
+// code it wraps in <<script>> is checked as code. One of plain code, which
+// may quote macros in its strings, is still checked as a script, whatever
+// errors it holds. The editor colours the first "<<" of the passage as a
+// macro's delimiter only in markup.
+TEST(SugarCubeStoriesE2E, AnUntaggedStoryJavaScriptPassageOfMarkupIsReadAsMarkup) {
+    constexpr int kMacroDelimiter = 21;
+    struct Case {
+        std::string body;
+        std::vector<std::string> errors;  // the sc-js findings
+        bool markup = false;
+    };
+    const std::vector<Case> cases = {
+        {"<<script>>\nsetup.cls = \"warrior\";\n<</script>>\n<<set $gold to 1>>", {}, true},
+        {"<<script>>\nsetup.cls = ;\n<</script>>", {"In <<script>> macro: Unexpected token `;`"}, true},
+        {"setup.go = function () { $.wiki(\"<<goto 'Start'>>\"); };", {}},
+        {"setup.go = ;", {"Unexpected token `;`"}},
+        {"setup.go = \"<<goto 'Start'>>\" +;", {"Unexpected token `;`"}},
+        {"// <<goto 'Start'>>\nsetup.go = ;", {"Unexpected token `;`"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string root = dir.path + "/story";
+        const std::string text = kSugarCubeData + ":: Start\nHi.\n\n:: Story JavaScript\n" + c.body + "\n";
+        write_file(root + "/story.tw", text);
+        const std::string story = uri_of(root + "/story.tw");
+        SyncServer server(dir, root);
+        server.settle();
+        const json list = server.last(story);
+        EXPECT_EQ(messages(list, "format:sc-js"), c.errors) << c.body << "\n" << list.dump();
+        const std::size_t at = text.find("<<");
+        if (at == std::string::npos) continue;
+        const std::size_t line_start = text.rfind('\n', at) + 1;
+        const int line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+        EXPECT_EQ(token_type_at(server, story, line, static_cast<int>(at - line_start)) == kMacroDelimiter, c.markup)
+            << c.body;
+    }
 }

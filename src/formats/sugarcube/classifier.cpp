@@ -1,6 +1,11 @@
 #include "formats/sugarcube/classifier.hpp"
 
+#include <algorithm>
+
+#include "core/js/parser.hpp"
 #include "core/text.hpp"
+#include "formats/sugarcube/js/js_preprocess.hpp"
+#include "formats/sugarcube/parser/body_parse.hpp"
 #include "formats/sugarcube/special_passages.hpp"
 
 namespace tolm_formats::sugarcube::classifier {
@@ -8,6 +13,7 @@ namespace tolm_formats::sugarcube::classifier {
 using tolm_core::passage::SpecialPassageBehaviorKind;
 using tolm_core::passage::SpecialPassageDef;
 using tolm_core::text::equals_ignore_ascii_case;
+namespace tjs = tolm_core::js;
 
 namespace {
 
@@ -127,9 +133,41 @@ std::uint8_t processing_order(std::string_view name, const std::vector<std::stri
     return classify(h, tables()).order;
 }
 
+bool reads_as_markup(std::string_view body) {
+    if (body.find("<<") == std::string_view::npos) return false;
+    const ast::PassageAst tree = parser::parse_passage_body(body, ast::PassageBodyKind::Story);
+    std::vector<std::uint64_t> macros;  // where each macro's tag starts
+    ast::walk_all_nodes(tree.nodes, [&](const ast::AstNode& node) {
+        if (const auto* m = node.get_if<ast::AstNode::Macro>()) macros.push_back(m->open_span.start);
+    });
+    if (macros.empty()) return false;
+    const auto pp = js::js_preprocess::preprocess_for_js(body, true, js::js_preprocess::Dialect::Plain);
+    const auto outcome = tjs::parse_js(pp.code, tjs::kModeScript);
+    if (outcome.diagnostics.empty()) return false;
+    // Code quotes macros in its strings (`$.wiki("<<goto 'X'>>")`) and
+    // comments: only a macro outside them makes the text markup.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> quoted;
+    outcome.with_program([&](const tjs::JsProgram* program) {
+        if (!program) return;
+        tjs::walk_preorder(program->root, [&](const tjs::JsNode& node) {
+            const tjs::JsSyntax syntax = tjs::syntax_of(node);
+            if (syntax != tjs::JsSyntax::StringLiteral && syntax != tjs::JsSyntax::TemplateLiteral &&
+                syntax != tjs::JsSyntax::RegexLiteral && syntax != tjs::JsSyntax::Comment) {
+                return true;
+            }
+            quoted.push_back(pp.map_range_to_original(node.start_byte(), node.end_byte()));
+            return false;
+        });
+    });
+    return std::any_of(macros.begin(), macros.end(), [&](std::uint64_t at) {
+        return std::none_of(quoted.begin(), quoted.end(),
+                            [&](const auto& range) { return range.first < at && at < range.second; });
+    });
+}
+
 bool is_script_passage(const ClassifiedPassage& p) {
     return core_or_legacy_def_named(p, "Story JavaScript", {"script"}) || any_tag(p, {"script"}) ||
-           p.header.name == "Story JavaScript";
+           (p.header.name == "Story JavaScript" && !reads_as_markup(p.body));
 }
 
 bool is_stylesheet_passage(const ClassifiedPassage& p) {

@@ -40,6 +40,15 @@ std::vector<ClassifiedPassage> classify_all(const std::vector<lexer::SplitPassag
 // The processing order `classify_all` gives a passage of this name and these tags.
 std::uint8_t processing_order(std::string_view name, const std::vector<std::string>& tags);
 
+// Whether the text of a passage named Story JavaScript without the script
+// tag is story markup (SugarCube renders such a passage like any other; its
+// code runs only inside <<script>>): it is no valid JavaScript and holds a
+// macro outside the strings and comments the JavaScript parser finds in it.
+// A passage of plain code, which may quote macros in its strings, is read
+// as the script its name suggests.
+bool reads_as_markup(std::string_view body);
+
+// A passage tagged script, or named Story JavaScript and not read as markup.
 bool is_script_passage(const ClassifiedPassage& passage);
 bool is_stylesheet_passage(const ClassifiedPassage& passage);
 bool is_widget_passage(const ClassifiedPassage& passage);

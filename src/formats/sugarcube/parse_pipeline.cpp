@@ -125,7 +125,7 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
         if (tracing(log)) {
             log.trace("pipeline: JS annotation enter phase=2 passage={} js_nodes={}", name, count_js_nodes(tree.nodes));
         }
-        js::js_annotate::annotate_js(tree, body, classifier::is_script_passage(cp), true);
+        js::js_annotate::annotate_js(tree, body, kind == PassageBodyKind::Script, true);
         if (tracing(log)) {
             log.trace("pipeline: JS annotation exit phase=2 passage={} var_ops={}", name, count_total_var_ops(tree));
         }

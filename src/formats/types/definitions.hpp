@@ -38,7 +38,17 @@ struct ResolvedNavLink {
     bool operator==(const ResolvedNavLink&) const = default;
 };
 
-// Variable name to the string literals assigned to it, in assignment order.
-using VarStringMap = std::map<std::string, std::vector<std::string>>;
+// What the story's assignments give one variable.
+struct VarTexts {
+    // The string literals, in assignment order.
+    std::vector<std::string> texts;
+    // Some assignment gives a value computed while the story runs: the
+    // variable then names no passage the story can tell.
+    bool computed = false;
+    bool operator==(const VarTexts&) const = default;
+};
+
+// Variable name (as written, sigil included) to what it is given.
+using VarStringMap = std::map<std::string, VarTexts>;
 
 }  // namespace tolm_formats::types

@@ -33,10 +33,14 @@ struct VarStrings {
         tolm_formats::types::VarStringMap joined;
         for (const auto& [uri, map] : per_document) {
             for (const auto& [variable, values] : map) {
-                auto& list = joined[variable];
-                list.insert(list.end(), values.begin(), values.end());
+                auto& joined_values = joined[variable];
+                joined_values.texts.insert(joined_values.texts.end(), values.texts.begin(), values.texts.end());
+                joined_values.computed = joined_values.computed || values.computed;
             }
         }
+        // A variable given only computed values leads nowhere, listed or
+        // not: left out, an edit of such a set leaves the graph alone.
+        std::erase_if(joined, [](const auto& entry) { return entry.second.texts.empty(); });
         if (joined == merged) return false;
         merged = std::move(joined);
         return true;

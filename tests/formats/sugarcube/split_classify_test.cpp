@@ -123,4 +123,35 @@ TEST(Classifier, MatchKindsOrdersAndPredicates) {
     }
 }
 
+// A passage named Story JavaScript without the script tag is a script
+// unless its text is markup: no valid JavaScript, with a macro outside the
+// strings, comments and regular expressions of the code. A script tag makes
+// any text a script.
+TEST(Classifier, StoryJavaScriptOfMarkupIsNoScript) {
+    struct Case {
+        std::string passage;
+        bool script;
+    };
+    const std::vector<Case> cases = {
+        {":: Story JavaScript\n<<script>>\nsetup.a = 1;\n<</script>>\n", false},
+        {":: Story JavaScript\nsetup.a = 1;\n<<set $b to 2>>\n", false},
+        {":: Story JavaScript [widget]\n<<widget \"w\">>hi<</widget>>\n", false},
+        {":: Story JavaScript [script]\n<<script>>\nsetup.a = 1;\n<</script>>\n", true},
+        {":: Story JavaScript\nsetup.a = 1;\n", true},
+        {":: Story JavaScript\nsetup.a = 1 << 2 >> 1;\n", true},
+        {":: Story JavaScript\n$.wiki('<<goto \"Start\">>');\n", true},
+        {":: Story JavaScript\nsetup.t = `\n<<if $x>>a<</if>>\n`;\n", true},
+        {":: Story JavaScript\nsetup.t = \"<<goto 'X'>>\" +;\n", true},   // code with an error
+        {":: Story JavaScript\n/* <<goto 'X'>> */ setup.t = ;\n", true},
+        {":: Story JavaScript\nsetup.t = /<<b>>/ +;\n", true},
+        {":: Story JavaScript\nsetup.t = <<\n", true},  // a lone "<<" is no macro
+        {":: Story JavaScript\n", true},
+    };
+    for (const auto& c : cases) {
+        auto classified = classifier::classify_all(lexer::split_passages(c.passage), "file:///story.tw");
+        ASSERT_EQ(classified.size(), 1u);
+        EXPECT_EQ(classifier::is_script_passage(classified[0]), c.script) << c.passage;
+    }
+}
+
 }  // namespace

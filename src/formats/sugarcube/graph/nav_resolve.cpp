@@ -4,50 +4,77 @@
 #include <unordered_set>
 #include <variant>
 
+#include "core/js/parser.hpp"
 #include "core/text.hpp"
+#include "formats/sugarcube/js/js_preprocess.hpp"
 
 namespace tolm_formats::sugarcube::graph::nav_resolve {
 namespace {
 
 using tolm_core::graph::EdgeType;
+using tolm_core::js::JsNode;
+using tolm_core::js::JsSyntax;
 using tolm_core::passage::MacroBlock;
 namespace text = tolm_core::text;
+namespace tjs = tolm_core::js;
 
-// Byte length of the first Unicode white-space character at `pos`, or 0.
-std::size_t whitespace_at(std::string_view s, std::size_t pos) {
-    const auto d = text::decode_utf8(s, pos);
-    return text::is_unicode_whitespace(d.code_point) ? d.length : 0;
+// A variable as the author writes it: a sigil and a name.
+bool is_variable_text(std::string_view written) {
+    if (written.size() < 2 || (written[0] != '$' && written[0] != '_')) return false;
+    const char c = written[1];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> extract_set_string_literal(std::string_view args) {
-    const std::string_view t = text::trim(args);
-    if (t.empty()) return std::nullopt;
-    std::size_t cut = 0;
-    while (cut < t.size() && whitespace_at(t, cut) == 0) cut += text::decode_utf8(t, cut).length;
-    const std::string_view var = t.substr(0, cut);
-    if (var.front() != '$' && var.front() != '_') return std::nullopt;
-    const std::string_view rest = text::trim(t.substr(cut));
-    std::string_view value;
-    if (rest.starts_with("to")) {
-        value = rest.substr(2);
-    } else if (rest.starts_with("=")) {
-        value = rest.substr(1);
-    } else {
-        return std::nullopt;
-    }
-    value = text::trim(value);
-    if (value.size() < 2) return std::nullopt;
-    const char q = value.front();
-    if ((q != '"' && q != '\'') || value.back() != q) return std::nullopt;
-    return std::make_pair(std::string(var), std::string(value.substr(1, value.size() - 2)));
+std::vector<SetValue> extract_set_values(std::string_view args) {
+    std::vector<SetValue> out;
+    if (text::trim(args).empty()) return out;
+    const auto pp = js::js_preprocess::preprocess_for_js(args, true);
+    const auto outcome = tjs::parse_js(pp.code, tjs::kModeScript);
+    outcome.with_program([&](const tjs::JsProgram* program) {
+        if (!program) return;
+        // The variable `target` stands for, as written; empty when none.
+        auto written = [&](const JsNode& target) -> std::string_view {
+            if (target.is_null()) return {};
+            const auto [start, end] = pp.map_range_to_original(target.start_byte(), target.end_byte());
+            if (start > end || end > args.size()) return {};
+            const std::string_view w = args.substr(start, end - start);
+            return is_variable_text(w) ? w : std::string_view{};
+        };
+        tjs::walk_preorder(program->root, [&](const JsNode& node) {
+            const JsSyntax syntax = tjs::syntax_of(node);
+            if (syntax == JsSyntax::Assignment) {
+                const tjs::JsOperation assignment = tjs::operation_of(node);
+                const std::string_view variable = written(assignment.left);
+                if (variable.empty()) return true;
+                JsNode value = assignment.right;
+                while (tjs::syntax_of(value) == JsSyntax::Parenthesized) value = tjs::inner_of(value);
+                SetValue set{std::string(variable), std::nullopt};
+                if (assignment.op == "=" && tjs::syntax_of(value) == JsSyntax::StringLiteral && !value.has_error()) {
+                    set.text = tjs::decode_string_literal(value);
+                }
+                out.push_back(std::move(set));
+            } else if (syntax == JsSyntax::Update) {
+                const std::string_view variable = written(tjs::unary_of(node).argument);
+                if (!variable.empty()) out.push_back(SetValue{std::string(variable), std::nullopt});
+            }
+            return true;
+        });
+    });
+    return out;
 }
 
 void add_document_var_strings(const tolm_core::document::Document& document, types::VarStringMap& map) {
     for (const auto& passage : document.passages) {
         for (const auto& assignment : passage.text_assignments) {
-            map[std::string(assignment.variable.view())].emplace_back(assignment.text.view());
+            auto& values = map[std::string(assignment.variable.view())];
+            if (assignment.computed) {
+                values.computed = true;
+            } else {
+                values.texts.emplace_back(assignment.text.view());
+            }
         }
     }
 }
@@ -55,6 +82,8 @@ void add_document_var_strings(const tolm_core::document::Document& document, typ
 types::VarStringMap build_var_string_map_impl(const tolm_core::workspace::Workspace& workspace) {
     types::VarStringMap map;
     for (const auto& doc : workspace.documents()) add_document_var_strings(doc, map);
+    // A variable given only computed values leads nowhere, listed or not.
+    std::erase_if(map, [](const auto& entry) { return entry.second.texts.empty(); });
     return map;
 }
 
@@ -65,7 +94,9 @@ std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links_impl(const 
     auto resolve = [&](std::string_view variable, EdgeType type) {
         const auto it = map.find(std::string(variable));
         if (it == map.end()) return false;
-        for (const auto& target : it->second) {
+        // Computed while the story runs: no passage to link to.
+        if (it->second.computed) return true;
+        for (const auto& target : it->second.texts) {
             out.push_back(types::ResolvedNavLink{target, "via " + std::string(variable), type});
         }
         return true;

@@ -16,15 +16,30 @@
 namespace tolm_formats::sugarcube::graph::nav_resolve {
 
 // Variable text (sigil included) to the string literals assigned to it by
-// set macros at any depth, in workspace, passage and source order.
+// set macros at any depth, in workspace, passage and source order, and
+// whether some set gives it a computed value; a variable given no literal
+// is left out.
 types::VarStringMap build_var_string_map_impl(const tolm_core::workspace::Workspace& workspace);
 // The same for one document; the workspace's map joins these in walking order.
 void add_document_var_strings(const tolm_core::document::Document& document, types::VarStringMap& map);
 
-// The variable and the quoted text of a set argument such as `$dest to "Hall"`.
-std::optional<std::pair<std::string, std::string>> extract_set_string_literal(std::string_view args);
+// One value a set macro gives a variable.
+struct SetValue {
+    std::string variable;             // as written, sigil included: `$dest`, `$room.exit`
+    std::optional<std::string> text;  // the value of a whole string literal; none when computed
+    bool operator==(const SetValue&) const = default;
+};
 
-// Links through story variables found in the map, one per text value,
+// The values a set macro's arguments (`$dest to "Hall"`, `$a = 'X', $b to
+// $a + 1`) give to story and temporary variables, in source order, read as
+// the JavaScript they are: a value that is one whole string literal gives
+// its decoded text; any other (a concatenation, a call, a template literal,
+// another variable, a compound assignment, ++ or --) is computed while the
+// story runs.
+std::vector<SetValue> extract_set_values(std::string_view args);
+
+// Links through story variables found in the map, one per text value
+// (none for a variable some assignment gives a computed value),
 // labelled "via " and the variable: of include, button, goto and link
 // macros at the top of the body whose whole argument is the variable, and of
 // every other link whose target is a story variable (macro bodies

@@ -138,8 +138,8 @@ void collect_text_assignments(const ast::NodeList& nodes, std::vector<TextAssign
     ast::walk_all_nodes(nodes, [&](const AstNode& node) {
         const auto* m = node.get_if<AstNode::Macro>();
         if (!m || !tolm_core::text::equals_ignore_ascii_case(m->name, "set")) return;
-        if (auto found = nav_resolve::extract_set_string_literal(m->args)) {
-            out.push_back(TextAssignment{found->first, found->second});
+        for (auto& value : nav_resolve::extract_set_values(m->args)) {
+            out.push_back(TextAssignment{value.variable, value.text.value_or(std::string()), !value.text.has_value()});
         }
     });
 }

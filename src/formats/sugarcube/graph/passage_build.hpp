@@ -24,7 +24,8 @@ void collect_macro_arg_refs(const ast::NodeList& nodes, std::vector<tolm_core::p
                             std::uint64_t j);
 void collect_macro_invocations(const ast::NodeList& nodes, std::vector<tolm_core::passage::MacroInvocation>& out,
                                std::uint64_t j);
-// The set macros, at any depth, that give a variable a text literal.
+// The values set macros, at any depth, give variables: text literals and
+// computed values.
 void collect_text_assignments(const ast::NodeList& nodes, std::vector<tolm_core::passage::TextAssignment>& out);
 void collect_vars_from_nodes(const ast::NodeList& nodes, std::vector<tolm_core::passage::VarOp>& out,
                              std::uint64_t j);

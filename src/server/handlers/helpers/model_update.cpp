@@ -318,7 +318,9 @@ void store_region(state::ServerStateInner& inner, std::uint64_t generation, Regi
         };
         document_strings = strings_of(before) != strings_of(result.passages);
     }
-    auto links = strings_changed || document_strings
+    // Resolved with the story's map as it stands: a change of the map that
+    // the new passages make derives the whole graph anew below.
+    auto links = strings_changed
                      ? tolm_core::workspace::DynamicLinks{}
                      : graph::resolve_passage_links(plugin, result.passages, strings.merged, strings.format_version);
     auto change = ws.replace_passages(key, parsed.first, parsed.count, std::move(result.passages), parsed.shift,
@@ -332,8 +334,7 @@ void store_region(state::ServerStateInner& inner, std::uint64_t generation, Regi
         } else {
             strings.per_document[key] = std::move(map);
         }
-        strings.merge();
-        strings_changed = true;
+        strings_changed = strings.merge();
     }
     if (strings_changed) {
         rebuild_graph(inner, generation);

@@ -79,7 +79,7 @@ TEST(SugarCubeNavigation, StoryVariablesSetInsideMacroBodiesLeadToPassages) {
     doc.uri = "file:///s/a.tw";
     doc.passages.push_back(parse_one(plugin, options));
     const auto map = plugin.build_document_var_string_map(doc);
-    EXPECT_EQ(map, (types::VarStringMap{{"$go", {"Hall"}}, {"$tab", {"quests", "stats"}}}));
+    EXPECT_EQ(map, (types::VarStringMap{{"$go", {{"Hall"}}}, {"$tab", {{"quests", "stats"}}}}));
     tolm_core::workspace::Workspace ws(tolm_core::uri::Url::parse("file:///s").value());
     ws.insert_document(doc);
     EXPECT_EQ(plugin.build_var_string_map(ws), map);
@@ -93,6 +93,33 @@ TEST(SugarCubeNavigation, StoryVariablesSetInsideMacroBodiesLeadToPassages) {
                                      {"quests", "via $tab", EdgeType::Include},
                                      {"stats", "via $tab", EdgeType::Include},
                                      {"Hall", "via $go", EdgeType::Navigation}}));
+}
+
+TEST(SugarCubeNavigation, AVariableGivenAComputedValueAnywhereLeadsNowhere) {
+    // $bad is given a literal in one file and a computed text in another;
+    // $ok only literals; $cls only computed values.
+    SugarCubePlugin plugin;
+    tolm_core::document::Document a;
+    a.uri = "file:///s/a.tw";
+    a.passages.push_back(parse_one(plugin,
+                                   ":: A\n<<set $bad to \"Act 2 Bad 1\", $ok to 'Hall'>>"
+                                   "[[Ask->$bad]]<<goto $ok>><<link \"Run\" $cls>><</link>><<include $bad>>"));
+    tolm_core::document::Document b;
+    b.uri = "file:///s/b.tw";
+    b.passages.push_back(
+        parse_one(plugin, ":: B\n<<if $x>><<set $bad to \"Act 2 \" + $cls.toUpperFirst() + \" Bad 1\">><</if>>"
+                          "<<set $cls = $x ? 'a' : 'b'>>"));
+    tolm_core::workspace::Workspace ws(tolm_core::uri::Url::parse("file:///s").value());
+    ws.insert_document(a);
+    ws.insert_document(b);
+    // Each file's map lists every variable set; the story's leaves out the
+    // one given no literal at all.
+    EXPECT_EQ(plugin.build_document_var_string_map(b),
+              (types::VarStringMap{{"$bad", {{}, true}}, {"$cls", {{}, true}}}));
+    const auto map = plugin.build_var_string_map(ws);
+    EXPECT_EQ(map, (types::VarStringMap{{"$bad", {{"Act 2 Bad 1"}, true}}, {"$ok", {{"Hall"}}}}));
+    const auto links = plugin.resolve_dynamic_navigation_links(a.passages[0], map, std::nullopt);
+    EXPECT_EQ(links, (std::vector<types::ResolvedNavLink>{{"Hall", "via $ok", EdgeType::Navigation}}));
 }
 
 TEST(SugarCubeNavigation, DisplayIncludesUpToVersionTwoThirtySix) {

@@ -144,8 +144,8 @@ TEST(SugarCubePipeline, EdgeKindsAndDynamicNavigation) {
     ws.insert_document(b);
     const auto map = graph::nav_resolve::build_var_string_map_impl(ws);
     ASSERT_EQ(map.count("$dest"), 1u);
-    EXPECT_EQ(map.at("$dest"), (std::vector<std::string>{"Hall", "Cellar"}));
-    EXPECT_EQ(map.at("_t"), (std::vector<std::string>{"Z"}));
+    EXPECT_EQ(map.at("$dest").texts, (std::vector<std::string>{"Hall", "Cellar"}));
+    EXPECT_EQ(map.at("_t").texts, (std::vector<std::string>{"Z"}));
 
     SugarCubePlugin plugin;
     const auto resolved = plugin.resolve_dynamic_navigation_links(start, map, std::nullopt);
@@ -157,18 +157,41 @@ TEST(SugarCubePipeline, EdgeKindsAndDynamicNavigation) {
     EXPECT_TRUE(plugin.resolve_dynamic_navigation_links(start, {}, std::nullopt).empty());
 }
 
-TEST(SugarCubePipeline, SetStringLiterals) {
-    using graph::nav_resolve::extract_set_string_literal;
-    using P = std::optional<std::pair<std::string, std::string>>;
-    EXPECT_EQ(extract_set_string_literal("$dest to 'Hall'"), P({"$dest", "Hall"}));
-    EXPECT_EQ(extract_set_string_literal("  $dest = \"Hall\" "), P({"$dest", "Hall"}));
-    EXPECT_EQ(extract_set_string_literal("$dest to\"Hall\""), P({"$dest", "Hall"}));
-    EXPECT_EQ(extract_set_string_literal("$a to \"x\", $b to \"y\""), P({"$a", "x\", $b to \"y"}));
-    EXPECT_EQ(extract_set_string_literal("$dest += \"Hall\""), std::nullopt);
-    EXPECT_EQ(extract_set_string_literal("$dest to Hall"), std::nullopt);
-    EXPECT_EQ(extract_set_string_literal("dest to \"Hall\""), std::nullopt);
-    EXPECT_EQ(extract_set_string_literal("$dest to \"Hall'"), std::nullopt);
-    EXPECT_EQ(extract_set_string_literal(""), std::nullopt);
+TEST(SugarCubePipeline, SetValuesReadAsJavaScript) {
+    using graph::nav_resolve::extract_set_values;
+    using V = graph::nav_resolve::SetValue;
+    const std::optional<std::string> computed;
+    struct Case {
+        std::string args;
+        std::vector<V> want;
+    };
+    const std::vector<Case> cases = {
+        {"$dest to 'Hall'", {{"$dest", "Hall"}}},
+        {"  $dest = \"Hall\" ", {{"$dest", "Hall"}}},
+        {"$dest to\"Hall\"", {{"$dest", "Hall"}}},
+        {"$dest to (\"Hall\")", {{"$dest", "Hall"}}},
+        // Escapes are decoded as JavaScript decodes them.
+        {"$dest to 'Bob\\'s \\\"Den\\\" \\u0041'", {{"$dest", "Bob's \"Den\" A"}}},
+        // A list gives each variable its own value.
+        {"$a to \"x\", $b to \"y\"", {{"$a", "x"}, {"$b", "y"}}},
+        {"$a to \"x\"; _b = 'y'", {{"$a", "x"}, {"_b", "y"}}},
+        {"$room.exit to \"Hall\"", {{"$room.exit", "Hall"}}},
+        // The first and last quote of an expression are no one string.
+        {"$bad to \"Act 2 \" + $cls.toUpperFirst() + \" Bad 1\"", {{"$bad", computed}}},
+        {"$d to $x ? \"A\" : \"B\"", {{"$d", computed}}},
+        {"$d to `Hall`", {{"$d", computed}}},
+        {"$d to $other", {{"$d", computed}}},
+        {"$d to either(\"A\", \"B\")", {{"$d", computed}}},
+        {"$d += \"Hall\"", {{"$d", computed}}},
+        {"$n++", {{"$n", computed}}},
+        {"$a to $b to \"X\"", {{"$a", computed}, {"$b", "X"}}},
+        {"$a to \"x\", $b to \"y\" + $z", {{"$a", "x"}, {"$b", computed}}},
+        {"$dest to \"Hall", {}},  // unterminated: no assignment to read
+        {"$dest to Hall", {{"$dest", computed}}},
+        {"dest to \"Hall\"", {}},  // no variable
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extract_set_values(c.args), c.want) << c.args;
 }
 
 TEST(SugarCubePipeline, TokensOfNestedMacrosAndTaggedHeader) {
