@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,7 +212,54 @@ struct SyncServer : IndexedServer {
         }
         return n;
     }
+    // Settles until `done` holds, for what the server applies when an
+    // answer of the editor comes; gives up after some rounds.
+    template <typename Done>
+    bool settle_until(Done done) {
+        for (int i = 0; i < 50; ++i) {
+            if (done()) return true;
+            settle();
+        }
+        return done();
+    }
     int barriers = 0;
 };
+
+// The lists a fresh server publishes for the story folder as it is on disk.
+inline std::map<std::string, json> fresh_diagnostics(const std::string& root) {
+    TempDir logs;
+    IndexedServer fresh(logs, uri_of(root));
+    EXPECT_EQ(fresh.wait_done(), kIndexingComplete);
+    return fresh.diagnostics();
+}
+
+// Every list the server holds equals what a fresh server on the folder
+// publishes (the barriers' untitled lists aside).
+inline void expect_fresh_diagnostics(const SyncServer& server, const std::string& root) {
+    const auto fresh = fresh_diagnostics(root);
+    const auto edited = server.diagnostics();
+    std::set<std::string> uris;
+    for (const auto& [u, list] : fresh) uris.insert(u);
+    for (const auto& [u, list] : edited) {
+        if (u.rfind("untitled:", 0) != 0) uris.insert(u);
+    }
+    for (const auto& u : uris) {
+        const json a = edited.count(u) ? edited.at(u) : json::array();
+        const json b = fresh.count(u) ? fresh.at(u) : json::array();
+        EXPECT_EQ(a, b) << u;
+    }
+}
+
+// The log messages sent so far that begin with `prefix`.
+inline std::vector<std::string> log_lines(const IndexedServer& server, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& n : server.client.notifications()) {
+        if (n["method"] != "window/logMessage") continue;
+        const std::string text = n["params"]["message"];
+        if (text.rfind(prefix, 0) == 0) out.push_back(text);
+    }
+    return out;
+}
+
 
 }  // namespace tolm_test

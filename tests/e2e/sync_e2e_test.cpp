@@ -282,14 +282,6 @@ std::string raw_change(const std::string& uri, int version, int line, int charac
     return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// The lists a fresh server publishes for the story folder as it is on disk.
-std::map<std::string, json> fresh_diagnostics(const std::string& root) {
-    TempDir logs;
-    IndexedServer fresh(logs, uri_of(root));
-    EXPECT_EQ(fresh.wait_done(), kIndexingComplete);
-    return fresh.diagnostics();
-}
-
 // For each broken-link diagnostic to `target`: the line of its passage's
 // name and the ranges of its related locations.
 std::multimap<int, std::vector<json>> related_of_broken_links(const json& list, const std::string& target) {
