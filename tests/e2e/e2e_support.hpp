@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lsp_test_client.hpp"
@@ -213,14 +214,16 @@ struct SyncServer : IndexedServer {
         return n;
     }
     // Settles until `done` holds, for what the server applies when an
-    // answer of the editor comes; gives up after some rounds.
+    // answer of the editor comes, whenever that is; gives up after 20 s.
     template <typename Done>
     bool settle_until(Done done) {
-        for (int i = 0; i < 50; ++i) {
-            if (done()) return true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
             settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return done();
+        return true;
     }
     int barriers = 0;
 };

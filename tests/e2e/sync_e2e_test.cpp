@@ -172,8 +172,8 @@ TEST(SyncE2E, PulledSeverityOffRemovesADiagnostic) {
     });
     server.client.notify("workspace/didChangeConfiguration", json{{"settings", json::object()}});
     // The answer is applied when it comes, after the notification.
-    for (int i = 0; i < 50 && !with_code(server.last(f.main_uri), "BrokenLink").empty(); ++i) server.settle();
-    EXPECT_TRUE(with_code(server.last(f.main_uri), "BrokenLink").empty()) << server.last(f.main_uri).dump();
+    EXPECT_TRUE(server.settle_until([&] { return with_code(server.last(f.main_uri), "BrokenLink").empty(); }))
+        << server.last(f.main_uri).dump();
     ASSERT_EQ(asked["items"].size(), 11u);
     EXPECT_EQ(asked["items"][0], json({{"section", "tolm.diagnostics.broken-link"}}));
     EXPECT_EQ(asked["items"][10], json({{"section", "tolm.diagnostics.large-passage"}}));
