@@ -160,12 +160,14 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
             pending.push_back(std::move(item));
         }
     }
+    std::vector<std::pair<std::filesystem::path, helpers::indexing::FileNote>> notes;
     for (auto& item : pending) {
         if (item.type == 3) continue;
-        helpers::indexing::FileSkip skip;
-        item.text = helpers::indexing::read_text_file(item.path, max_bytes, &skip);
-        helpers::indexing::report_skipped_file(server.client, item.path, skip);
+        helpers::indexing::FileNote note;
+        item.text = helpers::indexing::read_text_file(item.path, max_bytes, &note);
+        if (note) notes.emplace_back(item.path, std::move(note));
     }
+    helpers::indexing::report_file_notes(server.client, notes);
     // A file that could not be read is passed over.
     std::erase_if(pending, [](const FileEvent& event) { return event.type != 3 && !event.text; });
     if (!pending.empty()) apply_events(server, pending);
