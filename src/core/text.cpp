@@ -62,16 +62,18 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-bool is_valid_utf8(std::string_view s) {
+std::size_t first_invalid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) { ++i; continue; }
         const Decoded d = decode_utf8(s, i);
-        if (d.code_point == 0xFFFD && d.length == 1) return false;
+        if (d.code_point == 0xFFFD && d.length == 1) return i;
         i += d.length;
     }
-    return true;
+    return std::string_view::npos;
 }
+
+bool is_valid_utf8(std::string_view s) { return first_invalid_utf8(s) == std::string_view::npos; }
 
 std::size_t utf16_length(std::string_view s) {
     std::size_t units = 0;
@@ -84,17 +86,41 @@ std::size_t utf16_length(std::string_view s) {
 }
 
 std::string sanitize_utf8(std::string_view s) {
-    if (is_valid_utf8(s)) return std::string(s);
+    std::size_t i = first_invalid_utf8(s);
+    if (i == std::string_view::npos) return std::string(s);
     std::string out;
     out.reserve(s.size() + 8);
-    for (std::size_t i = 0; i < s.size();) {
+    out.append(s.substr(0, i));
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
         const Decoded d = decode_utf8(s, i);
-        if (d.code_point == 0xFFFD && d.length == 1) {
-            append_utf8(out, 0xFFFD);
-        } else {
+        if (b0 < 0x80 || d.code_point != 0xFFFD || d.length != 1) {
             out.append(s.substr(i, d.length));
+            i += d.length;
+            continue;
         }
-        i += d.length;
+        // The longest start of a well-formed sequence is one mistake: the
+        // second byte's range depends on the lead (no overlong form, no
+        // surrogate, nothing past U+10FFFF), the others are continuations.
+        std::size_t length = utf8_sequence_length(b0);
+        std::size_t taken = 1;
+        if (length > 1) {
+            unsigned char lower = 0x80;
+            unsigned char upper = 0xBF;
+            if (b0 == 0xE0) lower = 0xA0;
+            if (b0 == 0xED) upper = 0x9F;
+            if (b0 == 0xF0) lower = 0x90;
+            if (b0 == 0xF4) upper = 0x8F;
+            while (taken < length && i + taken < s.size()) {
+                const auto b = static_cast<unsigned char>(s[i + taken]);
+                if (b < lower || b > upper) break;
+                lower = 0x80;
+                upper = 0xBF;
+                ++taken;
+            }
+        }
+        append_utf8(out, 0xFFFD);
+        i += taken;
     }
     return out;
 }

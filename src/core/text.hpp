@@ -23,9 +23,13 @@ Decoded decode_utf8(std::string_view s, std::size_t pos);
 void append_utf8(std::string& out, char32_t c);
 
 bool is_valid_utf8(std::string_view s);
+// Offset of the first byte that starts no valid UTF-8 sequence; npos when none.
+std::size_t first_invalid_utf8(std::string_view s);
 // Number of UTF-16 code units of `s` (an invalid byte counts as one).
 std::size_t utf16_length(std::string_view s);
-// Replaces every invalid sequence with U+FFFD.
+// Replaces every invalid sequence with U+FFFD, as editors decode a file: the
+// longest start of a well-formed sequence (a lead byte and the continuation
+// bytes it may take) gives one U+FFFD, any other invalid byte one each.
 std::string sanitize_utf8(std::string_view s);
 
 // Length in bytes of the UTF-8 sequence starting with `lead` (1 for invalid leads).

@@ -59,6 +59,12 @@ struct ServerStateInner {
     handlers::helpers::custom_macro_tokens::Tracker custom_macro_tokens;
     std::vector<tolm_formats::format_meta::InstalledFormat> installed_formats;
     std::optional<std::string> global_storage_path;
+    // The configuration the project file gives, the defaults without one;
+    // `workspace.config` is it with the editor's settings over it (see
+    // `helpers::project_config`).
+    tolm_core::workspace::TolmConfig project_config;
+    // The file limit the editor named at start-up, for a project without a file.
+    std::optional<std::size_t> editor_max_files;
     // The editor's last answer to "workspace/configuration", kept over a
     // reload of the project file; and how many questions have been asked, so
     // that an answer to an older one is dropped.

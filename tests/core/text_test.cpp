@@ -31,6 +31,37 @@ TEST(Text, Utf8Validation) {
     EXPECT_EQ(floor_char_boundary(s, 5), 5u);
 }
 
+// Invalid UTF-8 reads as a browser's or an editor's decoder reads it: the
+// longest start of a well-formed sequence is one U+FFFD, any other invalid
+// byte one of its own.
+TEST(Text, SanitizedTextsReplaceWhatIsNotUtf8AsEditorsDo) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string input;
+        std::string expected;
+        std::size_t first_invalid;
+    } cases[] = {
+        {"caf\xE9 bar", "caf" + r + " bar", 3},                    // a Windows-1252 letter
+        {"\xE9", r, 0},                                           // a lead at the end
+        {"a\xE2\x82" "b", "a" + r + "b", 1},                       // a cut three-byte sequence
+        {"\xF0\x9F\x98", r, 0},                                   // a cut four-byte sequence
+        {"\xC0\xAF", r + r, 0},                                   // an overlong lead and a continuation
+        {"\xE0\x80\x80", r + r + r, 0},                          // overlong: E0 takes A0..BF
+        {"\xED\xA0\x80", r + r + r, 0},                          // a surrogate: ED takes 80..9F
+        {"\xF4\x90\x80\x80", r + r + r + r, 0},                 // past U+10FFFF
+        {"\x80\xBF", r + r, 0},                                   // lone continuations
+        {"\xF5\xFF", r + r, 0},                                   // bytes that never start a sequence
+        {"\xC3\xA9\xC3", "\xC3\xA9" + r, 2},                       // valid text before a cut one
+        {"\xE2\x82\xAC\xE2\x82\xE2\x82\xAC", "\xE2\x82\xAC" + r + "\xE2\x82\xAC", 3},
+        {"ok \xF0\x9F\x98\x80", "ok \xF0\x9F\x98\x80", std::string::npos},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitize_utf8(c.input), c.expected) << c.input;
+        EXPECT_EQ(first_invalid_utf8(c.input), c.first_invalid) << c.input;
+        EXPECT_TRUE(is_valid_utf8(sanitize_utf8(c.input))) << c.input;
+    }
+}
+
 TEST(Text, Utf16Length) {
     EXPECT_EQ(utf16_length(""), 0u);
     EXPECT_EQ(utf16_length("a\xC3\xA9"), 2u);           // é is one unit

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lsp_test_client.hpp"
@@ -211,7 +213,56 @@ struct SyncServer : IndexedServer {
         }
         return n;
     }
+    // Settles until `done` holds, for what the server applies when an
+    // answer of the editor comes, whenever that is; gives up after 20 s.
+    template <typename Done>
+    bool settle_until(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
     int barriers = 0;
 };
+
+// The lists a fresh server publishes for the story folder as it is on disk.
+inline std::map<std::string, json> fresh_diagnostics(const std::string& root) {
+    TempDir logs;
+    IndexedServer fresh(logs, uri_of(root));
+    EXPECT_EQ(fresh.wait_done(), kIndexingComplete);
+    return fresh.diagnostics();
+}
+
+// Every list the server holds equals what a fresh server on the folder
+// publishes (the barriers' untitled lists aside).
+inline void expect_fresh_diagnostics(const SyncServer& server, const std::string& root) {
+    const auto fresh = fresh_diagnostics(root);
+    const auto edited = server.diagnostics();
+    std::set<std::string> uris;
+    for (const auto& [u, list] : fresh) uris.insert(u);
+    for (const auto& [u, list] : edited) {
+        if (u.rfind("untitled:", 0) != 0) uris.insert(u);
+    }
+    for (const auto& u : uris) {
+        const json a = edited.count(u) ? edited.at(u) : json::array();
+        const json b = fresh.count(u) ? fresh.at(u) : json::array();
+        EXPECT_EQ(a, b) << u;
+    }
+}
+
+// The log messages sent so far that begin with `prefix`.
+inline std::vector<std::string> log_lines(const IndexedServer& server, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& n : server.client.notifications()) {
+        if (n["method"] != "window/logMessage") continue;
+        const std::string text = n["params"]["message"];
+        if (text.rfind(prefix, 0) == 0) out.push_back(text);
+    }
+    return out;
+}
+
 
 }  // namespace tolm_test

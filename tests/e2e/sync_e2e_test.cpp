@@ -172,8 +172,8 @@ TEST(SyncE2E, PulledSeverityOffRemovesADiagnostic) {
     });
     server.client.notify("workspace/didChangeConfiguration", json{{"settings", json::object()}});
     // The answer is applied when it comes, after the notification.
-    for (int i = 0; i < 50 && !with_code(server.last(f.main_uri), "BrokenLink").empty(); ++i) server.settle();
-    EXPECT_TRUE(with_code(server.last(f.main_uri), "BrokenLink").empty()) << server.last(f.main_uri).dump();
+    EXPECT_TRUE(server.settle_until([&] { return with_code(server.last(f.main_uri), "BrokenLink").empty(); }))
+        << server.last(f.main_uri).dump();
     ASSERT_EQ(asked["items"].size(), 11u);
     EXPECT_EQ(asked["items"][0], json({{"section", "tolm.diagnostics.broken-link"}}));
     EXPECT_EQ(asked["items"][10], json({{"section", "tolm.diagnostics.large-passage"}}));
@@ -280,14 +280,6 @@ std::string raw_change(const std::string& uri, int version, int line, int charac
                              R"(},"contentChanges":[{"range":{"start":)" + position + R"(,"end":)" + position +
                              R"(},"text":")" + escaped + R"("}]}})";
     return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// The lists a fresh server publishes for the story folder as it is on disk.
-std::map<std::string, json> fresh_diagnostics(const std::string& root) {
-    TempDir logs;
-    IndexedServer fresh(logs, uri_of(root));
-    EXPECT_EQ(fresh.wait_done(), kIndexingComplete);
-    return fresh.diagnostics();
 }
 
 // For each broken-link diagnostic to `target`: the line of its passage's

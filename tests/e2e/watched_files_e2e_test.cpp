@@ -3,7 +3,8 @@
 // (FIFOs, devices, folders, files over the size limit) skipped with a log
 // line without holding up the other events, files outside the root folder
 // or in ignored folders left out, documents open in the editor,
-// whose text wins over the disk, and another story format version on disk.
+// whose text wins over the disk, another story format version on disk, and
+// files with bytes that are not UTF-8.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,41 +34,6 @@ std::string passage_file(int i, int version) {
                        ">>\n";
     if ((i + version) % 4 == 0) text += "::Extra" + std::to_string(i % 3) + "\nv" + std::to_string(version) + "\n";
     return text;
-}
-
-std::map<std::string, json> fresh_diagnostics(const std::string& root) {
-    TempDir logs;
-    IndexedServer fresh(logs, uri_of(root));
-    EXPECT_EQ(fresh.wait_done(), kIndexingComplete);
-    return fresh.diagnostics();
-}
-
-// Every list the server holds equals what a fresh server on the folder
-// publishes (the barriers' untitled lists aside).
-void expect_fresh_diagnostics(const SyncServer& server, const std::string& root) {
-    const auto fresh = fresh_diagnostics(root);
-    const auto edited = server.diagnostics();
-    std::set<std::string> uris;
-    for (const auto& [u, list] : fresh) uris.insert(u);
-    for (const auto& [u, list] : edited) {
-        if (u.rfind("untitled:", 0) != 0) uris.insert(u);
-    }
-    for (const auto& u : uris) {
-        const json a = edited.count(u) ? edited.at(u) : json::array();
-        const json b = fresh.count(u) ? fresh.at(u) : json::array();
-        EXPECT_EQ(a, b) << u;
-    }
-}
-
-// The log messages sent so far that begin with `prefix`.
-std::vector<std::string> log_lines(const IndexedServer& server, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& n : server.client.notifications()) {
-        if (n["method"] != "window/logMessage") continue;
-        const std::string text = n["params"]["message"];
-        if (text.rfind(prefix, 0) == 0) out.push_back(text);
-    }
-    return out;
 }
 
 }  // namespace
@@ -279,4 +245,132 @@ TEST(WatchedFilesE2E, AnotherFormatVersionOnDiskIsFollowed) {
         server.settle();
         EXPECT_EQ(server.last(main_uri), fresh_diagnostics(root).at(main_uri)) << version;
     }
+}
+
+namespace {
+
+// `text` as the editor shows it: the Windows-1252 é (0xE9) read as U+FFFD.
+std::string as_shown(std::string text) {
+    for (std::size_t at = text.find('\xE9'); at != std::string::npos; at = text.find('\xE9', at + 3)) {
+        text.replace(at, 1, "\xEF\xBF\xBD");
+    }
+    return text;
+}
+
+// The lists of a fresh server on a folder of `files` (name to text), by
+// name, with the locations they name moved to `root`.
+std::map<std::string, json> fresh_lists_by_name(const std::map<std::string, std::string>& files,
+                                                const std::string& root) {
+    TempDir twin;
+    const std::string twin_root = twin.path + "/story";
+    for (const auto& [name, text] : files) write_file(twin_root + "/" + name, text);
+    std::map<std::string, json> out;
+    for (auto& [uri, list] : fresh_diagnostics(twin_root)) {
+        std::string text = list.dump();
+        const std::string from = uri_of(twin_root + "/");
+        const std::string to = uri_of(root + "/");
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        out[uri.substr(from.size())] = json::parse(text);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A story file with a byte that is not UTF-8 (a Windows-1252 é) is read with
+// U+FFFD for it, as the editor shows it: its passages are in the story and
+// the ranges after the byte follow the editor's text. Each read of such a
+// file from disk (indexing, a change on disk, many changes at once, closing,
+// reading the folder again) is reported once, in the log and in a message
+// the editor shows; typing in the open document is not.
+TEST(WatchedFilesE2E, AFileWithBytesThatAreNotUtf8IsReadAsTheEditorShowsIt) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    std::map<std::string, std::string> files{
+        {"main.tw", kStoryData + "::Start\n[[Cellar]] [[Attic]]\n"},
+        {"cellar.tw", "::Cellar\nA caf\xE9 corner. [[Nowhere]] [[Start]]\n"},
+    };
+    for (const auto& [name, text] : files) write_file(root + "/" + name, text);
+    const std::string cellar = root + "/cellar.tw";
+    const std::string cellar_uri = uri_of(cellar);
+    SyncServer server(dir, root);
+    const auto shown = [&] {
+        std::vector<std::string> out;
+        for (const auto& p : server.params_of("window/showMessage")) {
+            EXPECT_EQ(p["type"], 2);
+            out.push_back(p["message"]);
+        }
+        return out;
+    };
+    const std::string cellar_message =
+        cellar + " holds bytes that are not UTF-8. Tolm reads each such byte as U+FFFD (\uFFFD), as the editor "
+                 "shows it; save the file as UTF-8 to keep its text.";
+    // As a fresh server on the texts the editor shows: only Attic and Nowhere are missing.
+    const auto expect_as_shown = [&] {
+        std::map<std::string, std::string> shown_files;
+        for (const auto& [name, text] : files) shown_files[name] = as_shown(text);
+        const auto expected = fresh_lists_by_name(shown_files, root);
+        for (const auto& [name, text] : files) {
+            const json held = server.last(uri_of(root + "/" + name));
+            EXPECT_EQ(held.is_null() ? json::array() : held,
+                      expected.count(name) ? expected.at(name) : json::array())
+                << name;
+        }
+    };
+    EXPECT_EQ(shown(), std::vector<std::string>{cellar_message});
+    EXPECT_EQ(log_lines(server, "Read "),
+              std::vector<std::string>{"Read " + cellar +
+                                       " with bytes that are not UTF-8, each taken as U+FFFD; the first is on line 2"});
+    const auto broken = with_code(server.last(cellar_uri), "BrokenLink");
+    ASSERT_EQ(broken.size(), 1u) << server.last(cellar_uri);
+    EXPECT_EQ(with_code(server.last(uri_of(root + "/main.tw")), "BrokenLink").size(), 1u);
+    expect_as_shown();
+
+    // Changed on disk, with the byte on another line.
+    files["cellar.tw"] = "::Cellar\n[[Start]]\n\xE9t\xE9 [[Nowhere]] [[Attic]]\n";
+    write_file(cellar, files["cellar.tw"]);
+    server.watched(cellar_uri, 2);
+    server.settle();
+    EXPECT_EQ(shown().size(), 2u);
+    EXPECT_EQ(shown().back(), cellar_message);
+    EXPECT_EQ(log_lines(server, "Read ").back(),
+              "Read " + cellar + " with bytes that are not UTF-8, each taken as U+FFFD; the first is on line 3");
+    expect_as_shown();
+
+    // Many files at once: one message names them all.
+    json changes = json::array();
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = file_name(i);
+        files[name] = "::P" + std::to_string(i) + "\n" + (i < 4 ? "caf\xE9 " : "") + "[[Start]]\n";
+        write_file(root + "/" + name, files[name]);
+        changes.push_back({{"uri", uri_of(root + "/" + name)}, {"type", 1}});
+    }
+    server.client.notify("workspace/didChangeWatchedFiles", json{{"changes", changes}});
+    server.settle();
+    ASSERT_EQ(shown().size(), 3u);
+    EXPECT_EQ(shown().back(), "4 story files hold bytes that are not UTF-8: " + root + "/f0.tw, " + root + "/f1.tw, " +
+                                  root + "/f2.tw and 1 more. Tolm reads each such byte as U+FFFD (\uFFFD), as the "
+                                  "editor shows it; save the files as UTF-8 to keep their text.");
+    expect_as_shown();
+
+    // Open in the editor, its text wins: typing reads nothing from disk.
+    server.open(cellar_uri, as_shown(files["cellar.tw"]));
+    server.change(cellar_uri, 2, json::array({json{{"range", range(3, 0, 3, 0)}, {"text", "Dust.\n"}}}));
+    server.change(cellar_uri, 3, json::array({json{{"range", range(3, 0, 4, 0)}, {"text", ""}}}));
+    server.settle();
+    EXPECT_EQ(shown().size(), 3u);
+    // Closed, the file is read again.
+    server.close(cellar_uri);
+    server.settle();
+    EXPECT_EQ(shown().size(), 4u);
+    expect_as_shown();
+
+    auto reply = server.client.request("tolm/reindexWorkspace", json{{"workspace_uri", uri_of(root)}});
+    ASSERT_TRUE(reply);
+    server.settle();
+    ASSERT_EQ(shown().size(), 5u);
+    EXPECT_EQ(shown().back().rfind("5 story files hold bytes that are not UTF-8: ", 0), 0u) << shown().back();
+    expect_as_shown();
 }

@@ -1,10 +1,9 @@
 // initialize, initialized, shutdown and the extension's start-up hand-shake.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "formats/plugin/semantic_tokens.hpp"
 #include "server/handlers/helpers/indexing.hpp"
+#include "server/handlers/helpers/project_config.hpp"
 #include "server/logging.hpp"
 #include "server/server_main.hpp"
 #include "server/state.hpp"
@@ -73,15 +72,6 @@ std::string debug_some(const std::string& text) {
     return out + "\")";
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return buffer.str();
-}
-
 }  // namespace
 
 json ServerState::initialize(const json& params) {
@@ -119,34 +109,24 @@ json ServerState::initialize(const json& params) {
                 const auto n = max_files->get<std::int64_t>();
                 if (n >= 0) {
                     auto guard = inner->write();
-                    if (!guard->workspace.config.max_files) {
-                        guard->workspace.config.max_files = static_cast<std::size_t>(n);
-                    }
+                    guard->editor_max_files = static_cast<std::size_t>(n);
                     log::info(kTarget, "Indexing max_files from VS Code: Some({})", n);
                 }
             }
         }
     }
 
-    std::optional<std::filesystem::path> config_path;
-    {
+    // The project file, or the defaults (with the editor's file limit).
+    const tolm_core::uri::Url root = [&] {
         auto guard = inner->read();
-        if (auto root = guard->workspace.root.to_file_path()) {
-            std::filesystem::path candidate = std::filesystem::path(*root) / ".vscode" / "tolm.json";
-            std::error_code ec;
-            if (std::filesystem::exists(candidate, ec)) config_path = candidate;
-        }
-    }
-    if (config_path) {
+        return guard->workspace.root;
+    }();
+    const auto file = handlers::helpers::project_config::read_project_file(root);
+    {
         auto guard = inner->write();
-        if (auto text = read_file(*config_path)) {
-            auto loaded = guard->workspace.load_config(*text);
-            if (!loaded) {
-                log::warn(kTarget, "Failed to load tolm.json: {}", loaded.error());
-            } else {
-                log::info(kTarget, "Loaded .vscode/tolm.json configuration");
-            }
-        }
+        static constexpr handlers::helpers::project_config::LoadMessages kMessages{
+            kTarget, "Failed to load tolm.json: ", "Loaded .vscode/tolm.json configuration", {}};
+        handlers::helpers::project_config::apply_project_file(*guard, file, kMessages);
     }
 
     return json{{"capabilities", server_capabilities()},

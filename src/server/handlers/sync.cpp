@@ -434,9 +434,9 @@ void did_close(state::ServerState& server, const json& params) {
     }
     std::optional<std::string> disk_text;
     if (file) {
-        helpers::indexing::FileSkip skip;
-        disk_text = helpers::indexing::read_text_file(*file, max_bytes, &skip);
-        helpers::indexing::report_skipped_file(server.client, *file, skip);
+        helpers::indexing::FileNote note;
+        disk_text = helpers::indexing::read_text_file(*file, max_bytes, &note);
+        if (note) helpers::indexing::report_file_notes(server.client, {{*file, std::move(note)}});
     }
     bool changed = false;
     bool left = false;

@@ -11,6 +11,7 @@
 
 #include "core/uri/url.hpp"
 #include "server/handlers/helpers/position.hpp"
+#include "server/handlers/helpers/project_config.hpp"
 #include "server/state.hpp"
 
 namespace tolm_server::handlers::sync {
@@ -100,16 +101,9 @@ void publish_empty_diagnostics(jsonrpc::Client& client, const std::string& uri);
 // change or deletion on disk leaves it alone.
 void did_change_watched_files(state::ServerState& state, const nlohmann::json& params);
 
-// The eleven diagnostic kinds whose severities the editor settings hold:
-// the settings section suffix and the kind's name.
-struct PulledSeverityKind {
-    const char* kebab;
-    const char* kind;
-};
-extern const PulledSeverityKind kPulledSeverityKinds[11];
-
-// Stores the editor's answer to "workspace/configuration" in the severity map:
-// only exact severity names count, values past the eleventh are ignored.
-void apply_pulled_severities(tolm_core::workspace::TolmConfig& config, const nlohmann::json& answer);
+// The editor's severity settings (see `helpers::project_config`).
+using helpers::project_config::apply_pulled_severities;
+using helpers::project_config::kPulledSeverityKinds;
+using helpers::project_config::PulledSeverityKind;
 
 }  // namespace tolm_server::handlers::sync

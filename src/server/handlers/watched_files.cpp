@@ -1,10 +1,8 @@
 // Changes made outside the editor's buffers: files created, changed or
 // deleted on disk, and changed editor settings.
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +22,6 @@ namespace {
 
 constexpr std::string_view kTarget = "tolm_server::handlers::sync";
 using json = nlohmann::json;
-using tolm_core::workspace::DiagnosticSeverity;
 
 // More changed files than this in one notification are stored as one bulk
 // change, whose graph and analysis are derived once.
@@ -115,40 +112,7 @@ void apply_events(state::ServerState& server, std::vector<FileEvent>& events) {
     if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
 }
 
-std::optional<DiagnosticSeverity> pulled_severity(const json& value) {
-    if (!value.is_string()) return std::nullopt;
-    const auto& name = value.get_ref<const std::string&>();
-    if (name == "error") return DiagnosticSeverity::Error;
-    if (name == "warning") return DiagnosticSeverity::Warning;
-    if (name == "info") return DiagnosticSeverity::Info;
-    if (name == "hint") return DiagnosticSeverity::Hint;
-    if (name == "off") return DiagnosticSeverity::Off;
-    return std::nullopt;
-}
-
 }  // namespace
-
-const PulledSeverityKind kPulledSeverityKinds[11] = {
-    {"broken-link", "BrokenLink"},
-    {"unreachable-passage", "UnreachablePassage"},
-    {"uninitialized-variable", "UninitializedVariable"},
-    {"unused-variable", "UnusedVariable"},
-    {"redundant-write", "RedundantWrite"},
-    {"duplicate-passage-name", "DuplicatePassageName"},
-    {"empty-passage", "EmptyPassage"},
-    {"dead-end-passage", "DeadEndPassage"},
-    {"invalid-passage-name", "InvalidPassageName"},
-    {"complex-passage", "ComplexPassage"},
-    {"large-passage", "LargePassage"},
-};
-
-void apply_pulled_severities(tolm_core::workspace::TolmConfig& config, const json& answer) {
-    if (!answer.is_array()) return;
-    const std::size_t n = std::min<std::size_t>(answer.size(), std::size(kPulledSeverityKinds));
-    for (std::size_t i = 0; i < n; ++i) {
-        if (auto severity = pulled_severity(answer[i])) config.diagnostics[kPulledSeverityKinds[i].kind] = *severity;
-    }
-}
 
 void did_change_watched_files(state::ServerState& server, const json& params) {
     const json empty = json::array();
@@ -196,12 +160,14 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
             pending.push_back(std::move(item));
         }
     }
+    std::vector<std::pair<std::filesystem::path, helpers::indexing::FileNote>> notes;
     for (auto& item : pending) {
         if (item.type == 3) continue;
-        helpers::indexing::FileSkip skip;
-        item.text = helpers::indexing::read_text_file(item.path, max_bytes, &skip);
-        helpers::indexing::report_skipped_file(server.client, item.path, skip);
+        helpers::indexing::FileNote note;
+        item.text = helpers::indexing::read_text_file(item.path, max_bytes, &note);
+        if (note) notes.emplace_back(item.path, std::move(note));
     }
+    helpers::indexing::report_file_notes(server.client, notes);
     // A file that could not be read is passed over.
     std::erase_if(pending, [](const FileEvent& event) { return event.type != 3 && !event.text; });
     if (!pending.empty()) apply_events(server, pending);
@@ -239,8 +205,10 @@ void pull_severities(state::ServerState& server) {
                 auto guard = server.inner->write();
                 if (guard->configuration_pulls != pull) return;  // a newer question is out
                 helpers::model::note_everything(*guard, guard.generation());
+                // Built again from the project's severities: a setting the
+                // answer no longer holds gives back the project's.
                 guard->pulled_severities = answer;
-                apply_pulled_severities(guard->workspace.config, answer);
+                helpers::project_config::compose(*guard);
             }
             SequenceOptions options;
             options.refresh = false;
@@ -253,34 +221,21 @@ void pull_severities(state::ServerState& server) {
 
 void did_change_configuration(state::ServerState& server, const json&) {
     log::info(kTarget, "did_change_configuration");
-    std::optional<std::filesystem::path> config_path;
-    {
+    const tolm_core::uri::Url root = [&] {
         auto guard = server.inner->read();
-        if (auto root = guard->workspace.root.to_file_path()) {
-            std::filesystem::path candidate = std::filesystem::path(*root) / ".vscode" / "tolm.json";
-            std::error_code ec;
-            if (std::filesystem::exists(std::filesystem::status(candidate, ec))) config_path = candidate;
-        }
-    }
+        return guard->workspace.root;
+    }();
+    const auto file = helpers::project_config::read_project_file(root);
     std::optional<helpers::format_change::FormatChange> format_change;
-    if (config_path) {
+    {
         auto guard = server.inner->write();
         helpers::model::note_everything(*guard, guard.generation());
-        std::ifstream in(*config_path, std::ios::binary);
-        if (in) {
-            std::ostringstream buffer;
-            buffer << in.rdbuf();
-            if (!in.bad()) {
-                auto loaded = guard->workspace.load_config(buffer.str());
-                if (!loaded) {
-                    log::warn(kTarget, "Failed to reload tolm.json on config change: {}", loaded.error());
-                } else {
-                    log::info(kTarget, "Reloaded .vscode/tolm.json after configuration change");
-                }
-            }
-        }
+        static constexpr helpers::project_config::LoadMessages kMessages{
+            kTarget, "Failed to reload tolm.json on config change: ",
+            "Reloaded .vscode/tolm.json after configuration change",
+            "No .vscode/tolm.json any more: the project configuration is back to its defaults"};
         // The editor's settings, as last pulled, still stand over the file's.
-        if (guard->pulled_severities) apply_pulled_severities(guard->workspace.config, *guard->pulled_severities);
+        helpers::project_config::apply_project_file(*guard, file, kMessages);
         // The configured format may be another one now.
         if (guard->workspace.indexed) format_change = helpers::model::follow_resolved_format(*guard, guard.generation());
     }

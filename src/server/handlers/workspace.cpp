@@ -1,5 +1,6 @@
 // The re-index and IFID requests.
 #include "server/handlers/helpers/indexing.hpp"
+#include "server/handlers/helpers/project_config.hpp"
 #include "server/handlers/sync.hpp"
 #include "server/incremental/publisher.hpp"
 #include "server/logging.hpp"
@@ -41,6 +42,13 @@ lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::
     // The documents of the story before; those the folder no longer holds
     // are cleared in the editor afterwards, as a deleted file is.
     std::vector<std::string> before;
+    // The project file is read again: it may have changed, or be gone,
+    // without a word from the editor.
+    const tolm_core::uri::Url root = [&] {
+        auto guard = inner->read();
+        return guard->workspace.root;
+    }();
+    const auto project_file = handlers::helpers::project_config::read_project_file(root);
     {
         auto guard = inner->write();
         for (const auto& [key, text] : guard->open_documents) before.push_back(key);
@@ -54,10 +62,11 @@ lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::
             if (auto* plugin = guard->format_registry.get_mut(document.format)) plugin->remove_file_from_registries(key);
         }
         guard->token_groups.clear();
-        tolm_core::uri::Url root = guard->workspace.root;
-        tolm_core::workspace::TolmConfig config = guard->workspace.config;
-        guard->workspace = tolm_core::workspace::Workspace(std::move(root));
-        guard->workspace.config = std::move(config);
+        guard->workspace = tolm_core::workspace::Workspace(guard->workspace.root);
+        static constexpr handlers::helpers::project_config::LoadMessages kMessages{
+            kTarget, "Failed to reload tolm.json for re-indexing: ", "Reloaded .vscode/tolm.json for re-indexing",
+            "No .vscode/tolm.json any more: the project configuration is back to its defaults"};
+        handlers::helpers::project_config::apply_project_file(*guard, project_file, kMessages);
         // Files the editor holds open keep their entries and their unsaved
         // texts; indexing parses those texts instead of the disk copies.
         auto& state = *guard;

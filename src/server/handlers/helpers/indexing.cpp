@@ -148,11 +148,42 @@ std::size_t max_file_bytes(const tolm_core::workspace::Workspace& workspace) {
     return workspace.config.max_file_bytes.value_or(kDefaultMaxFileBytes);
 }
 
-void report_skipped_file(jsonrpc::Client& client, const fs::path& path, const FileSkip& skip) {
-    if (!skip) return;
-    const std::string message = "Skipped " + text::sanitize_utf8(path.string()) + ": " + skip.reason;
-    log::warn(kTarget, "{}", message);
-    client.log_message(kMessageWarning, message);
+void report_file_notes(jsonrpc::Client& client, const std::vector<std::pair<fs::path, FileNote>>& notes) {
+    std::vector<std::string> not_utf8;
+    for (const auto& [path, note] : notes) {
+        const std::string name = text::sanitize_utf8(path.string());
+        std::string message;
+        if (!note.skipped.empty()) {
+            message = "Skipped " + name + ": " + note.skipped;
+        } else if (note.not_utf8_line != 0) {
+            message = "Read " + name + " with bytes that are not UTF-8, each taken as U+FFFD; the first is on line " +
+                      std::to_string(note.not_utf8_line);
+            not_utf8.push_back(name);
+        } else {
+            continue;
+        }
+        log::warn(kTarget, "{}", message);
+        client.log_message(kMessageWarning, message);
+    }
+    if (not_utf8.empty()) return;
+    // Read as the editor shows such a file; what the user should do is
+    // said once, however many files there are.
+    std::string message;
+    if (not_utf8.size() == 1) {
+        message = not_utf8.front() + " holds bytes that are not UTF-8";
+    } else {
+        constexpr std::size_t kNamed = 3;
+        message = std::to_string(not_utf8.size()) + " story files hold bytes that are not UTF-8: ";
+        for (std::size_t i = 0; i < std::min(kNamed, not_utf8.size()); ++i) {
+            message += (i ? ", " : "") + not_utf8[i];
+        }
+        if (not_utf8.size() > kNamed) message += " and " + std::to_string(not_utf8.size() - kNamed) + " more";
+    }
+    message += not_utf8.size() == 1 ? ". Tolm reads each such byte as U+FFFD (\uFFFD), as the editor shows it; "
+                                      "save the file as UTF-8 to keep its text."
+                                    : ". Tolm reads each such byte as U+FFFD (\uFFFD), as the editor shows it; "
+                                      "save the files as UTF-8 to keep their text.";
+    client.show_message(kMessageWarning, message);
 }
 
 std::optional<std::string> sized_text_buffer(const fs::path& path, std::size_t max_bytes) {
@@ -165,9 +196,9 @@ std::optional<std::string> sized_text_buffer(const fs::path& path, std::size_t m
 }
 
 bool read_text_file_into(const fs::path& path, std::size_t max_bytes, std::optional<std::string>& buffer,
-                         FileSkip* skip) {
+                         FileNote* note) {
     auto skipped = [&](std::string reason) {
-        if (skip) skip->reason = std::move(reason);
+        if (note) note->skipped = std::move(reason);
         return false;
     };
     // Opening does not wait for a writer of a FIFO; what is opened is then
@@ -214,13 +245,19 @@ bool read_text_file_into(const fs::path& path, std::size_t max_bytes, std::optio
     }
     if (got > max_bytes) return too_large();
     content.resize(got);
-    return text::is_valid_utf8(content);
+    if (const std::size_t bad = text::first_invalid_utf8(content); bad != std::string::npos) {
+        // A byte of another encoding (a Windows-1252 letter, say): the
+        // editor shows U+FFFD for it, and so the story holds the rest.
+        if (note) note->not_utf8_line = 1 + static_cast<std::size_t>(std::count(content.begin(), content.begin() + bad, '\n'));
+        content = text::sanitize_utf8(content);
+    }
+    return true;
 }
 
-std::optional<std::string> read_text_file(const fs::path& path, std::size_t max_bytes, FileSkip* skip) {
+std::optional<std::string> read_text_file(const fs::path& path, std::size_t max_bytes, FileNote* note) {
     // Read at the size the file has, without the slack of a growing string.
     std::optional<std::string> content = sized_text_buffer(path, max_bytes);
-    if (!read_text_file_into(path, max_bytes, content, skip)) return std::nullopt;
+    if (!read_text_file_into(path, max_bytes, content, note)) return std::nullopt;
     return content;
 }
 
@@ -535,9 +572,9 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     for (auto& item : items) {
         if (!item.path.empty()) item.text = sized_text_buffer(item.path, max_bytes);
     }
-    std::vector<FileSkip> skips(items.size());
+    std::vector<FileNote> notes(items.size());
     concurrency::ParallelRunner runner(std::max(2u, std::thread::hardware_concurrency()));
-    runner.run(items.size(), [&items, &editor_texts, &skips, max_bytes](std::size_t i) {
+    runner.run(items.size(), [&items, &editor_texts, &notes, max_bytes](std::size_t i) {
         FileItem& item = items[i];
         if (!item.uri) {
             item.uri = Url::from_file_path(item.path.string());
@@ -549,12 +586,18 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         if (auto it = editor_texts.find(item.uri->as_str()); it != editor_texts.end()) {
             item.text = it->second;
         } else if (!item.path.empty()) {
-            if (!read_text_file_into(item.path, max_bytes, item.text, &skips[i])) item.text.reset();
+            if (!read_text_file_into(item.path, max_bytes, item.text, &notes[i])) item.text.reset();
         }
         if (item.text) item.defines = has_definition_passages(*item.text);
     });
-    for (std::size_t i = 0; i < items.size(); ++i) report_skipped_file(client, items[i].path, skips[i]);
-    skips.clear();
+    {
+        std::vector<std::pair<fs::path, FileNote>> noted;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (notes[i]) noted.emplace_back(items[i].path, std::move(notes[i]));
+        }
+        report_file_notes(client, noted);
+        notes.clear();
+    }
     std::optional<StoryMetadata> found_metadata;
     for (auto& item : items) {
         if (!item.uri || !item.text) continue;

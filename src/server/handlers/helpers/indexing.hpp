@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -64,30 +65,38 @@ std::optional<std::string> file_extension(const std::filesystem::path& path);
 // The configured limit of the size of a story file read from disk.
 std::size_t max_file_bytes(const tolm_core::workspace::Workspace& workspace);
 
-// Why a story file was not read, when the user should hear of it (a file
-// that is gone, cannot be opened or is not UTF-8 is passed over quietly).
-struct FileSkip {
-    std::string reason;  // e.g. "not a regular file"; empty: nothing to report
-    explicit operator bool() const { return !reason.empty(); }
+// What reading a story file found that the user should hear of.
+struct FileNote {
+    // Why a file that exists was not read ("not a regular file"); empty when
+    // it was read, or is passed over quietly (gone, or cannot be opened).
+    std::string skipped;
+    // For a file read with bytes that are not UTF-8: the line (from 1) of
+    // the first; 0 when there is none.
+    std::size_t not_utf8_line = 0;
+    explicit operator bool() const { return !skipped.empty() || not_utf8_line != 0; }
 };
-// Tells the log and the editor (a warning in "window/logMessage") that a
-// story file was skipped and why; nothing when there is nothing to report.
-void report_skipped_file(jsonrpc::Client& client, const std::filesystem::path& path, const FileSkip& skip);
+// Tells the log and the editor (a warning in "window/logMessage") of every
+// file skipped and why, and of every file read with bytes that are not
+// UTF-8; of the latter the editor also shows one message
+// ("window/showMessage") naming them, however many there are.
+void report_file_notes(jsonrpc::Client& client,
+                       const std::vector<std::pair<std::filesystem::path, FileNote>>& notes);
 
 // Every story file read from disk is read here: the whole file as text when
-// it is a regular file (after following links) of at most `max_bytes` bytes
-// and valid UTF-8. A FIFO, a device or a folder is never read from and a
-// file is never read past the limit; `skip` says why a file that exists was
-// not read, for the caller to report.
+// it is a regular file (after following links) of at most `max_bytes` bytes.
+// Bytes that are not UTF-8 are read as U+FFFD, as the editor shows them
+// (`tolm_core::text::sanitize_utf8`). A FIFO, a device or a folder is never
+// read from and a file is never read past the limit; `note` says why a file
+// that exists was not read, or that it was not UTF-8, for the caller to report.
 std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                          FileSkip* skip = nullptr);
+                                          FileNote* note = nullptr);
 // A buffer of the file's size, to read it into (none when the size is
 // unknown or above `max_bytes`).
 std::optional<std::string> sized_text_buffer(const std::filesystem::path& path, std::size_t max_bytes);
 // As `read_text_file`, into `buffer`, whatever size it was made at (the file
 // may have changed since); false when the file was not read.
 bool read_text_file_into(const std::filesystem::path& path, std::size_t max_bytes, std::optional<std::string>& buffer,
-                         FileSkip* skip = nullptr);
+                         FileNote* note = nullptr);
 // The local file of `uri` when indexing the workspace would read it: below
 // the root folder (not the placeholder root), with a story extension and
 // kept by the ignore patterns.

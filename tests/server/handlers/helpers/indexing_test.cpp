@@ -131,9 +131,15 @@ TEST(Indexing, FilesReadIntoBuffersMadeAtAnotherSizeGiveTheirWholeText) {
     EXPECT_EQ(none, text);
     EXPECT_EQ(sized_text_buffer(file, kDefaultMaxFileBytes)->size(), text.size());
 
-    dir.write("bad.twee", std::string(":: Bad\n\xff\xfe"));
+    // Bytes that are not UTF-8 are read as U+FFFD, with the line of the
+    // first for the report; the buffer grows to hold the replacements.
+    dir.write("bad.twee", std::string(":: Bad\ncaf\xe9 [[Next]]\n\xff\xfe"));
     std::optional<std::string> bad = sized_text_buffer(dir.path / "bad.twee", kDefaultMaxFileBytes);
-    EXPECT_FALSE(read_text_file_into(dir.path / "bad.twee", kDefaultMaxFileBytes, bad));
+    FileNote bad_note;
+    EXPECT_TRUE(read_text_file_into(dir.path / "bad.twee", kDefaultMaxFileBytes, bad, &bad_note));
+    EXPECT_EQ(bad, ":: Bad\ncaf\uFFFD [[Next]]\n\uFFFD\uFFFD");
+    EXPECT_EQ(bad_note.not_utf8_line, 2u);
+    EXPECT_TRUE(bad_note.skipped.empty());
     std::optional<std::string> missing;
     EXPECT_FALSE(read_text_file_into(dir.path / "missing.twee", kDefaultMaxFileBytes, missing));
     EXPECT_FALSE(sized_text_buffer(dir.path / "missing.twee", kDefaultMaxFileBytes).has_value());
@@ -141,19 +147,19 @@ TEST(Indexing, FilesReadIntoBuffersMadeAtAnotherSizeGiveTheirWholeText) {
     // The size limit: a file of exactly the limit is read, one byte more is
     // skipped with the reason (whatever size the buffer was made at).
     for (std::size_t made : {std::size_t{0}, text.size()}) {
-        FileSkip skip;
+        FileNote skip;
         std::optional<std::string> at_limit(std::string(made, 'x'));
         EXPECT_TRUE(read_text_file_into(file, text.size(), at_limit, &skip)) << made;
         EXPECT_EQ(at_limit, text);
         EXPECT_FALSE(skip);
         std::optional<std::string> over(std::string(made, 'x'));
         EXPECT_FALSE(read_text_file_into(file, text.size() - 1, over, &skip)) << made;
-        EXPECT_EQ(skip.reason, "larger than the limit of " + std::to_string(text.size() - 1) +
+        EXPECT_EQ(skip.skipped, "larger than the limit of " + std::to_string(text.size() - 1) +
                                    " bytes (max_file_bytes in .vscode/tolm.json)");
     }
     EXPECT_FALSE(sized_text_buffer(file, text.size() - 1).has_value());
     // A missing file is no news.
-    FileSkip skip;
+    FileNote skip;
     EXPECT_FALSE(read_text_file(dir.path / "missing.twee", kDefaultMaxFileBytes, &skip));
     EXPECT_FALSE(skip);
 }
@@ -278,11 +284,16 @@ TEST(Indexing, FileLimitProgressAndEmptyFolders) {
         EXPECT_EQ(h.inner->read()->workspace.document_count(), 2u);
     }
     {
-        // An unreadable file keeps its place in the total.
-        dir.write("f3.tw", std::string("::Bad\n\xFF\xFE"));
+        // A file with bytes that are not UTF-8 is read; one that is not read
+        // (here, over the size limit) keeps its place in the total.
+        dir.write("f3.tw", std::string("::Bad\n\xFF\xFE") + std::string(40, 'x'));
         Harness h(Url::from_file_path(dir.path.string())->as_str());
         ASSERT_TRUE(h.run());
-        EXPECT_EQ(h.params_of("tolm/indexProgress").back(), (json{{"total_files", 25}, {"parsed_files", 20}}));
+        EXPECT_EQ(h.params_of("tolm/indexProgress").back(), (json{{"total_files", 25}, {"parsed_files", 25}}));
+        Harness limited(Url::from_file_path(dir.path.string())->as_str());
+        limited.inner->write()->workspace.config.max_file_bytes = 20;
+        ASSERT_TRUE(limited.run());
+        EXPECT_EQ(limited.params_of("tolm/indexProgress").back(), (json{{"total_files", 25}, {"parsed_files", 20}}));
     }
     TempDir empty;
     Harness h(Url::from_file_path(empty.path.string())->as_str());

@@ -1,0 +1,63 @@
+// The configuration in force, built from the project file (or the defaults)
+// and the editor's severity settings.
+#include <gtest/gtest.h>
+
+#include "server/handlers/helpers/project_config.hpp"
+
+using namespace tolm_server::handlers::helpers::project_config;
+using tolm_core::workspace::DiagnosticSeverity;
+
+namespace {
+
+constexpr LoadMessages kMessages{"test", "Failed: ", "Loaded", "Gone"};
+
+ProjectFile text_file(std::string text) { return ProjectFile{ProjectFile::Kind::Text, std::move(text)}; }
+
+}  // namespace
+
+// Each way the project file can be found, after a file that set a format, a
+// file limit and two severities, with the editor's answer over it.
+TEST(ProjectConfig, WhatTheFileSaysUnderTheEditorsSettings) {
+    const struct {
+        const char* name;
+        ProjectFile file;
+        bool changed;
+        std::optional<std::string> format;
+        std::optional<std::size_t> max_files;
+        std::map<std::string, DiagnosticSeverity> diagnostics;
+    } cases[] = {
+        // Gone: the defaults, with the editor's file limit from start-up.
+        {"gone", ProjectFile{}, true, std::nullopt, 40, {{"BrokenLink", DiagnosticSeverity::Hint}}},
+        // Present but not read, or not parsing: as it was.
+        {"unreadable", ProjectFile{ProjectFile::Kind::Unreadable, ""}, false, "Harlowe", 7,
+         {{"BrokenLink", DiagnosticSeverity::Hint}, {"UnreachablePassage", DiagnosticSeverity::Info}}},
+        {"invalid", text_file(R"({"format": "Chapbook",)"), false, "Harlowe", 7,
+         {{"BrokenLink", DiagnosticSeverity::Hint}, {"UnreachablePassage", DiagnosticSeverity::Info}}},
+        // A new file replaces the whole of the old one.
+        {"new", text_file(R"({"diagnostics": {"EmptyPassage": "Off"}})"), true, std::nullopt, std::nullopt,
+         {{"BrokenLink", DiagnosticSeverity::Hint}, {"EmptyPassage", DiagnosticSeverity::Off}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tolm_server::state::ServerStateInner state;
+        state.editor_max_files = 40;
+        apply_project_file(state,
+                           text_file(R"({"format": "Harlowe", "max_files": 7, "diagnostics":
+                                         {"BrokenLink": "Error", "UnreachablePassage": "Info"}})"),
+                           kMessages);
+        // The editor sets broken links to hints and says nothing of the rest.
+        state.pulled_severities = nlohmann::json::array({"hint", nullptr, nullptr});
+        compose(state);
+        EXPECT_EQ(state.workspace.config.diagnostics.at("BrokenLink"), DiagnosticSeverity::Hint);
+
+        EXPECT_EQ(apply_project_file(state, c.file, kMessages), c.changed);
+        EXPECT_EQ(state.workspace.config.format, c.format);
+        EXPECT_EQ(state.workspace.config.max_files, c.max_files);
+        EXPECT_EQ(state.workspace.config.diagnostics, c.diagnostics);
+
+        // Taken back in the editor: what the file (or the defaults) says.
+        state.pulled_severities = nlohmann::json::array({nullptr});
+        compose(state);
+        EXPECT_EQ(state.workspace.config, state.project_config);
+    }
+}
