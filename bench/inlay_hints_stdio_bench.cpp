@@ -21,11 +21,13 @@
 // TOLM_SERVER names another server binary to measure (an older build).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -157,17 +159,20 @@ public:
     }
     bool opened() const { return opened_; }
     double peak_mb() const { return static_cast<double>(tolm_bench::peak_rss(client_.pid())) / (1024 * 1024); }
-    // The processor time of all the server's threads so far, in ms.
+    // The processor time the server has used so far (every thread, ended
+    // ones included), in ms.
     double cpu_ms() const {
-        double ns = 0;
-        const fs::path tasks = "/proc/" + std::to_string(client_.pid()) + "/task";
-        std::error_code ec;
-        for (const auto& task : fs::directory_iterator(tasks, ec)) {
-            std::ifstream stat(task.path() / "schedstat");
-            double on_cpu = 0;
-            if (stat >> on_cpu) ns += on_cpu;
+        std::ifstream in("/proc/" + std::to_string(client_.pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Fields after the command name, which ends at the last ')': utime and
+        // stime are the 12th and 13th of them.
+        std::istringstream fields(text.substr(std::min(text.size(), text.rfind(')') + 2)));
+        std::string field;
+        double ticks = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i) {
+            if (i >= 12) ticks += std::stod(field);
         }
-        return ns / 1e6;
+        return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
     LspTestClient& client() { return client_; }
     tolm_bench::MessageStamp& publication() { return publication_; }
