@@ -1,8 +1,8 @@
 // Outline, folding, lenses, inlay hints, workspace symbols and the other
 // structure requests on a generated SugarCube story of about 5 MB in five
 // files of about 1 MB each, indexed through the real indexing path. The
-// "AfterChange" variant takes the write side before every request, so the
-// dataflow built once per model change is rebuilt each time.
+// "AfterChange" variant takes the write side before every request, so what
+// the dataflow reads is taken from the story again and compared each time.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

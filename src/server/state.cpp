@@ -1,5 +1,6 @@
 #include "server/state.hpp"
 
+#include "server/handlers/helpers/story_dataflow.hpp"
 #include "server/incremental/publisher.hpp"
 #include "server/logging.hpp"
 
@@ -22,6 +23,7 @@ tolm_core::uri::Url placeholder_root() {
 ServerStateInner::ServerStateInner()
     : workspace(placeholder_root()),
       format_registry(tolm_formats::plugin::FormatRegistry::with_defaults()),
+      story_flow(std::make_shared<handlers::helpers::story_dataflow::FlowCache>()),
       publisher(std::make_unique<incremental::DiagnosticsPublisher>()) {}
 
 ServerStateInner::~ServerStateInner() = default;

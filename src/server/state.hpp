@@ -37,6 +37,9 @@
 namespace tolm_server::incremental {
 class DiagnosticsPublisher;
 }
+namespace tolm_server::handlers::helpers::story_dataflow {
+class FlowCache;
+}
 
 namespace tolm_server::state {
 
@@ -74,6 +77,9 @@ struct ServerStateInner {
     // Indexes and analysis results derived from the fields above, keyed by
     // the lock's generation (see `ReadGuard::generation`).
     concurrency::DerivedCache derived;
+    // The story's variable dataflow, kept while what it reads stays the
+    // same; used under the read side and after it (it has a lock of its own).
+    std::shared_ptr<handlers::helpers::story_dataflow::FlowCache> story_flow;
     // What write sections changed, for the diagnostics publisher.
     incremental::ChangeLog changes;
     // The story format's variable-string maps per document (graph upkeep).

@@ -85,6 +85,9 @@ EditorAnswers editor_answers(LspTestClient& client, const std::string& root_uri,
         json hints = document;
         hints["range"] = whole;
         out["hints " + uri] = result_of(client, "textDocument/inlayHint", hints);
+        // Some lines only, as an editor asks for what it shows.
+        hints["range"] = json{{"start", {{"line", 3}, {"character", 0}}}, {"end", {{"line", 12}, {"character", 0}}}};
+        out["hints 3-12 " + uri] = result_of(client, "textDocument/inlayHint", hints);
         out["lenses " + uri] = result_of(client, "textDocument/codeLens", document);
         out["links " + uri] = result_of(client, "textDocument/documentLink", document);
     }

@@ -107,6 +107,40 @@ TEST(StoryAnalysisE2E, LoopShowsWhatTheStoryWithoutItsBackEdgeShows) {
     EXPECT_EQ(names_in(room_watch["potentially_uninitialized"]), std::vector<std::string>{"$key"});
 }
 
+// The editor asks for the lines it shows: only the passages whose header
+// line lies in that range get a hint. After an edit that changes what a
+// passage sets, the next answer follows it; prose edits change nothing.
+TEST(StoryAnalysisE2E, HintsCoverTheRequestedLinesAndFollowEdits) {
+    TempDir dir;
+    const std::string text = loop_story(false);
+    Story story(dir, "story", text);
+    auto lines_and_labels = [&] {
+        const json hints =
+            story.ask("textDocument/inlayHint", {{"textDocument", {{"uri", story.uri}}}, {"range", range(10, 0, 15, 0)}});
+        std::vector<std::pair<int, std::string>> out;
+        if (hints.is_array()) {
+            for (const auto& h : hints) out.emplace_back(h["position"]["line"], h["label"]);
+        }
+        return out;
+    };
+    using Shown = std::vector<std::pair<int, std::string>>;
+    EXPECT_EQ(lines_and_labels(), (Shown{{10, "// init: $gold, $name"}, {14, "// init: $gold, $lamp, $name"}}));
+
+    story.server->client.notify(
+        "textDocument/didOpen",
+        json{{"textDocument", {{"uri", story.uri}, {"languageId", "twee"}, {"version", 1}, {"text", text}}}});
+    auto change = [&](int version, int line, int from, int to, const std::string& with) {
+        story.server->client.notify(
+            "textDocument/didChange",
+            json{{"textDocument", {{"uri", story.uri}, {"version", version}}},
+                 {"contentChanges", json::array({{{"range", range(line, from, line, to)}, {"text", with}}})}});
+    };
+    change(2, 11, 6, 11, "$torch");  // Hall: <<set $lamp to true>> sets $torch instead
+    EXPECT_EQ(lines_and_labels(), (Shown{{10, "// init: $gold, $name"}, {14, "// init: $gold, $name, $torch"}}));
+    change(3, 19, 4, 4, " very");  // End: "The very end."
+    EXPECT_EQ(lines_and_labels(), (Shown{{10, "// init: $gold, $name"}, {14, "// init: $gold, $name, $torch"}}));
+}
+
 // Without its start passage a story is not flooded with one unreachable
 // passage per passage; the missing start is the one finding, and the
 // passages are still entered with what StoryInit sets.

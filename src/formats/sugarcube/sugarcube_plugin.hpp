@@ -71,6 +71,8 @@ public:
         const plugin::Workspace& workspace) const override;
     std::unordered_map<std::string, types::StateVariable> build_state_variable_registry(
         const plugin::Workspace& workspace) const override;
+    // The registry's seeded variables, read straight from the variable tree.
+    plugin::NameSet special_passage_seed_variables(const plugin::Workspace& workspace) const override;
     plugin::NameSet workspace_variable_names() const override;
     plugin::NameSet variable_properties(std::string_view variable) const override;
     std::optional<std::string> variable_path_at_offset(std::string_view uri, std::string_view passage_name,

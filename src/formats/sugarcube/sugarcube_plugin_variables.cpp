@@ -2,6 +2,8 @@
 // variable references and temporary variables of one passage, with spans and
 // lines turned into file positions from the current source texts, and the
 // state-variable registry and shape map, which need no positions.
+#include <iterator>
+
 #include "formats/sugarcube/registries/var_extract.hpp"
 #include "formats/sugarcube/sugarcube_plugin.hpp"
 
@@ -30,6 +32,11 @@ std::unordered_map<std::string, types::PropertyMapEntry> SugarCubePlugin::build_
 std::unordered_map<std::string, types::StateVariable> SugarCubePlugin::build_state_variable_registry(
     const plugin::Workspace&) const {
     return unordered(extract::build_state_variable_registry_impl(registry_.variable_tree, {}));
+}
+
+plugin::NameSet SugarCubePlugin::special_passage_seed_variables(const plugin::Workspace&) const {
+    auto names = extract::seeded_variable_names(registry_.variable_tree);
+    return plugin::NameSet(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
 }
 
 std::vector<types::VariableTreeNode> SugarCubePlugin::build_variable_tree(const plugin::SourceTextProvider& sources,

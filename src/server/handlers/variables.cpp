@@ -113,34 +113,42 @@ lsp_ext::TolmVariableFlowResponse tolm_variable_flow(state::StateLock& lock,
 
 lsp_ext::TolmWatchVariablesResponse tolm_watch_variables(state::StateLock& lock,
                                                          const lsp_ext::TolmWatchVariablesParams& params) {
-    auto guard = lock.read();
-    const auto& workspace = guard->workspace;
-    helpers::root_check::warn_if_foreign_root(kTarget, "tolm/watchVariables", params.workspace_uri,
-                                              workspace.root.as_str());
     lsp_ext::TolmWatchVariablesResponse response;
     response.at_passage = params.at_passage;
-    if (!tracking_plugin(*guard)) return response;
-    const auto found = workspace.find_passage(params.at_passage);
-    if (!found) return response;
-    const auto* document = found->first;
-    const auto* passage = found->second;
-    const auto flow = helpers::story_dataflow::cached(guard);
+    // What the answer needs of the state, taken under the lock; the dataflow
+    // may be computed after it is let go.
+    std::string uri;
+    std::vector<tolm_core::passage::VarOp> ops, by_span;  // in the passage's order, and by span
+    std::optional<helpers::story_dataflow::Pending> pending;
+    {
+        auto guard = lock.read();
+        const auto& workspace = guard->workspace;
+        helpers::root_check::warn_if_foreign_root(kTarget, "tolm/watchVariables", params.workspace_uri,
+                                                  workspace.root.as_str());
+        if (!tracking_plugin(*guard)) return response;
+        const auto found = workspace.find_passage(params.at_passage);
+        if (!found) return response;
+        uri = found->first->uri;
+        ops = found->second->var_ops;
+        for (const auto* op : found->second->vars_sorted_by_span()) by_span.push_back(*op);
+        pending.emplace(guard);
+    }
+    const auto flow = pending->get();
 
-    const auto passes = [&](const std::string& name) {
+    const auto passes = [&](std::string_view name) {
         if (!params.filter) return true;
         return std::find(params.filter->begin(), params.filter->end(), name) != params.filter->end();
     };
-    const auto watch = [&](const std::string& name, std::optional<std::string> last_written_in) {
-        return lsp_ext::TolmWatchVariable{name, false, document->uri, std::move(last_written_in)};
+    const auto watch = [&](std::string_view name, std::optional<std::string> last_written_in) {
+        return lsp_ext::TolmWatchVariable{std::string(name), false, uri, std::move(last_written_in)};
     };
 
-    static const tolm_core::analysis::VarNameSet kNone;
-    const auto state = flow->flow.find(params.at_passage);
-    const auto& entry = state == flow->flow.end() ? kNone : state->second.initialized_at_entry;
-    for (const auto& name : entry) {
+    const auto* state = flow->find(params.at_passage);
+    const auto entry = flow->names(state ? state->entry : nullptr);
+    for (const auto name : entry) {
         if (passes(name)) response.initialized_at_entry.push_back(watch(name, std::nullopt));
     }
-    for (const auto& op : passage->var_ops) {
+    for (const auto& op : ops) {
         if (op.is_temporary || !passes(op.name)) continue;
         if (op.is_write) {
             response.written_in_passage.push_back(watch(op.name, params.at_passage));
@@ -148,13 +156,13 @@ lsp_ext::TolmWatchVariablesResponse tolm_watch_variables(state::StateLock& lock,
             response.read_in_passage.push_back(watch(op.name, std::nullopt));
         }
     }
-    std::unordered_set<std::string> known(entry.begin(), entry.end());
-    for (const auto* op : passage->vars_sorted_by_span()) {
-        if (op->is_temporary || !passes(op->name)) continue;
-        if (op->is_write) {
-            known.insert(op->name);
-        } else if (!known.contains(op->name)) {
-            response.potentially_uninitialized.push_back(watch(op->name, std::nullopt));
+    std::unordered_set<std::string_view> known(entry.begin(), entry.end());
+    for (const auto& op : by_span) {
+        if (op.is_temporary || !passes(op.name)) continue;
+        if (op.is_write) {
+            known.insert(op.name.view());
+        } else if (!known.contains(op.name.view())) {
+            response.potentially_uninitialized.push_back(watch(op.name, std::nullopt));
         }
     }
     return response;

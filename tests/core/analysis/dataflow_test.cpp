@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/analysis/analysis_engine.hpp"
+#include "core/analysis/variable_flow.hpp"
 #include "core/editing/graph_surgery.hpp"
 #include "core/graph/story_builders.hpp"
 
@@ -24,10 +25,16 @@ struct Flow {
     PassageFlowMap states;
 };
 
+PassageGraph graph_of(const std::vector<Passage>& passages) {
+    PassageGraph graph;
+    tolm_core::editing::graph_surgery(graph, {}, passages, "file:///d.tw", {});
+    graph.recheck_broken_links();
+    return graph;
+}
+
 Flow run(const std::vector<Passage>& passages, VarNameSet extra_seed = {}, std::string_view start = "Start") {
     Flow f;
-    tolm_core::editing::graph_surgery(f.graph, {}, passages, "file:///d.tw", {});
-    f.graph.recheck_broken_links();
+    f.graph = graph_of(passages);
     std::vector<PassageRef> refs;
     for (const auto& p : passages) refs.push_back({"file:///d.tw", &p});
     f.data = AnalysisEngine::collect_passage_data(refs);
@@ -249,4 +256,78 @@ TEST(Dataflow, StopsAtTheIterationCapWithAWarning) {
     EXPECT_THAT(f.states.at("C" + std::to_string(kChain)).initialized_at_entry, UnorderedElementsAre("$seeded"));
     EXPECT_THAT(f.states.at("D1").initialized_at_exit, ::testing::Contains(v(2)));
     EXPECT_THAT(f.states.at("Start").initialized_at_entry, UnorderedElementsAre("$seeded"));
+}
+
+namespace {
+
+// The inputs of the propagation as the server takes them: each node's
+// passage as it stands.
+FlowGraph inputs_of(const PassageGraph& graph, const std::vector<Passage>& passages,
+                    const std::vector<std::string_view>& seed, std::string_view start = "Start") {
+    std::vector<const Passage*> by_node(graph.graph().node_bound(), nullptr);
+    for (const auto& p : passages) by_node[*graph.node_index(p.name)] = &p;
+    FlowPassages packed;
+    for (const auto* p : by_node) packed.add(p);
+    return make_flow_graph(graph, start, packed, seed);
+}
+
+}  // namespace
+
+// The inputs compare equal exactly when the propagation would read the same:
+// a read changes nothing, a write or a link does. Variables are numbered in
+// byte order (capitals first), the order the editor shows them in.
+TEST(Dataflow, FlowInputsCompareWhatThePropagationReads) {
+    auto story = [](const char* written, bool extra_read, bool extra_link) {
+        Passage start = passage("Start", {"Hall"});
+        write(start, written);
+        write(start, "$B");
+        if (extra_read) read(start, "$other");
+        Passage hall = passage("Hall");
+        if (extra_link) link(hall, "Start");
+        return std::vector<Passage>{start, hall};
+    };
+    const auto base = story("$a", false, false);
+    const auto graph = graph_of(base);
+    const FlowGraph inputs = inputs_of(graph, base, {"$seed"});
+    EXPECT_EQ(inputs.variables, (std::vector<std::string>{"$B", "$a", "$seed"}));
+
+    const auto read_more = story("$a", true, false);
+    EXPECT_EQ(inputs_of(graph_of(read_more), read_more, {"$seed"}), inputs);
+    const auto other_write = story("$c", false, false);
+    EXPECT_NE(inputs_of(graph_of(other_write), other_write, {"$seed"}), inputs);
+    const auto looped = story("$a", false, true);
+    EXPECT_NE(inputs_of(graph_of(looped), looped, {"$seed"}), inputs);
+    EXPECT_NE(inputs_of(graph, base, {}), inputs);
+    EXPECT_NE(inputs_of(graph, base, {"$seed"}, "Hall"), inputs);
+
+    // The compact result says what the map form says.
+    const VariableFlow flow = solve_flow(inputs);
+    const auto* hall = flow.find("Hall");
+    ASSERT_NE(hall, nullptr);
+    EXPECT_EQ(flow.names(hall->entry), (std::vector<std::string_view>{"$B", "$a", "$seed"}));
+    EXPECT_EQ(flow.names(hall->entry, 2), (std::vector<std::string_view>{"$B", "$a"}));
+    EXPECT_EQ(flow.find("Nowhere"), nullptr);
+}
+
+// A long chain of passages over a large seed, each passage setting one more
+// variable: every passage enters with a set of its own, and the sets still
+// take storage in proportion to the story, not passages times variables.
+TEST(Dataflow, EntrySetsShareTheirStorage) {
+    constexpr int kSeed = 1000;
+    constexpr int kChain = 3000;
+    std::vector<Passage> story;
+    for (int i = 0; i < kChain; ++i) {
+        Passage p = passage(i == 0 ? "Start" : "P" + std::to_string(i));
+        if (i + 1 < kChain) link(p, "P" + std::to_string(i + 1));
+        write(p, "$w" + std::to_string(i));
+        story.push_back(std::move(p));
+    }
+    std::vector<std::string> seed_names;
+    for (int v = 0; v < kSeed; ++v) seed_names.push_back("$s" + std::to_string(v));
+    const std::vector<std::string_view> seed(seed_names.begin(), seed_names.end());
+    const VariableFlow flow = solve_flow(inputs_of(graph_of(story), story, seed));
+    const auto* last = flow.find("P" + std::to_string(kChain - 1));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(VarSetStore::size(last->entry), static_cast<std::size_t>(kSeed + kChain - 1));
+    EXPECT_LE(flow.sets.node_count(), static_cast<std::size_t>(4 * kChain));
 }

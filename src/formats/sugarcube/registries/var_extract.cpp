@@ -28,6 +28,21 @@ std::map<std::string, types::StateVariable> build_state_variable_registry_impl(c
     return out;
 }
 
+std::vector<std::string> seeded_variable_names(const VariableTree& tree) {
+    // Keyed as the registry is: the last node of a name decides.
+    std::map<std::string_view, bool> seeded;
+    const VarArena& arena = tree.arena();
+    arena.for_each_child(tree.root(), [&](NodeId v) {
+        const VarArenaNode& node = arena.get(v);
+        seeded.insert_or_assign(node.name, node.seeded);
+    });
+    std::vector<std::string> out;
+    for (const auto& [name, is_seeded] : seeded) {
+        if (is_seeded) out.emplace_back(name);
+    }
+    return out;
+}
+
 void collect_locations_from_arena_node(const VariableTree& tree, NodeId h, const PassagePositionMap& positions,
                                        std::vector<types::VarLocation>& writes,
                                        std::vector<types::VarLocation>& reads) {

@@ -17,6 +17,9 @@ using variable_tree::VariableTree;
 
 std::map<std::string, types::StateVariable> build_state_variable_registry_impl(const VariableTree& tree,
                                                                                const PassagePositionMap& positions);
+// The names of the registry's variables that are set before play
+// (`initialized_at_start`), found without gathering their locations.
+std::vector<std::string> seeded_variable_names(const VariableTree& tree);
 // Appends the locations of the node's accesses, then of its subtree in pre-order.
 void collect_locations_from_arena_node(const VariableTree& tree, NodeId h, const PassagePositionMap& positions,
                                        std::vector<types::VarLocation>& writes,

@@ -20,6 +20,10 @@ struct CachedDocument {
 // The cached text of the document under `key`; none when it is not cached.
 std::optional<CachedDocument> cached_document(const state::ServerStateInner& inner, const std::string& key);
 
+// The line index that editor changes keep for the cached text under `key`;
+// null when none is kept for that text (callers then make one).
+const position::LineIndex* kept_line_index(const state::ServerStateInner& inner, const std::string& key);
+
 // Null for an empty list, else the list.
 nlohmann::json list_or_null(nlohmann::json::array_t items);
 

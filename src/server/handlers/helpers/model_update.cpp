@@ -84,10 +84,7 @@ position::LineIndex* kept_lines(state::ServerStateInner& inner, const std::strin
         return nullptr;
     }
     auto it = inner.line_indexes.find(uri);
-    if (it != inner.line_indexes.end() && it->second.text().data() == text->second.data() &&
-        it->second.text().size() == text->second.size()) {
-        return &it->second;
-    }
+    if (it != inner.line_indexes.end() && it->second.indexes(text->second)) return &it->second;
     if (it != inner.line_indexes.end()) inner.line_indexes.erase(it);
     return &inner.line_indexes.emplace(uri, position::LineIndex(text->second)).first->second;
 }

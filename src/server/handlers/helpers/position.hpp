@@ -98,6 +98,8 @@ public:
     Position position(std::size_t offset) const;
     Range range(std::size_t start, std::size_t end) const { return {position(start), position(end)}; }
     std::string_view text() const { return text_; }
+    // Whether this index was made (or kept current) for exactly that text.
+    bool indexes(std::string_view text) const { return text_.data() == text.data() && text_.size() == text.size(); }
     std::size_t line_count() const { return line_starts_.size(); }
     // The byte offset of a protocol position, as `position_to_byte_offset`
     // gives it, costing a binary search and at most a checkpoint's stretch
