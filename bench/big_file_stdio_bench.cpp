@@ -3,7 +3,8 @@
 // of about 6 MB and one of about 15 MB (../shared/perf/gen-story.py), and one
 // whose passage is a single line of 10 MB. Each iteration types or deletes a letter in the
 // middle of the file and times it up to the publication of the file's
-// diagnostics; the hover variant sends a hover right behind the keystroke
+// diagnostics (or, when its list did not change and none goes out, up to
+// the answer to a barrier sent right behind it); the hover variant sends a hover right behind the keystroke
 // and times its answer. In the 6 MB file the keystroke also goes into the
 // passages whose edits reach beyond themselves: StoryInit (a digit of a
 // starting value), the widget passage (text in the widget's body) and the
@@ -12,7 +13,8 @@
 // TOLM_GEN_STORY names the generator when it is not at its usual place;
 // TOLM_SERVER names another server binary to measure (an older build).
 // The counter peak_mb is the server's peak resident memory, server_cpu_ms
-// the processor time the server spent per keystroke (all its threads).
+// the processor time the server spent per keystroke (all its threads),
+// published_kb the diagnostics written per keystroke.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -163,6 +165,16 @@ public:
     void watch(std::function<bool(const json&)> match) { stamp_.watch(std::move(match)); }
     void watch_publication(const std::string& uri) { stamp_.watch_publication(uri); }
     std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) { return stamp_.seen(timeout); }
+    std::uint64_t published_bytes() { return stamp_.published_bytes(); }
+    // Sends the edit and, right behind it, a barrier; arms the stamp for the
+    // edited file's publication or, when its list did not change, the
+    // barrier's.
+    void edit(const std::string& uri, const json& params) {
+        const std::string barrier = stamp_.next_barrier();
+        stamp_.watch_publication_or(uri, barrier);
+        client_.notify("textDocument/didChange", params);
+        client_.notify("textDocument/didClose", json{{"textDocument", {{"uri", barrier}}}});
+    }
 
 private:
     static std::string binary() {
@@ -219,10 +231,10 @@ void keystrokes(benchmark::State& state, bool hover) {
     std::vector<double> samples;
     int version = 2;
     const double cpu_before = server.cpu_ms();
+    const std::uint64_t published_before = server.published_bytes();
     for (auto _ : state) {
-        server.watch_publication(w.uri());
         const auto start = Clock::now();
-        server.client().notify("textDocument/didChange", change_params(w, place, version++));
+        server.edit(w.uri(), change_params(w, place, version++));
         std::optional<Clock::time_point> at;
         if (hover) {
             auto reply = server.client().request(
@@ -247,7 +259,18 @@ void keystrokes(benchmark::State& state, bool hover) {
     state.counters["median_ms"] = percentile(samples, 0.5) * 1000;
     state.counters["p90_ms"] = percentile(samples, 0.9) * 1000;
     state.counters["peak_mb"] = server.peak_mb();
-    if (!samples.empty()) state.counters["server_cpu_ms"] = (server.cpu_ms() - cpu_before) / samples.size();
+    if (!samples.empty()) {
+        state.counters["server_cpu_ms"] = (server.cpu_ms() - cpu_before) / samples.size();
+        // Settled, so that every list the keystrokes sent is counted.
+        const std::string barrier = "untitled:barrier-end";
+        server.watch([&](const json& m) {
+            return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == barrier;
+        });
+        server.client().notify("textDocument/didClose", json{{"textDocument", {{"uri", barrier}}}});
+        server.seen(std::chrono::seconds(300));
+        state.counters["published_kb"] =
+            static_cast<double>(server.published_bytes() - published_before) / 1000 / samples.size();
+    }
 }
 
 void BM_KeystrokeToPublication(benchmark::State& state) { keystrokes(state, false); }

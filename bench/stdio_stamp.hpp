@@ -44,6 +44,24 @@ public:
             return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
         });
     }
+    // Arms the stamp for the publication of `uri` or, when the edit just
+    // sent left that list as the editor holds it and nothing goes out for
+    // it, for the empty list published for `barrier`: a never-opened
+    // document whose closing was sent right behind the edit, answered once
+    // the server has finished with the edit.
+    void watch_publication_or(const std::string& uri, const std::string& barrier) {
+        watch([uri, barrier](const json& m) {
+            if (m.value("method", "") != "textDocument/publishDiagnostics") return false;
+            const auto& published = m["params"]["uri"];
+            return published == uri || published == barrier;
+        });
+    }
+    // The bytes of the diagnostics lists published so far (barriers left
+    // out), as compact JSON.
+    std::uint64_t published_bytes() {
+        std::lock_guard lock(mutex_);
+        return published_bytes_;
+    }
     // Waits for the armed message; the time its last byte arrived.
     std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
@@ -59,6 +77,10 @@ public:
     std::function<void(const json&, Clock::time_point)> observer() {
         return [this](const json& m, Clock::time_point at) {
             std::lock_guard lock(mutex_);
+            if (m.value("method", "") == "textDocument/publishDiagnostics" &&
+                m["params"]["uri"].get<std::string>().rfind(kBarrierPrefix, 0) != 0) {
+                published_bytes_ += m.dump().size();
+            }
             if (!seen_ && match_ && match_(m)) {
                 seen_ = true;
                 at_ = at;
@@ -66,8 +88,14 @@ public:
         };
     }
 
+    static constexpr const char* kBarrierPrefix = "untitled:barrier-";
+    // A new barrier document's URI.
+    std::string next_barrier() { return kBarrierPrefix + std::to_string(++barriers_); }
+
 private:
     std::mutex mutex_;
+    int barriers_ = 0;
+    std::uint64_t published_bytes_ = 0;
     std::function<bool(const json&)> match_;
     bool seen_ = false;
     Clock::time_point at_;

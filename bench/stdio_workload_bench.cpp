@@ -1,7 +1,8 @@
 // The real server over standard input and output on the generated workload
 // (../shared/perf/gen-story.py, by default 1,000 files of 10 passages):
 // cold indexing up to the last publication with its peak memory, keystrokes
-// in part0001.twee up to the publication of that file's diagnostics, a burst
+// in part0001.twee up to the publication of that file's diagnostics (or the
+// end of the server's work when its list did not change), a burst
 // of keystrokes followed by a request, and the semantic tokens of a 1 MB file.
 //
 // TOLM_GEN_STORY names the generator when it is not at its usual place;
@@ -94,6 +95,15 @@ public:
     void watch(std::function<bool(const json&)> match) { stamp_.watch(std::move(match)); }
     void watch_publication(const std::string& uri) { stamp_.watch_publication(uri); }
     std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) { return stamp_.seen(timeout); }
+    // Sends the edit and, right behind it, a barrier; arms the stamp for the
+    // edited file's publication or, when its list did not change, the
+    // barrier's.
+    void edit(const std::string& uri, const json& params) {
+        const std::string barrier = stamp_.next_barrier();
+        stamp_.watch_publication_or(uri, barrier);
+        client_.notify("textDocument/didChange", params);
+        client_.notify("textDocument/didClose", json{{"textDocument", {{"uri", barrier}}}});
+    }
 
 private:
     static std::string binary() {
@@ -167,8 +177,9 @@ std::unique_ptr<Server> edited_server(benchmark::State& state, std::string& uri)
 
 // One keystroke in part0001.twee per iteration. Without `method` an
 // iteration times the keystroke up to the publication of the file's
-// diagnostics; with it, the request at (line, character) sent once the
-// keystroke's publication has arrived: a request while the story is edited.
+// diagnostics (or, when its list did not change, up to the answer to a
+// barrier sent right behind it); with it, the request at (line, character)
+// sent once that has arrived: a request while the story is edited.
 void keystrokes(benchmark::State& state, const char* method = nullptr, int line = 0, int character = 0) {
     std::string uri;
     auto server = edited_server(state, uri);
@@ -176,13 +187,12 @@ void keystrokes(benchmark::State& state, const char* method = nullptr, int line 
     std::vector<double> samples;
     int version = 2;
     for (auto _ : state) {
-        server->watch_publication(uri);
         auto start = Clock::now();
-        server->client().notify("textDocument/didChange", change_params(uri, version, version % 2 == 0));
+        server->edit(uri, change_params(uri, version, version % 2 == 0));
         ++version;
         auto at = server->seen(std::chrono::seconds(30));
         if (!at) {
-            state.SkipWithError("no publication for the edited file");
+            state.SkipWithError("the edit was not handled");
             break;
         }
         if (method) {

@@ -1,6 +1,7 @@
 // One keystroke in a SugarCube workspace of N files x 10 passages: the time
-// from the "didChange" until the edited file's diagnostics are written, the
-// whole notification, and the bytes published per keystroke.
+// from the "didChange" until the edited file's diagnostics are written (or,
+// when its list did not change and none is written, until the handler
+// returns), the whole notification, and the bytes published per keystroke.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -101,7 +102,10 @@ void BM_KeystrokeToPublication(benchmark::State& bench) {
         const auto start = Clock::now();
         server.did_change(params);
         const auto end = Clock::now();
-        bench.SetIterationTime(std::chrono::duration<double>(transport.published_at - start).count());
+        // A keystroke that leaves the file's list as it was publishes nothing
+        // for it: the server is done when the handler returns.
+        const auto done = transport.seen ? transport.published_at : end;
+        bench.SetIterationTime(std::chrono::duration<double>(done - start).count());
         total_bytes += transport.bytes;
         total_handler += std::chrono::duration<double>(end - start).count();
     }

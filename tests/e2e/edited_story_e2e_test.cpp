@@ -77,6 +77,13 @@ public:
 
     std::string uri(const std::string& name) const { return uri_of(root_ + "/" + name); }
 
+    // The story format the server announced last.
+    std::string announced_format() {
+        server_->settle();
+        const auto announced = server_->params_of("tolm/formatDetected");
+        return announced.empty() ? "" : announced.back()["format"].get<std::string>();
+    }
+
     // Opens a file of the story in the editor, with its text as it is.
     void open(const std::string& name) { server_->open(uri(name), texts_.at(name)); }
 
@@ -400,4 +407,52 @@ TEST(EditedStoryE2E, RunTimeTargetsAndStoryJavaScriptReadingsEqualAFreshServer) 
                                 {"another file's set made a ternary", "to \"Cellar\"", "to $x ? \"Cellar\" : \"Hall\""},
                                 {"another file's set a literal again", "to $x ? \"Cellar\" : \"Hall\"", "to 'Cellar'"},
                             });
+}
+
+// A letter typed in the last passage: the hovers on the header lines before
+// it, at the end of the line too, answer what a fresh server answers. The
+// passages of a part parsed again count their places from that part's
+// start, those of a whole file from the file's.
+TEST(EditedStoryE2E, HeaderHoversAfterALetterTypedInTheLastPassageEqualAFreshServer) {
+    for (const auto& format : kFormats) {
+        EditedStory story(format, {{"main.tw", ":: Start\nHello [[Second]]\n\n:: Second [tag]\nWorld\n"}});
+        story.apply({"main.tw", "World", 0, "!"});
+        const json hovers = story.answers().at("header hovers " + story.uri("main.tw"));
+        const json line_end{{"line", 0}, {"character", 1000000}};
+        const auto at_end = std::find_if(hovers.begin(), hovers.end(), [&](const json& h) { return h["at"] == line_end; });
+        ASSERT_NE(at_end, hovers.end()) << named(format) << ": " << hovers.dump();
+        const json& hover = (*at_end)["hover"];
+        ASSERT_TRUE(hover.is_object()) << named(format) << ": " << hover.dump();
+        EXPECT_EQ(hover["contents"]["value"].get<std::string>().rfind("**Start**", 0), 0u) << hover.dump();
+        expect_fresh(story, named(format));
+    }
+}
+
+// A StoryData header followed at once by another header: the passage holds
+// nothing, so the story has no metadata, however the next passage's JSON
+// reads. It stays so when that passage is edited in the editor or changed
+// on disk, as a fresh server reads it; JSON typed into the StoryData
+// passage itself is the metadata.
+TEST(EditedStoryE2E, AnEmptyStoryDataPassageHoldsNoMetadata) {
+    const auto data = [](const std::string& end, const std::string& format) {
+        return ":: StoryData" + end + ":: Notes" + end + "{\"ifid\":\"" + kIfid + "\",\"format\":\"" + format +
+               "\",\"start\":\"Start\"}" + end;
+    };
+    for (const std::string end : {"\n", "\r\n"}) {
+        const std::string what = end == "\n" ? "LF" : "CRLF";
+        EditedStory story("", {{"data.tw", data(end, "SugarCube")}, {"main.tw", ":: Start\n<<set $x to 1>>$x\n"}},
+                          false);
+        EXPECT_EQ(story.announced_format(), "Core") << what;
+        story.change_on_disk({{"data.tw", data(end, "Harlowe")}});
+        EXPECT_EQ(story.announced_format(), "Core") << what;
+        expect_fresh(story, what + ", changed on disk");
+        story.open("data.tw");
+        story.apply({"data.tw", "Harlowe", 7, "SugarCube"});
+        EXPECT_EQ(story.announced_format(), "Core") << what;
+        expect_fresh(story, what + ", edited");
+        // The JSON moved into the StoryData passage is the story's metadata.
+        story.apply({"data.tw", ":: Notes" + end, 8 + end.size(), ""});
+        EXPECT_EQ(story.announced_format(), "SugarCube") << what;
+        expect_fresh(story, what + ", the JSON in the StoryData passage");
+    }
 }

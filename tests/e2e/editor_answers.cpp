@@ -63,6 +63,25 @@ std::string first_difference(const json& a, const json& b, const std::string& pa
     return (path.empty() ? "at the top" : path) + ", edited: " + shortened(a) + ", fresh: " + shortened(b);
 }
 
+// The hovers on each passage's header line, of the passages the outline
+// lists: at its start, at the end of the name and at the end of the line
+// (a column past it counts as its end).
+json header_hovers(LspTestClient& client, const std::string& uri, const json& symbols) {
+    json out = json::array();
+    if (!symbols.is_array()) return out;
+    for (const auto& symbol : symbols) {
+        if (!symbol.is_object() || !symbol.contains("range") || !symbol.contains("selectionRange")) continue;
+        const json line = symbol["range"]["start"]["line"];
+        for (const json& character : {json(0), symbol["selectionRange"]["end"]["character"], json(1000000)}) {
+            const json position{{"line", line}, {"character", character}};
+            out.push_back(json{{"at", position},
+                               {"hover", result_of(client, "textDocument/hover",
+                                                   json{{"textDocument", {{"uri", uri}}}, {"position", position}})}});
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 EditorAnswers editor_answers(LspTestClient& client, const std::string& root_uri, const std::vector<std::string>& uris) {
@@ -81,6 +100,7 @@ EditorAnswers editor_answers(LspTestClient& client, const std::string& root_uri,
         // The result id numbers the server's answers; only the tokens count.
         out["tokens " + uri] = tokens.is_object() && tokens.contains("data") ? tokens["data"] : tokens;
         out["symbols " + uri] = result_of(client, "textDocument/documentSymbol", document);
+        out["header hovers " + uri] = header_hovers(client, uri, out["symbols " + uri]);
         out["folding " + uri] = result_of(client, "textDocument/foldingRange", document);
         json hints = document;
         hints["range"] = whole;

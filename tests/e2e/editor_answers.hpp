@@ -2,9 +2,10 @@
 // Every answer an editor reads about a story folder, gathered from one
 // server so that an edited server can be compared with a fresh one: each
 // document's last published diagnostics, and its semantic tokens, outline,
-// folding ranges, inlay hints (of the whole file and of some lines), code
-// lenses and document links; the workspace symbols, "tolm/graph",
-// "tolm/profile" and "tolm/variableFlow".
+// hovers on the header lines the outline lists (at the start, after the
+// name, at the end), folding ranges, inlay hints (of the whole file and of
+// some lines), code lenses and document links; the workspace symbols,
+// "tolm/graph", "tolm/profile" and "tolm/variableFlow".
 #include <map>
 #include <string>
 #include <vector>

@@ -112,6 +112,62 @@ TEST(SyncE2E, FilesCreatedChangedAndDeletedOnDisk) {
     EXPECT_EQ(server.last(extra), json::array());
 }
 
+// The editor holds the list it was last sent: a keystroke or a file changed
+// on disk that leaves a document's list as it was sends nothing for it; one
+// that moves its ranges (a line added above them) sends it again. Opening a
+// document sends its list whether or not it changed. The lists held are a
+// fresh server's.
+TEST(SyncE2E, AnUnchangedListIsNotSentAgain) {
+    Fixture f;
+    const std::string other_path = f.root + "/other.tw";
+    const std::string other = uri_of(other_path);
+    write_file(other_path, "::Other\n[[Gone]]\n");
+    SyncServer server(f.dir, f.root);
+    server.open(f.main_uri, f.main_text);
+    server.settle();
+    const auto broken_line = [&](const std::string& uri) {
+        const auto broken = with_code(server.last(uri), "BrokenLink");
+        return broken.size() == 1 ? broken[0]["range"]["start"]["line"].get<int>() : -1;
+    };
+    // The finding is on the header of the passage that holds the link.
+    ASSERT_EQ(broken_line(f.main_uri), 3) << server.last(f.main_uri).dump();
+    ASSERT_EQ(broken_line(other), 0) << server.last(other).dump();
+    std::size_t sent = server.count_published(f.main_uri);
+
+    // A letter typed after the link and deleted again.
+    server.change(f.main_uri, 2, json::array({ranged_change(4, 15, 4, 15, "x")}));
+    server.change(f.main_uri, 3, json::array({ranged_change(4, 15, 4, 16, "")}));
+    server.settle();
+    EXPECT_EQ(server.count_published(f.main_uri), sent);
+
+    // A line added above the header moves the range.
+    server.change(f.main_uri, 4, json::array({ranged_change(3, 0, 3, 0, "\n")}));
+    server.settle();
+    EXPECT_EQ(server.count_published(f.main_uri), ++sent);
+    EXPECT_EQ(broken_line(f.main_uri), 4) << server.last(f.main_uri).dump();
+
+    // The other file changed on disk, its finding where it was.
+    const std::size_t other_sent = server.count_published(other);
+    write_file(other_path, "::Other\n[[Gone]] again\n");
+    server.watched(other, 2);
+    server.settle();
+    EXPECT_EQ(server.count_published(other), other_sent);
+
+    // Closed, the document is its file's text again: the range moves back.
+    server.close(f.main_uri);
+    server.settle();
+    EXPECT_EQ(server.count_published(f.main_uri), ++sent);
+    EXPECT_EQ(broken_line(f.main_uri), 3) << server.last(f.main_uri).dump();
+    server.open(f.main_uri, f.main_text);
+    server.settle();
+    EXPECT_EQ(server.count_published(f.main_uri), ++sent);
+
+    TempDir logs;
+    SyncServer fresh(logs, f.root);
+    fresh.settle();
+    for (const auto& uri : {f.main_uri, other}) EXPECT_EQ(server.last(uri), fresh.last(uri)) << uri;
+}
+
 // The story format follows a StoryData edit, a StoryData file changed on
 // disk and the project configuration: every file is parsed again with the
 // new format, which the editor is told.

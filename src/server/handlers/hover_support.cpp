@@ -47,9 +47,15 @@ std::string tags_text(const tolm_core::passage::Passage& passage) {
 }
 
 const tolm_core::passage::Passage* passage_at(const tolm_core::document::Document& document, std::size_t offset) {
+    // Compared in the text's own offsets: the passages of one document may
+    // count their spans from different bases (a part parsed again counts
+    // from its own start), and a passage that starts after the offset does
+    // not hold it whatever its base.
     for (const auto& passage : document.passages) {
-        const std::size_t relative = offset >= passage.base_offset ? offset - passage.base_offset : 0;
-        if (passage.span.start <= relative && relative < passage.span.end) return &passage;
+        if (absolute(passage.base_offset, passage.span.start) <= offset &&
+            offset < absolute(passage.base_offset, passage.span.end)) {
+            return &passage;
+        }
     }
     return nullptr;
 }

@@ -41,8 +41,7 @@ bool is_ascii_letter(char c);
 // The passage's tags joined with ", ", or "none".
 std::string tags_text(const tolm_core::passage::Passage& passage);
 
-// The first passage whose span holds the offset (relative to its base; an
-// offset before the base counts as 0).
+// The first passage whose span, placed at its base, holds the offset.
 const tolm_core::passage::Passage* passage_at(const tolm_core::document::Document& document, std::size_t offset);
 
 // The absolute byte range of a token; none when it does not lie in the text.

@@ -235,6 +235,7 @@ void run_diagnostics_sequence(state::ServerState& state, const SequenceOptions& 
         const auto& inner = *guard;
         incremental::PublishOptions publish;
         publish.forced = options.forced;
+        publish.first = options.first;
         if (options.change_summary_for_uri) publish.summary_for = *options.change_summary_for_uri;
         try {
             inner.publisher->publish(state.client, inner, guard.generation(), publish);
@@ -411,7 +412,9 @@ void did_change(state::ServerState& server, const json& params) {
         format_change = helpers::model::follow_resolved_format(state, guard.generation());
     }
     SequenceOptions options;
-    options.forced = {key};
+    // The editor holds the list it was last sent: an edit that leaves it as
+    // it was sends nothing.
+    options.first = {key};
     options.change_summary_for_uri = key;
     run_diagnostics_sequence(server, options);
     if (format_change) helpers::format_change::announce(server.client, std::move(*format_change));
@@ -484,7 +487,7 @@ void did_close(state::ServerState& server, const json& params) {
     }
     if (changed) {
         SequenceOptions options;
-        if (!left) options.forced = {key};
+        if (!left) options.first = {key};
         run_diagnostics_sequence(server, options);
     }
     if (left) {

@@ -57,8 +57,11 @@ struct SequenceOptions {
     // Schedule the coalesced semantic-token refresh at the end.
     bool refresh = true;
     // Documents whose lists go out even when unchanged, first (the document
-    // an editor event was about).
+    // the editor opened).
     std::vector<std::string> forced = {};
+    // Documents listed next (the documents an edit was about); their lists
+    // go out only when they changed.
+    std::vector<std::string> first = {};
     // Contain a failure of the analysis (did_open): log it with this URI and
     // publish with no workspace diagnostics.
     std::optional<std::string> contain_for_uri;

@@ -96,7 +96,7 @@ void apply_events(state::ServerState& server, std::vector<FileEvent>& events) {
         format_change = bulk ? bulk->finish() : helpers::model::follow_resolved_format(state, guard.generation());
     }
     SequenceOptions options;
-    options.forced = std::move(updated);
+    options.first = std::move(updated);
     run_diagnostics_sequence(server, options);
     // A deleted file that no later event brought back: its list is cleared.
     std::vector<std::string> cleared;

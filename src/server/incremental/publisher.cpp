@@ -336,6 +336,7 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     differing_files(story_data_, story_data, dirty);
     differing_files(variable_findings_, variable_findings, dirty);
     for (const auto& uri : options.forced) dirty.insert(uri);
+    for (const auto& uri : options.first) dirty.insert(uri);
     related_.bind(ws, inner.open_documents, &inner.line_indexes);
     if (everything) {
         for (const auto& [uri, text] : inner.open_documents) full.insert(uri);
@@ -534,14 +535,18 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
                    ws.graph.edge_count());
     }
 
-    // The lists: the forced documents first, in their order.
+    // The lists: the forced documents first, then the others an event was
+    // about, each in its order.
     std::vector<std::string> order;
-    std::set<std::string> forced;
-    for (const auto& uri : options.forced) {
-        if (forced.insert(uri).second && in_story(uri)) order.push_back(uri);
+    std::set<std::string> forced(options.forced.begin(), options.forced.end());
+    std::set<std::string> leading;
+    for (const auto* list : {&options.forced, &options.first}) {
+        for (const auto& uri : *list) {
+            if (leading.insert(uri).second && in_story(uri)) order.push_back(uri);
+        }
     }
     for (const auto& uri : relisted) {
-        if (!forced.count(uri) && in_story(uri)) order.push_back(uri);
+        if (!leading.count(uri) && in_story(uri)) order.push_back(uri);
     }
     // A document whose only change is one part parsed again keeps the
     // entries of its list that the part cannot have changed.
@@ -585,7 +590,7 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         }
         client.send_notification("textDocument/publishDiagnostics", jsonrpc::RawJson{state.sent_text});
         state.was_sent = true;
-        // Only the documents an editor event is about keep their text.
+        // Only the documents sent even when unchanged keep their text.
         if (!forced.count(uri)) std::string().swap(state.sent_text);
     }
 

@@ -34,9 +34,13 @@ struct ServerStateInner;
 namespace tolm_server::incremental {
 
 struct PublishOptions {
-    // Documents whose lists are sent even when unchanged (the documents an
-    // editor event was about), first and in this order.
+    // Documents whose lists are sent even when unchanged (a document the
+    // editor opened), first and in this order.
     std::vector<std::string> forced;
+    // Documents listed next, in this order (the documents an edit was
+    // about); like every other, a list goes out only when it differs from
+    // the one the editor holds.
+    std::vector<std::string> first;
     // Send every document's list (a finished indexing).
     bool force_all = false;
     // Write the trace lines of a change (analysis summary) for this URI.

@@ -198,8 +198,8 @@ std::optional<std::string> find_variable_path_before_dot(const tolm_core::worksp
     const auto* document = workspace.get_document(uri);
     if (!document) return std::nullopt;
     for (const auto& passage : document->passages) {
-        std::size_t relative = cursor >= passage.base_offset ? cursor - passage.base_offset : 0;
-        if (!passage.span.contains(relative)) continue;
+        // A passage whose base lies after the cursor does not hold it.
+        if (cursor < passage.base_offset || !passage.span.contains(cursor - passage.base_offset)) continue;
         std::size_t span_start = std::min(passage.base_offset + passage.span.start, text.size());
         std::size_t lf = text.find('\n', span_start);
         std::size_t body_start = lf == std::string_view::npos ? span_start : lf + 1;

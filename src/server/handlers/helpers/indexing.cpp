@@ -20,6 +20,7 @@
 #include <unordered_set>
 
 #include "core/text.hpp"
+#include "formats/header.hpp"
 #include "server/handlers/helpers/custom_macro_tokens.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/helpers/format_change.hpp"
@@ -401,28 +402,10 @@ void send_index_progress(jsonrpc::Client& client, std::uint32_t total_files, std
 
 std::optional<StoryMetadata> quick_scan_story_data(std::string_view s) {
     std::optional<StoryMetadata> result;
-    for_each_line(s, [&](std::string_view raw, std::size_t, std::size_t lf) {
-        std::string_view line = text::trim(raw);
-        if (!text::starts_with(line, "::")) return true;
-        std::string_view rest = text::trim(line.substr(2));
-        // The name ends where the tag block or the metadata block begins.
-        if (auto block = rest.find_first_of("[{"); block != std::string_view::npos) {
-            rest = text::trim(rest.substr(0, block));
-        }
-        if (rest != "StoryData") return true;
-        std::string_view body;
-        if (lf != std::string_view::npos) {
-            const std::size_t body_start = lf + 1;
-            std::size_t body_end = s.size();
-            for (std::size_t i = s.find('\n', body_start); i != std::string_view::npos; i = s.find('\n', i + 1)) {
-                if (s.substr(i + 1, 2) == "::") {
-                    body_end = i;
-                    break;
-                }
-            }
-            body = s.substr(body_start, body_end - body_start);
-        }
-        result = parsing::parse_story_data_json(body);
+    for_each_line(s, [&](std::string_view line, std::size_t start, std::size_t) {
+        if (!text::starts_with(line, "::") || line.find("StoryData") == std::string_view::npos) return true;
+        if (tolm_formats::header::extract_passage_name(line.substr(2)) != "StoryData") return true;
+        result = parsing::parse_story_data_json(parsing::story_data_body(s, start));
         return false;
     });
     return result;

@@ -194,27 +194,27 @@ std::optional<StoryMetadata> parse_story_data_json(std::string_view text) {
     return metadata;
 }
 
+std::string_view story_data_body(std::string_view text, std::size_t header_start) {
+    if (header_start >= text.size()) return {};
+    const std::size_t lf = text.find('\n', header_start);
+    if (lf == std::string_view::npos) return {};
+    // The passage ends before the next line that starts with "::", which
+    // may be the line right after its header.
+    std::size_t end = text.size();
+    for (std::size_t i = lf; i != std::string_view::npos; i = text.find('\n', i + 1)) {
+        if (text.substr(i + 1, 2) == "::") {
+            end = i;
+            break;
+        }
+    }
+    const std::size_t start = lf + 1;
+    return end > start ? text.substr(start, end - start) : std::string_view();
+}
+
 std::optional<StoryMetadata> story_metadata_of(const Document& document, std::string_view text) {
     const auto* story_data = document.story_data();
     if (!story_data) return std::nullopt;
-    const std::size_t start = story_data->span.start + story_data->base_offset;
-    std::string_view body;
-    if (start < text.size()) {
-        const std::size_t lf = text.find('\n', start);
-        if (lf != std::string_view::npos) {
-            const std::size_t body_start = lf + 1;
-            std::size_t body_end = text.size();
-            for (std::size_t i = text.find('\n', body_start); i != std::string_view::npos;
-                 i = text.find('\n', i + 1)) {
-                if (text.substr(i + 1, 2) == "::") {
-                    body_end = i;
-                    break;
-                }
-            }
-            body = text.substr(body_start, body_end - body_start);
-        }
-    }
-    return parse_story_data_json(body);
+    return parse_story_data_json(story_data_body(text, story_data->span.start + story_data->base_offset));
 }
 
 void extract_and_set_metadata(tolm_core::workspace::Workspace& workspace, const Document& document,

@@ -66,6 +66,12 @@ ParsedFile empty_document(const tolm_core::uri::Url& uri, std::string_view text,
 // The story metadata of the JSON object that starts at the text's first "{".
 std::optional<tolm_core::workspace::StoryMetadata> parse_story_data_json(std::string_view text);
 
+// The text of the StoryData passage whose header line starts at
+// `header_start`: the lines after its header up to the next line that
+// starts with "::" (or the end of the text). Empty when another header
+// follows at once: the passage holds nothing, however the next one reads.
+std::string_view story_data_body(std::string_view text, std::size_t header_start);
+
 // The story metadata of the document's first StoryData passage, read from
 // `text` (the document's text); none without one or when its JSON does not read.
 std::optional<tolm_core::workspace::StoryMetadata> story_metadata_of(const tolm_core::document::Document& document,

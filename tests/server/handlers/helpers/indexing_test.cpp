@@ -190,6 +190,13 @@ TEST(Indexing, QuickScansOfFileTexts) {
     // Only the first StoryData header counts.
     EXPECT_FALSE(quick_scan_story_data("::StoryData\n{bad\n::StoryData\n{\"format\":\"Harlowe\"}\n"));
     EXPECT_FALSE(quick_scan_story_data("::StoryData"));
+    // A StoryData passage that another header follows at once holds nothing;
+    // a line that only looks like a header further in is no header.
+    for (const char* text : {"::StoryData\n::Notes\n{\"format\":\"Harlowe\"}\n",
+                             "::StoryData [t]\r\n:: Notes\r\n{\"format\":\"Harlowe\"}\r\n",
+                             " ::StoryData\n{\"format\":\"Harlowe\"}\n"}) {
+        EXPECT_FALSE(quick_scan_story_data(text)) << text;
+    }
 }
 
 TEST(Indexing, WholeRunNotifiesParsesAndPublishes) {

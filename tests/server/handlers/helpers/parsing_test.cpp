@@ -156,6 +156,21 @@ TEST(Parsing, MetadataFromTheStoryDataPassage) {
     auto second = parse_with_format_plugin(registry, url("file:///p/b.tw"), broken, StoryFormat::Core, 0);
     extract_and_set_metadata(ws, second.first, broken);
     EXPECT_EQ(ws.metadata->start, "Begin");
+
+    // A StoryData passage that another header follows at once holds no
+    // metadata, in every story format.
+    for (const auto format : {StoryFormat::Core, StoryFormat::SugarCube, StoryFormat::Harlowe, StoryFormat::Chapbook,
+                              StoryFormat::Snowman}) {
+        for (const std::string empty : {"::StoryData\n::Notes\n{\"format\":\"Harlowe\"}\n",
+                                        "::Start\nx\n:: StoryData [t]\r\n:: Notes\r\n{\"format\":\"Harlowe\"}\r\n"}) {
+            auto none = parse_with_format_plugin(registry, url("file:///p/c.tw"), empty, format, 0);
+            EXPECT_FALSE(story_metadata_of(none.first, empty)) << empty;
+        }
+    }
+    EXPECT_EQ(story_data_body("::StoryData\n\n{}\n::Next\n", 0), "\n{}");
+    EXPECT_EQ(story_data_body("::StoryData\n::Next\n{}", 0), "");
+    EXPECT_EQ(story_data_body("::StoryData", 0), "");
+    EXPECT_EQ(story_data_body("::StoryData\r\n{}\r\n", 0), "{}\r\n");
 }
 
 TEST(Parsing, NormalizeFileUri) {
