@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "formats/core_specials.hpp"
 #include "formats/sugarcube/graph/nav_resolve.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
@@ -209,6 +210,11 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
     const std::uint64_t name_start = classified.header.name_offset - h;
     p.name_span = ByteRange{name_start, name_start + classified.header.name_length};
     p.blocks = build_body_blocks(tree.nodes, j);
+    // A passage read as code by its name alone (an untagged Story
+    // JavaScript) is an ordinary passage for the story: its code is its text.
+    if (tree.body_kind == ast::PassageBodyKind::Script && !p.is_script_passage()) {
+        p.blocks = core_specials::raw_body_blocks(classified.body, j);
+    }
     for (const auto& info : tree.links) {
         std::optional<ByteRange> target_span;
         if (info.target_span) target_span = shift(*info.target_span, j);

@@ -95,14 +95,16 @@ TEST(SugarCubeStoryDiagnostics, LinkMarkupArgumentsFormatsAndCellsAreFollowed) {
     EXPECT_EQ(messages(all, "format:sc-parse"), std::set<std::string>{});
 }
 
-TEST(SugarCubeStoryDiagnostics, PassagesOfOnlyLinksListsOrHeadingsHaveContent) {
+TEST(SugarCubeStoryDiagnostics, PassagesOfOnlyLinksListsHeadingsOrCodeHaveContent) {
     Story story;
     story.parse("story.tw", kData +
                                 ":: Start\n[[A]]\n"
                                 ":: A\n* [[B]]\n"
                                 ":: B\n!Title [[C]]\n"
                                 ":: C\n> quoted\n"
-                                ":: D\n/* only a comment */\n");
+                                ":: D\n/* only a comment */\n"
+                                // Read as code by its name, yet an ordinary passage with text.
+                                ":: Story JavaScript\nsetup.cls = \"warrior\";\n");
     const auto all = story.publish();
     EXPECT_EQ(messages(all, "EmptyPassage"), std::set<std::string>{"story.tw: Passage 'D' has no content"});
 }
