@@ -10,11 +10,10 @@ std::string cannot_hold(std::string_view what, std::string_view why) {
     return "A passage name cannot contain '" + std::string(what) + "': " + std::string(why);
 }
 
-}  // namespace
-
-std::optional<std::string> why_unwritable(std::string_view name) {
+// The first fault of `name` in a link, and in a header too when `header`.
+std::optional<std::string> first_fault(std::string_view name, bool header) {
     if (text::trim(name).empty()) return "A passage name cannot be empty";
-    if (text::trim(name).size() != name.size()) return "A passage name cannot begin or end with white space";
+    if (header && text::trim(name).size() != name.size()) return "A passage name cannot begin or end with white space";
     constexpr std::string_view kLinks = "links could not name the passage";
     constexpr std::string_view kHeader = "the passage header would not read it back";
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -30,7 +29,8 @@ std::optional<std::string> why_unwritable(std::string_view name) {
             case '{':
             case '}':
             case '\\':
-                return cannot_hold(name.substr(i, 1), kHeader);
+                if (header) return cannot_hold(name.substr(i, 1), kHeader);
+                break;
             default:
                 break;
         }
@@ -38,5 +38,11 @@ std::optional<std::string> why_unwritable(std::string_view name) {
     }
     return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> why_unwritable(std::string_view name) { return first_fault(name, true); }
+
+std::optional<std::string> why_unlinkable(std::string_view name) { return first_fault(name, false); }
 
 }  // namespace tolm_core::passage_name

@@ -1,6 +1,6 @@
 #pragma once
 // Which names a passage can be given where the server writes the name itself
-// (a rename): the name goes raw into a Twee header and into link markup, so
+// (a rename, a link): the name goes raw into a Twee header and into link markup, so
 // it must not hold what either reads as markup.
 #include <optional>
 #include <string>
@@ -14,5 +14,10 @@ namespace tolm_core::passage_name {
 // "->" and "<-", and the header markup "{", "}" and "\" (Twee headers take
 // them only escaped, and links cannot carry the escape).
 std::optional<std::string> why_unwritable(std::string_view name);
+
+// Why `[[name]]` would not link to the passage `name` in every story
+// format: an empty name, a line break, or the link markup "[", "]", "|",
+// "->" and "<-"; none when it would.
+std::optional<std::string> why_unlinkable(std::string_view name);
 
 }  // namespace tolm_core::passage_name

@@ -43,5 +43,16 @@ TEST(PassageName, WritableNamesAndTheFirstFault) {
     }
 }
 
+// A link carries what a header cannot (braces, a backslash, white space at
+// the ends), but not link markup.
+TEST(PassageName, LinkableNames) {
+    for (const char* name : {"Far Field", " Segundo desafio", "Room {A}", "C:\\Temp"}) {
+        EXPECT_FALSE(why_unlinkable(name)) << name;
+    }
+    EXPECT_EQ(why_unlinkable("Go|Stay").value_or(""),
+              "A passage name cannot contain '|': links could not name the passage");
+    for (const char* name : {"", "Room [2]", "Way->Out", "Out<-Way", "Hall\nWay"}) EXPECT_TRUE(why_unlinkable(name)) << name;
+}
+
 }  // namespace
 }  // namespace tolm_core::passage_name

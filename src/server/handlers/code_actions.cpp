@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/passage_name.hpp"
 #include "formats/header.hpp"
 #include "server/handlers/helpers/code_actions.hpp"
 #include "server/handlers/helpers/feature_frame.hpp"
@@ -94,7 +95,8 @@ json code_action(state::StateLock& inner, const json& params) {
         } else if (code == "UnreachablePassage") {
             auto target = fixes::passage_from_server_message(message);
             if (!target) target = fixes::extract_passage_from_diag(message);
-            if (!target) continue;
+            // No link written as "[[name]]" would lead to such a name.
+            if (!target || tolm_core::passage_name::why_unlinkable(*target)) continue;
             if (!unreachable) unreachable = fixes::unreachable_passages(state);
             auto source = fixes::find_nearest_reachable_passage(state, *target, *unreachable);
             if (!source) continue;

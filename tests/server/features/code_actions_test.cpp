@@ -164,6 +164,14 @@ TEST_F(QuickFixes, LinkSourceFallsBackToTheStartPassage) {
     apply(fix);
     EXPECT_EQ(texts["file:///s/a.tw"], std::string(kStoryData) + ":: Start\nHello.\n[[Alone]]\n");
 
+    // No "[[…]]" leads to a name that holds link markup: no link is offered.
+    texts["file:///s/b.tw"] = ":: Go|Stay\nx\n\n:: Way->Out\ny\n";
+    build();
+    EXPECT_EQ(reported("UnreachablePassage").size(), 2u);
+    for (const auto& diagnostic : reported("UnreachablePassage")) {
+        EXPECT_TRUE(ask(json::array({diagnostic})).is_null()) << diagnostic.dump();
+    }
+
     // Without a start passage there is no source at all.
     texts.erase("file:///s/a.tw");
     texts["file:///s/b.tw"] = ":: Alone\nx\n\n:: Other\ny\n";
