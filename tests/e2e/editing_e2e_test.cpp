@@ -245,11 +245,20 @@ void expect_definition(EditedStory& story, const json& where, const std::string&
 // Each rename starts from the name the one before wrote; every link form
 // then names the passage by its new name, read back by the server.
 TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
+    // Each name in an HTML attribute value quoted with " and with '.
+    const std::map<std::string, std::pair<std::string, std::string>> in_attribute = {
+        {"Bob's Cellar", {"Bob's Cellar", "Bob&#39;s Cellar"}},
+        {"Say \"hi\"", {"Say &quot;hi&quot;", "Say \"hi\""}},
+        {"It's \"both\" of them", {"It's &quot;both&quot; of them", "It&#39;s \"both\" of them"}},
+        {"Cellar", {"Cellar", "Cellar"}},
+        {"R&D \"Lab\"", {"R&amp;D &quot;Lab&quot;", "R&amp;D \"Lab\""}},
+    };
     const std::vector<WrittenName> names = {
         {"Bob's Cellar", "Bob's Cellar", "Bob\\'s Cellar", "Bob's Cellar"},
         {"Say \"hi\"", "Say \"hi\"", "Say \"hi\"", "Say \\\"hi\\\""},
         {"It's \"both\" of them", "It's \"both\" of them", "It\\'s \"both\" of them", "It's \\\"both\\\" of them"},
         {"Cellar", "Cellar", "Cellar", "Cellar"},
+        {"R&D \"Lab\"", "R&D \"Lab\"", "R&D \"Lab\"", "R&D \\\"Lab\\\""},
     };
     // The first name holds a backslash and brackets, written escaped.
     EditedStory story({{"story.tw", kStoryData +
@@ -258,6 +267,10 @@ TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
                                         "<<link \"Down\" \"Back\\\\slash [1]\">><</link>>\n"
                                         "[[Down->Back\\slash [1]]]\n"
                                         "<<include [[Back\\slash [1]]]>>\n\n"
+                                        ":: StoryInterface\n"
+                                        "<div id=\"passages\"></div>\n"
+                                        "<span data-passage=\"Back\\slash [1]\">in</span>\n"
+                                        "<nav data-passage='Back\\slash [1]'></nav>\n\n"
                                         ":: Back\\\\slash \\[1\\]\nDark.\n"}});
     const std::string uri = story.uri("story.tw");
     ASSERT_TRUE(story.faults().empty()) << story.server->last(uri);
@@ -274,6 +287,10 @@ TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
             {"<<link \"Down\" \"" + n.in_double + "\">>", 15},
             {"[[Down->" + n.name + "]]", 8},
             {"<<include [[" + n.name + "]]>>", 12},
+            // An HTML attribute value of the interface holds the name with
+            // its references.
+            {"<span data-passage=\"" + in_attribute.at(n.name).first + "\">", 20},
+            {"<nav data-passage='" + in_attribute.at(n.name).second + "'>", 19},
         };
         const int header_line = story.line_of(uri, "\n:: " + n.header + "\n") + 1;
         for (const auto& [form, name_at] : forms) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "core/html_text.hpp"
 #include "core/js/node.hpp"
 #include "core/text.hpp"
 #include "formats/header.hpp"
@@ -155,11 +156,17 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                               tolm_formats::header::escape_name(new_name));
                 } else if (auto bytes = helpers::link_target::target_name_bytes(state.workspace, site.text,
                                                                                    *site.passage, *site.link)) {
-                    // A string argument holds the name escaped for its quote.
+                    // A string argument holds the name escaped for its quote, an HTML
+                    // attribute value escaped for HTML.
                     const auto quote =
                         helpers::link_target::string_argument_quote(site.text, *site.passage, *site.link, *bytes);
+                    const auto attribute =
+                        quote ? std::nullopt
+                              : helpers::link_target::attribute_value_quote(site.text, *site.passage, *site.link, *bytes);
                     if (quote) {
                         edits.add(uri, site.text, *bytes, tolm_core::js::escape_string_content(new_name, *quote));
+                    } else if (attribute) {
+                        edits.add(uri, site.text, *bytes, tolm_core::html_text::escape_attribute_value(new_name, *attribute));
                     } else {
                         edits.add(uri, site.text, *bytes);
                     }

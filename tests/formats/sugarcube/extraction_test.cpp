@@ -153,9 +153,14 @@ TEST(Extraction, DataPassageReferences) {
         {"tail data-passage", ""},
         {"<!-- data-passage=\"X\" --><b data-passage=\"Y\">", "Y|-|0|7"},
         {"data-passage=\"Open", "Open|-|0|7"},
+        // The browser decodes character references in the value.
+        {"<b data-passage=\"Say &quot;hi&quot; &amp; &#39;go&#x27;\">", "Say \"hi\" & 'go'|-|0|7"},
+        {"<b data-passage='R&D &unknown;'>", "R&D &unknown;|-|0|7"},
     };
     for (const auto& c : cases) EXPECT_EQ(render(ex::extract_data_passage_refs(c.text)), c.expected) << c.text;
     EXPECT_EQ(ex::extract_data_passage_refs("data-passage=\"Open").at(0).span, (ByteSpan{0, 18}));
+    // The target's place is the value as written, white space at its ends left out.
+    EXPECT_EQ(ex::extract_data_passage_refs("data-passage=\" A&amp;B \"").at(0).target_span, (ByteSpan{15, 22}));
 }
 
 TEST(Extraction, ArgumentSplitters) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/html_text.hpp"
 #include "core/js/node.hpp"
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
@@ -425,10 +426,15 @@ std::vector<LinkInfo> extract_data_passage_refs(std::string_view text) {
         const std::size_t value_end = close == std::string_view::npos ? t.size() : close;
         const std::size_t end = close == std::string_view::npos ? t.size() : close + 1;
         if (value_end > value_start) {
+            // The browser reads the value with its character references
+            // decoded ("Say &quot;hi&quot;" names Say "hi").
+            const std::string_view raw = t.substr(value_start, value_end - value_start);
             LinkInfo info;
-            info.target = std::string(t.substr(value_start, value_end - value_start));
+            info.target = raw.find('&') == std::string_view::npos ? std::string(raw)
+                                                                   : tolm_core::html_text::decode_references(raw);
             info.span = ast::ByteSpan{at, end};
-            info.target_span = trimmed_target_span(info.target, ast::ByteSpan{value_start, value_end});
+            const auto written = tolm_core::text::trimmed_range(raw, raw);
+            info.target_span = ast::ByteSpan{value_start + written.start, value_start + written.end};
             info.is_dynamic = 0;
             info.form = kDataPassage;
             out.push_back(std::move(info));

@@ -108,4 +108,19 @@ std::optional<char> string_argument_quote(std::string_view text, const Passage& 
     return quote;
 }
 
+std::optional<char> attribute_value_quote(std::string_view text, const Passage& passage, const Link& link,
+                                          ByteRange name) {
+    const ByteRange whole = link_bytes(passage, link);
+    if (whole.end > text.size() || whole.start > whole.end || name.start <= whole.start || name.end > whole.end) {
+        return std::nullopt;
+    }
+    const std::string_view written = text.substr(whole.start, whole.length());
+    if (!written.starts_with("data-passage") && !written.starts_with("data-init-passage")) return std::nullopt;
+    // The attribute's name holds no quote: the first one opens its value.
+    const std::string_view before = text.substr(whole.start, name.start - whole.start);
+    const std::size_t quote = before.find_first_of("\"'");
+    if (quote == std::string_view::npos) return std::nullopt;
+    return before[quote];
+}
+
 }  // namespace tolm_server::handlers::helpers::link_target
