@@ -7,11 +7,14 @@
 // flag of its own. Each iteration types or deletes a letter (not timed, its
 // publication awaited), then sends the inlay-hint request for 60 lines in
 // the middle of the file and, right behind it, one more keystroke: the
-// times to the request's answer and to that keystroke's publication. The
-// keystrokes go into prose, or into the name of a variable a passage sets
-// (so every one of them changes what passages set). The counter
-// server_cpu_ms is the processor time the server spent per iteration (its
-// three messages, all its threads), which a busy machine does not inflate.
+// times to the request's answer and to that keystroke's publication. A
+// keystroke that leaves the file's list as it was publishes nothing, so a
+// barrier goes right behind each one and its answer stands in for the
+// publication. The keystrokes go into prose, or into the name of a variable
+// a passage sets (so every one of them changes what passages set). The
+// counter server_cpu_ms is the processor time the server spent per
+// iteration (its messages, all its threads), which a busy machine does not
+// inflate.
 //
 // BM_InlayHintPeakMemory asks once for the hints of a whole file of 5,000
 // passages whose StoryInit sets 1,000 variables: the answer's time and the
@@ -171,19 +174,17 @@ void BM_InlayHintsThenKeystroke(benchmark::State& state) {
     int id = 1;
     const double cpu_before = server.stdio.cpu_ms();
     for (auto _ : state) {
-        server.stdio.stamp().watch_publication(w.uri());
-        server.stdio.client().notify("textDocument/didChange", change_params(w.uri(), at, version++));
+        server.stdio.edit(w.uri(), change_params(w.uri(), at, version++));
         if (!server.stdio.stamp().seen(timeout)) {
             state.SkipWithError("no publication after a keystroke");
             break;
         }
         const std::string request_id = "hints-" + std::to_string(id++);
         server.reply.watch([request_id](const json& m) { return !m.contains("method") && m.value("id", json()) == request_id; });
-        server.stdio.stamp().watch_publication(w.uri());
         const auto asked = Clock::now();
         server.stdio.client().send(hint_request(request_id, w.uri(), w.first_line, w.first_line + 60));
         const auto typed = Clock::now();
-        server.stdio.client().notify("textDocument/didChange", change_params(w.uri(), at, version++));
+        server.stdio.edit(w.uri(), change_params(w.uri(), at, version++));
         const auto answered = server.reply.seen(timeout);
         const auto published = server.stdio.stamp().seen(timeout);
         const auto reply = server.stdio.client().wait_for_response(request_id, timeout);
