@@ -16,34 +16,21 @@
 // the processor time the server spent per keystroke (all its threads),
 // published_kb the diagnostics written per keystroke.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "../tests/e2e/lsp_test_client.hpp"
-#include "stdio_stamp.hpp"
+#include "stdio_server.hpp"
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tolm_bench::percentile;
 using tolm_test::json;
-using tolm_test::LspTestClient;
 
 namespace {
-
-std::string generator() {
-    if (const char* env = std::getenv("TOLM_GEN_STORY")) return env;
-    return std::string(TOLM_CORPUS_DIR) + "/../perf/gen-story.py";
-}
 
 const char* const kNames[] = {"file_5kb", "file_6mb", "file_15mb", "line_10mb"};
 const char* const kPassages[] = {"10", "12500", "31250"};
@@ -54,18 +41,12 @@ enum Place { kOrdinary, kStoryInit, kWidget, kStart };
 const char* const kPlaces[] = {"", "/StoryInit", "/widget", "/start"};
 
 // A story folder holding one file, and the place in it where the keystrokes go.
-struct Workload {
-    explicit Workload(int which) {
-        char tmpl[] = "/tmp/tolm-bigfile-bench-XXXXXX";
-        root = mkdtemp(tmpl);
-        fs::create_directories(root / "story");
-        fs::create_directories(root / "tmp");
+struct Workload : tolm_bench::StoryFolder {
+    explicit Workload(int which) : StoryFolder("tolm-bigfile-bench") {
         if (which < kLine) {
-            const std::string command = "python3 '" + generator() + "' '" + (root / "story").string() +
-                                        "' --files 1 --passages " + kPassages[which];
-            failed = std::system(command.c_str()) != 0;
+            failed = !generate(std::string("--files 1 --passages ") + kPassages[which]);
             name = "part0000.twee";
-            text = slurp(root / "story" / name);
+            text = tolm_bench::slurp(root / "story" / name);
             // The prose line of the passage nearest the middle of the file.
             const std::size_t header = text.find("\n:: Room ", text.size() / 2);
             if (header == std::string::npos) {
@@ -100,17 +81,8 @@ struct Workload {
         if (header == 0 || header > text.size()) return 0;
         return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(header), '\n')) + 1;
     }
-    ~Workload() { fs::remove_all(root); }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string story_uri() const { return "file://" + (root / "story").string(); }
-    std::string uri() const { return story_uri() + "/" + name; }
+    std::string uri() const { return file_uri(name); }
 
-    fs::path root;
     std::string name;
     std::string text;
     struct At {
@@ -125,79 +97,6 @@ const Workload& workload(int which) {
     static Workload* made[4] = {};
     if (!made[which]) made[which] = new Workload(which);
     return *made[which];
-}
-
-// The server on the workload with its file open and published; stamps the
-// arrival of the message that the armed matcher accepts.
-class Server {
-public:
-    explicit Server(const Workload& w) : client_(options(w), binary()) {
-        client_.request("initialize",
-                        json{{"processId", nullptr}, {"rootUri", w.story_uri()}, {"capabilities", json::object()}});
-        client_.notify("initialized");
-        client_.request("tolm/clientReady");
-        client_.wait_for_notification("tolm/formatDetected", std::chrono::seconds(300));
-        watch_publication(w.uri());
-        client_.notify("textDocument/didOpen",
-                       json{{"textDocument", {{"uri", w.uri()}, {"languageId", "twee"}, {"version", 1}, {"text", w.text}}}});
-        opened_ = seen(std::chrono::seconds(300)).has_value();
-        client_.drop_received();
-    }
-    bool opened() const { return opened_; }
-    // The server's peak resident memory in MB; 0 when unknown.
-    double peak_mb() const {
-        return static_cast<double>(tolm_bench::peak_rss(client_.pid())) / (1024 * 1024);
-    }
-    // The processor time of all the server's threads so far, in ms.
-    double cpu_ms() const {
-        double ns = 0;
-        const fs::path tasks = "/proc/" + std::to_string(client_.pid()) + "/task";
-        std::error_code ec;
-        for (const auto& task : fs::directory_iterator(tasks, ec)) {
-            std::ifstream stat(task.path() / "schedstat");
-            double on_cpu = 0;
-            if (stat >> on_cpu) ns += on_cpu;
-        }
-        return ns / 1e6;
-    }
-    LspTestClient& client() { return client_; }
-
-    void watch(std::function<bool(const json&)> match) { stamp_.watch(std::move(match)); }
-    void watch_publication(const std::string& uri) { stamp_.watch_publication(uri); }
-    std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) { return stamp_.seen(timeout); }
-    std::uint64_t published_bytes() { return stamp_.published_bytes(); }
-    // Sends the edit and, right behind it, a barrier; arms the stamp for the
-    // edited file's publication or, when its list did not change, the
-    // barrier's.
-    void edit(const std::string& uri, const json& params) {
-        const std::string barrier = stamp_.next_barrier();
-        stamp_.watch_publication_or(uri, barrier);
-        client_.notify("textDocument/didChange", params);
-        client_.notify("textDocument/didClose", json{{"textDocument", {{"uri", barrier}}}});
-    }
-
-private:
-    static std::string binary() {
-        if (const char* env = std::getenv("TOLM_SERVER")) return env;
-        return TOLM_SERVER_BINARY;
-    }
-    LspTestClient::Options options(const Workload& w) {
-        LspTestClient::Options o;
-        o.env = {"TMPDIR=" + (w.root / "tmp").string(), "SPDLOG_LEVEL=warn"};
-        o.keep_notifications = false;
-        o.observer = stamp_.observer();
-        return o;
-    }
-
-    tolm_bench::MessageStamp stamp_;
-    LspTestClient client_;
-    bool opened_ = false;
-};
-
-double percentile(std::vector<double> samples, double p) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(p * samples.size()))];
 }
 
 // Types a character at the place on even versions and deletes it on odd
@@ -223,15 +122,16 @@ void keystrokes(benchmark::State& state, bool hover) {
         state.SkipWithError("the workload could not be written");
         return;
     }
-    Server server(w);
-    if (!server.opened()) {
+    tolm_bench::StdioServer server(w.root / "tmp");
+    server.start(w.story_uri(), std::chrono::seconds(300));
+    if (!server.open(w.uri(), w.text, std::chrono::seconds(300))) {
         state.SkipWithError("no publication on opening");
         return;
     }
     std::vector<double> samples;
     int version = 2;
     const double cpu_before = server.cpu_ms();
-    const std::uint64_t published_before = server.published_bytes();
+    const std::uint64_t published_before = server.stamp().published_bytes();
     for (auto _ : state) {
         const auto start = Clock::now();
         server.edit(w.uri(), change_params(w, place, version++));
@@ -242,9 +142,9 @@ void keystrokes(benchmark::State& state, bool hover) {
                 json{{"textDocument", {{"uri", w.uri()}}}, {"position", {{"line", w.places[place].line}, {"character", 2}}}},
                 std::chrono::seconds(300));
             if (reply) at = Clock::now();
-            server.seen(std::chrono::seconds(300));
+            server.stamp().seen(std::chrono::seconds(300));
         } else {
-            at = server.seen(std::chrono::seconds(300));
+            at = server.stamp().seen(std::chrono::seconds(300));
         }
         if (!at) {
             state.SkipWithError("no answer");
@@ -263,13 +163,13 @@ void keystrokes(benchmark::State& state, bool hover) {
         state.counters["server_cpu_ms"] = (server.cpu_ms() - cpu_before) / samples.size();
         // Settled, so that every list the keystrokes sent is counted.
         const std::string barrier = "untitled:barrier-end";
-        server.watch([&](const json& m) {
+        server.stamp().watch([&](const json& m) {
             return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == barrier;
         });
         server.client().notify("textDocument/didClose", json{{"textDocument", {{"uri", barrier}}}});
-        server.seen(std::chrono::seconds(300));
+        server.stamp().seen(std::chrono::seconds(300));
         state.counters["published_kb"] =
-            static_cast<double>(server.published_bytes() - published_before) / 1000 / samples.size();
+            static_cast<double>(server.stamp().published_bytes() - published_before) / 1000 / samples.size();
     }
 }
 

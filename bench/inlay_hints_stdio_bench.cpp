@@ -7,11 +7,14 @@
 // flag of its own. Each iteration types or deletes a letter (not timed, its
 // publication awaited), then sends the inlay-hint request for 60 lines in
 // the middle of the file and, right behind it, one more keystroke: the
-// times to the request's answer and to that keystroke's publication. The
-// keystrokes go into prose, or into the name of a variable a passage sets
-// (so every one of them changes what passages set). The counter
-// server_cpu_ms is the processor time the server spent per iteration (its
-// three messages, all its threads), which a busy machine does not inflate.
+// times to the request's answer and to that keystroke's publication. A
+// keystroke that leaves the file's list as it was publishes nothing, so a
+// barrier goes right behind each one and its answer stands in for the
+// publication. The keystrokes go into prose, or into the name of a variable
+// a passage sets (so every one of them changes what passages set). The
+// counter server_cpu_ms is the processor time the server spent per
+// iteration (its messages, all its threads), which a busy machine does not
+// inflate.
 //
 // BM_InlayHintPeakMemory asks once for the hints of a whole file of 5,000
 // passages whose StoryInit sets 1,000 variables: the answer's time and the
@@ -20,41 +23,22 @@
 // TOLM_GEN_STORY names the generator when it is not at its usual place;
 // TOLM_SERVER names another server binary to measure (an older build).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "../tests/e2e/lsp_test_client.hpp"
-#include "stdio_stamp.hpp"
+#include "stdio_server.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tolm_bench::percentile;
 using tolm_test::json;
-using tolm_test::LspTestClient;
 
 namespace {
-
-std::string generator() {
-    if (const char* env = std::getenv("TOLM_GEN_STORY")) return env;
-    return std::string(TOLM_CORPUS_DIR) + "/../perf/gen-story.py";
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int line_of(const std::string& text, std::size_t offset) {
     return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
@@ -85,18 +69,13 @@ std::string probe_story(int passages, int variables) {
 
 // A story folder, the open file and where in it the keystrokes and the
 // requested lines are.
-struct Workload {
+struct Workload : tolm_bench::StoryFolder {
     enum Kind { kGenerated, kProbe, kProbeLarge };
-    explicit Workload(Kind kind) {
-        char tmpl[] = "/tmp/tolm-inlay-bench-XXXXXX";
-        root = mkdtemp(tmpl);
-        fs::create_directories(root / "story");
-        fs::create_directories(root / "tmp");
+    explicit Workload(Kind kind) : StoryFolder("tolm-inlay-bench") {
         if (kind == kGenerated) {
-            const std::string command = "python3 '" + generator() + "' '" + (root / "story").string() + "'";
-            failed = std::system(command.c_str()) != 0;
+            failed = !generate("");
             name = "part0001.twee";
-            text = slurp(root / "story" / name);
+            text = tolm_bench::slurp(root / "story" / name);
         } else {
             name = "story.twee";
             text = kind == kProbe ? probe_story(3000, 600) : probe_story(5000, 1000);
@@ -116,15 +95,12 @@ struct Workload {
         variable = {line_of(text, set), static_cast<int>(name_end - text.rfind('\n', set) - 1)};
         first_line = std::max(0, prose.line - 30);
     }
-    ~Workload() { fs::remove_all(root); }
-    std::string story_uri() const { return "file://" + (root / "story").string(); }
-    std::string uri() const { return story_uri() + "/" + name; }
+    std::string uri() const { return file_uri(name); }
 
     struct At {
         int line = 0;
         int character = 0;
     };
-    fs::path root;
     std::string name;
     std::string text;
     std::uintmax_t bytes = 0;
@@ -140,72 +116,18 @@ const Workload& workload(Workload::Kind kind) {
     return *made[kind];
 }
 
-// The server on the workload with its file open and published; stamps the
-// answer to a request and the publication of the file's diagnostics.
-class Server {
-public:
-    explicit Server(const Workload& w) : client_(options(w), binary()) {
-        client_.request("initialize",
-                        json{{"processId", nullptr}, {"rootUri", w.story_uri()}, {"capabilities", json::object()}},
-                        std::chrono::seconds(60));
-        client_.notify("initialized");
-        client_.request("tolm/clientReady", json::object(), std::chrono::seconds(60));
-        client_.wait_for_notification("tolm/formatDetected", std::chrono::seconds(300));
-        publication_.watch_publication(w.uri());
-        client_.notify("textDocument/didOpen",
-                       json{{"textDocument", {{"uri", w.uri()}, {"languageId", "twee"}, {"version", 1}, {"text", w.text}}}});
-        opened_ = publication_.seen(std::chrono::seconds(300)).has_value();
-        client_.drop_received();
+// The server on the workload with its file open and published: its stamp
+// for the publications of the file's diagnostics, `reply` for the answer to
+// a request.
+struct Server {
+    explicit Server(const Workload& w) : stdio(w.root / "tmp", reply.observer()) {
+        stdio.start(w.story_uri(), std::chrono::seconds(300));
+        opened = stdio.open(w.uri(), w.text, std::chrono::seconds(300));
     }
-    bool opened() const { return opened_; }
-    double peak_mb() const { return static_cast<double>(tolm_bench::peak_rss(client_.pid())) / (1024 * 1024); }
-    // The processor time the server has used so far (every thread, ended
-    // ones included), in ms.
-    double cpu_ms() const {
-        std::ifstream in("/proc/" + std::to_string(client_.pid()) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // Fields after the command name, which ends at the last ')': utime and
-        // stime are the 12th and 13th of them.
-        std::istringstream fields(text.substr(std::min(text.size(), text.rfind(')') + 2)));
-        std::string field;
-        double ticks = 0;
-        for (int i = 1; i <= 13 && fields >> field; ++i) {
-            if (i >= 12) ticks += std::stod(field);
-        }
-        return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-    LspTestClient& client() { return client_; }
-    tolm_bench::MessageStamp& publication() { return publication_; }
-    tolm_bench::MessageStamp& reply() { return reply_; }
-
-private:
-    static std::string binary() {
-        if (const char* env = std::getenv("TOLM_SERVER")) return env;
-        return TOLM_SERVER_BINARY;
-    }
-    LspTestClient::Options options(const Workload& w) {
-        LspTestClient::Options o;
-        o.env = {"TMPDIR=" + (w.root / "tmp").string(), "SPDLOG_LEVEL=warn"};
-        o.keep_notifications = false;
-        o.observer = [publication = publication_.observer(), reply = reply_.observer()](const json& m,
-                                                                                       Clock::time_point at) {
-            publication(m, at);
-            reply(m, at);
-        };
-        return o;
-    }
-
-    tolm_bench::MessageStamp publication_;
-    tolm_bench::MessageStamp reply_;
-    LspTestClient client_;
-    bool opened_ = false;
+    tolm_bench::MessageStamp reply;
+    tolm_bench::StdioServer stdio;
+    bool opened = false;
 };
-
-double percentile(std::vector<double> samples, double p) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(p * samples.size()))];
-}
 
 // Types a letter at `at` on even versions and deletes it on odd ones.
 json change_params(const std::string& uri, Workload::At at, int version) {
@@ -240,7 +162,7 @@ void BM_InlayHintsThenKeystroke(benchmark::State& state) {
         return;
     }
     Server server(w);
-    if (!server.opened()) {
+    if (!server.opened) {
         state.SkipWithError("no publication on opening");
         return;
     }
@@ -250,24 +172,22 @@ void BM_InlayHintsThenKeystroke(benchmark::State& state) {
     std::size_t hints = 0;
     int version = 2;
     int id = 1;
-    const double cpu_before = server.cpu_ms();
+    const double cpu_before = server.stdio.cpu_ms();
     for (auto _ : state) {
-        server.publication().watch_publication(w.uri());
-        server.client().notify("textDocument/didChange", change_params(w.uri(), at, version++));
-        if (!server.publication().seen(timeout)) {
+        server.stdio.edit(w.uri(), change_params(w.uri(), at, version++));
+        if (!server.stdio.stamp().seen(timeout)) {
             state.SkipWithError("no publication after a keystroke");
             break;
         }
         const std::string request_id = "hints-" + std::to_string(id++);
-        server.reply().watch([request_id](const json& m) { return !m.contains("method") && m.value("id", json()) == request_id; });
-        server.publication().watch_publication(w.uri());
+        server.reply.watch([request_id](const json& m) { return !m.contains("method") && m.value("id", json()) == request_id; });
         const auto asked = Clock::now();
-        server.client().send(hint_request(request_id, w.uri(), w.first_line, w.first_line + 60));
+        server.stdio.client().send(hint_request(request_id, w.uri(), w.first_line, w.first_line + 60));
         const auto typed = Clock::now();
-        server.client().notify("textDocument/didChange", change_params(w.uri(), at, version++));
-        const auto answered = server.reply().seen(timeout);
-        const auto published = server.publication().seen(timeout);
-        const auto reply = server.client().wait_for_response(request_id, timeout);
+        server.stdio.edit(w.uri(), change_params(w.uri(), at, version++));
+        const auto answered = server.reply.seen(timeout);
+        const auto published = server.stdio.stamp().seen(timeout);
+        const auto reply = server.stdio.client().wait_for_response(request_id, timeout);
         if (!answered || !published || !reply) {
             state.SkipWithError("no answer");
             break;
@@ -277,7 +197,7 @@ void BM_InlayHintsThenKeystroke(benchmark::State& state) {
         requests.push_back(request);
         keystrokes.push_back(std::chrono::duration<double>(*published - typed).count());
         state.SetIterationTime(request);
-        server.client().drop_received();
+        server.stdio.client().drop_received();
     }
     state.counters["story_mb"] = static_cast<double>(w.bytes) / 1e6;
     state.counters["hints"] = static_cast<double>(hints);
@@ -285,8 +205,8 @@ void BM_InlayHintsThenKeystroke(benchmark::State& state) {
     state.counters["request_p90_ms"] = percentile(requests, 0.9) * 1000;
     state.counters["keystroke_ms"] = percentile(keystrokes, 0.5) * 1000;
     state.counters["keystroke_p90_ms"] = percentile(keystrokes, 0.9) * 1000;
-    state.counters["peak_mb"] = server.peak_mb();
-    if (!requests.empty()) state.counters["server_cpu_ms"] = (server.cpu_ms() - cpu_before) / requests.size();
+    state.counters["peak_mb"] = server.stdio.peak_mb();
+    if (!requests.empty()) state.counters["server_cpu_ms"] = (server.stdio.cpu_ms() - cpu_before) / requests.size();
 }
 BENCHMARK(BM_InlayHintsThenKeystroke)
     ->Args({Workload::kGenerated, 0})
@@ -313,15 +233,15 @@ void BM_InlayHintPeakMemory(benchmark::State& state) {
     const double lines = static_cast<double>(std::count(w.text.begin(), w.text.end(), '\n')) + 1;
     for (auto _ : state) {
         Server server(w);
-        if (!server.opened()) {
+        if (!server.opened) {
             state.SkipWithError("no publication on opening");
             break;
         }
-        const double before = server.peak_mb();
+        const double before = server.stdio.peak_mb();
         const auto asked = Clock::now();
-        auto reply = server.client().wait_for_response(
+        auto reply = server.stdio.client().wait_for_response(
             [&] {
-                server.client().send(hint_request("all", w.uri(), 0, static_cast<int>(lines)));
+                server.stdio.client().send(hint_request("all", w.uri(), 0, static_cast<int>(lines)));
                 return json("all");
             }(),
             std::chrono::seconds(600));
@@ -331,7 +251,7 @@ void BM_InlayHintPeakMemory(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - asked).count());
         hints = (*reply)["result"].is_array() ? (*reply)["result"].size() : 0;
-        peak = server.peak_mb();
+        peak = server.stdio.peak_mb();
         state.counters["peak_mb_before_request"] = before;
     }
     state.counters["hints"] = static_cast<double>(hints);

@@ -9,83 +9,43 @@
 //
 // TOLM_BENCH_SERVER names another server binary to measure (an older build).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
-#include "../tests/e2e/lsp_test_client.hpp"
-#include "stdio_stamp.hpp"
 #include "generated_story.hpp"
+#include "stdio_server.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tolm_test::json;
-using tolm_test::LspTestClient;
 
 namespace {
 
-struct Folder {
-    Folder() {
-        char tmpl[] = "/tmp/tolm-scale-bench-XXXXXX";
-        root = mkdtemp(tmpl);
+struct Folder : tolm_bench::StoryFolder {
+    Folder() : StoryFolder("tolm-scale-bench") {
         fs::create_directories(root / "story" / ".vscode");
-        fs::create_directories(root / "tmp");
         // Room for the largest run's files.
         write("story/.vscode/tolm.json", "{\"max_files\": 100000}");
     }
-    ~Folder() { fs::remove_all(root); }
     void write(const std::string& name, const std::string& text) const {
         std::ofstream(root / name, std::ios::binary) << text;
     }
-    std::string story_uri() const { return "file://" + (root / "story").string(); }
-    fs::path root;
 };
 
-std::string server_binary() {
-    if (const char* env = std::getenv("TOLM_BENCH_SERVER")) return env;
-    return TOLM_SERVER_BINARY;
-}
-
-using tolm_bench::peak_rss;
-
-// A server on the folder that counts the bytes of the diagnostics it publishes.
+// A server on the folder; its stamp counts the bytes of the diagnostics it
+// publishes.
 struct CountingServer {
     explicit CountingServer(const Folder& folder)
-        : client([&] {
-              LspTestClient::Options o;
-              o.env = {"TMPDIR=" + (folder.root / "tmp").string(), "SPDLOG_LEVEL=warn"};
-              o.keep_notifications = false;
-              o.observer = [this](const json& m, Clock::time_point) {
-                  if (m.value("method", "") == "textDocument/publishDiagnostics") {
-                      published += m.dump().size();
-                  }
-              };
-              return o;
-          }(),
-                 server_binary()) {}
+        : stdio(folder.root / "tmp", {}, tolm_bench::server_binary("TOLM_BENCH_SERVER")) {}
 
-    double index(const Folder& folder) {
-        client.request("initialize",
-                       json{{"processId", nullptr}, {"rootUri", folder.story_uri()}, {"capabilities", json::object()}});
-        client.notify("initialized");
-        const auto start = Clock::now();
-        client.request("tolm/clientReady");
-        client.wait_for_notification("tolm/formatDetected", std::chrono::seconds(600));
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        client.drop_received();
-        return seconds;
-    }
+    double index(const Folder& folder) { return stdio.start(folder.story_uri(), std::chrono::seconds(600)); }
+    std::uint64_t published() { return stdio.stamp().published_bytes(); }
 
-    std::atomic<std::uint64_t> published{0};
-    LspTestClient client;
+    tolm_bench::StdioServer stdio;
 };
 
 // N passages in one file, each linking to the next and to the missing "Hub".
@@ -104,8 +64,8 @@ void BM_MissingHub(benchmark::State& state) {
     for (auto _ : state) {
         CountingServer server(folder);
         state.SetIterationTime(server.index(folder));
-        bytes = static_cast<double>(server.published.load());
-        rss = static_cast<double>(peak_rss(server.client.pid()));
+        bytes = static_cast<double>(server.published());
+        rss = static_cast<double>(tolm_bench::peak_rss(server.stdio.client().pid()));
     }
     state.counters["published_mb"] = bytes / 1e6;
     state.counters["peak_rss_mb"] = rss / 1e6;
@@ -133,18 +93,19 @@ void BM_WatchedFilesAllChanged(benchmark::State& state) {
     const json params{{"changes", changes}};
     const std::string probe = folder.story_uri() + "/f0.tw";
     unsigned seed = 2;
+    std::uint64_t published_before = 0;
     for (auto _ : state) {
         write_all(seed++);
-        server.published = 0;
+        published_before = server.published();
         const auto start = Clock::now();
-        server.client.notify("workspace/didChangeWatchedFiles", params);
-        auto reply = server.client.request("textDocument/foldingRange", json{{"textDocument", {{"uri", probe}}}},
-                                           std::chrono::seconds(600));
+        server.stdio.client().notify("workspace/didChangeWatchedFiles", params);
+        auto reply = server.stdio.client().request(
+            "textDocument/foldingRange", json{{"textDocument", {{"uri", probe}}}}, std::chrono::seconds(600));
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (!reply) state.SkipWithError("no answer");
-        server.client.drop_received();
+        server.stdio.client().drop_received();
     }
-    state.counters["published_mb"] = static_cast<double>(server.published.load()) / 1e6;
+    state.counters["published_mb"] = static_cast<double>(server.published() - published_before) / 1e6;
 }
 BENCHMARK(BM_WatchedFilesAllChanged)
     ->Arg(1000)

@@ -1,11 +1,8 @@
 #pragma once
-// What the benchmarks that drive the real server share: the time a chosen
-// message arrived, and the server's peak memory.
-#include <sys/types.h>
-
+// The time a chosen message from the real server arrived, for the benchmarks
+// that drive it over standard input and output.
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -15,16 +12,6 @@
 #include "../tests/e2e/lsp_test_client.hpp"
 
 namespace tolm_bench {
-
-// Peak resident memory of a process in bytes (VmHWM); 0 when unknown.
-inline std::uint64_t peak_rss(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
 
 // Time-stamps the next message that the armed matcher accepts. Its
 // `observer` goes into the client's options, so it must outlive the client.

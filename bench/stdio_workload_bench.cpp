@@ -8,57 +8,31 @@
 // TOLM_GEN_STORY names the generator when it is not at its usual place;
 // TOLM_SERVER names another server binary to measure (an older build).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "../tests/e2e/lsp_test_client.hpp"
-#include "stdio_stamp.hpp"
+#include "stdio_server.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tolm_bench::percentile;
+using tolm_bench::StdioServer;
 using tolm_test::json;
-using tolm_test::LspTestClient;
 
 namespace {
 
-std::string generator() {
-    if (const char* env = std::getenv("TOLM_GEN_STORY")) return env;
-    return std::string(TOLM_CORPUS_DIR) + "/../perf/gen-story.py";
-}
-
-struct Workload {
-    Workload(const std::string& args) {
-        char tmpl[] = "/tmp/tolm-stdio-bench-XXXXXX";
-        root = mkdtemp(tmpl);
-        fs::create_directories(root / "story");
-        fs::create_directories(root / "tmp");
-        const std::string command = "python3 '" + generator() + "' '" + (root / "story").string() + "' " + args;
-        if (std::system(command.c_str()) != 0) failed = true;
+struct Workload : tolm_bench::StoryFolder {
+    explicit Workload(const std::string& args) : StoryFolder("tolm-stdio-bench") {
+        failed = !generate(args);
         for (const auto& entry : fs::directory_iterator(root / "story")) bytes += fs::file_size(entry.path());
     }
-    ~Workload() { fs::remove_all(root); }
-    std::string story_uri() const { return "file://" + (root / "story").string(); }
-    std::string file_uri(const std::string& name) const { return story_uri() + "/" + name; }
-    std::string file_text(const std::string& name) const {
-        std::ifstream in(root / "story" / name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path root;
+    std::string file_text(const std::string& name) const { return tolm_bench::slurp(root / "story" / name); }
     std::uintmax_t bytes = 0;
     bool failed = false;
 };
@@ -68,65 +42,10 @@ const Workload& default_workload() {
     return w;
 }
 
-using tolm_bench::peak_rss;
-
-// A server process with an observer that time-stamps publications.
-class Server {
-public:
-    explicit Server(const Workload& w) : client_(options(w), binary()) {}
-
-    LspTestClient& client() { return client_; }
-
-    // Initialises with the workload's folder and starts the indexing; returns
-    // the time from "tolm/clientReady" until "tolm/formatDetected".
-    double index(const Workload& w) {
-        client_.request("initialize", json{{"processId", nullptr},
-                                           {"rootUri", w.story_uri()},
-                                           {"capabilities", json::object()}});
-        client_.notify("initialized");
-        const auto start = Clock::now();
-        client_.request("tolm/clientReady");
-        client_.wait_for_notification("tolm/formatDetected", std::chrono::seconds(120));
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        client_.drop_received();
-        return seconds;
-    }
-
-    void watch(std::function<bool(const json&)> match) { stamp_.watch(std::move(match)); }
-    void watch_publication(const std::string& uri) { stamp_.watch_publication(uri); }
-    std::optional<Clock::time_point> seen(std::chrono::milliseconds timeout) { return stamp_.seen(timeout); }
-    // Sends the edit and, right behind it, a barrier; arms the stamp for the
-    // edited file's publication or, when its list did not change, the
-    // barrier's.
-    void edit(const std::string& uri, const json& params) {
-        const std::string barrier = stamp_.next_barrier();
-        stamp_.watch_publication_or(uri, barrier);
-        client_.notify("textDocument/didChange", params);
-        client_.notify("textDocument/didClose", json{{"textDocument", {{"uri", barrier}}}});
-    }
-
-private:
-    static std::string binary() {
-        if (const char* env = std::getenv("TOLM_SERVER")) return env;
-        return TOLM_SERVER_BINARY;
-    }
-    LspTestClient::Options options(const Workload& w) {
-        LspTestClient::Options o;
-        o.env = {"TMPDIR=" + (w.root / "tmp").string(), "SPDLOG_LEVEL=warn"};
-        o.keep_notifications = false;
-        o.observer = stamp_.observer();
-        return o;
-    }
-
-    tolm_bench::MessageStamp stamp_;
-    LspTestClient client_;
-};
-
-double percentile(std::vector<double> samples, double p) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    const std::size_t index = std::min(samples.size() - 1, static_cast<std::size_t>(p * samples.size()));
-    return samples[index];
+// The time from "tolm/clientReady" until "tolm/formatDetected" on a server
+// initialised with the workload's folder.
+double index_workload(StdioServer& server, const Workload& w) {
+    return server.start(w.story_uri(), std::chrono::seconds(120));
 }
 
 json change_params(const std::string& uri, int version, bool insert) {
@@ -145,9 +64,9 @@ void BM_ColdIndexing(benchmark::State& state) {
     }
     double rss = 0;
     for (auto _ : state) {
-        Server server(w);
-        state.SetIterationTime(server.index(w));
-        rss = std::max(rss, static_cast<double>(peak_rss(server.client().pid())));
+        StdioServer server(w.root / "tmp");
+        state.SetIterationTime(index_workload(server, w));
+        rss = std::max(rss, static_cast<double>(tolm_bench::peak_rss(server.client().pid())));
     }
     state.counters["source_mb"] = static_cast<double>(w.bytes) / 1e6;
     state.counters["peak_rss_mb"] = rss / 1e6;
@@ -157,21 +76,16 @@ BENCHMARK(BM_ColdIndexing)->Iterations(5)->UseManualTime()->Unit(benchmark::kMil
 
 // A server on the default workload with part0001.twee open and published;
 // none (and the benchmark skipped) when the workload could not be written.
-std::unique_ptr<Server> edited_server(benchmark::State& state, std::string& uri) {
+std::unique_ptr<StdioServer> edited_server(benchmark::State& state, std::string& uri) {
     const Workload& w = default_workload();
     if (w.failed) {
         state.SkipWithError("gen-story.py failed");
         return nullptr;
     }
-    auto server = std::make_unique<Server>(w);
-    server->index(w);
+    auto server = std::make_unique<StdioServer>(w.root / "tmp");
+    index_workload(*server, w);
     uri = w.file_uri("part0001.twee");
-    server->watch_publication(uri);
-    server->client().notify(
-        "textDocument/didOpen",
-        json{{"textDocument",
-              {{"uri", uri}, {"languageId", "twee"}, {"version", 1}, {"text", w.file_text("part0001.twee")}}}});
-    server->seen(std::chrono::seconds(30));
+    server->open(uri, w.file_text("part0001.twee"), std::chrono::seconds(30));
     return server;
 }
 
@@ -190,7 +104,7 @@ void keystrokes(benchmark::State& state, const char* method = nullptr, int line 
         auto start = Clock::now();
         server->edit(uri, change_params(uri, version, version % 2 == 0));
         ++version;
-        auto at = server->seen(std::chrono::seconds(30));
+        auto at = server->stamp().seen(std::chrono::seconds(30));
         if (!at) {
             state.SkipWithError("the edit was not handled");
             break;
@@ -254,20 +168,20 @@ void BM_SemanticTokens1MB(benchmark::State& state) {
         state.SkipWithError("gen-story.py failed");
         return;
     }
-    Server server(w);
-    server.index(w);
+    StdioServer server(w.root / "tmp");
+    index_workload(server, w);
     const std::string uri = w.file_uri("part0000.twee");
     std::size_t numbers = 0;
     int id = 1;
     for (auto _ : state) {
         const json request_id = "tokens-" + std::to_string(id++);
-        server.watch([request_id](const json& m) { return !m.contains("method") && m.value("id", json()) == request_id; });
+        server.stamp().watch([request_id](const json& m) { return !m.contains("method") && m.value("id", json()) == request_id; });
         const auto start = Clock::now();
         server.client().send(json{{"jsonrpc", "2.0"},
                                   {"id", request_id},
                                   {"method", "textDocument/semanticTokens/full"},
                                   {"params", {{"textDocument", {{"uri", uri}}}}}});
-        auto at = server.seen(std::chrono::seconds(60));
+        auto at = server.stamp().seen(std::chrono::seconds(60));
         auto reply = server.client().wait_for_response(request_id, std::chrono::seconds(60));
         if (!at || !reply) {
             state.SkipWithError("no answer");
