@@ -4,27 +4,11 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/text.hpp"
+
 namespace tolm_core::html_text {
 
 namespace {
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 int digit_value(char c, bool hex) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -73,7 +57,7 @@ std::string decode_references(std::string_view value) {
         }
         const std::string_view rest = value.substr(i);
         if (const auto [length, cp] = numeric_reference(rest); length > 0) {
-            append_utf8(out, cp);
+            text::append_utf8(out, cp);
             i += length;
             continue;
         }

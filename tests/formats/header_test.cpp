@@ -53,17 +53,44 @@ TEST(TweeHeader, NamesTagsAndOffsets) {
     EXPECT_EQ(parse_twee_header("::\xC2\xA0Start", 0)->name_offset, 4u);
 }
 
+// A header line and what it reads as: the name, the tags and the name's
+// written length.
+struct HeaderCase {
+    std::string line;
+    std::string name;
+    Tags tags;
+    std::size_t written_length;
+};
+
+// Every reader of the header agrees on the case: the name, its place and
+// written length, each tag's written span, and the escaped name reads back.
+void expect_header_reads(const HeaderCase& c) {
+    const auto h = parse_twee_header(c.line, 10);
+    ASSERT_TRUE(h) << c.line;
+    EXPECT_EQ(h->name, c.name) << c.line;
+    EXPECT_EQ(h->tags, c.tags) << c.line;
+    EXPECT_EQ(h->name_length, c.written_length) << c.line;
+    const std::string_view after_marker = std::string_view(c.line).substr(2);
+    EXPECT_EQ(extract_passage_name(after_marker), c.name) << c.line;
+    const auto range = passage_name_range_in_header(after_marker);
+    ASSERT_TRUE(range) << c.line;
+    EXPECT_EQ(range->length(), c.written_length) << c.line;
+    EXPECT_EQ(h->name_offset - h->line_offset - 2, range->start) << c.line;
+    // Each tag's written span, in the text after the name's start.
+    ASSERT_EQ(h->tag_spans.size(), h->tags.size()) << c.line;
+    for (std::size_t i = 0; i < h->tags.size(); ++i) {
+        const auto span = h->tag_spans[i];
+        EXPECT_EQ(decode_escapes(h->text_without_metadata.substr(span.start, span.length())), h->tags[i]);
+    }
+    // The escaped form of the name reads back as the same name.
+    EXPECT_EQ(parse_twee_header("::" + escape_name(c.name) + " [t]", 0)->name, c.name) << c.line;
+}
+
 // Names and tags escape "\\", "[", "]", "{" and "}" with a backslash; any
 // escaped character stands for itself. The name's offset and written length
 // cover the text as it stands in the file.
 TEST(TweeHeader, EscapesInNamesAndTags) {
-    struct Case {
-        std::string line;
-        std::string name;
-        Tags tags;
-        std::size_t written_length;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<HeaderCase> cases = {
         {R"(:: Shop \[Event\] - slow day [quiet])", "Shop [Event] - slow day", {"quiet"}, 25},
         {R"(::A\\B [t])", R"(A\B)", {"t"}, 4},
         {R"(::A\B)", "AB", {}, 3},
@@ -72,27 +99,7 @@ TEST(TweeHeader, EscapesInNamesAndTags) {
         {R"(::Tag \[not a tag\])", "Tag [not a tag]", {}, 17},
         {R"(::\[\] [\[x\]])", "[]", {"[x]"}, 4},
     };
-    for (const Case& c : cases) {
-        const auto h = parse_twee_header(c.line, 10);
-        ASSERT_TRUE(h) << c.line;
-        EXPECT_EQ(h->name, c.name) << c.line;
-        EXPECT_EQ(h->tags, c.tags) << c.line;
-        EXPECT_EQ(h->name_length, c.written_length) << c.line;
-        const std::string_view after_marker = std::string_view(c.line).substr(2);
-        EXPECT_EQ(extract_passage_name(after_marker), c.name) << c.line;
-        const auto range = passage_name_range_in_header(after_marker);
-        ASSERT_TRUE(range) << c.line;
-        EXPECT_EQ(range->length(), c.written_length) << c.line;
-        EXPECT_EQ(h->name_offset - h->line_offset - 2, range->start) << c.line;
-        // Each tag's written span, in the text after the name's start.
-        ASSERT_EQ(h->tag_spans.size(), h->tags.size()) << c.line;
-        for (std::size_t i = 0; i < h->tags.size(); ++i) {
-            const auto span = h->tag_spans[i];
-            EXPECT_EQ(decode_escapes(h->text_without_metadata.substr(span.start, span.length())), h->tags[i]);
-        }
-        // The escaped form of the name reads back as the same name.
-        EXPECT_EQ(parse_twee_header("::" + escape_name(c.name) + " [t]", 0)->name, c.name) << c.line;
-    }
+    for (const HeaderCase& c : cases) expect_header_reads(c);
     // An escaped brace ends no metadata block.
     const auto braces = parse_twee_header(R"(::Data \{"a":1\})", 0);
     EXPECT_EQ(braces->name, R"(Data {"a":1})");
@@ -117,13 +124,7 @@ TEST(TweeHeader, HoldsEveryNameButEmptyOnesAndLineBreaks) {
 // escaped; only unescaped white space around a name is trimmed. The written
 // length covers the escapes.
 TEST(TweeHeader, EscapedWhiteSpaceAtTheEndsOfANameBelongsToIt) {
-    struct Case {
-        std::string line;
-        std::string name;
-        Tags tags;
-        std::size_t written_length;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<HeaderCase> cases = {
         {R"(:: \ Segundo desafio)", " Segundo desafio", {}, 17},
         {R"(:: \ Now reset to 0\  [about])", " Now reset to 0 ", {"about"}, 18},
         {R"(::Trail\ )", "Trail ", {}, 7},
@@ -136,19 +137,7 @@ TEST(TweeHeader, EscapedWhiteSpaceAtTheEndsOfANameBelongsToIt) {
         {R"(::A\  [t])", "A ", {"t"}, 3},
         {"::\\\xC2\xA0Wide\\\xC2\xA0 [t]", "\xC2\xA0Wide\xC2\xA0", {"t"}, 10},
     };
-    for (const Case& c : cases) {
-        const auto h = parse_twee_header(c.line, 10);
-        ASSERT_TRUE(h) << c.line;
-        EXPECT_EQ(h->name, c.name) << c.line;
-        EXPECT_EQ(h->tags, c.tags) << c.line;
-        EXPECT_EQ(h->name_length, c.written_length) << c.line;
-        const std::string_view after_marker = std::string_view(c.line).substr(2);
-        EXPECT_EQ(extract_passage_name(after_marker), c.name) << c.line;
-        const auto range = passage_name_range_in_header(after_marker);
-        ASSERT_TRUE(range) << c.line;
-        EXPECT_EQ(*range, (tolm_core::ByteRange{h->name_offset - 12, h->name_offset - 12 + c.written_length}))
-            << c.line;
-    }
+    for (const HeaderCase& c : cases) expect_header_reads(c);
 }
 
 // The header writer escapes white space at the ends of a name, so that every

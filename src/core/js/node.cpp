@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/text.hpp"
+
 extern "C" const TSLanguage* tree_sitter_javascript(void);
 
 namespace tolm_core::js {
@@ -264,24 +266,6 @@ std::vector<JsNode> content_children(const JsNode& node) {
 
 bool is_logical_operator(std::string_view op) { return op == "&&" || op == "||" || op == "??"; }
 
-void append_utf8(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -528,7 +512,7 @@ std::string decode_string_literal(std::string_view s) {
     if (end >= 2 && s.back() == quote) --end;
     uint32_t pending_high = 0;  // a lead surrogate waiting for its partner
     auto flush_high = [&] {
-        if (pending_high) append_utf8(0xFFFD, out);
+        if (pending_high) text::append_utf8(out, 0xFFFD);
         pending_high = 0;
     };
     auto push_code_unit = [&](uint32_t cp) {
@@ -539,15 +523,15 @@ std::string decode_string_literal(std::string_view s) {
         }
         if (cp >= 0xDC00 && cp <= 0xDFFF) {
             if (pending_high) {
-                append_utf8(0x10000 + ((pending_high - 0xD800) << 10) + (cp - 0xDC00), out);
+                text::append_utf8(out, 0x10000 + ((pending_high - 0xD800) << 10) + (cp - 0xDC00));
                 pending_high = 0;
             } else {
-                append_utf8(0xFFFD, out);
+                text::append_utf8(out, 0xFFFD);
             }
             return;
         }
         flush_high();
-        append_utf8(cp, out);
+        text::append_utf8(out, cp);
     };
     while (i < end) {
         const char c = s[i];
