@@ -191,6 +191,12 @@ ByteRange trimmed_range(std::string_view origin, std::string_view part) {
     return {start, start + t.size()};
 }
 
+ByteRange widened_over_whitespace(std::string_view s, ByteRange outer, ByteRange inner) {
+    const std::size_t start = outer.start + trim_end(s.substr(outer.start, inner.start - outer.start)).size();
+    const std::size_t end = outer.end - trim_start(s.substr(inner.end, outer.end - inner.end)).size();
+    return {start, end};
+}
+
 std::vector<std::string_view> split_whitespace(std::string_view s) {
     std::vector<std::string_view> out;
     std::size_t i = 0;

@@ -46,6 +46,9 @@ std::string_view trim_end(std::string_view s);
 // Where trim(part) lies, as offsets from the start of `origin`; `part` must
 // view the same text as `origin`, at or after its start.
 ByteRange trimmed_range(std::string_view origin, std::string_view part);
+// `inner` grown over the white space around it that lies inside `outer`
+// (both ranges of `s`, `inner` within `outer`): the opposite of trimming.
+ByteRange widened_over_whitespace(std::string_view s, ByteRange outer, ByteRange inner);
 // Splits at runs of Unicode white space; no empty pieces.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 bool is_blank(std::string_view s);

@@ -60,10 +60,8 @@ std::string written_target(std::string_view body, const ast::LinkInfo& info) {
         body.substr(t.start, t.end - t.start) != tolm_core::text::trim(info.target)) {
         return info.target;
     }
-    using tolm_core::text::trim_end, tolm_core::text::trim_start;
-    const std::size_t start = whole.start + trim_end(body.substr(whole.start, t.start - whole.start)).size();
-    const std::size_t end = whole.end - trim_start(body.substr(t.end, whole.end - t.end)).size();
-    return std::string(body.substr(start, end - start));
+    const auto written = tolm_core::text::widened_over_whitespace(body, {whole.start, whole.end}, {t.start, t.end});
+    return std::string(body.substr(written.start, written.length()));
 }
 
 }  // namespace

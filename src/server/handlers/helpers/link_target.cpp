@@ -77,9 +77,7 @@ std::optional<ByteRange> target_name_bytes(const tolm_core::workspace::Workspace
     if (auto part = target_part(text, passage, link)) {
         // With the white space around it, which a name may begin or end with.
         if (whole.start <= part->start && part->end <= whole.end && whole.end <= text.size()) {
-            using tolm_core::text::trim_end, tolm_core::text::trim_start;
-            part->start = whole.start + trim_end(text.substr(whole.start, part->start - whole.start)).size();
-            part->end = whole.end - trim_start(text.substr(part->end, whole.end - part->end)).size();
+            part = tolm_core::text::widened_over_whitespace(text, whole, *part);
         }
         if (auto found = find_in(text, *part, name)) return found;
     }
