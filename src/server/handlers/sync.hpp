@@ -11,7 +11,6 @@
 
 #include "core/uri/url.hpp"
 #include "server/handlers/helpers/position.hpp"
-#include "server/handlers/helpers/project_config.hpp"
 #include "server/state.hpp"
 
 namespace tolm_server::handlers::sync {
@@ -103,10 +102,5 @@ void publish_empty_diagnostics(jsonrpc::Client& client, const std::string& uri);
 // While a document is open in the editor, its text wins over the disk: a
 // change or deletion on disk leaves it alone.
 void did_change_watched_files(state::ServerState& state, const nlohmann::json& params);
-
-// The editor's severity settings (see `helpers::project_config`).
-using helpers::project_config::apply_pulled_severities;
-using helpers::project_config::kPulledSeverityKinds;
-using helpers::project_config::PulledSeverityKind;
 
 }  // namespace tolm_server::handlers::sync

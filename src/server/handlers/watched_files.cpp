@@ -12,6 +12,7 @@
 #include "server/handlers/helpers/indexing.hpp"
 #include "server/handlers/helpers/model_update.hpp"
 #include "server/handlers/helpers/parsing.hpp"
+#include "server/handlers/helpers/project_config.hpp"
 #include "server/handlers/sync.hpp"
 #include "server/incremental/publisher.hpp"
 #include "server/logging.hpp"
@@ -180,7 +181,7 @@ namespace {
 // makes the answers to earlier ones stale.
 void pull_severities(state::ServerState& server) {
     json items = json::array();
-    for (const auto& kind : kPulledSeverityKinds) {
+    for (const auto& kind : helpers::project_config::kPulledSeverityKinds) {
         items.push_back(json{{"section", std::string("tolm.diagnostics.") + kind.kebab}});
     }
     json params{{"items", std::move(items)}};

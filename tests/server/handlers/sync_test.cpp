@@ -8,7 +8,6 @@
 namespace {
 
 using namespace tolm_server::handlers::sync;
-using tolm_core::workspace::DiagnosticSeverity;
 using tolm_server::handlers::helpers::position::Position;
 using tolm_server::handlers::helpers::position::Range;
 using tolm_server::state::ServerStateInner;
@@ -115,25 +114,6 @@ TEST(ReadContentChanges, ReadsRangesAndStopsAtTheFirstMalformedEntry) {
         // Only what came before the malformed entry.
         for (const auto& c : changes) EXPECT_EQ(c.text, "ok") << input;
     }
-}
-
-TEST(PulledSeverities, OnlyExactNamesChangeTheirKind) {
-    tolm_core::workspace::TolmConfig config;
-    config.diagnostics["UnusedVariable"] = DiagnosticSeverity::Hint;
-    apply_pulled_severities(config, nlohmann::json::parse(
-                                        R"(["warning", "Off", null, 3, "off", "error", "info", "hint", "x",
-                                            "error", "off", "error"])"));
-    const std::map<std::string, DiagnosticSeverity> expected = {
-        {"BrokenLink", DiagnosticSeverity::Warning},   {"UnusedVariable", DiagnosticSeverity::Hint},
-        {"RedundantWrite", DiagnosticSeverity::Off},   {"DuplicatePassageName", DiagnosticSeverity::Error},
-        {"EmptyPassage", DiagnosticSeverity::Info},    {"DeadEndPassage", DiagnosticSeverity::Hint},
-        {"ComplexPassage", DiagnosticSeverity::Error}, {"LargePassage", DiagnosticSeverity::Off},
-    };
-    EXPECT_EQ(config.diagnostics, expected);
-
-    tolm_core::workspace::TolmConfig untouched;
-    apply_pulled_severities(untouched, nlohmann::json::object({{"a", "off"}}));
-    EXPECT_TRUE(untouched.diagnostics.empty());
 }
 
 }  // namespace

@@ -61,3 +61,22 @@ TEST(ProjectConfig, WhatTheFileSaysUnderTheEditorsSettings) {
         EXPECT_EQ(state.workspace.config, state.project_config);
     }
 }
+
+TEST(PulledSeverities, OnlyExactNamesChangeTheirKind) {
+    tolm_core::workspace::TolmConfig config;
+    config.diagnostics["UnusedVariable"] = DiagnosticSeverity::Hint;
+    apply_pulled_severities(config, nlohmann::json::parse(
+                                        R"(["warning", "Off", null, 3, "off", "error", "info", "hint", "x",
+                                            "error", "off", "error"])"));
+    const std::map<std::string, DiagnosticSeverity> expected = {
+        {"BrokenLink", DiagnosticSeverity::Warning},   {"UnusedVariable", DiagnosticSeverity::Hint},
+        {"RedundantWrite", DiagnosticSeverity::Off},   {"DuplicatePassageName", DiagnosticSeverity::Error},
+        {"EmptyPassage", DiagnosticSeverity::Info},    {"DeadEndPassage", DiagnosticSeverity::Hint},
+        {"ComplexPassage", DiagnosticSeverity::Error}, {"LargePassage", DiagnosticSeverity::Off},
+    };
+    EXPECT_EQ(config.diagnostics, expected);
+
+    tolm_core::workspace::TolmConfig untouched;
+    apply_pulled_severities(untouched, nlohmann::json::object({{"a", "off"}}));
+    EXPECT_TRUE(untouched.diagnostics.empty());
+}
