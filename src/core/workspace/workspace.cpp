@@ -81,13 +81,6 @@ DocumentMut::~DocumentMut() {
 
 Workspace::Workspace(uri::Url root_url) : root(std::move(root_url)) {}
 
-Status Workspace::load_config(std::string_view text) {
-    auto parsed = parse_tolm_config(text);
-    if (!parsed) return make_error(parsed.error());
-    config = std::move(parsed).value();
-    return ok_status();
-}
-
 void Workspace::index_document(DocumentMap::iterator it) {
     const std::string_view key = it->first;
     const auto& passages = it->second.passages;

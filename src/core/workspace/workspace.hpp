@@ -148,11 +148,6 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    // --- configuration ---
-    // Replaces the whole configuration with the parsed text; on failure the
-    // previous configuration stays and the error names the problem.
-    Status load_config(std::string_view text);
-
     // --- documents ---
     // Stores `document` under its `uri` after dropping the entries of other
     // URIs that name the same file; returns what was stored under exactly

@@ -294,18 +294,6 @@ TEST(WorkspaceStory, ValidateStoryDataMessages) {
     }
 }
 
-TEST(WorkspaceStory, LoadConfigKeepsPreviousConfigurationOnFailure) {
-    Workspace ws = make_workspace();
-    ASSERT_TRUE(ws.load_config(R"({"format": "harlowe", "max_files": 5})").ok());
-    EXPECT_EQ(ws.config.format, "harlowe");
-    const auto status = ws.load_config(R"({"diagnostics": {"BrokenLink": "warning"}})");
-    ASSERT_FALSE(status.ok());
-    EXPECT_THAT(status.error(), ::testing::StartsWith("Failed to parse tolm.json: "));
-    EXPECT_EQ(ws.config.max_files, 5u);
-    ASSERT_TRUE(ws.load_config("{}").ok());
-    EXPECT_EQ(ws.config, TolmConfig{});
-}
-
 TEST(WorkspaceStory, MarkIndexedLogsResolvedFormat) {
     LogCapture log;
     Workspace ws = make_workspace();

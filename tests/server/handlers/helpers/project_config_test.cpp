@@ -80,3 +80,19 @@ TEST(PulledSeverities, OnlyExactNamesChangeTheirKind) {
     apply_pulled_severities(untouched, nlohmann::json::object({{"a", "off"}}));
     EXPECT_TRUE(untouched.diagnostics.empty());
 }
+
+// A project file that does not parse leaves the configuration as it was, and
+// says why; an empty one gives the defaults.
+TEST(ProjectConfig, AFileThatDoesNotParseKeepsThePreviousConfiguration) {
+    tolm_server::state::ServerStateInner state;
+    EXPECT_TRUE(apply_project_file(state, text_file(R"({"format": "harlowe", "max_files": 5})"), kMessages));
+    EXPECT_EQ(state.workspace.config.format, "harlowe");
+    const std::string failing = R"({"diagnostics": {"BrokenLink": "warning"}})";
+    const auto parsed = tolm_core::workspace::parse_tolm_config(failing);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().rfind("Failed to parse tolm.json: ", 0), 0u) << parsed.error();
+    EXPECT_FALSE(apply_project_file(state, text_file(failing), kMessages));
+    EXPECT_EQ(state.workspace.config.max_files, 5u);
+    EXPECT_TRUE(apply_project_file(state, text_file("{}"), kMessages));
+    EXPECT_EQ(state.workspace.config, tolm_core::workspace::TolmConfig{});
+}
