@@ -143,11 +143,11 @@ json hover(state::StateLock& inner, const json& params, helpers::markup::Markup 
 
     // A column past the line's end is read as the end: the word a hover
     // names may end there.
-    const auto at = position::clamp_to_line_end(text, {cursor->line, cursor->character});
+    const auto at = position::locate(text, {cursor->line, cursor->character});
     const ChainInput input{text,
                            *key,
-                           position::position_to_byte_offset(text, at.line, at.character),
-                           {at.line, at.character},
+                           at.offset,
+                           {at.position.line, at.position.character},
                            format,
                            workspace.get_document(*key),
                            plugin,

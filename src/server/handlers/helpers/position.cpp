@@ -286,13 +286,15 @@ std::size_t position_to_byte_offset(std::string_view s, std::uint32_t line, std:
     return walk_columns(s, bounds->first, bounds->second, character).offset;
 }
 
-Position clamp_to_line_end(std::string_view s, Position position) {
+Located locate(std::string_view s, Position position) {
     const auto bounds = line_bounds(s, position.line);
-    if (!bounds) return position;
+    if (!bounds) return {position, s.size()};
     const Walk walk = walk_columns(s, bounds->first, bounds->second, position.character);
     if (walk.units < position.character) position.character = walk.units;
-    return position;
+    return {position, walk.offset};
 }
+
+Position clamp_to_line_end(std::string_view s, Position position) { return locate(s, position).position; }
 
 LineIndex::LineIndex(std::string_view s) : text_(s) {
     line_starts_.push_back(0);

@@ -88,6 +88,14 @@ std::size_t position_to_byte_offset(std::string_view text, std::uint32_t line, s
 // Requests that write at or measure from the cursor's column read it through
 // this.
 Position clamp_to_line_end(std::string_view text, Position position);
+// Both at once, from one walk of the text: the position as
+// `clamp_to_line_end` reads it and its byte offset, as
+// `position_to_byte_offset` gives it.
+struct Located {
+    Position position;
+    std::size_t offset = 0;
+};
+Located locate(std::string_view text, Position position);
 
 // The line starts of one text, so that many offsets of the same text convert
 // without rescanning it: each conversion costs a binary search plus the

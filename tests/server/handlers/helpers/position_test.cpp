@@ -84,6 +84,11 @@ TEST(Positions, ColumnPastTheLineEndClampsToIt) {
         EXPECT_EQ(position_to_byte_offset(text, c.read.line, c.read.character),
                   position_to_byte_offset(text, c.sent.line, c.sent.character))
             << c.sent.line << ":" << c.sent.character;
+        // Both from one walk.
+        const Located at = locate(text, c.sent);
+        EXPECT_EQ(at.position, c.read) << c.sent.line << ":" << c.sent.character;
+        EXPECT_EQ(at.offset, position_to_byte_offset(text, c.sent.line, c.sent.character))
+            << c.sent.line << ":" << c.sent.character;
     }
     EXPECT_EQ(clamp_to_line_end("", {0, 4}), (Position{0, 0}));
 }
