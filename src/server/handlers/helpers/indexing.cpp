@@ -180,10 +180,9 @@ void report_file_notes(jsonrpc::Client& client, const std::vector<std::pair<fs::
         }
         if (not_utf8.size() > kNamed) message += " and " + std::to_string(not_utf8.size() - kNamed) + " more";
     }
-    message += not_utf8.size() == 1 ? ". Tolm reads each such byte as U+FFFD (\uFFFD), as the editor shows it; "
-                                      "save the file as UTF-8 to keep its text."
-                                    : ". Tolm reads each such byte as U+FFFD (\uFFFD), as the editor shows it; "
-                                      "save the files as UTF-8 to keep their text.";
+    message += ". Tolm reads each such byte as U+FFFD (\uFFFD), as the editor shows it; ";
+    message += not_utf8.size() == 1 ? "save the file as UTF-8 to keep its text."
+                                    : "save the files as UTF-8 to keep their text.";
     client.show_message(kMessageWarning, message);
 }
 
