@@ -1,14 +1,20 @@
 #include "core/html_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
 
+#include "core/html_entities.hpp"
 #include "core/text.hpp"
 
 namespace tolm_core::html_text {
 
 namespace {
+
+bool is_ascii_alphanumeric(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 int digit_value(char c, bool hex) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -18,11 +24,19 @@ int digit_value(char c, bool hex) {
     return -1;
 }
 
-// The numeric reference at the start of `s` ("&#…;"): its length and the
-// code point it stands for (U+FFFD for one no character has, as browsers
-// read it); length 0 when `s` holds none.
+// What the HTML standard reads for the code points 0x80 to 0x9F written as
+// numeric references: the characters windows-1252 puts there (0 where it
+// puts none, and the code point stays).
+constexpr std::array<std::uint16_t, 32> kC1Replacements = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// The numeric reference at the start of `s` ("&#…", its ';' optional): its
+// length and the code point it stands for; length 0 when `s` holds none.
 std::pair<std::size_t, std::uint32_t> numeric_reference(std::string_view s) {
-    if (s.size() < 4 || s[1] != '#') return {0, 0};
+    if (s.size() < 3 || s[1] != '#') return {0, 0};
     const bool hex = s[2] == 'x' || s[2] == 'X';
     std::size_t i = hex ? 3 : 2;
     const std::size_t first = i;
@@ -32,22 +46,44 @@ std::pair<std::size_t, std::uint32_t> numeric_reference(std::string_view s) {
         if (d < 0) break;
         if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
     }
-    if (i == first || i >= s.size() || s[i] != ';') return {0, 0};
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    return {i + 1, cp};
+    if (i == first) return {0, 0};
+    if (i < s.size() && s[i] == ';') ++i;
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        cp = 0xFFFD;
+    } else if (cp >= 0x80 && cp <= 0x9F && kC1Replacements[cp - 0x80] != 0) {
+        cp = kC1Replacements[cp - 0x80];
+    }
+    return {i, cp};
+}
+
+const NamedReference* find_named(std::string_view name) {
+    const auto table = named_references();
+    const auto it = std::lower_bound(table.begin(), table.end(), name,
+                                     [](const NamedReference& r, std::string_view n) { return r.name < n; });
+    return it != table.end() && it->name == name ? &*it : nullptr;
+}
+
+// The longest named reference that `s` ("&…") starts with, as an attribute
+// value reads it: one written without ';' and followed by '=' or a letter
+// or digit is text. Null when `s` starts with none.
+const NamedReference* named_reference(std::string_view s) {
+    std::size_t run = 1;
+    while (run < s.size() && is_ascii_alphanumeric(s[run])) ++run;
+    if (run < s.size() && s[run] == ';') {
+        if (const auto* found = find_named(s.substr(1, run))) return found;
+    }
+    for (std::size_t end = run; end > 1; --end) {
+        if (const auto* found = find_named(s.substr(1, end - 1))) {
+            const bool text_follows = end < s.size() && (s[end] == '=' || is_ascii_alphanumeric(s[end]));
+            return text_follows ? nullptr : found;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 std::string decode_references(std::string_view value) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNamed = {{
-        {"&amp;", "&"},
-        {"&quot;", "\""},
-        {"&apos;", "'"},
-        {"&lt;", "<"},
-        {"&gt;", ">"},
-        {"&nbsp;", "\xC2\xA0"},
-    }};
     std::string out;
     out.reserve(value.size());
     for (std::size_t i = 0; i < value.size();) {
@@ -59,18 +95,12 @@ std::string decode_references(std::string_view value) {
         if (const auto [length, cp] = numeric_reference(rest); length > 0) {
             text::append_utf8(out, cp);
             i += length;
-            continue;
+        } else if (const auto* named = named_reference(rest)) {
+            out += named->text;
+            i += 1 + named->name.size();
+        } else {
+            out.push_back(value[i++]);
         }
-        bool named = false;
-        for (const auto& [reference, text] : kNamed) {
-            if (rest.substr(0, reference.size()) == reference) {
-                out += text;
-                i += reference.size();
-                named = true;
-                break;
-            }
-        }
-        if (!named) out.push_back(value[i++]);
     }
     return out;
 }

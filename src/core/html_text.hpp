@@ -6,9 +6,13 @@
 
 namespace tolm_core::html_text {
 
-// The value with its character references replaced: the numeric ones
-// ("&#39;", "&#x27;") and the named ones stories use ("&amp;", "&quot;",
-// "&apos;", "&lt;", "&gt;", "&nbsp;"). Any other "&" stays as written.
+// The value with its character references replaced as a browser's HTML
+// parser replaces them in an attribute value: every named reference of the
+// HTML standard ("&eacute;", "&AMP;"), the legacy ones also without their
+// ';' ("&amp", "&copy") unless a '=' or a letter or digit follows, and the
+// numeric ones with or without ';' ("&#39;", "&#x27"; "&#128;" is "€" as in
+// windows-1252, and zero, surrogates and values past U+10FFFF read as
+// U+FFFD). Any other "&" stays as written.
 std::string decode_references(std::string_view value);
 
 // `text` written into an attribute value quoted with `quote`: "&" and the
