@@ -252,6 +252,7 @@ TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
         {"It's \"both\" of them", {"It's &quot;both&quot; of them", "It&#39;s \"both\" of them"}},
         {"Cellar", {"Cellar", "Cellar"}},
         {"R&D \"Lab\"", {"R&amp;D &quot;Lab&quot;", "R&amp;D \"Lab\""}},
+        {"R&D <Lab> 'x'", {"R&amp;D <Lab> 'x'", "R&amp;D <Lab> &#39;x&#39;"}},
     };
     const std::vector<WrittenName> names = {
         {"Bob's Cellar", "Bob's Cellar", "Bob\\'s Cellar", "Bob's Cellar"},
@@ -259,6 +260,7 @@ TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
         {"It's \"both\" of them", "It's \"both\" of them", "It\\'s \"both\" of them", "It's \\\"both\\\" of them"},
         {"Cellar", "Cellar", "Cellar", "Cellar"},
         {"R&D \"Lab\"", "R&D \"Lab\"", "R&D \"Lab\"", "R&D \\\"Lab\\\""},
+        {"R&D <Lab> 'x'", "R&D <Lab> 'x'", "R&D <Lab> \\'x\\'", "R&D <Lab> 'x'"},
     };
     // The first name holds a backslash and brackets, written escaped.
     EditedStory story({{"story.tw", kStoryData +
@@ -266,7 +268,9 @@ TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
                                         "<<goto 'Back\\\\slash [1]'>>\n"
                                         "<<link \"Down\" \"Back\\\\slash [1]\">><</link>>\n"
                                         "[[Down->Back\\slash [1]]]\n"
-                                        "<<include [[Back\\slash [1]]]>>\n\n"
+                                        "<<include [[Back\\slash [1]]]>>\n"
+                                        "<button data-passage='Back\\slash [1]'>Go</button>\n"
+                                        "<A DATA-PASSAGE=\"Back\\slash [1]\">Go</A>\n\n"
                                         ":: StoryInterface\n"
                                         "<div id=\"passages\"></div>\n"
                                         "<span data-passage=\"Back\\slash [1]\">in</span>\n"
@@ -291,6 +295,9 @@ TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
             // its references.
             {"<span data-passage=\"" + in_attribute.at(n.name).first + "\">", 20},
             {"<nav data-passage='" + in_attribute.at(n.name).second + "'>", 19},
+            // So does that of an element of passage markup, its name in any case.
+            {"<button data-passage='" + in_attribute.at(n.name).second + "'>", 22},
+            {"<A DATA-PASSAGE=\"" + in_attribute.at(n.name).first + "\">", 17},
         };
         const int header_line = story.line_of(uri, "\n:: " + n.header + "\n") + 1;
         for (const auto& [form, name_at] : forms) {

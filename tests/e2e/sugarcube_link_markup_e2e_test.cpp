@@ -133,3 +133,44 @@ TEST(SugarCubeLinkMarkupE2E, OnlyLowerCaseSpecialTagsAreSpecial) {
     EXPECT_TRUE(with_code(list, "format:sc-js").empty()) << list.dump();
     EXPECT_TRUE(named(list, "UnreachablePassage").empty()) << list.dump();
 }
+
+// An element of passage markup with data-passage is a link to that passage,
+// its value read as the browser reads it: edges, broken links and
+// reachability follow, and the editor goes from the value to the passage.
+// Elements where SugarCube reads no markup link nowhere.
+TEST(SugarCubeLinkMarkupE2E, DataPassageElementsAreLinks) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    const std::string start =
+        ":: Start\n"
+        "<button data-passage='Next'>Go</button>\n"
+        "<a DATA-Passage=\"Caf&eacute;\" data-setter=\"$cup to 1\">Coffee</a>\n"
+        "<span data-passage=\"Tea&rsquo;s &amp Cake&hellip;\">Tea</span>\n"
+        "<a data-passage=\"Gone\">Lost</a>\n"
+        "{{{<a data-passage=\"Shown\">x</a>}}}\n"
+        "<<script>>$('<a data-passage=\"Code\">x</a>');<</script>>\n\n";
+    write_file(root + "/story.tw", story_data("2.37.3") + start +
+                                       ":: Next\nEnd.\n\n"
+                                       ":: Caf\xC3\xA9\nA cup. [[Start]]\n\n"
+                                       ":: Tea\xE2\x80\x99s & Cake\xE2\x80\xA6\nCrumbs. [[Start]]\n");
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    const json list = server.last(story);
+    EXPECT_EQ(named(list, "BrokenLink"), (Names{"Gone"})) << list.dump();
+    EXPECT_TRUE(named(list, "UnreachablePassage").empty()) << list.dump();
+    // Start leads on; Next leads nowhere.
+    EXPECT_EQ(named(list, "DeadEndPassage"), (Names{"Next"})) << list.dump();
+
+    const auto line_of = [&](const std::string& needle) {
+        const std::string text = read_file(root + "/story.tw");
+        const std::size_t at = text.find(needle);
+        return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    };
+    const json definition = (*server.client.request(
+        "textDocument/definition",
+        json{{"textDocument", {{"uri", story}}}, {"position", {{"line", line_of("<a DATA-Passage")}, {"character", 20}}}}))
+        ["result"];
+    ASSERT_TRUE(definition.is_object()) << definition;
+    EXPECT_EQ(definition["range"]["start"]["line"], line_of(":: Caf")) << definition;
+}

@@ -433,7 +433,7 @@ struct LinkInfo {
     ByteSpan span;
     std::uint8_t is_dynamic = 0;
     // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
-    // (or data-init-passage), 8 textbox/numberbox
+    // (or data-init-passage) of the interface, 8 textbox/numberbox, 9 data-passage of an element in markup
     std::uint8_t form = 0;
     // Link markup in the text (not as a macro's argument, which SugarCube's
     // link macros never take for a web address) without a forcing '~': its

@@ -166,7 +166,10 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                     if (quote) {
                         edits.add(uri, site.text, *bytes, tolm_core::js::escape_string_content(new_name, *quote));
                     } else if (attribute) {
-                        edits.add(uri, site.text, *bytes, tolm_core::html_text::escape_attribute_value(new_name, *attribute));
+                        // A bare value is quoted: the new name may hold white space.
+                        const char q = *attribute != '\0' ? *attribute : '"';
+                        std::string value = tolm_core::html_text::escape_attribute_value(new_name, q);
+                        edits.add(uri, site.text, *bytes, *attribute != '\0' ? value : q + value + q);
                     } else {
                         edits.add(uri, site.text, *bytes);
                     }

@@ -58,8 +58,11 @@ TEST(BodyParse, InterfaceAddsDataPassageReferencesAfterMarkupLinks) {
     EXPECT_EQ(tree.links[1].target, "Menu");
     EXPECT_EQ(tree.links[1].form, 7);
     EXPECT_EQ(tree.links[1].span, (ByteSpan{5, 24}));
-    // A story body is not searched for data-passage attributes.
-    EXPECT_TRUE(parse_passage_body("<div data-passage=\"Menu\">", PassageBodyKind::Story).links.empty());
+    // In a story body an element's data-passage makes a link to its passage.
+    const auto story = parse_passage_body("<div data-passage=\"Menu\"></div>[[Home]]", PassageBodyKind::Story);
+    ASSERT_EQ(story.links.size(), 2u);
+    EXPECT_EQ(story.links[1].target, "Menu");
+    EXPECT_EQ(story.links[1].form, 9);
 }
 
 TEST(BodyParse, HostileInputParsesWithoutFailing) {

@@ -136,33 +136,6 @@ TEST(Extraction, VariableOperations) {
     for (const auto& c : cases) EXPECT_EQ(var_ops(c.text), c.expected) << c.text;
 }
 
-TEST(Extraction, DataPassageReferences) {
-    const auto refs = ex::extract_data_passage_refs("<a data-passage=\"Room\">x</a>");
-    ASSERT_EQ(refs.size(), 1u);
-    EXPECT_EQ(refs[0].target, "Room");
-    EXPECT_FALSE(refs[0].label);
-    EXPECT_EQ(refs[0].span, (ByteSpan{3, 22}));
-    EXPECT_EQ(refs[0].form, 7);
-    EXPECT_EQ(refs[0].is_dynamic, 0);
-
-    const std::vector<Case> cases = {
-        {"<b data-passage = 'B'><i data-passage=\"C\">", "B|-|0|7; C|-|0|7"},
-        {"<b data-passage=Room>", ""},
-        {"<b data-passage=\"\">", ""},
-        {"<b data-passage>", ""},
-        {"tail data-passage", ""},
-        {"<!-- data-passage=\"X\" --><b data-passage=\"Y\">", "Y|-|0|7"},
-        {"data-passage=\"Open", "Open|-|0|7"},
-        // The browser decodes character references in the value.
-        {"<b data-passage=\"Say &quot;hi&quot; &amp; &#39;go&#x27;\">", "Say \"hi\" & 'go'|-|0|7"},
-        {"<b data-passage='R&D &unknown;'>", "R&D &unknown;|-|0|7"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(render(ex::extract_data_passage_refs(c.text)), c.expected) << c.text;
-    EXPECT_EQ(ex::extract_data_passage_refs("data-passage=\"Open").at(0).span, (ByteSpan{0, 18}));
-    // The target's place is the value as written, white space at its ends left out.
-    EXPECT_EQ(ex::extract_data_passage_refs("data-passage=\" A&amp;B \"").at(0).target_span, (ByteSpan{15, 22}));
-}
-
 TEST(Extraction, ArgumentSplitters) {
     using V = std::vector<std::string>;
     // A quoted argument is a JavaScript string: its escapes are decoded.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "formats/sugarcube/parser/data_passage.hpp"
 #include "formats/sugarcube/parser/extraction.hpp"
 #include "formats/sugarcube/parser/macro_tree.hpp"
 #include "formats/sugarcube/parser/markup_scanner.hpp"
@@ -25,10 +26,9 @@ ast::PassageAst parse_passage_body(std::string_view body, ast::PassageBodyKind k
     tree.nodes = tree_builder::build_tree(core::parse_body_with_ctx(body, ctx));
     extraction::extract_links_recursive(tree.nodes, tree.links);
     extraction::extract_var_ops_recursive(tree.nodes, tree.var_ops);
-    if (kind == ast::PassageBodyKind::Interface) {
-        auto refs = extraction::extract_data_passage_refs(body);
-        for (auto& r : refs) tree.links.push_back(std::move(r));
-    }
+    auto elements = kind == ast::PassageBodyKind::Interface ? data_passage::interface_refs(body)
+                                                            : data_passage::markup_links(body, tree.nodes);
+    for (auto& link : elements) tree.links.push_back(std::move(link));
     return tree;
 }
 

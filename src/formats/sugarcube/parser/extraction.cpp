@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "core/html_text.hpp"
 #include "core/js/node.hpp"
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
@@ -30,7 +29,6 @@ constexpr std::uint8_t kLink = 3;
 constexpr std::uint8_t kActions = 4;
 constexpr std::uint8_t kReturn = 5;
 constexpr std::uint8_t kBack = 6;
-constexpr std::uint8_t kDataPassage = 7;
 constexpr std::uint8_t kInputBox = 8;
 
 std::optional<std::uint8_t> navigation_form(std::string_view name) {
@@ -390,58 +388,6 @@ void extract_var_ops_recursive(const NodeList& nodes, std::vector<VarOpInfo>& ou
                 }
             }
         });
-}
-
-std::vector<LinkInfo> extract_data_passage_refs(std::string_view text) {
-    // Both render the passage into their element: data-passage on every
-    // display, data-init-passage once at start.
-    static constexpr std::string_view kAttr = "data-passage";
-    static constexpr std::string_view kInitAttr = "data-init-passage";
-    const std::string stripped = comment::strip_comments(text);
-    const std::string_view t = stripped;
-    std::vector<LinkInfo> out;
-    std::size_t i = 0;
-    while (true) {
-        const std::size_t plain = t.find(kAttr, i);
-        const std::size_t init = t.find(kInitAttr, i);
-        const std::size_t at = std::min(plain, init);
-        const std::size_t length = at == init ? kInitAttr.size() : kAttr.size();
-        if (at == std::string_view::npos || at + length >= t.size()) break;
-        std::size_t q = at + length;
-        i = q;
-        while (q < t.size() && t[q] == ' ') ++q;
-        if (q >= t.size() || t[q] != '=') {
-            i = q;
-            continue;
-        }
-        ++q;
-        while (q < t.size() && t[q] == ' ') ++q;
-        if (q >= t.size() || !is_quote(t[q])) {
-            i = q;
-            continue;
-        }
-        const char quote = t[q];
-        const std::size_t value_start = q + 1;
-        const std::size_t close = t.find(quote, value_start);
-        const std::size_t value_end = close == std::string_view::npos ? t.size() : close;
-        const std::size_t end = close == std::string_view::npos ? t.size() : close + 1;
-        if (value_end > value_start) {
-            // The browser reads the value with its character references
-            // decoded ("Say &quot;hi&quot;" names Say "hi").
-            const std::string_view raw = t.substr(value_start, value_end - value_start);
-            LinkInfo info;
-            info.target = raw.find('&') == std::string_view::npos ? std::string(raw)
-                                                                   : tolm_core::html_text::decode_references(raw);
-            info.span = ast::ByteSpan{at, end};
-            const auto written = tolm_core::text::trimmed_range(raw, raw);
-            info.target_span = ast::ByteSpan{value_start + written.start, value_start + written.end};
-            info.is_dynamic = 0;
-            info.form = kDataPassage;
-            out.push_back(std::move(info));
-        }
-        i = end;
-    }
-    return out;
 }
 
 }  // namespace tolm_formats::sugarcube::parser::extraction

@@ -1,7 +1,6 @@
 #pragma once
-// Passage references and variable operations of a parsed passage body, the
-// data-passage references of the interface passage, and the argument
-// splitters that the edge classification shares.
+// Passage references and variable operations of a parsed passage body, and
+// the argument splitters that the edge classification shares.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,10 +17,6 @@ void extract_links_recursive(const ast::NodeList& nodes, std::vector<ast::LinkIn
 // Appends the variable reads and writes of text, print shorthands and macro
 // tags in `nodes` and in the macro bodies below them.
 void extract_var_ops_recursive(const ast::NodeList& nodes, std::vector<ast::VarOpInfo>& out);
-
-// The quoted data-passage and data-init-passage attribute values of a body
-// text, comments ignored.
-std::vector<ast::LinkInfo> extract_data_passage_refs(std::string_view text);
 
 // The contents of the quoted strings of an argument text, in order.
 std::vector<std::string> extract_string_args(std::string_view text);

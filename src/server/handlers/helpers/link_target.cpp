@@ -113,12 +113,16 @@ std::optional<char> attribute_value_quote(std::string_view text, const Passage& 
         return std::nullopt;
     }
     const std::string_view written = text.substr(whole.start, whole.length());
-    if (!written.starts_with("data-passage") && !written.starts_with("data-init-passage")) return std::nullopt;
-    // The attribute's name holds no quote: the first one opens its value.
+    // The browser compares attribute names ignoring case.
+    const auto named = [&](std::string_view attribute) {
+        return tolm_core::text::equals_ignore_ascii_case(written.substr(0, attribute.size()), attribute);
+    };
+    if (!named("data-passage") && !named("data-init-passage")) return std::nullopt;
+    // The attribute's name holds no quote: the first one opens its value,
+    // and a bare value has none.
     const std::string_view before = text.substr(whole.start, name.start - whole.start);
     const std::size_t quote = before.find_first_of("\"'");
-    if (quote == std::string_view::npos) return std::nullopt;
-    return before[quote];
+    return quote == std::string_view::npos ? '\0' : before[quote];
 }
 
 }  // namespace tolm_server::handlers::helpers::link_target

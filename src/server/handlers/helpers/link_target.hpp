@@ -60,9 +60,9 @@ std::optional<char> string_argument_quote(std::string_view text, const tolm_core
                                           const tolm_core::passage::Link& link, tolm_core::ByteRange name);
 
 // The quote of the HTML attribute value that names the link's target
-// (`data-passage="Hall"`): the browser reads that value with its character
-// references decoded, so a name written there is escaped for HTML. None for
-// every other form.
+// (`data-passage="Hall"`, '\0' for a bare `data-passage=Hall`): the browser
+// reads that value with its character references decoded, so a name written
+// there is escaped for HTML. None for every other form.
 std::optional<char> attribute_value_quote(std::string_view text, const tolm_core::passage::Passage& passage,
                                           const tolm_core::passage::Link& link, tolm_core::ByteRange name);
 

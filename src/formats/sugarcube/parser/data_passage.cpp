@@ -1,0 +1,193 @@
+#include "formats/sugarcube/parser/data_passage.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/html_text.hpp"
+#include "core/text.hpp"
+#include "formats/sugarcube/macros/lookup.hpp"
+#include "formats/sugarcube/parser/comment.hpp"
+#include "formats/sugarcube/parser/html_tag.hpp"
+
+namespace tolm_formats::sugarcube::parser::data_passage {
+
+using ast::AstNode;
+using ast::ByteSpan;
+using ast::LinkInfo;
+
+namespace {
+
+// LinkForm codes: the StoryInterface's element that shows a passage, and
+// an element of passage markup that goes to one.
+constexpr std::uint8_t kInterfaceRef = 7;
+constexpr std::uint8_t kElementLink = 9;
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view n) { return tolm_core::text::equals_ignore_ascii_case(name, n); });
+}
+
+// The elements that show a media passage's content where data-passage names it.
+bool is_media_element(std::string_view name) { return is_one_of(name, {"audio", "img", "source", "track", "video"}); }
+
+bool is_void_element(std::string_view name) {
+    return is_one_of(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "keygen", "link", "menuitem",
+                            "meta", "param", "source", "track", "wbr"});
+}
+
+// The passage an attribute names: its value with the character references
+// decoded ("Say &quot;hi&quot;" names Say "hi"); none for an empty value.
+std::optional<LinkInfo> attribute_ref(const html_tag::Attribute& attribute, std::uint8_t form) {
+    if (attribute.value.empty()) return std::nullopt;
+    const std::string_view raw = attribute.value;
+    LinkInfo info;
+    info.target = raw.find('&') == std::string_view::npos ? std::string(raw)
+                                                           : tolm_core::html_text::decode_references(raw);
+    if (info.target.empty()) return std::nullopt;
+    info.span = ByteSpan{attribute.name_start, attribute.end};
+    const auto written = tolm_core::text::trimmed_range(raw, raw);
+    info.target_span = ByteSpan{attribute.value_start + written.start, attribute.value_start + written.end};
+    info.form = form;
+    return info;
+}
+
+// The link of an element's tag, unless SugarCube computes its target.
+std::optional<LinkInfo> element_link(const html_tag::StartTag& tag) {
+    const auto* attribute = tag.attribute("data-passage");
+    if (!attribute || tag.attribute("@data-passage") || tag.attribute("sc-eval:data-passage")) return std::nullopt;
+    return attribute_ref(*attribute, kElementLink);
+}
+
+// Where the "<svg" at `at` ends with its closing tag, nested ones counted;
+// none when it is not closed.
+std::optional<std::size_t> svg_end(std::string_view text, std::size_t at) {
+    const std::size_t open_end = text.find('>', at);
+    if (open_end == std::string_view::npos) return std::nullopt;
+    std::size_t depth = 1;
+    for (std::size_t i = text.find('<', open_end); i != std::string_view::npos; i = text.find('<', i + 1)) {
+        const bool closing = i + 1 < text.size() && text[i + 1] == '/';
+        const std::size_t name = i + (closing ? 2 : 1);
+        if (!tolm_core::text::equals_ignore_ascii_case(text.substr(name, 3), "svg")) continue;
+        const std::size_t gt = text.find('>', name);
+        if (gt == std::string_view::npos) return std::nullopt;
+        if (closing) {
+            --depth;
+        } else {
+            ++depth;
+        }
+        if (depth == 0) return gt + 1;
+        i = gt;
+    }
+    return std::nullopt;
+}
+
+bool starts_svg(std::string_view text, std::size_t at) {
+    return tolm_core::text::equals_ignore_ascii_case(text.substr(at + 1, 3), "svg");
+}
+
+class MarkupReader {
+public:
+    MarkupReader(std::string_view body, const ast::NodeList& nodes) : body_(body) {
+        ast::walk_depth_first(
+            nodes,
+            [this](const AstNode& node) {
+                if (const auto* t = node.get_if<AstNode::Text>()) {
+                    texts_.push_back(t->span);
+                } else if (const auto* m = node.get_if<AstNode::Macro>(); m && m->body && !is_raw(*m)) {
+                    bodies_.push_back(ByteSpan{m->open_span.end, m->close_span ? m->close_span->start : m->span.end});
+                }
+            },
+            [](const AstNode& node, auto&& add) {
+                if (const auto* m = node.get_if<AstNode::Macro>(); m && is_raw(*m)) return;
+                ast::for_each_child_list(node, add);
+            });
+    }
+
+    std::vector<LinkInfo> read() {
+        std::vector<LinkInfo> out;
+        std::size_t resume = 0;
+        for (const ByteSpan& text : texts_) {
+            const std::size_t end = std::min<std::size_t>(text.end, body_.size());
+            for (std::size_t at = body_.find('<', std::max<std::size_t>(text.start, resume)); at < end;
+                 at = body_.find('<', std::max(at + 1, resume))) {
+                if (starts_svg(body_, at)) {
+                    resume = read_svg(at, out);
+                } else if (const auto tag = html_tag::read_start_tag(body_, at)) {
+                    resume = tag->end;
+                    if (is_media_element(tag->name) || !closed(*tag)) continue;
+                    if (auto link = element_link(*tag)) out.push_back(std::move(*link));
+                }
+            }
+        }
+        return out;
+    }
+
+private:
+    std::string_view body_;
+    std::vector<ByteSpan> texts_;
+    // The bodies of the macros whose bodies are markup: SugarCube reads
+    // each as a text of its own.
+    std::vector<ByteSpan> bodies_;
+
+    static bool is_raw(const AstNode::Macro& m) {
+        const auto* builtin = macros::lookup::find_macro(m.name);
+        return builtin && builtin->raw_body;
+    }
+
+    // Whether an element that needs a closing tag has one before the end of
+    // the text that holds it.
+    bool closed(const html_tag::StartTag& tag) const {
+        if (tag.self_closing || is_void_element(tag.name)) return true;
+        std::size_t limit = body_.size();
+        for (const ByteSpan& b : bodies_) {
+            if (b.start <= tag.start && tag.start < b.end) limit = std::min<std::size_t>(limit, b.end);
+        }
+        return html_tag::find_end_tag(body_, tag.name, tag.start, limit).has_value();
+    }
+
+    // SugarCube parses an <svg> as it is and links only its <a> elements.
+    // Without its closing tag the opening one is dropped.
+    std::size_t read_svg(std::size_t at, std::vector<LinkInfo>& out) const {
+        const auto end = svg_end(body_, at);
+        if (!end) {
+            const std::size_t gt = body_.find('>', at);
+            return gt == std::string_view::npos ? at + 1 : gt + 1;
+        }
+        for (std::size_t i = body_.find('<', at + 1); i < *end; i = body_.find('<', i + 1)) {
+            const auto tag = html_tag::read_start_tag(body_, i);
+            if (!tag || !tolm_core::text::equals_ignore_ascii_case(tag->name, "a")) continue;
+            if (auto link = element_link(*tag)) out.push_back(std::move(*link));
+        }
+        return *end;
+    }
+};
+
+}  // namespace
+
+std::vector<LinkInfo> interface_refs(std::string_view text) {
+    // Both render the passage into their element: data-passage on every
+    // display, data-init-passage once at start.
+    const std::string stripped = comment::strip_comments(text);
+    const std::string_view t = stripped;
+    std::vector<LinkInfo> out;
+    for (std::size_t at = t.find('<'); at != std::string_view::npos; at = t.find('<', at + 1)) {
+        const auto tag = html_tag::read_start_tag(t, at);
+        if (!tag) continue;
+        for (const std::string_view name : {std::string_view("data-passage"), std::string_view("data-init-passage")}) {
+            if (const auto* attribute = tag->attribute(name)) {
+                if (auto ref = attribute_ref(*attribute, kInterfaceRef)) out.push_back(std::move(*ref));
+            }
+        }
+        at = tag->end - 1;
+    }
+    return out;
+}
+
+std::vector<LinkInfo> markup_links(std::string_view body, const ast::NodeList& nodes) {
+    return MarkupReader(body, nodes).read();
+}
+
+}  // namespace tolm_formats::sugarcube::parser::data_passage
