@@ -309,6 +309,21 @@ TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
     }
 }
 
+// A bare data-passage value takes quotes when a rename writes into it, as
+// the new name may hold white space; the value names the passage again.
+TEST(EditingE2E, RenameQuotesABareDataPassageValue) {
+    EditedStory story({{"story.tw", kStoryData + ":: Start\n<a data-passage=Hall>Go</a>\n\n:: Hall\n[[Start]]\n"}});
+    const std::string uri = story.uri("story.tw");
+    json rename = story.at(uri, ":: Hall", 3);
+    rename["newName"] = "R&D <Lab> \"x\"";
+    story.apply(story.request("textDocument/rename", rename));
+    const std::string written = "<a data-passage=\"R&amp;D <Lab> &quot;x&quot;\">Go</a>";
+    ASSERT_NE(story.texts[uri].find(written), std::string::npos) << story.texts[uri];
+    expect_definition(story, story.at(uri, written, 17), uri, story.line_of(uri, ":: R&D"), "the quoted value");
+    EXPECT_TRUE(story.published("BrokenLink").empty()) << story.server->last(uri);
+    EXPECT_TRUE(story.published("UnreachablePassage").empty()) << story.server->last(uri);
+}
+
 // A passage name completed into a string argument is written escaped for
 // its quote: the argument then names the passage.
 TEST(EditingE2E, CompletedPassageNamesAreNamedByTheArgumentTheyGoInto) {
