@@ -174,6 +174,47 @@ TEST(SugarCubeStoriesE2E, AVariableSetToAComputedTextIsARunTimeTarget) {
         << list.dump();
 }
 
+// A script file holds the story's code and is no passage: the passage its
+// stem names beside it is the only one of that name, and no link leads to
+// the script, not even one by its whole file name. What its code sets is
+// set before the story begins.
+TEST(SugarCubeStoriesE2E, AScriptFileIsNoPassageOfItsStemsName) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    const std::string text =
+        ":: Start\n[[diaryWindow]] [[diaryWindow.js]]\n\n:: diaryWindow\nDear diary, <<print $mood>>. [[Start]]\n";
+    write_file(root + "/data.tw", kSugarCubeData);
+    write_file(root + "/ui/diaryWindow.tw", text);
+    write_file(root + "/ui/diaryWindow.js", "State.variables.mood = 'calm';\n");
+    const std::string story = uri_of(root + "/ui/diaryWindow.tw");
+    const std::string script = uri_of(root + "/ui/diaryWindow.js");
+    SyncServer server(dir, root);
+    server.settle();
+    for (const std::string& uri : {story, script}) {
+        EXPECT_EQ(messages(server.last(uri), "DuplicatePassageName"), std::vector<std::string>{})
+            << server.last(uri).dump();
+    }
+    const json list = server.last(story);
+    EXPECT_EQ(messages(list, "BrokenLink"), std::vector<std::string>{"Link target 'diaryWindow.js' not found in workspace"})
+        << list.dump();
+    EXPECT_EQ(messages(list, "UninitializedVariable"), std::vector<std::string>{}) << list.dump();
+
+    // Go to definition: the stem's link leads to the passage, the file
+    // name's to nothing.
+    server.open(story, text);
+    const auto definition = [&](int character) {
+        const auto reply = server.client.request(
+            "textDocument/definition",
+            json{{"textDocument", {{"uri", story}}}, {"position", {{"line", 1}, {"character", character}}}});
+        return reply ? (*reply)["result"] : json("no reply");
+    };
+    const json stem = definition(4);
+    ASSERT_TRUE(stem.is_object()) << stem.dump();
+    EXPECT_EQ(stem["uri"], story);
+    EXPECT_EQ(stem["range"]["start"]["line"], 3);
+    EXPECT_EQ(definition(20), json()) << definition(20).dump();
+}
+
 namespace {
 
 // The legend type of the semantic token that covers `line`:`column`; -1

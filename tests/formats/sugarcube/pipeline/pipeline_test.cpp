@@ -373,7 +373,7 @@ TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->passages.size(), 1u);
     const auto& p = r->passages[0];
-    EXPECT_EQ(p.name, "util.min");
+    EXPECT_EQ(p.name, "util.min.js");
     EXPECT_EQ(p.tags, (std::vector<std::string>{"script"}));
     ASSERT_TRUE(p.special_def);
     EXPECT_EQ(p.special_def->name, "script");
@@ -383,7 +383,8 @@ TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
     ASSERT_EQ(r->diagnostic_groups.size(), 1u);
     ASSERT_FALSE(r->diagnostic_groups[0].diagnostics.empty());
     EXPECT_EQ(r->diagnostic_groups[0].diagnostics[0].code, "sc-js");
-    EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/.js"), "");
+    EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/.js"), ".js");
+    EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/my%20lib.JS"), "my lib.JS");
     EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/noext"), "noext");
     EXPECT_EQ(parse_pipeline::script_passage_name("data:,x"), "script");
 
