@@ -144,34 +144,39 @@ std::vector<std::string> messages(const json& list, const std::string& code) {
 
 }  // namespace
 
-// A variable names a passage only when every set that gives it a value gives
-// one whole string literal, read as JavaScript reads it (escapes decoded, a
-// list setting each of its variables). A text computed while the story runs
-// (here by concatenation, somewhere else by a ternary) is no broken link and
-// no edge: the passage the literal named stays unreached.
-TEST(SugarCubeStoriesE2E, AVariableSetToAComputedTextIsARunTimeTarget) {
+// A variable leads to every whole string literal a set gives it, read as
+// JavaScript reads it (escapes decoded, a list setting each of its
+// variables, each result of a conditional): an edge, or a broken link when
+// no passage has that name. Only a text computed while the story runs (a
+// concatenation) leads nowhere, and takes nothing from the literals.
+TEST(SugarCubeStoriesE2E, AVariableLeadsToEveryLiteralASetGivesIt) {
     TempDir dir;
     const std::string root = dir.path + "/story";
     write_file(root + "/story.tw",
                kSugarCubeData +
                    ":: Start\n"
-                   "<<set $cls to \"warrior\">>\n"
-                   "<<set $bad to \"Act 2 \" + $cls.toUpperFirst() + \" Bad 1\">>\n"
+                   "<<set $back = 'Roadside - after'>>\n"
                    "<<set $den to 'Bob\\'s Den', $gone to \"Nowhere\">>\n"
-                   "<<set $mix to \"Lost\">>\n"
-                   "[[Ask for a manual -> $bad]] [[Visit->$den]] <<link \"Leave\" $gone>><</link>> <<goto $mix>>\n\n"
-                   ":: Bob's Den\nCosy. [[Start]]\n\n"
-                   ":: Lost\nLost. [[Start]]\n\n");
-    write_file(root + "/other.tw", ":: Other\n<<set $mix to $cls is \"mage\" ? \"Tower\" : \"Lost\">>[[Start]]\n");
+                   "<<set $bad to \"Act 2 \" + $n>>\n"
+                   "[[Roadside]] [[Visit->$den]] <<link \"Leave\" $gone>><</link>> [[Ask->$bad]]\n\n"
+                   ":: Roadside\n<<set _isGuest to true>>"
+                   "<<set $back = _isGuest ? 'NPC view - guest' : 'NPC view'>>[[On->Later]]\n\n"
+                   ":: Later\n<<goto $back>>\n\n"
+                   ":: Roadside - after\nAfter. [[Start]]\n\n"
+                   ":: NPC view\nTalk. [[Start]]\n\n"
+                   ":: Bob's Den\nCosy. [[Start]]\n\n");
+    write_file(root + "/other.tw", ":: Other\n<<set $back to \"Roadside - \" + $time>>[[Start]]\n");
     const std::string story = uri_of(root + "/story.tw");
     SyncServer server(dir, root);
     server.settle();
     const json list = server.last(story);
-    EXPECT_EQ(messages(list, "BrokenLink"), std::vector<std::string>{"Link target 'Nowhere' not found in workspace"})
+    auto broken = messages(list, "BrokenLink");
+    std::sort(broken.begin(), broken.end());
+    EXPECT_EQ(broken, (std::vector<std::string>{"Link target 'NPC view - guest' not found in workspace",
+                                                "Link target 'Nowhere' not found in workspace"}))
         << list.dump();
-    EXPECT_EQ(messages(list, "UnreachablePassage"),
-              std::vector<std::string>{"Passage 'Lost' is unreachable from start passage 'Start'"})
-        << list.dump();
+    EXPECT_EQ(messages(list, "UnreachablePassage"), std::vector<std::string>{}) << list.dump();
+    EXPECT_EQ(messages(list, "DeadEndPassage"), std::vector<std::string>{}) << list.dump();
 }
 
 // A script file holds the story's code and is no passage: the passage its

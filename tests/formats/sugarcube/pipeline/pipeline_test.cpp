@@ -178,7 +178,10 @@ TEST(SugarCubePipeline, SetValuesReadAsJavaScript) {
         {"$room.exit to \"Hall\"", {{"$room.exit", "Hall"}}},
         // The first and last quote of an expression are no one string.
         {"$bad to \"Act 2 \" + $cls.toUpperFirst() + \" Bad 1\"", {{"$bad", computed}}},
-        {"$d to $x ? \"A\" : \"B\"", {{"$d", computed}}},
+        // Each result of a conditional is a value of its own.
+        {"$d to $x ? \"A\" : \"B\"", {{"$d", "A"}, {"$d", "B"}}},
+        {"$d to _g ? 'A' : (_h ? \"B\" : $c + 'C')", {{"$d", "A"}, {"$d", "B"}, {"$d", computed}}},
+        {"$d to (_g ? 'A' : 'B') + 'x'", {{"$d", computed}}},
         {"$d to `Hall`", {{"$d", computed}}},
         {"$d to $other", {{"$d", computed}}},
         {"$d to either(\"A\", \"B\")", {{"$d", computed}}},
