@@ -220,6 +220,40 @@ TEST(SugarCubeStoriesE2E, AScriptFileIsNoPassageOfItsStemsName) {
     EXPECT_EQ(definition(20), json()) << definition(20).dump();
 }
 
+// A deprecation hint applies from the version of SugarCube that made the
+// deprecation: <<silently>> is a plain macro of 2.36.1, whose <<silent>> is
+// yet to come, and deprecated from 2.37.0; <<click>> is deprecated in every
+// version. A story that names no version keeps every hint. Editing the
+// version in StoryData reads the story again.
+TEST(SugarCubeStoriesE2E, ADeprecationAppliesFromTheVersionThatMadeIt) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/data.tw", story_data("2.36.1"));
+    write_file(root + "/story.tw",
+               ":: Start\n<<silently>><<set $a to 1>><</silently>>\n<<click \"Go\" \"End\">><</click>>\n\n"
+               ":: End\nThe end.\n");
+    const std::string data = uri_of(root + "/data.tw");
+    const std::string story = uri_of(root + "/story.tw");
+    const std::string silently = "Use <<silent>> instead.";
+    const std::string click = "<<click>> was removed in SugarCube 2. Use <<link>> instead.";
+    SyncServer server(dir, root);
+    server.settle();
+    EXPECT_EQ(messages(server.last(story), "format:sc-deprecated"), std::vector<std::string>{click})
+        << server.last(story).dump();
+
+    const std::string unversioned =
+        ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\"}\n\n";
+    server.open(data, story_data("2.36.1"));
+    int version = 1;
+    for (const std::string& text : {story_data("2.37.3"), story_data("2.36.1"), unversioned}) {
+        server.change(data, ++version, json::array({{{"text", text}}}));
+        server.settle();
+        const auto want = text == story_data("2.36.1") ? std::vector<std::string>{click}
+                                                         : std::vector<std::string>{silently, click};
+        EXPECT_EQ(messages(server.last(story), "format:sc-deprecated"), want) << text;
+    }
+}
+
 namespace {
 
 // The legend type of the semantic token that covers `line`:`column`; -1
