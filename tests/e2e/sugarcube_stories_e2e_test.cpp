@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.hpp"
@@ -220,10 +221,38 @@ TEST(SugarCubeStoriesE2E, AScriptFileIsNoPassageOfItsStemsName) {
     EXPECT_EQ(definition(20), json()) << definition(20).dump();
 }
 
+namespace {
+
+// The legend type and modifier bits of the semantic token that covers
+// `line`:`column`; {-1, 0} when none does.
+std::pair<int, int> token_at(SyncServer& server, const std::string& uri, int line, int column) {
+    const auto reply =
+        server.client.request("textDocument/semanticTokens/full", json{{"textDocument", {{"uri", uri}}}});
+    if (!reply || !(*reply)["result"].is_object()) return {-1, 0};
+    const json& data = (*reply)["result"]["data"];
+    int at_line = 0, at_column = 0;
+    for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
+        at_line += data[i].get<int>();
+        at_column = data[i].get<int>() == 0 ? at_column + data[i + 1].get<int>() : data[i + 1].get<int>();
+        if (at_line == line && at_column <= column && column < at_column + data[i + 2].get<int>()) {
+            return {data[i + 3].get<int>(), data[i + 4].get<int>()};
+        }
+    }
+    return {-1, 0};
+}
+
+int token_type_at(SyncServer& server, const std::string& uri, int line, int column) {
+    return token_at(server, uri, line, column).first;
+}
+
+}  // namespace
+
 // A deprecation hint applies from the version of SugarCube that made the
 // deprecation: <<silently>> is a plain macro of 2.36.1, whose <<silent>> is
 // yet to come, and deprecated from 2.37.0; <<click>> is deprecated in every
-// version. A story that names no version keeps every hint. Editing the
+// version. A story that names no version keeps every hint. The hover, the
+// documentation of the completion item and the strike-through of the
+// macro's name (its opening and closing tags) say the same. Editing the
 // version in StoryData reads the story again.
 TEST(SugarCubeStoriesE2E, ADeprecationAppliesFromTheVersionThatMadeIt) {
     TempDir dir;
@@ -236,10 +265,34 @@ TEST(SugarCubeStoriesE2E, ADeprecationAppliesFromTheVersionThatMadeIt) {
     const std::string story = uri_of(root + "/story.tw");
     const std::string silently = "Use <<silent>> instead.";
     const std::string click = "<<click>> was removed in SugarCube 2. Use <<link>> instead.";
+    constexpr int kDeprecated = 1 << 2;
     SyncServer server(dir, root);
     server.settle();
     EXPECT_EQ(messages(server.last(story), "format:sc-deprecated"), std::vector<std::string>{click})
         << server.last(story).dump();
+    server.open(story, read_file(root + "/story.tw"));
+    server.settle();
+    // What the editor shows of <<silently>> and <<click>> on line 1 and 2.
+    const auto shown_deprecated = [&](int line, int column, const std::string& name) {
+        const json at = {{"textDocument", {{"uri", story}}}, {"position", {{"line", line}, {"character", column}}}};
+        const auto hover = server.client.request("textDocument/hover", at);
+        const auto resolved = server.client.request(
+            "completionItem/resolve", json{{"label", name}, {"data", {{"type", "macro"}, {"name", name}}}});
+        const bool hovered = hover && (*hover)["result"].dump().find("**Deprecated**") != std::string::npos;
+        const bool documented = resolved && (*resolved)["result"].dump().find("**Deprecated**") != std::string::npos;
+        const bool struck = (token_at(server, story, line, column).second & kDeprecated) != 0;
+        return std::vector<bool>{hovered, documented, struck};
+    };
+    const int closing_silently = static_cast<int>(std::string("<<silently>><<set $a to 1>><</").size());
+    const auto expect_shown = [&](bool silently_deprecated, const std::string& context) {
+        const std::vector<bool> yes(3, true), silently_shown(3, silently_deprecated);
+        EXPECT_EQ(shown_deprecated(1, 3, "silently"), silently_shown) << context;
+        EXPECT_EQ(token_at(server, story, 1, closing_silently + 1).second & kDeprecated,
+                  silently_deprecated ? kDeprecated : 0)
+            << context;
+        EXPECT_EQ(shown_deprecated(2, 3, "click"), yes) << context;
+    };
+    expect_shown(false, "2.36.1 on disk");
 
     const std::string unversioned =
         ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\"}\n\n";
@@ -248,33 +301,12 @@ TEST(SugarCubeStoriesE2E, ADeprecationAppliesFromTheVersionThatMadeIt) {
     for (const std::string& text : {story_data("2.37.3"), story_data("2.36.1"), unversioned}) {
         server.change(data, ++version, json::array({{{"text", text}}}));
         server.settle();
-        const auto want = text == story_data("2.36.1") ? std::vector<std::string>{click}
-                                                         : std::vector<std::string>{silently, click};
+        const bool old = text == story_data("2.36.1");
+        const auto want = old ? std::vector<std::string>{click} : std::vector<std::string>{silently, click};
         EXPECT_EQ(messages(server.last(story), "format:sc-deprecated"), want) << text;
+        expect_shown(!old, text);
     }
 }
-
-namespace {
-
-// The legend type of the semantic token that covers `line`:`column`; -1
-// when none does.
-int token_type_at(SyncServer& server, const std::string& uri, int line, int column) {
-    const auto reply =
-        server.client.request("textDocument/semanticTokens/full", json{{"textDocument", {{"uri", uri}}}});
-    if (!reply || !(*reply)["result"].is_object()) return -1;
-    const json& data = (*reply)["result"]["data"];
-    int at_line = 0, at_column = 0;
-    for (std::size_t i = 0; i + 4 < data.size(); i += 5) {
-        at_line += data[i].get<int>();
-        at_column = data[i].get<int>() == 0 ? at_column + data[i + 1].get<int>() : data[i + 1].get<int>();
-        if (at_line == line && at_column <= column && column < at_column + data[i + 2].get<int>()) {
-            return data[i + 3].get<int>();
-        }
-    }
-    return -1;
-}
-
-}  // namespace
 
 // An untagged passage named Story JavaScript is an ordinary passage to the
 // compilers and SugarCube: one that holds macros is story markup, and the

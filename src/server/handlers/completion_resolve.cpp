@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/sugarcube/lsp/deprecations.hpp"
 #include "formats/sugarcube/macros/records.hpp"
 #include "server/handlers/completion.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
@@ -62,11 +63,12 @@ std::string_view arg_kind_name(tolm_formats::sugarcube::macros::MacroArgKind kin
     }
 }
 
-std::string builtin_macro_text(const tolm_formats::plugin::BuiltinMacro& macro, const FormatPlugin& plugin) {
+std::string builtin_macro_text(const tolm_formats::plugin::BuiltinMacro& macro, const FormatPlugin& plugin,
+                               std::optional<tolm_core::workspace::FormatVersion> version) {
     const auto kind = macros::classify(macro.name, macro, plugin);
     std::string text = fmt::format("**{}** `{}`\n\n{}", macros::hover_kind_label(kind),
                                    plugin.format_macro_label(macro.name), macro.description);
-    if (macro.deprecated && macro.deprecation_message) {
+    if (tolm_formats::sugarcube::lsp::deprecated_for(macro, version) && macro.deprecation_message) {
         text += fmt::format("\n\n**Deprecated**: {}", *macro.deprecation_message);
     }
     if (auto note = macros::hover_kind_note(kind, macro.name, plugin)) text += fmt::format("\n\n{}", *note);
@@ -197,7 +199,7 @@ json completion_resolve(state::StateLock& inner, json item, helpers::markup::Mar
     if (*type == "macro") {
         if (!plugin) return item;
         if (const auto* macro = plugin->find_macro(name)) {
-            text = builtin_macro_text(*macro, *plugin);
+            text = builtin_macro_text(*macro, *plugin, workspace.format_version());
         } else if (auto detail = plugin->find_custom_macro_detail(name)) {
             text = custom_macro_text(name, *detail);
         }

@@ -100,7 +100,7 @@ std::optional<Hover> run_chain(const ChainInput& in) {
         if (auto h = try_function_hover(in.text, in.offset, *in.plugin, in.groups)) return h;
         if (auto h = try_property_hover(in.text, in.offset, *in.plugin, in.groups, in.document)) return h;
         if (auto h = try_close_tag_hover(in.text, in.offset, *in.plugin)) return h;
-        if (auto h = try_macro_hover(in.text, in.offset, in.document, *in.plugin)) return h;
+        if (auto h = try_macro_hover(in.text, in.offset, in.document, *in.plugin, workspace.format_version())) return h;
     }
     if (explains_sugarcube_markup(in.format)) {
         if (auto h = try_block_markup_hover(in.text, in.offset)) return h;

@@ -94,8 +94,11 @@ std::optional<Hover> try_macro_arg_ref_hover(std::string_view text, std::size_t 
                                              const FormatPlugin& plugin, const WorkspaceIndexes& indexes);
 std::optional<Hover> try_macro_arg_ref_hover_no_plugin(std::string_view text, std::size_t offset,
                                                        const Document* document, const WorkspaceIndexes& indexes);
+// `version`: the story's version of its format, which decides whether a
+// macro's deprecation holds.
 std::optional<Hover> try_macro_hover(std::string_view text, std::size_t offset, const Document* document,
-                                     const FormatPlugin& plugin);
+                                     const FormatPlugin& plugin,
+                                     std::optional<tolm_core::workspace::FormatVersion> version);
 std::optional<Hover> try_close_tag_hover(std::string_view text, std::size_t offset, const FormatPlugin& plugin);
 
 // --- variables and the symbols of passage code ---

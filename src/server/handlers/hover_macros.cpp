@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "core/text.hpp"
+#include "formats/sugarcube/lsp/deprecations.hpp"
 #include "formats/sugarcube/macros/records.hpp"
 #include "server/handlers/hover.hpp"
 #include "server/handlers/hover_support.hpp"
@@ -16,6 +17,7 @@ namespace {
 using support::absolute;
 using tolm_core::passage::MacroArgRef;
 using tolm_core::passage::MacroInvocation;
+using tolm_core::workspace::FormatVersion;
 using tolm_formats::plugin::BuiltinMacro;
 using tolm_formats::plugin::CustomMacroDetail;
 using tolm_formats::sugarcube::macros::MacroRole;
@@ -48,9 +50,9 @@ const MacroInvocation* current_container(const Passage& passage, std::size_t off
 }
 
 std::string catalogue_text(const BuiltinMacro& macro, const Passage& passage, std::size_t offset,
-                           const FormatPlugin& plugin) {
+                           const FormatPlugin& plugin, std::optional<FormatVersion> version) {
     std::string out = fmt::format("**`{}`**\n\n{}", plugin.format_macro_label(macro.name), macro.description);
-    if (macro.deprecated && macro.deprecation_message) {
+    if (tolm_formats::sugarcube::lsp::deprecated_for(macro, version) && macro.deprecation_message) {
         out += fmt::format("\n\n**Deprecated**: {}", *macro.deprecation_message);
     }
     if (macro.role == MacroRole::Block) {
@@ -141,7 +143,7 @@ std::optional<Hover> first_arg_ref_answer(std::size_t offset, const Document* do
 }  // namespace
 
 std::optional<Hover> try_macro_hover(std::string_view text, std::size_t offset, const Document* document,
-                                     const FormatPlugin& plugin) {
+                                     const FormatPlugin& plugin, std::optional<FormatVersion> version) {
     if (!document) return std::nullopt;
     for (const Passage& passage : document->passages) {
         for (const auto& call : passage.macro_invocations) {
@@ -158,7 +160,7 @@ std::optional<Hover> try_macro_hover(std::string_view text, std::size_t offset, 
                 continue;
             }
             if (const BuiltinMacro* macro = plugin.find_macro(call.name)) {
-                return support::hover_over(catalogue_text(*macro, passage, offset, plugin), text, start, end);
+                return support::hover_over(catalogue_text(*macro, passage, offset, plugin, version), text, start, end);
             }
             if (auto detail = plugin.find_custom_macro_detail(call.name)) {
                 return support::hover_over(custom_text(call.name, *detail, plugin), text, start, end);

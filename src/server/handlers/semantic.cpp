@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/text.hpp"
+#include "formats/sugarcube/lsp/deprecations.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/position.hpp"
@@ -87,7 +88,8 @@ constexpr std::size_t kLongPiece = 4096;
 std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const std::vector<PassageTokenGroup>& groups,
                                                    const std::function<bool()>& cancelled,
                                                    std::vector<std::size_t>* group_starts,
-                                                   const std::vector<tolm_core::ByteRange>& not_links) {
+                                                   const std::vector<tolm_core::ByteRange>& not_links,
+                                                   std::optional<tolm_core::workspace::FormatVersion> version) {
     const auto is_plain = [&](std::size_t start, std::size_t end) {
         const auto it = std::lower_bound(not_links.begin(), not_links.end(), start,
                                          [](const tolm_core::ByteRange& r, std::size_t at) { return r.start < at; });
@@ -124,7 +126,12 @@ std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text, const 
             }
 
             const auto type = tolm_formats::plugin::legend_index(token.token_type);
-            const auto mods = token.modifier ? tolm_formats::plugin::bit(*token.modifier) : 0u;
+            auto modifier = token.modifier;
+            if (version && modifier == tolm_formats::plugin::SemanticTokenModifier::Deprecated &&
+                !tolm_formats::sugarcube::lsp::deprecation_holds(text.substr(start, end - start), version)) {
+                modifier.reset();
+            }
+            const auto mods = modifier ? tolm_formats::plugin::bit(*modifier) : 0u;
             const std::size_t start_line = lines.line(start);
             const std::size_t end_line = end < (start_line + 1 < starts.size() ? starts[start_line + 1] : length + 1)
                                              ? start_line
@@ -307,8 +314,9 @@ json semantic_tokens_full(state::StateLock& inner, const json& params) {
         result["data"] = json::array();
         return result;
     }
-    const auto encoded = encode_semantic_tokens(convert_semantic_tokens(
-        text->second, groups->second, {}, nullptr, plain_link_ranges(guard->workspace, *key)));
+    const auto encoded = encode_semantic_tokens(
+        convert_semantic_tokens(text->second, groups->second, {}, nullptr, plain_link_ranges(guard->workspace, *key),
+                                guard->workspace.format_version()));
     json::array_t data;
     data.reserve(encoded.size() * 5);
     for (const auto& t : encoded) {
@@ -332,6 +340,7 @@ jsonrpc::Reply semantic_tokens_reply(state::StateLock& inner, const json& params
     std::vector<PassageTokenGroup> groups;
     std::vector<tolm_core::ByteRange> not_links;
     std::optional<std::int32_t> version;
+    std::optional<tolm_core::workspace::FormatVersion> format_version;
     bool has_text = false;
     {
         auto guard = inner.read();
@@ -342,6 +351,7 @@ jsonrpc::Reply semantic_tokens_reply(state::StateLock& inner, const json& params
             text = t->second;
             groups = found->second;
             not_links = plain_link_ranges(guard->workspace, *key);
+            format_version = guard->workspace.format_version();
         }
         if (auto v = guard->document_versions.find(*key); v != guard->document_versions.end()) version = v->second;
     }
@@ -351,7 +361,7 @@ jsonrpc::Reply semantic_tokens_reply(state::StateLock& inner, const json& params
     out.begin_array();
     if (has_text) {
         std::vector<std::size_t> group_starts;
-        const auto tokens = convert_semantic_tokens(text, groups, cancelled, &group_starts, not_links);
+        const auto tokens = convert_semantic_tokens(text, groups, cancelled, &group_starts, not_links, format_version);
         if (cancelled && cancelled()) return jsonrpc::Reply(jsonrpc::ResponseError::request_cancelled());
         out.reserve(tokens.size() * 5 * 3 + 64);
         std::size_t written = 0;

@@ -45,12 +45,14 @@ struct SemanticToken {
 // (the result is then incomplete). `group_starts` receives where each
 // group's pieces begin. `not_links`: the byte ranges, sorted, of link
 // records that are no links at all (`plain_link_ranges`); a `link` token
-// covering exactly one of them is dropped.
-std::vector<AbsoluteToken> convert_semantic_tokens(std::string_view text,
-                                                   const std::vector<tolm_formats::plugin::PassageTokenGroup>& groups,
-                                                   const std::function<bool()>& cancelled = {},
-                                                   std::vector<std::size_t>* group_starts = nullptr,
-                                                   const std::vector<tolm_core::ByteRange>& not_links = {});
+// covering exactly one of them is dropped. `version`: the story's version
+// of its format; a token marked deprecated whose macro is not deprecated in
+// that version loses the mark (a story that names none keeps every mark).
+std::vector<AbsoluteToken> convert_semantic_tokens(
+    std::string_view text, const std::vector<tolm_formats::plugin::PassageTokenGroup>& groups,
+    const std::function<bool()>& cancelled = {}, std::vector<std::size_t>* group_starts = nullptr,
+    const std::vector<tolm_core::ByteRange>& not_links = {},
+    std::optional<tolm_core::workspace::FormatVersion> version = std::nullopt);
 
 // The byte ranges, sorted, of the links of the document stored under `uri`
 // that are no links at all in this workspace (a hook holding a bare name no

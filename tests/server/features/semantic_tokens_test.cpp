@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -413,6 +414,28 @@ TEST(ConvertSemanticTokens, LinkTokensOfPlainHooksAreLeftOut) {
     const std::vector<tolm_core::ByteRange> plain{{2, 7}, {3, 6}};
     const std::vector<AbsoluteToken> expected{{0, 2, 5, 10, 0}, {0, 8, 4, kLink, 0}};
     EXPECT_EQ(convert_semantic_tokens(text, groups, {}, nullptr, plain), expected);
+}
+
+// A macro name marked deprecated keeps the mark only where the story's
+// version has the macro deprecated: <<silently>> is plain in 2.36.1, <<click>>
+// is deprecated in every version, and a story that names none keeps them all.
+TEST(ConvertSemanticTokens, DeprecationMarksFollowTheStorysVersion) {
+    using tolm_core::workspace::FormatVersion;
+    const std::string text = "<<silently>><<click>>";
+    const auto deprecated = [](std::size_t start, std::size_t length) {
+        return FormatToken{start, length, SemanticTokenType::Macro, SemanticTokenModifier::Deprecated};
+    };
+    const std::vector<PassageTokenGroup> groups{group(0, {deprecated(2, 8), deprecated(14, 5)})};
+    const std::uint32_t mark = tolm_formats::plugin::bit(SemanticTokenModifier::Deprecated);
+    const std::tuple<std::optional<FormatVersion>, std::uint32_t, std::uint32_t> cases[] = {
+        {FormatVersion{2, 36, 1}, 0, mark},
+        {FormatVersion{2, 37, 3}, mark, mark},
+        {std::nullopt, mark, mark},
+    };
+    for (const auto& [version, silently, click] : cases) {
+        const std::vector<AbsoluteToken> expected{{0, 2, 8, kMacro, silently}, {0, 14, 5, kMacro, click}};
+        EXPECT_EQ(convert_semantic_tokens(text, groups, {}, nullptr, {}, version), expected);
+    }
 }
 
 }  // namespace

@@ -30,11 +30,15 @@ bool deprecated_for(const macros::BuiltinMacro& macro, std::optional<FormatVersi
     return made == std::end(kMadeIn) || *version >= made->second;
 }
 
+bool deprecation_holds(std::string_view name, std::optional<FormatVersion> version) {
+    if (!version) return true;
+    const auto* macro = macros::lookup::find_macro(name);
+    return !macro || deprecated_for(*macro, version);
+}
+
 bool holds_for_version(const plugin::FormatDiagnostic& d, std::string_view covered,
                        std::optional<FormatVersion> version) {
-    if (!version || d.code != "sc-deprecated") return true;
-    const auto* macro = macros::lookup::find_macro(covered);
-    return !macro || deprecated_for(*macro, version);
+    return d.code != "sc-deprecated" || deprecation_holds(covered, version);
 }
 
 }  // namespace tolm_formats::sugarcube::lsp

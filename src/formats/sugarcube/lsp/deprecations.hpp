@@ -15,6 +15,10 @@ namespace tolm_formats::sugarcube::lsp {
 // SugarCube (none: a story that names no version).
 bool deprecated_for(const macros::BuiltinMacro& macro, std::optional<tolm_core::workspace::FormatVersion> version);
 
+// Whether a deprecation of the built-in macro named `name` holds for a story
+// on `version` of SugarCube; true for a name the catalogue does not hold.
+bool deprecation_holds(std::string_view name, std::optional<tolm_core::workspace::FormatVersion> version);
+
 // Whether the plugin diagnostic `d`, whose range covers `covered` of the
 // text, holds for a story on `version` of SugarCube. Only the deprecation
 // hints ("sc-deprecated", whose range is the macro's name) depend on it.
