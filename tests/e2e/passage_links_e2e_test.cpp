@@ -2,17 +2,23 @@
 // hooks are no passage links for any feature, the broken-link fix is offered
 // where the cursor is, a rename refuses a name that links could not carry,
 // the graph view places a duplicated passage where the passage that counts
-// is, and a Chapbook insert in a target is filled in while the story runs.
+// is, a Chapbook insert in a target is filled in while the story runs, so is
+// Harlowe link markup put together from strings, a link that is a changer's
+// whole hook reads the same after every changer, and a name holding "::" is
+// linked like any other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 #include <string>
 #include <vector>
 
 #include "e2e_support.hpp"
+#include "support/apply_edits.hpp"
 
 using namespace tolm_test;
 
@@ -290,6 +296,94 @@ TEST(PassageLinksE2E, ChapbookInsertsInLinkTargetsAreComputedWhileTheStoryRuns) 
             if (e["source"] == "Start") targets.push_back(e["target"]);
         }
         EXPECT_EQ(targets, std::vector<std::string>{"Rest"}) << graph["edges"];
+    }
+}
+
+// The targets of each passage's edges in the graph view.
+std::map<std::string, std::set<std::string>> edges_by_source(StoryServer& story) {
+    const json graph = story.call("tolm/graph", {{"workspace_uri", story.root_uri()}});
+    std::map<std::string, std::set<std::string>> out;
+    for (const auto& e : graph["edges"]) out[e["source"]].insert(e["target"]);
+    return out;
+}
+
+// The messages of the published diagnostics of `code` in a file, sorted.
+std::vector<std::string> messages(StoryServer& story, const std::string& file, const std::string& code) {
+    std::vector<std::string> out;
+    for (const auto& d : with_code(story.server().last(story.uri(file)), code)) out.push_back(d["message"]);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Link markup that the end of a string cuts in a macro call is put together
+// while the story runs: no edge, no broken link, yet the passage leads on.
+// A whole link in a printed string is a link, and a link that is a changer's
+// whole hook reads the same after (link:) as after (if:).
+TEST(PassageLinksE2E, HarloweLinksBuiltFromStringsAndLinksInAChangersHook) {
+    StoryServer story({{"story.twee", std::string(":: StoryData\n{\"format\": \"Harlowe\", \"ifid\": \"") + kIfid +
+                                          "\"}\n\n"
+                                          ":: Start\n"
+                                          "(link: \"Onwards\")[[[Menu]]] (if: $x)[[[Next]]]\n\n"
+                                          ":: Menu\n"
+                                          "(for: each _i, 1, 2)[(print: '[[<button>Go</button>->CTF ' + (text: _i) + ']]')]\n\n"
+                                          ":: Next\n"
+                                          "(print: \"[[CTF 1]]\")\n\n"
+                                          ":: CTF 1\n"
+                                          "The end.\n"}});
+    const std::string s = "story.twee";
+    EXPECT_TRUE(messages(story, s, "BrokenLink").empty()) << story.server().last(story.uri(s));
+    EXPECT_TRUE(messages(story, s, "UnreachablePassage").empty()) << story.server().last(story.uri(s));
+    // Menu leads on while the story runs; only the last passage ends it.
+    EXPECT_EQ(messages(story, s, "DeadEndPassage"),
+              std::vector<std::string>{"Passage 'CTF 1' has no outgoing links (dead end)"});
+    const auto edges = edges_by_source(story);
+    EXPECT_EQ(edges.at("Start"), (std::set<std::string>{"Menu", "Next"}));
+    EXPECT_EQ(edges.count("Menu"), 0u);
+    EXPECT_EQ(edges.at("Next"), std::set<std::string>{"CTF 1"});
+}
+
+// Harlowe, Chapbook, Snowman and SugarCube all follow [[a::b]] to the
+// passage a::b: an edge while it exists, a broken link while it does not,
+// and a rename writes the new name into every link, read back as before.
+TEST(PassageLinksE2E, NamesHoldingDoubleColonsAreLinkedAndRenamedInEveryFormat) {
+    for (const std::string format : {"Harlowe", "Chapbook", "Snowman", "SugarCube"}) {
+        const std::string data = std::string(":: StoryData\n{\"format\": \"") + format + "\", \"ifid\": \"" + kIfid +
+                                 "\"}\n\n";
+        const std::string start = ":: Start\n[[a::b]] [[Go->a::b]] [[Lost|c::d]]\n\n";
+        StoryServer story({{"data.twee", data}, {"story.twee", start + ":: a::b\nHere. [[Start]]\n"}});
+        const std::string s = "story.twee";
+        EXPECT_EQ(messages(story, s, "BrokenLink"), std::vector<std::string>{"Link target 'c::d' not found in workspace"})
+            << format;
+        EXPECT_TRUE(messages(story, s, "UnreachablePassage").empty()) << format;
+        EXPECT_EQ(edges_by_source(story).at("Start"), (std::set<std::string>{"a::b", "c::d"})) << format;
+        const json definition = story.call("textDocument/definition", story.at(s, "[[Go->a::b]]", 8));
+        ASSERT_FALSE(definition.is_null()) << format;
+
+        std::string text = story.text(s);
+        std::string header = "a::b";
+        int version = 1;
+        for (const std::string name : {"Hall::\"West\" Wing", "a::b"}) {
+            json params{{"textDocument", {{"uri", story.uri(s)}}},
+                        {"position", position_in(text, ":: " + header + "\n", 3)},
+                        {"newName", name}};
+            const json edit = story.call("textDocument/rename", params);
+            ASSERT_TRUE(edit.is_object()) << format << " " << name << ": " << edit;
+            text = apply_text_edits(text, edit["changes"][story.uri(s)]);
+            EXPECT_EQ(text, ":: Start\n[[" + name + "]] [[Go->" + name + "]] [[Lost|c::d]]\n\n:: " + name +
+                                "\nHere. [[Start]]\n")
+                << format;
+            if (version == 1) {
+                story.server().open(story.uri(s), text, ++version);
+            } else {
+                story.server().change(story.uri(s), ++version, json::array({{{"text", text}}}));
+            }
+            story.server().settle();
+            EXPECT_EQ(messages(story, s, "BrokenLink"),
+                      std::vector<std::string>{"Link target 'c::d' not found in workspace"})
+                << format << " " << name;
+            EXPECT_TRUE(messages(story, s, "UnreachablePassage").empty()) << format << " " << name;
+            header = name;
+        }
     }
 }
 

@@ -183,7 +183,6 @@ std::vector<GraphDiagnostic> AnalysisEngine::passage_diagnostics(const workspace
                 for (auto it = edges.rbegin(); it != edges.rend(); ++it) {
                     if (c.edge(*it).edge_type != EdgeType::Broken) continue;
                     const std::string& target = c.node(c.target(*it)).name;
-                    if (target.find("::") != std::string::npos) continue;
                     emit(DiagnosticKind::BrokenLink, p.name, broken_message(target));
                 }
             }

@@ -23,7 +23,7 @@ bool is_url_target(std::string_view target) {
             target[i] == '.')) {
         ++i;
     }
-    return i + 1 < target.size() && target[i] == ':' && !is_ascii_blank(target[i + 1]);
+    return i + 1 < target.size() && target[i] == ':' && !is_ascii_blank(target[i + 1]) && target[i + 1] != ':';
 }
 
 bool is_run_time_target(std::string_view target) {

@@ -15,9 +15,9 @@
 
 namespace tolm_core::graph {
 
-// A URL scheme and ":" at the start, with no blank before the colon nor
-// right after it: "https://example.com", "mailto:a@b.c". "Day 1: Morning" is
-// no URL.
+// A URL scheme and ":" at the start, with no blank before the colon nor a
+// blank or a second colon right after it: "https://example.com",
+// "mailto:a@b.c". "Day 1: Morning" and "Act::One" are no URLs.
 bool is_url_target(std::string_view target);
 
 // A target computed while the story runs: a story or temporary variable,

@@ -72,7 +72,6 @@ std::vector<GraphDiagnostic> PassageGraph::detect_broken_links() const {
                                 source.behavior->is(SpecialPassageBehaviorKind::StyleInjection))) {
             continue;
         }
-        if (target.name.find("::") != std::string::npos) continue;
         out.push_back({source.name, source.file, "Link target '" + target.name + "' not found in workspace",
                        DiagnosticKind::BrokenLink});
     }

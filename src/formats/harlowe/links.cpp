@@ -3,6 +3,7 @@
 // passage name. Navigation macros such as (link-goto:) and (go-to:) are not
 // read as links. Verbatim markup, HTML comments and script, style and
 // textarea elements hold none.
+#include <algorithm>
 #include <string>
 
 #include "core/text.hpp"
@@ -94,29 +95,60 @@ std::vector<LinkMarkup> read_links(std::string_view s) {
     return out;
 }
 
+// Whether a body may hold what the markup scan is needed for here: literal
+// text, or strings that may cut link markup.
+bool needs_scan(std::string_view body) {
+    if (body.find_first_of("`<") != kNone) return true;
+    return body.find("[[") != kNone && body.find_first_of("\"'") != kNone;
+}
+
 }  // namespace
 
 std::vector<Link> HarlowePlugin::extract_links(std::string_view body, std::size_t base) {
+    MarkupScan scan;
+    if (needs_scan(body)) scan = scan_markup(body);
     std::string storage;
-    const std::string_view code = mask_literal_text(body, storage);
-    std::vector<Link> links;
-    std::vector<ByteRange> shields;
-    for (const pattern::Match& m : pattern::find_all(patterns::re_link_changer(), code)) {
-        shields.push_back(m.span());
-        const std::string_view target = m.group(2);
-        if (target.find("::") != std::string_view::npos) continue;
-        links.push_back(Link{std::string(target), std::string(m.group(1)), {base + m.start(), base + m.end()},
-                             std::nullopt, pattern::target_range(code, target, base)});
-    }
+    const std::string_view code = mask_literal_text(body, scan.literal, storage);
     std::vector<LinkMarkup> markups = read_links(code);
-    {
-        // The bracketed target of a changer link is no second link.
-        const pattern::SpanIndex changers(shields);
-        std::erase_if(markups,
-                      [&](const LinkMarkup& m) { return m.form == LinkForm::Simple && changers.holds(m.span); });
+
+    // Link markup that a string's end cuts, as in
+    // (print: '[[Go->Room ' + (text: _i) + ']]'), is put together while the
+    // story runs: its target as written names no passage.
+    const pattern::SpanIndex strings(std::move(scan.strings));
+    const auto built_while_running = [&](ByteRange span) {
+        return !strings.holds(span) && (strings.holds({span.start, span.start + 1}) ||
+                                        strings.holds({span.end - 1, span.end}));
+    };
+
+    // A (link: "Text") changer lends its text to the link markup right after
+    // it when that link has none of its own. The markup reads as it does
+    // after any other changer: "(link: "Go")[[[Next]]]" is a hook holding
+    // a link to Next.
+    std::vector<Link> links;
+    std::vector<bool> lent(markups.size(), false);
+    for (const pattern::Match& m : pattern::find_all(patterns::re_link_changer(), code)) {
+        const std::size_t at = m.end() - 2;
+        const auto it = std::lower_bound(markups.begin(), markups.end(), at,
+                                         [](const LinkMarkup& l, std::size_t pos) { return l.span.start < pos; });
+        if (it == markups.end() || it->span.start != at || it->form != LinkForm::Simple) continue;
+        lent[static_cast<std::size_t>(it - markups.begin())] = true;
+        const std::string_view target = code.substr(it->target.start, it->target.length());
+        links.push_back(Link{.target = std::string(target),
+                             .display_text = std::string(m.group(1)),
+                             .span = {base + m.start(), base + it->span.end},
+                             .target_span = pattern::target_range(code, target, base),
+                             .run_time_target = built_while_running(it->span)});
     }
-    for (const LinkMarkup& m : markups) shields.push_back(m.span);
-    for (Link& link : pattern::links_from_markup(code, markups, base)) links.push_back(std::move(link));
+    std::vector<ByteRange> shields;
+    std::vector<LinkMarkup> own;
+    for (std::size_t k = 0; k < markups.size(); ++k) {
+        shields.push_back(markups[k].span);
+        if (!lent[k]) own.push_back(markups[k]);
+    }
+    for (Link& link : pattern::links_from_markup(code, own, base)) {
+        link.run_time_target = built_while_running({link.span.start - base, link.span.end - base});
+        links.push_back(std::move(link));
+    }
 
     for (const pattern::Match& m : pattern::find_all(patterns::re_hook_attach(), code)) shields.push_back(m.span());
     for (const pattern::Match& m : pattern::find_all(patterns::re_hook_ref(), code)) shields.push_back(m.span());

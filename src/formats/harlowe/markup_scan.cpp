@@ -75,7 +75,9 @@ public:
                     continue;
                 }
                 if (c == '"' || c == '\'') {
-                    i = string_end(s_, i);
+                    const std::size_t end = string_end(s_, i);
+                    out_.strings.push_back({i, end});
+                    i = end;
                     continue;
                 }
                 if (c == '(') {

@@ -21,6 +21,9 @@ struct MarkupScan {
     // Verbatim runs, HTML comments and script, style and textarea elements,
     // in text order.
     std::vector<tolm_core::ByteRange> literal;
+    // The string literals of macro calls, quotes included (one that nothing
+    // closes runs to the end), in text order.
+    std::vector<tolm_core::ByteRange> strings;
     // Findings, with body positions: the macro call left open (at most one),
     // stray "]]" and the link left open (at most one), stray "]" and the hook
     // left open (at most one).

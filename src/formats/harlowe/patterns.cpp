@@ -12,7 +12,7 @@ using pattern::compile_pattern;
         return re;                                     \
     }
 
-TOLM_HARLOWE_PATTERN(re_link_changer, "RE_LINK_CHANGER", R"re(\(link:\s*"([^"]+)"\s*\)\[\[([^\]]+?)\]\])re")
+TOLM_HARLOWE_PATTERN(re_link_changer, "RE_LINK_CHANGER", R"re(\(link:\s*"([^"]+)"\s*\)\[\[)re")
 TOLM_HARLOWE_PATTERN(re_named_hook, "RE_NAMED_HOOK", R"re(\[([A-Za-z_][A-Za-z0-9_-]*)\])re")
 TOLM_HARLOWE_PATTERN(re_hook_attach, "RE_HOOK_ATTACH", R"re(\[([^\]]*?)\]<([A-Za-z_][A-Za-z0-9_]*)\|)re")
 TOLM_HARLOWE_PATTERN(re_hook_ref, "RE_HOOK_REF", R"re(\|([A-Za-z_][A-Za-z0-9_]*)>\[([^\]]*?)\])re")

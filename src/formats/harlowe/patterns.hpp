@@ -8,7 +8,7 @@
 
 namespace tolm_formats::harlowe::patterns {
 
-// (link: "Text")[[Target]]: group 1 the quoted text, group 2 the target.
+// (link: "Text") directly followed by "[[": group 1 the quoted text.
 const RE2& re_link_changer();
 // [name] (the name may hold "-"): group 1.
 const RE2& re_named_hook();

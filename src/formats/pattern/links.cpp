@@ -101,7 +101,6 @@ std::vector<Link> links_from_markup(std::string_view body, const std::vector<Lin
     for (const LinkMarkup& m : markups) {
         if (!hidden.empty() && hidden_index.holds(m.span)) continue;
         const std::string_view target = body.substr(m.target.start, m.target.length());
-        if (target.find("::") != std::string_view::npos) continue;
         std::optional<std::string> text;
         if (m.text) text = std::string(trim(body.substr(m.text->start, m.text->length())));
         found.emplace_back(m.form, Link{std::string(target), std::move(text), {base + m.span.start, base + m.span.end},

@@ -61,8 +61,7 @@ std::vector<LinkMarkup> read_twine_links(std::string_view body);
 // listed by form (see LinkForm), then in text order. Markups lying inside
 // one of `hidden` (body positions, such as HTML comments) are left out.
 // Display texts are trimmed of white space; targets keep it as written (a
-// passage name may begin or end with a space), their spans leave it out. A
-// target holding "::" is dropped.
+// passage name may begin or end with a space), their spans leave it out.
 std::vector<tolm_core::passage::Link> links_from_markup(std::string_view body, const std::vector<LinkMarkup>& markups,
                                                         std::size_t base,
                                                         const std::vector<tolm_core::ByteRange>& hidden = {});
@@ -76,7 +75,7 @@ std::vector<plugin::FormatToken> link_markup_tokens(const std::vector<LinkMarkup
 // HTML comments left out; see `links_from_markup`.
 std::vector<tolm_core::passage::Link> extract_twine_links(std::string_view body, std::size_t base);
 
-// The `link` tokens of the same links (those whose target is dropped too).
+// The `link` tokens of the same links.
 std::vector<plugin::FormatToken> link_tokens(std::string_view body, std::size_t offset);
 
 // The span of a link's target: `target` views `body`; white space around it

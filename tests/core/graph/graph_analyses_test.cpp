@@ -71,7 +71,8 @@ TEST(Reachability, BrokenChainsStillReach) {
     EXPECT_THAT(g.detect_unreachable("Start"), IsEmpty());
 }
 
-TEST(BrokenLinks, ReportsEachBrokenEdgeExceptScriptsStylesAndDoubleColons) {
+// A name may hold "::": the story formats follow [[A::B]] to the passage A::B.
+TEST(BrokenLinks, ReportsEachBrokenEdgeExceptScriptsAndStyles) {
     using K = SpecialPassageBehaviorKind;
     Passage start = passage("Start");
     link(start, "Nowhere", "one");
@@ -86,7 +87,9 @@ TEST(BrokenLinks, ReportsEachBrokenEdgeExceptScriptsStylesAndDoubleColons) {
                                   DiagnosticKind::BrokenLink};
     const GraphDiagnostic lost{"Footer", kFile, "Link target 'Lost' not found in workspace",
                                DiagnosticKind::BrokenLink};
-    EXPECT_EQ(g.detect_broken_links(), (std::vector{nowhere, nowhere, lost}));
+    const GraphDiagnostic colons{"Start", kFile, "Link target 'A::B' not found in workspace",
+                                 DiagnosticKind::BrokenLink};
+    EXPECT_EQ(g.detect_broken_links(), (std::vector{nowhere, nowhere, colons, lost}));
 }
 
 TEST(GameLoops, FindsLoopsWithHeadersAndMutation) {

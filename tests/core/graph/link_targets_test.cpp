@@ -28,6 +28,7 @@ TEST(LinkTargets, UrlsAndRunTimeTargetsAgainstPassageNames) {
         {"12:30", false, false},
         {"Start", false, false},
         {"Scheme:", false, false},
+        {"Act::One", false, false},
         {"$dest", false, true},
         {"_t", false, true},
         {"$B.destination", false, true},

@@ -61,6 +61,8 @@ TEST(ChapbookLinks, TwineForms) {
     const std::string body = "[[Go->Next]] [[Back|Start]] [[ Plain ]] [[Chapter-One]] [[A->B::C]]";
     const std::vector<Link> expected = {
         {"Next", "Go", {20, 32}, std::nullopt, tolm_core::ByteRange{26, 30}},
+        // A name may hold "::".
+        {"B::C", "A", {76, 87}, std::nullopt, tolm_core::ByteRange{81, 85}},
         {"Start", "Back", {33, 47}, std::nullopt, tolm_core::ByteRange{40, 45}},
         // The target keeps the white space Chapbook reads in it; its span leaves it out.
         {" Plain ", std::nullopt, {48, 59}, std::nullopt, tolm_core::ByteRange{51, 56}},

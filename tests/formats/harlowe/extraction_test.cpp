@@ -41,12 +41,16 @@ TEST(HarloweLinks, Forms) {
         {R"((link:"Go")[[Kitchen]])", {link("Kitchen", "Go", {0, 22}, {13, 20})}},
         {"(link:\xC2\xA0\"Go\"\xC2\xA0)[[K]]", {link("K", "Go", {0, 20}, {17, 18})}},
         {R"((link: 'Go')[[Kitchen]])", {link("Kitchen", std::nullopt, {12, 23}, {14, 21})}},
-        {R"((link: "Go")[[a->b]])", {link("a->b", "Go", {0, 20}, {14, 18}), link("b", "a", {12, 20}, {17, 18})}},
+        // A changer lends its text only to a link that has none; the markup
+        // reads as it does after any changer.
+        {R"((link: "Go")[[a->b]])", {link("b", "a", {12, 20}, {17, 18})}},
         {"(if: $x)[Kitchen]", {hook_link("Kitchen", {8, 17})}},
         {"[Kitchen Door]", {}},
         {"[Kitchen]<h| |h>[Kitchen]", {}},
         {"[[Kitchen]]", {link("Kitchen", std::nullopt, {0, 11}, {2, 9})}},
-        {R"((link: "Go")[[A::B]] [[x->A::B]] [A::B])", {}},
+        // A name may hold "::".
+        {R"((link: "Go")[[A::B]] [[x->A::B]] [A::B])",
+         {link("A::B", "Go", {0, 20}, {14, 18}), link("A::B", "x", {21, 32}, {26, 30})}},
         {R"([[S]] (link: "Go")[[T]] [N-1])",
          {link("T", "Go", {6, 23}, {20, 21}), link("S", std::nullopt, {0, 5}, {2, 3}),
           hook_link("N-1", {24, 29})}},
@@ -80,6 +84,36 @@ TEST(HarloweLinks, Forms) {
     EXPECT_EQ(HarlowePlugin::extract_links("[[A]]", 40)[0].span, (ByteRange{40, 45}));
     EXPECT_EQ(HarlowePlugin::extract_links("[[A]]", 40)[0].target_span, (ByteRange{42, 43}));
     EXPECT_EQ(HarlowePlugin::extract_links("[A]", 40)[0].target_span, (ByteRange{41, 42}));
+}
+
+// Link markup that is a changer's whole hook, and link markup in the strings
+// of macro calls.
+TEST(HarloweLinks, HooksAndStrings) {
+    // Markup that a string's end cuts is put together while the story runs.
+    const auto built = [](Link l) {
+        l.run_time_target = true;
+        return l;
+    };
+    struct Case {
+        std::string body;
+        std::vector<Link> links;
+    };
+    const std::vector<Case> cases = {
+        {"(if: $x)[[[Next]]]", {link("Next", std::nullopt, {9, 17}, {11, 15})}},
+        {R"((link: "Onwards")[[[Next]]])", {link("Next", std::nullopt, {18, 26}, {20, 24})}},
+        {R"((print: '[[<button>Start</button>->CTF ' + (text: _i) + ']]'))",
+         {built(link("CTF ' + (text: _i) + '", "<button>Start</button>", {9, 59}, {35, 57}))}},
+        {R"((print: "[[" + $to + "]]") [[Next]])",
+         {built(link(R"(" + $to + ")", std::nullopt, {9, 24}, {11, 22})),
+          link("Next", std::nullopt, {27, 35}, {29, 33})}},
+        // A whole link in one string is a link where the string is shown;
+        // quotes in prose are text.
+        {R"((print: "[[Next]]"))", {link("Next", std::nullopt, {9, 17}, {11, 15})}},
+        {R"((link: "Go")[(print: '[[Next]]')])", {link("Next", std::nullopt, {22, 30}, {24, 28})}},
+        {R"(Say "go [[Hall]]" or 'run [[Den]])",
+         {link("Hall", std::nullopt, {8, 16}, {10, 14}), link("Den", std::nullopt, {26, 33}, {28, 31})}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_links(c.body, 0), c.links) << c.body;
 }
 
 // Link openers that never make a link, in bulk: reading them stays linear.

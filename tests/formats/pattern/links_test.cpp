@@ -36,7 +36,9 @@ TEST(PatternLinks, ExtractsTheThreeForms) {
         {"[[Go->]]", {}},
         {"[[|Go]]", {}},
         {"[[]]", {}},
-        {"[[A->B::C]]", {}},
+        // A name may hold "::".
+        {"[[A->B::C]]", {{"B::C", "A", {0, 11}, std::nullopt, ByteRange{5, 9}}}},
+        {"[[a::b]]", {{"a::b", std::nullopt, {0, 8}, std::nullopt, ByteRange{2, 6}}}},
         // The shortest text up to "]]": a lone "]" and "[[" belong to it.
         {"[[a|[[b]]", {{"[[b", "a", {0, 9}, std::nullopt, ByteRange{4, 7}}}},
         {"[[a]b]]", {{"a]b", std::nullopt, {0, 7}, std::nullopt, ByteRange{2, 5}}}},
@@ -80,7 +82,7 @@ TEST(PatternLinks, HtmlComments) {
     for (const auto& [text, comments] : cases) EXPECT_EQ(html_comments(text), comments) << text;
 }
 
-TEST(PatternLinks, TokensCoverEveryLinkEvenDroppedOnes) {
+TEST(PatternLinks, TokensCoverEveryLink) {
     const auto tokens = link_tokens("[[A->B::C]] [[a|[[b]]", 10);
     ASSERT_EQ(tokens.size(), 2u);
     EXPECT_EQ(tokens[0].start, 10u);

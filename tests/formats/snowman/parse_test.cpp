@@ -159,6 +159,13 @@ TEST(SnowmanParse, LinkTokensFollowTheLinks) {
     EXPECT_EQ(r.passages[0].links[1].target, "B");
 }
 
+// Snowman's link pattern takes "::" in a name.
+TEST(SnowmanParse, NamesHoldingDoubleColonsAreLinks) {
+    EXPECT_EQ(SnowmanPlugin::extract_links("[[a::b]] [[Go->c::d]]", 0),
+              (std::vector<Link>{{"c::d", "Go", {9, 21}, std::nullopt, ByteRange{15, 19}},
+                                 {"a::b", std::nullopt, {0, 8}, std::nullopt, ByteRange{2, 6}}}));
+}
+
 TEST(SnowmanParse, UndefinedVariablesPerFile) {
     SnowmanPlugin plugin;
     // Written in one passage with the long form, read in another with "s.".
