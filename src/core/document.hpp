@@ -58,6 +58,9 @@ struct Document {
     std::int32_t version = 0;
     // The story format the file was parsed with.
     StoryFormat format = StoryFormat::Core;
+    // The format's reading of the whole story the file was parsed under
+    // (see the format plugin's `story_reading`).
+    std::uint64_t reading = 0;
 
     // Replaces the snapshot, present or not, by one of `text`.
     void set_snapshot_from_text(std::string_view text);

@@ -347,3 +347,75 @@ TEST(SugarCubeStoriesE2E, AnUntaggedStoryJavaScriptPassageOfMarkupIsReadAsMarkup
             << c.body;
     }
 }
+
+namespace {
+
+// Whether the list's "sc-js" findings are there, all of them within the
+// lines of the Plain passage's string (17 and 18).
+bool plain_errors_only(const json& list, bool expected) {
+    const auto found = with_code(list, "format:sc-js");
+    for (const auto& d : found) {
+        const int line = d["range"]["start"]["line"].get<int>();
+        if (line != 17 && line != 18) return false;
+    }
+    return found.empty() != expected;
+}
+
+}  // namespace
+
+// SugarCube joins the lines of a passage tagged nobr, of every passage once
+// the story's JavaScript sets Config.passages.nobr, and of a <<nobr>> body,
+// before it reads them: a string literal that runs over lines is code there
+// and nowhere else. The setting comes and goes with edits of a script file
+// or of a script passage, and every file follows it as a fresh start would.
+TEST(SugarCubeStoriesE2E, NobrJoinsLinesBeforeTheCodeIsRead) {
+    const std::string set =
+        "<<set $steps to { 1: { text: \"Face the vending machines <br/>\nDon't turn around.\", coords: \"one\" } }>>\n";
+    const std::string text = kSugarCubeData + ":: Start\n[[mapInstructions]] [[Wrapped]] [[Plain]]\n\n" +
+                             ":: mapInstructions [nobr]\n" + set + "\n" +      // lines 6-9
+                             ":: Wrapped\n<<nobr>>\n" + set + "<</nobr>>\n\n" +  // lines 10-15
+                             ":: Plain\n" + set;                                // lines 16-18
+    const std::string config = "Config.history.maxStates = 1;\n";
+    const std::string setup = ":: Setup [script]\nsetup.x = 1;\n";
+    const std::string nobr = "Config.passages.nobr = true;\n";
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw", text);
+    write_file(root + "/config.js", config);
+    write_file(root + "/setup.tw", setup);
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    // Only the passage read as written has errors.
+    EXPECT_TRUE(plain_errors_only(server.last(story), true)) << server.last(story).dump();
+
+    // Each edit, in the editor and on disk, then what the story shows: the
+    // line set in the script file, then in the script passage (an edit of
+    // its lines alone), and taken away again.
+    struct Step {
+        std::string file;
+        std::string text;  // after the edit
+        json change;
+        bool errors = false;
+    };
+    const json insert = {{"range", {{"start", {{"line", 2}, {"character", 0}}}, {"end", {{"line", 2}, {"character", 0}}}}},
+                         {"text", nobr}};
+    const json remove = {{"range", {{"start", {{"line", 2}, {"character", 0}}}, {"end", {{"line", 3}, {"character", 0}}}}},
+                         {"text", ""}};
+    const std::vector<Step> steps = {
+        {"config.js", config + nobr, {{"text", config + nobr}}, false},
+        {"config.js", config, {{"text", config}}, true},
+        {"setup.tw", setup + nobr, insert, false},
+        {"setup.tw", setup, remove, true},
+    };
+    server.open(uri_of(root + "/config.js"), config);
+    server.open(uri_of(root + "/setup.tw"), setup);
+    int version = 1;
+    for (const auto& step : steps) {
+        write_file(root + "/" + step.file, step.text);
+        server.change(uri_of(root + "/" + step.file), ++version, json::array({step.change}));
+        server.settle();
+        EXPECT_TRUE(plain_errors_only(server.last(story), step.errors)) << step.text << server.last(story).dump();
+        expect_fresh_diagnostics(server, root);
+    }
+}

@@ -79,6 +79,8 @@ std::vector<PassageDiagnosticGroup> FormatPlugin::cross_file_diagnostics(std::st
 
 std::uint64_t FormatPlugin::cross_file_signature() const { return 0; }
 
+std::uint64_t FormatPlugin::story_reading() const { return 0; }
+
 std::vector<types::ResolvedNavLink> FormatPlugin::resolve_dynamic_navigation_links(
     const Passage&, const types::VarStringMap&, std::optional<tolm_core::workspace::FormatVersion>) const {
     return {};

@@ -159,6 +159,10 @@ public:
     // A value that changes whenever a definition changes on which other
     // files' diagnostics or dynamic navigation links depend. Default: 0.
     virtual std::uint64_t cross_file_signature() const;
+    // A value that changes whenever a setting of the whole story changes how
+    // every passage reads (SugarCube's Config.passages.nobr): a file parsed
+    // under another value is parsed again. Default: 0.
+    virtual std::uint64_t story_reading() const;
 
     // --- globals and operators (43-50) ---
     virtual std::optional<std::string> global_hover_text(std::string_view name) const;

@@ -92,6 +92,8 @@ struct JsAnalysis {
     std::vector<ByteSpan> function_name_spans;
     std::vector<ByteSpan> property_spans;
     std::vector<ByteSpan> js_global_spans;
+    // The code sets Config.passages.nobr to a true value.
+    bool sets_passages_nobr = false;
     bool operator==(const JsAnalysis&) const = default;
 };
 

@@ -24,6 +24,7 @@
 #include "formats/sugarcube/lsp/token_builder.hpp"
 #include "formats/sugarcube/parse_pipeline_registry.hpp"
 #include "formats/sugarcube/parser/body_parse.hpp"
+#include "formats/sugarcube/parser/nobr.hpp"
 
 namespace tolm_formats::sugarcube::parse_pipeline {
 namespace {
@@ -110,13 +111,17 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
                           std::size_t j, std::string_view uri, spdlog::logger& log, PreparedFile::Passage* kept,
                           const NamesNow* names = nullptr, bool* unknown = nullptr) {
     const PassageBodyKind kind = body_kind_of(cp);
-    const std::string_view body = cp.body;
     const std::string& name = cp.header.name;
 
     if (tracing(log)) {
         log.trace("pipeline: structural parse enter phase=1 passage={} file={}", name, uri);
     }
-    ast::PassageAst tree = parser::parse_passage_body(body, kind);
+    // The markup and code are read from the text SugarCube reads; lines and
+    // columns from the text as written.
+    parser::ReadBody read = parser::read_passage_body(
+        cp.body, kind, parser::nobr::joins_passage(name, cp.header.tags, kind, registry.story_nobr()));
+    const std::string_view body = read.text;
+    ast::PassageAst tree = std::move(read.tree);
     if (tracing(log)) {
         log.trace("pipeline: structural parse exit phase=1 passage={} node_count={}", name, tree.nodes.size());
     }
@@ -133,7 +138,7 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
 
     if (tracing(log)) log.trace("pipeline: registry populate enter phase=3 passage={} file={}", name, uri);
     if (kept) {
-        kept->var_ops = passage_var_ops(tree, body);
+        kept->var_ops = passage_var_ops(tree, cp.body);
         register_passage_definitions(registry, tree, cp, uri, j);
     } else {
         populate_passage_contributions(registry, tree, cp, uri, j);
@@ -291,14 +296,19 @@ std::string custom_macro_fingerprint(const registries::CustomMacroRegistry& macr
     return out;
 }
 
-PreparedFile prepare_full(const registries::CustomMacroRegistry& macros, std::string_view uri, std::string_view text) {
-    // A registry of its own, holding the workspace's custom macros: the
-    // parse reads nothing else of the registry (their names, for tokens).
+std::string parse_fingerprint(const registries::SugarCubeRegistry& registry) {
+    return custom_macro_fingerprint(registry.custom_macros) + (registry.story_nobr() ? "nobr" : "");
+}
+
+PreparedFile prepare_full(const ParseInputs& inputs, std::string_view uri, std::string_view text) {
+    // A registry of its own, holding what a parse reads of the workspace's:
+    // the custom macros (their names, for tokens) and the nobr settings.
     registries::SugarCubeRegistry scratch;
-    scratch.custom_macros = macros;
+    scratch.custom_macros = inputs.macros;
+    scratch.nobr_settings = inputs.nobr_settings;
     remove_file_contributions(scratch, uri);
     PreparedFile prepared;
-    prepared.fingerprint = custom_macro_fingerprint(scratch.custom_macros);
+    prepared.fingerprint = parse_fingerprint(scratch);
     prepared.result = parse_full_keeping(scratch, uri, text, &prepared.passages);
     if (auto calls = scratch.unclosed_calls.find(std::string(uri)); calls != scratch.unclosed_calls.end()) {
         prepared.unclosed_calls = std::move(calls->second);
@@ -309,8 +319,8 @@ PreparedFile prepare_full(const registries::CustomMacroRegistry& macros, std::st
 plugin::ParseResult finish_full(registries::SugarCubeRegistry& registry, std::string_view uri, std::string_view text,
                                 PreparedFile& prepared) {
     remove_file_contributions(registry, uri);
-    if (custom_macro_fingerprint(registry.custom_macros) != prepared.fingerprint) {
-        // A file finished since changed the macros the preparation read.
+    if (parse_fingerprint(registry) != prepared.fingerprint) {
+        // A file finished since changed what the preparation read.
         return parse_full(registry, uri, text);
     }
     for (const auto& passage : prepared.passages) {
@@ -501,9 +511,11 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
         kind = PassageBodyKind::Interface;
     }
 
-    ast::PassageAst tree = parser::parse_passage_body(body, kind);
+    parser::ReadBody read =
+        parser::read_passage_body(body, kind, parser::nobr::joins_passage(name, tags, kind, registry.story_nobr()));
+    ast::PassageAst tree = std::move(read.tree);
     if (kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
-        js::js_annotate::annotate_js(tree, body, kind == PassageBodyKind::Script, true);
+        js::js_annotate::annotate_js(tree, read.text, kind == PassageBodyKind::Script, true);
     }
 
     std::optional<tolm_core::passage::SpecialPassageDef> def;

@@ -46,10 +46,15 @@ struct PreparedFile {
     std::string fingerprint;
 };
 
-// Parses with a registry of its own that starts from `macros` (the only part
-// of the registry a parse reads). Touches nothing shared: safe on any thread
-// while `macros` does not change.
-PreparedFile prepare_full(const registries::CustomMacroRegistry& macros, std::string_view uri, std::string_view text);
+// The parts of the registry a parse reads.
+struct ParseInputs {
+    registries::CustomMacroRegistry macros;
+    std::vector<registries::NobrSetting> nobr_settings;
+};
+
+// Parses with a registry of its own that starts from `inputs`. Touches
+// nothing shared: safe on any thread while `inputs` does not change.
+PreparedFile prepare_full(const ParseInputs& inputs, std::string_view uri, std::string_view text);
 
 // Gives the registry what the prepared file contributes and returns its
 // result: exactly what `parse_full` gives now, which parses again when the
@@ -68,6 +73,9 @@ std::optional<plugin::ParseResult> parse_region(registries::SugarCubeRegistry& r
 
 // The custom macros as a parse sees them (names and container flags).
 std::string custom_macro_fingerprint(const registries::CustomMacroRegistry& macros);
+// What a parse reads of the registry: its custom macros and whether the
+// story joins every passage's lines.
+std::string parse_fingerprint(const registries::SugarCubeRegistry& registry);
 
 // A `.js` file, read as one script passage named after the file.
 plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, std::string_view uri,

@@ -32,19 +32,20 @@ struct PreparedSugarCube : plugin::FormatPluginMut::PreparedParse {
     void settle() override { file.settled.emplace(file.result); }
     parse_pipeline::PreparedFile file;
 };
-// A parse reads the custom macros only.
+// A parse reads the custom macros and the nobr settings only.
 struct SugarCubePreparer : plugin::FormatPluginMut::Preparer {
-    explicit SugarCubePreparer(registries::CustomMacroRegistry m) : macros(std::move(m)) {}
+    explicit SugarCubePreparer(parse_pipeline::ParseInputs i) : inputs(std::move(i)) {}
     std::unique_ptr<plugin::FormatPluginMut::PreparedParse> prepare(std::string_view uri,
                                                                     std::string_view text) const override {
-        return std::make_unique<PreparedSugarCube>(parse_pipeline::prepare_full(macros, uri, text));
+        return std::make_unique<PreparedSugarCube>(parse_pipeline::prepare_full(inputs, uri, text));
     }
-    registries::CustomMacroRegistry macros;
+    parse_pipeline::ParseInputs inputs;
 };
 }  // namespace
 
 std::shared_ptr<const plugin::FormatPluginMut::Preparer> SugarCubePlugin::preparer() const {
-    return std::make_shared<SugarCubePreparer>(registry_.custom_macros);
+    return std::make_shared<SugarCubePreparer>(
+        parse_pipeline::ParseInputs{registry_.custom_macros, registry_.nobr_settings});
 }
 
 plugin::ParseResult SugarCubePlugin::finish_parse(std::string_view uri, std::string_view text,
@@ -104,6 +105,8 @@ std::vector<plugin::PassageDiagnosticGroup> SugarCubePlugin::cross_file_diagnost
 }
 
 std::uint64_t SugarCubePlugin::cross_file_signature() const { return parse_pipeline::cross_file_signature(registry_); }
+
+std::uint64_t SugarCubePlugin::story_reading() const { return registry_.story_nobr() ? 1 : 0; }
 
 void SugarCubePlugin::remove_file_from_registries(std::string_view uri) { registry_.remove_file(uri); }
 

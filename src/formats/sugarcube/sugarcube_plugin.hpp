@@ -143,6 +143,8 @@ public:
     // defines as containers.
     std::vector<plugin::PassageDiagnosticGroup> cross_file_diagnostics(std::string_view uri) const override;
     std::uint64_t cross_file_signature() const override;
+    // Whether the story's JavaScript sets Config.passages.nobr.
+    std::uint64_t story_reading() const override;
 
     void remove_file_from_registries(std::string_view uri) override;
     void remove_files_from_registries(const std::vector<std::string>& uris) override;

@@ -21,6 +21,9 @@ struct VarStrings {
     std::optional<tolm_core::workspace::FormatVersion> format_version;
     // The format every stored document was parsed with, when they share one.
     std::optional<tolm_core::passage::StoryFormat> parsed_format;
+    // The plugin's story reading every stored document was parsed under,
+    // when they share one.
+    std::optional<std::uint64_t> parsed_reading;
     std::map<std::string, tolm_formats::types::VarStringMap, std::less<>> per_document;
     tolm_formats::types::VarStringMap merged;
     // The plugin's signature of the definitions other files' links follow

@@ -138,7 +138,9 @@ private:
         std::size_t j = i + 1;
         while (j < n && is_ident(text_[j])) ++j;
         mangled.append(text_.substr(i + 1, j - i - 1));
-        while (j < n && text_[j] == '.') {
+        // A dot with blanks after it («$list. find(…)», a line joined by
+        // nobr) stays in the code: JavaScript reads the property after them.
+        while (j + 1 < n && text_[j] == '.' && is_ident(text_[j + 1])) {
             ++j;
             std::size_t seg = j;
             while (j < n && is_ident(text_[j])) ++j;

@@ -69,6 +69,36 @@ bool is_sugarcube_member(const JsNode& node, std::string_view name) {
     return !m.optional && m.property.text() == name && is_identifier_named(m.object, "SugarCube");
 }
 
+// Whether an assignment's value is true for JavaScript as written: `true`,
+// `!0`, `!false`, or a number other than zero.
+bool is_true_literal(const JsNode& value) {
+    switch (tjs::syntax_of(value)) {
+        case JsSyntax::BooleanLiteral: return value.text() == "true";
+        case JsSyntax::NumberLiteral: return value.text().find_first_not_of("0.") != std::string_view::npos;
+        case JsSyntax::Unary: {
+            const tjs::JsUnary u = tjs::unary_of(value);
+            if (u.op != "!") return false;
+            const JsSyntax inner = tjs::syntax_of(u.argument);
+            return (inner == JsSyntax::NumberLiteral && u.argument.text() == "0") ||
+                   (inner == JsSyntax::BooleanLiteral && u.argument.text() == "false");
+        }
+        default: return false;
+    }
+}
+
+// «Config.passages.nobr = <true>», Config written alone or as «SugarCube.Config».
+bool sets_passages_nobr(const tjs::JsOperation& op) {
+    if (op.op != "=" || !is_true_literal(op.right)) return false;
+    if (tjs::syntax_of(op.left) != JsSyntax::StaticMember) return false;
+    const tjs::JsMember nobr = tjs::member_of(op.left);
+    if (nobr.optional || nobr.property.text() != "nobr" || tjs::syntax_of(nobr.object) != JsSyntax::StaticMember) {
+        return false;
+    }
+    const tjs::JsMember passages = tjs::member_of(nobr.object);
+    return !passages.optional && passages.property.text() == "passages" &&
+           (is_identifier_named(passages.object, "Config") || is_sugarcube_member(passages.object, "Config"));
+}
+
 // Member reads from a SugarCube global that are recorded elsewhere.
 bool is_silent_namespace_pair(std::string_view object, std::string_view property) {
     if (object == "State") return property == "variables" || property == "temporary";
@@ -167,6 +197,7 @@ public:
                 const tjs::JsOperation op = tjs::operation_of(node);
                 operator_span(op.left.end_byte(), op.right.start_byte(), op.op == "=" ? 0 : 1, false);
                 check_assignment_for_var_writes(pp_, out_, op.left, op.right);
+                out_.sets_passages_nobr = out_.sets_passages_nobr || sets_passages_nobr(op);
                 expression(op.right, depth);
                 break;
             }
@@ -254,6 +285,7 @@ public:
             case JsSyntax::Assignment: {
                 const tjs::JsOperation op = tjs::operation_of(node);
                 check_assignment_for_var_writes(pp_, out_, op.left, op.right);
+                out_.sets_passages_nobr = out_.sets_passages_nobr || sets_passages_nobr(op);
                 expression(op.right, depth);
                 break;
             }

@@ -6,6 +6,7 @@
 #include "formats/sugarcube/parser/extraction.hpp"
 #include "formats/sugarcube/parser/macro_tree.hpp"
 #include "formats/sugarcube/parser/markup_scanner.hpp"
+#include "formats/sugarcube/parser/nobr.hpp"
 
 namespace tolm_formats::sugarcube::parser {
 
@@ -30,6 +31,36 @@ ast::PassageAst parse_passage_body(std::string_view body, ast::PassageBodyKind k
                                                             : data_passage::markup_links(body, tree.nodes);
     for (auto& link : elements) tree.links.push_back(std::move(link));
     return tree;
+}
+
+namespace {
+
+// Joins the lines of the bodies of the tree's <<nobr>> macros; true when
+// that changed the text.
+bool join_nobr_bodies(const ast::NodeList& nodes, std::string& text) {
+    bool changed = false;
+    ast::walk_all_nodes(nodes, [&](const ast::AstNode& node) {
+        const auto* m = node.get_if<ast::AstNode::Macro>();
+        if (!m || !m->body || !m->close_span || m->name != "nobr") return;
+        changed = nobr::join_lines(text, m->open_span.end, m->close_span->start) || changed;
+    });
+    return changed;
+}
+
+}  // namespace
+
+ReadBody read_passage_body(std::string_view body, ast::PassageBodyKind kind, bool joined) {
+    ReadBody out{std::string(body), {}};
+    if (joined) nobr::join_lines(out.text, 0, out.text.size());
+    out.tree = parse_passage_body(out.text, kind);
+    // A joined body can hold other markup than before, <<nobr>> macros
+    // among it: their bodies are joined until none changes (a bounded
+    // number of times, against text made to reveal one macro a round).
+    constexpr int kMaxRounds = 8;
+    for (int round = 0; round < kMaxRounds && join_nobr_bodies(out.tree.nodes, out.text); ++round) {
+        out.tree = parse_passage_body(out.text, kind);
+    }
+    return out;
 }
 
 }  // namespace tolm_formats::sugarcube::parser

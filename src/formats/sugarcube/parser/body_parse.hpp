@@ -1,5 +1,6 @@
 #pragma once
 // The parse of one SugarCube passage body into its syntax tree.
+#include <string>
 #include <string_view>
 
 #include "formats/sugarcube/ast.hpp"
@@ -13,5 +14,14 @@ namespace tolm_formats::sugarcube::parser {
 // the links of the elements of story and widget bodies. Offsets count from
 // the body's first byte.
 ast::PassageAst parse_passage_body(std::string_view body, ast::PassageBodyKind kind);
+
+// A body as SugarCube's renderer reads it: the text it reads, of the body's
+// length (see `nobr`), and its tree. With `joined` the whole body's lines are
+// joined first; the body of every <<nobr>> macro is joined in any case.
+struct ReadBody {
+    std::string text;
+    ast::PassageAst tree;
+};
+ReadBody read_passage_body(std::string_view body, ast::PassageBodyKind kind, bool joined);
 
 }  // namespace tolm_formats::sugarcube::parser

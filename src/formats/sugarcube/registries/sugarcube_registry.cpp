@@ -14,6 +14,7 @@ void SugarCubeRegistry::remove_file(std::string_view uri) {
     templates.erase_if([&](const TemplateEntry& t) { return t.file_uri == uri; });
     unclosed_calls.erase(std::string(uri));
     late_macro_files.erase(std::string(uri));
+    std::erase_if(nobr_settings, [&](const NobrSetting& s) { return s.file_uri == uri; });
 }
 
 void SugarCubeRegistry::remove_passage_of_file(std::string_view uri, std::string_view name) {
@@ -22,6 +23,7 @@ void SugarCubeRegistry::remove_passage_of_file(std::string_view uri, std::string
     custom_macros.erase_if(here);
     functions.erase_if(here);
     templates.erase_if(here);
+    std::erase_if(nobr_settings, here);
     if (auto calls = unclosed_calls.find(std::string(uri)); calls != unclosed_calls.end()) {
         std::erase_if(calls->second, [&](const UnclosedCall& c) { return c.passage == name; });
         if (calls->second.empty()) unclosed_calls.erase(calls);
@@ -35,6 +37,7 @@ void SugarCubeRegistry::remove_files(const std::vector<std::string>& uris) {
     functions.erase_if([&](const FunctionEntry& f) { return gone.count(f.file_uri) != 0; });
     templates.erase_if([&](const TemplateEntry& t) { return gone.count(t.file_uri) != 0; });
     for (const auto& uri : uris) unclosed_calls.erase(uri);
+    std::erase_if(nobr_settings, [&](const NobrSetting& s) { return gone.count(s.file_uri) != 0; });
 }
 
 void SugarCubeRegistry::remove_passage(std::string_view name) {
@@ -42,6 +45,7 @@ void SugarCubeRegistry::remove_passage(std::string_view name) {
     custom_macros.erase_if([&](const CustomMacro& m) { return m.passage == name; });
     functions.erase_if([&](const FunctionEntry& f) { return f.passage == name; });
     templates.erase_if([&](const TemplateEntry& t) { return t.passage == name; });
+    std::erase_if(nobr_settings, [&](const NobrSetting& s) { return s.passage == name; });
     for (auto& [uri, calls] : unclosed_calls) {
         std::erase_if(calls, [&](const UnclosedCall& c) { return c.passage == name; });
     }

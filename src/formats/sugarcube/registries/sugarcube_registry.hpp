@@ -29,6 +29,13 @@ struct UnclosedCall {
     bool operator==(const UnclosedCall&) const = default;
 };
 
+// A script passage (or `.js` file) that sets Config.passages.nobr.
+struct NobrSetting {
+    std::string file_uri;
+    std::string passage;
+    bool operator==(const NobrSetting&) const = default;
+};
+
 class SugarCubeRegistry : public types::FormatRegistry {
 public:
     SugarCubeRegistry() = default;
@@ -62,6 +69,11 @@ public:
     // defines custom macros: tokens of their story passages depend on the
     // passages around them, so a part of such a file is not parsed alone.
     std::unordered_set<std::string> late_macro_files;
+    // Where the story's JavaScript sets Config.passages.nobr: SugarCube then
+    // joins the lines of every passage it renders.
+    std::vector<NobrSetting> nobr_settings;
+
+    bool story_nobr() const { return !nobr_settings.empty(); }
 };
 
 }  // namespace tolm_formats::sugarcube::registries

@@ -13,13 +13,19 @@ constexpr std::string_view kTarget = "tolm_server::handlers::helpers::format_cha
 
 }  // namespace
 
-std::optional<FormatChange> reparse_with_resolved_format(state::ServerStateInner& state) {
+Reparse reparse_stale_documents(state::ServerStateInner& state) {
     const auto format = state.workspace.resolve_format();
+    const auto* plugin = state.format_registry.get(format);
+    const std::uint64_t reading = plugin ? plugin->story_reading() : 0;
     std::vector<indexing::IndexedFile> stale;
+    bool other_format = false;
     for (const auto& [key, document] : state.workspace.document_map()) {
-        if (document.format == format) continue;
         auto uri = tolm_core::uri::Url::parse(key);
         if (!uri) continue;
+        const bool format_stale = document.format != format;
+        // Scripts read the same under any reading of the story.
+        if (!format_stale && (document.reading == reading || parsing::is_script_file(*uri))) continue;
+        other_format = other_format || format_stale;
         indexing::IndexedFile file;
         file.is_js = tolm_core::text::ends_with(uri->path(), ".js");
         file.uri = std::move(uri).value();
@@ -32,10 +38,10 @@ std::optional<FormatChange> reparse_with_resolved_format(state::ServerStateInner
         }
         stale.push_back(std::move(file));
     }
-    if (stale.empty()) return std::nullopt;
+    if (stale.empty()) return {};
 
-    log::info(kTarget, "Story format is now {}: parsing {} files again", tolm_core::passage::to_string(format),
-              stale.size());
+    log::info(kTarget, "Parsing {} files again with story format {}, story reading {}", stale.size(),
+              tolm_core::passage::to_string(format), reading);
     indexing::sort_for_parsing(stale);
     for (auto& file : stale) {
         const std::string key = file.uri->as_str();
@@ -51,7 +57,10 @@ std::optional<FormatChange> reparse_with_resolved_format(state::ServerStateInner
         state.token_groups[key] = std::move(result.token_groups);
         state.workspace.insert_document(std::move(document));
     }
-    return FormatChange{format, story_document_uris(state), state.workspace.root.as_str()};
+    Reparse out;
+    out.files = stale.size();
+    if (other_format) out.change = FormatChange{format, story_document_uris(state), state.workspace.root.as_str()};
+    return out;
 }
 
 std::vector<std::string> story_document_uris(const state::ServerStateInner& state) {

@@ -3,6 +3,9 @@
 // resolves: when that format is no longer the one a file was parsed with
 // (a StoryData passage or the project configuration changed it), the file is
 // parsed again with the resolved format, and the editor is told the new one.
+// So is a file parsed under another reading of the whole story than the
+// format's plugin holds now (a script that sets how every passage reads
+// came or went).
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,11 +23,19 @@ struct FormatChange {
     std::string workspace_uri;
 };
 
+// What `reparse_stale_documents` did.
+struct Reparse {
+    std::size_t files = 0;  // documents parsed again
+    // The announcement, when a document was parsed with another format.
+    std::optional<FormatChange> change;
+};
+
 // Parses again, with the resolved format, every document parsed with another
-// one: script files and files holding definition passages first, as indexing
-// orders them. The caches follow; the passage graph is left to the caller.
-// Returns the announcement when any document was parsed again.
-std::optional<FormatChange> reparse_with_resolved_format(state::ServerStateInner& state);
+// one, and every document but script files parsed under another story
+// reading than the plugin's: script files and files holding definition
+// passages first, as indexing orders them. The caches follow; the passage
+// graph is left to the caller.
+Reparse reparse_stale_documents(state::ServerStateInner& state);
 
 // The URIs "tolm/formatDetected" lists: every held text that is no .js file.
 std::vector<std::string> story_document_uris(const state::ServerStateInner& state);

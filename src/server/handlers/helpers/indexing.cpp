@@ -756,9 +756,13 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         model::refresh_story_metadata(state);
         final_format = state.workspace.resolve_format();
         // A StoryData passage that pass 1 did not see may have changed the
-        // format: the files follow it, so the parse and the announcement agree.
-        format_change::reparse_with_resolved_format(state);
+        // format: the files follow it, so the parse and the announcement
+        // agree. Files parsed before a script that sets how every passage
+        // reads follow it too.
+        format_change::reparse_stale_documents(state);
         state.var_strings.parsed_format = final_format;
+        const auto* plugin = state.format_registry.get(final_format);
+        state.var_strings.parsed_reading = plugin ? plugin->story_reading() : 0;
         model::rebuild_graph(state, guard.generation());
         state.workspace.mark_indexed();
         // Files parsed before others that define macros they call.

@@ -216,6 +216,7 @@ tolm_core::document::Document store_caches(state::ServerStateInner& inner, std::
     inner.token_groups[key] = std::move(result.token_groups);
     note_document(inner, generation, key);
     if (inner.var_strings.parsed_format != document.format) inner.var_strings.parsed_format.reset();
+    if (inner.var_strings.parsed_reading != document.reading) inner.var_strings.parsed_reading.reset();
     return std::move(document);
 }
 
@@ -260,13 +261,20 @@ std::optional<format_change::FormatChange> BulkUpdate::finish() {
 
 std::optional<format_change::FormatChange> follow_resolved_format(state::ServerStateInner& inner,
                                                                   std::uint64_t generation) {
-    // While every document was parsed with the resolved format, none is stale.
+    // While every document was parsed with the resolved format, under the
+    // story reading its plugin holds, none is stale.
     const auto format = inner.workspace.resolve_format();
-    if (inner.workspace.indexed && inner.var_strings.parsed_format == format) return std::nullopt;
-    auto change = format_change::reparse_with_resolved_format(inner);
-    if (change) rebuild_graph(inner, generation);
-    inner.var_strings.parsed_format = format;
-    return change;
+    const auto* plugin = inner.format_registry.get(format);
+    const std::uint64_t reading = plugin ? plugin->story_reading() : 0;
+    auto& strings = inner.var_strings;
+    if (inner.workspace.indexed && strings.parsed_format == format && strings.parsed_reading == reading) {
+        return std::nullopt;
+    }
+    auto reparse = format_change::reparse_stale_documents(inner);
+    if (reparse.files != 0) rebuild_graph(inner, generation);
+    strings.parsed_format = format;
+    strings.parsed_reading = reading;
+    return std::move(reparse.change);
 }
 
 void store_region(state::ServerStateInner& inner, std::uint64_t generation, RegionParse parsed) {

@@ -142,6 +142,7 @@ ParsedFile finish_with_format_plugin(tolm_formats::plugin::FormatRegistry& regis
         tolm_formats::plugin::order_groups_by_offset(*parsed);
         // The indexing, which finishes preparations, keeps no snapshot.
         Document document = make_document(uri, text, format, version, prepared == nullptr);
+        document.reading = plugin->story_reading();
         if (prepared) {
             // The result of a preparation is this thread's own copy.
             document.passages = std::move(parsed->passages);

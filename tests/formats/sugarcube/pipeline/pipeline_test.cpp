@@ -419,6 +419,93 @@ TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
 namespace tolm_formats::sugarcube {
 namespace {
 
+// The texts of a passage's "sc-js" findings.
+std::vector<std::string> js_findings(const plugin::ParseResult& r, const std::string& text, const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& g : r.diagnostic_groups) {
+        if (g.passage_name != name) continue;
+        for (const auto& d : g.diagnostics) {
+            if (d.code == "sc-js") out.push_back(slice(text, g.base_offset, d.start, d.end));
+        }
+    }
+    return out;
+}
+
+// A string literal that runs over lines is JavaScript only where SugarCube
+// joins the lines first.
+const std::string kOverLines =
+    "<<set $steps to { 1: { text: \"Face the vending machines <br/>\nDon't turn around.\", coords: \"one\" } }>>\n";
+
+TEST(SugarCubePipeline, NobrJoinsLinesBeforeTheCodeIsRead) {
+    const std::string text = ":: Map [nobr]\n" + kOverLines + "[[Go\nthere]]\n" +
+                             ":: Plain\n" + kOverLines +
+                             ":: Wrapped\n<<nobr>>\n" + kOverLines + "<</nobr>>\n" +
+                             ":: StoryInit [nobr]\n" + kOverLines +
+                             ":: Broken [nobr]\nfirst\n<<set $a to (1 +)>>\n" +
+                             ":: Broken2\nfirst\n<<set $a to (1 +)>>\n" +
+                             // A member access whose dot ended the line.
+                             ":: Archer [nobr]\n<<set _a = $list.\n\tfind(function (p) { return p; })>>\n";
+    const auto r = parse(text);
+    EXPECT_TRUE(js_findings(r, text, "Map").empty());
+    EXPECT_TRUE(js_findings(r, text, "Wrapped").empty());
+    EXPECT_TRUE(js_findings(r, text, "Archer").empty());
+    EXPECT_FALSE(js_findings(r, text, "Plain").empty());
+    // SugarCube runs StoryInit as written.
+    EXPECT_FALSE(js_findings(r, text, "StoryInit").empty());
+    // A finding in a joined passage covers the text as written.
+    const auto joined = js_findings(r, text, "Broken");
+    ASSERT_FALSE(joined.empty());
+    EXPECT_EQ(joined, js_findings(r, text, "Broken2"));
+    // The joined link markup names the passage as SugarCube reads it.
+    const auto& links = passage_named(r, "Map").links;
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].target, "Go there");
+    // Ranges cover the text as written: the property the set writes runs
+    // over the line.
+    const auto& map = passage_named(r, "Map");
+    std::vector<std::string> written;
+    for (const auto& op : map.var_ops) written.push_back(slice(text, map.base_offset, op.span.start, op.span.end));
+    EXPECT_NE(std::find(written.begin(), written.end(), "text: \"Face the vending machines <br/>\nDon't turn around.\""),
+              written.end());
+}
+
+TEST(SugarCubePipelineRegistry, ConfigPassagesNobrJoinsEveryRenderedPassage) {
+    const std::string story = ":: Plain\n" + kOverLines + ":: StoryInit\n" + kOverLines;
+    const std::string story_uri = "file:///s/story.tw";
+    const std::string js_uri = "file:///s/config.js";
+    SugarCubePlugin plugin;
+    EXPECT_EQ(plugin.story_reading(), 0u);
+    EXPECT_FALSE(js_findings(plugin.parse_mut(story_uri, story), story, "Plain").empty());
+
+    // Set in a script file; the forms SugarCube takes for true.
+    for (const std::string code : {"Config.passages.nobr = true;", "SugarCube.Config.passages.nobr = !0;",
+                                   "if (x) { Config.passages.nobr = 1; }"}) {
+        plugin.parse_script_file_mut(js_uri, code);
+        EXPECT_EQ(plugin.story_reading(), 1u) << code;
+        const auto r = plugin.parse_mut(story_uri, story);
+        EXPECT_TRUE(js_findings(r, story, "Plain").empty()) << code;
+        EXPECT_FALSE(js_findings(r, story, "StoryInit").empty()) << code;
+    }
+    for (const std::string code : {"Config.passages.nobr = false;", "Config.passages.nobrx = true;",
+                                   "Config.passages.nobr == true;", "Config.nobr = true;", ""}) {
+        plugin.parse_script_file_mut(js_uri, code);
+        EXPECT_EQ(plugin.story_reading(), 0u) << code;
+    }
+
+    // Set in a script passage of the story's own file, before its story
+    // passages are read; gone with the file's next parse without it.
+    const std::string with_script = ":: Setup [script]\nConfig.passages.nobr = true;\n" + story;
+    EXPECT_TRUE(js_findings(plugin.parse_mut(story_uri, with_script), with_script, "Plain").empty());
+    EXPECT_EQ(plugin.story_reading(), 1u);
+    EXPECT_FALSE(js_findings(plugin.parse_mut(story_uri, story), story, "Plain").empty());
+    EXPECT_EQ(plugin.story_reading(), 0u);
+
+    // A parse prepared before the setting came is made again when finished.
+    auto prepared = plugin.preparer()->prepare(story_uri, story);
+    plugin.parse_script_file_mut(js_uri, "Config.passages.nobr = true;");
+    EXPECT_TRUE(js_findings(plugin.finish_parse(story_uri, story, *prepared), story, "Plain").empty());
+}
+
 TEST(SugarCubePipelineRegistry, WidgetsDefinedLaterInTheFileAreKnown) {
     const std::string text =
         ":: Room\n<<hello>>\n"

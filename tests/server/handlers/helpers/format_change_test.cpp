@@ -46,10 +46,10 @@ TEST(FormatChange, FilesFollowTheResolvedFormatAndThePluginsTheirFiles) {
     ASSERT_TRUE(sugarcube->is_custom_macro("w"));
 
     set_format(state, StoryFormat::SugarCube);
-    EXPECT_FALSE(format_change::reparse_with_resolved_format(state));
+    EXPECT_EQ(format_change::reparse_stale_documents(state).files, 0u);
 
     set_format(state, StoryFormat::Harlowe);
-    auto change = format_change::reparse_with_resolved_format(state);
+    auto change = format_change::reparse_stale_documents(state).change;
     ASSERT_TRUE(change);
     EXPECT_EQ(change->format, StoryFormat::Harlowe);
     EXPECT_EQ(change->workspace_uri, "file:///p");
@@ -65,12 +65,12 @@ TEST(FormatChange, FilesFollowTheResolvedFormatAndThePluginsTheirFiles) {
 
     // Back to SugarCube: the widget is known again and the macro link is back.
     set_format(state, StoryFormat::SugarCube);
-    ASSERT_TRUE(format_change::reparse_with_resolved_format(state));
+    ASSERT_TRUE(format_change::reparse_stale_documents(state).change);
     EXPECT_TRUE(sugarcube->is_custom_macro("w"));
     EXPECT_EQ(link_targets(state), std::vector<std::string>{"Hall"});
 
     // The configured format wins over the StoryData passage.
     state.workspace.config.format = "chapbook";
-    ASSERT_TRUE(format_change::reparse_with_resolved_format(state));
+    ASSERT_TRUE(format_change::reparse_stale_documents(state).change);
     EXPECT_EQ(state.workspace.get_document(kMain)->format, StoryFormat::Chapbook);
 }
