@@ -483,6 +483,39 @@ plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, s
     return result;
 }
 
+namespace {
+
+// A passage read apart from any file: its parse tree and the record of it.
+ClassifiedPassage unfiled_passage(std::string_view name, const plugin::TagList& tags, std::string_view body,
+                                  std::string_view uri, std::optional<tolm_core::passage::SpecialPassageDef> def) {
+    ClassifiedPassage cp;
+    cp.header.name = std::string(name);
+    cp.header.tags = tags;
+    cp.header.raw_name = std::string(name);
+    cp.header.name_length = name.size();
+    cp.body = std::string(body);
+    cp.file_uri = std::string(uri);
+    cp.special = std::move(def);
+    cp.match_kind = classifier::PassageMatchKind::Unmatched;
+    cp.order = 40;
+    return cp;
+}
+
+ast::PassageAst parse_body(std::string_view body, PassageBodyKind kind) {
+    ast::PassageAst tree = parser::parse_passage_body(body, kind);
+    if (kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
+        js::js_annotate::annotate_js(tree, body, kind == PassageBodyKind::Script, true);
+    }
+    return tree;
+}
+
+}  // namespace
+
+std::vector<tolm_core::passage::Link> read_story_passage_links(std::string_view body) {
+    const ast::PassageAst tree = parse_body(body, PassageBodyKind::Story);
+    return graph::passage_build::build_passage(unfiled_passage({}, {}, body, {}, std::nullopt), tree, 0, 0).links;
+}
+
 std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlugin& plugin,
                                                         registries::SugarCubeRegistry& registry,
                                                         std::string_view name, const plugin::TagList& tags,
@@ -503,10 +536,7 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
         kind = PassageBodyKind::Interface;
     }
 
-    ast::PassageAst tree = parser::parse_passage_body(body, kind);
-    if (kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
-        js::js_annotate::annotate_js(tree, body, kind == PassageBodyKind::Script, true);
-    }
+    ast::PassageAst tree = parse_body(body, kind);
 
     std::optional<tolm_core::passage::SpecialPassageDef> def;
     const auto category = plugin.FormatPlugin::classify_passage_category(name, tags).second;
@@ -515,16 +545,7 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
         if (!def) return std::nullopt;
     }
 
-    ClassifiedPassage cp;
-    cp.header.name = std::string(name);
-    cp.header.tags = tags;
-    cp.header.raw_name = std::string(name);
-    cp.header.name_length = name.size();
-    cp.body = std::string(body);
-    cp.file_uri = std::string(uri);
-    cp.special = def;
-    cp.match_kind = classifier::PassageMatchKind::Unmatched;
-    cp.order = 40;
+    const ClassifiedPassage cp = unfiled_passage(name, tags, body, uri, def);
 
     tolm_core::passage::Passage passage = graph::passage_build::build_passage(cp, tree, 0, 0);
     passage.name_span = ByteRange{0, name.size()};
