@@ -183,7 +183,9 @@ TEST_F(LinkCompletionE2E, OnlyNamesThatTheLinkReadsBackAreOffered) {
             const std::string root = fresh_dir.path + "/story";
             write_file(root + "/story.tw", base + "[[Start]] " + line_text + "\n");
             SyncServer fresh(fresh_dir, root);
-            const json graph = fresh.client.request("tolm/graph", {{"workspace_uri", uri_of(root)}})->at("result");
+            const auto reply = fresh.client.request("tolm/graph", json::object({{"workspace_uri", uri_of(root)}}));
+            ASSERT_TRUE(reply && reply->contains("result")) << (reply ? reply->dump() : "no reply");
+            const json& graph = (*reply)["result"];
             std::vector<std::string> targets;
             for (const auto& edge : graph["edges"]) {
                 if (edge["source"] == "Typing" && edge["target"] != "Start") targets.push_back(edge["target"]);

@@ -275,7 +275,8 @@ TEST(PassageLinksE2E, RenameAndAddLinkWriteOnlyNamesTheFormatsLinksReadBack) {
             if (refused) {
                 ASSERT_TRUE(response.contains("error")) << what << " " << c.name << ": " << response;
                 const std::string message = response["error"]["message"];
-                EXPECT_NE(message.find(display + " does not read '[["), std::string::npos) << what << ": " << message;
+                EXPECT_NE(message.find(display), std::string::npos) << what << ": " << message;
+                EXPECT_NE(message.find(" does not read '[["), std::string::npos) << what << ": " << message;
             } else {
                 ASSERT_TRUE(response.contains("result") && response["result"].is_object())
                     << what << " " << c.name << ": " << response;

@@ -15,7 +15,7 @@ namespace {
 TEST(LinkReadback, EachFormatReadsBackTheNamesItsLinksCarry) {
     struct Case {
         const char* name;
-        std::vector<std::string> refused_by;  // display names of the formats that do not read it back
+        std::vector<std::string> refused_by;  // the formats that do not read it back (their display names' start)
     };
     const Case cases[] = {
         {"Far Field", {}},
@@ -29,7 +29,8 @@ TEST(LinkReadback, EachFormatReadsBackTheNamesItsLinksCarry) {
     for (const auto& plugin : registry.plugins) {
         const std::string format = plugin->display_name();
         for (const auto& c : cases) {
-            const bool refused = std::count(c.refused_by.begin(), c.refused_by.end(), format) != 0;
+            const bool refused = std::any_of(c.refused_by.begin(), c.refused_by.end(),
+                                             [&](const std::string& name) { return format.starts_with(name); });
             const auto why = why_link_unreadable(*plugin, c.name, kRenamedLinks);
             EXPECT_EQ(why.has_value(), refused) << format << " '" << c.name << "': " << why.value_or("read back");
             if (why) EXPECT_EQ(why->rfind(format + " does not read '[[", 0), 0u) << *why;

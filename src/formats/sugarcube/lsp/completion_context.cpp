@@ -185,6 +185,10 @@ std::optional<TypedTarget> typed_link_target(std::string_view rest) {
             break;
         default: return std::nullopt;
     }
+    // After a separator, the reader trims the target: white space there stays.
+    if (target->form != plugin::WrittenLink::Simple) {
+        target->typed.remove_prefix(std::min(target->typed.find_first_not_of(' '), target->typed.size()));
+    }
     if (!is_passage_partial(target->typed)) return std::nullopt;
     return target;
 }
