@@ -169,7 +169,8 @@ struct MacroArgRef {
 // A variable given a value, such as `<<set $dest to "Hall">>`: a
 // navigation through the variable may lead to the passage of that name.
 // A value computed while the story runs (`"Act " + $n`) names no passage
-// the story can tell, and makes the variable's target unknown.
+// the story can tell and leads nowhere; the variable's literal values still
+// lead to theirs.
 struct TextAssignment {
     SmallString variable;  // as written, with its sigil
     SmallString text;      // the string's value; empty when computed

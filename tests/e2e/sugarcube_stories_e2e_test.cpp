@@ -144,34 +144,114 @@ std::vector<std::string> messages(const json& list, const std::string& code) {
 
 }  // namespace
 
-// A variable names a passage only when every set that gives it a value gives
-// one whole string literal, read as JavaScript reads it (escapes decoded, a
-// list setting each of its variables). A text computed while the story runs
-// (here by concatenation, somewhere else by a ternary) is no broken link and
-// no edge: the passage the literal named stays unreached.
-TEST(SugarCubeStoriesE2E, AVariableSetToAComputedTextIsARunTimeTarget) {
+// A variable leads to every whole string literal a set gives it, read as
+// JavaScript reads it (escapes decoded, a list setting each of its
+// variables, each result of a conditional): an edge, or a broken link when
+// no passage has that name. Only a text computed while the story runs (a
+// concatenation) leads nowhere, and takes nothing from the literals.
+TEST(SugarCubeStoriesE2E, AVariableLeadsToEveryLiteralASetGivesIt) {
     TempDir dir;
     const std::string root = dir.path + "/story";
     write_file(root + "/story.tw",
                kSugarCubeData +
                    ":: Start\n"
-                   "<<set $cls to \"warrior\">>\n"
-                   "<<set $bad to \"Act 2 \" + $cls.toUpperFirst() + \" Bad 1\">>\n"
+                   "<<set $back = 'Roadside - after'>>\n"
                    "<<set $den to 'Bob\\'s Den', $gone to \"Nowhere\">>\n"
-                   "<<set $mix to \"Lost\">>\n"
-                   "[[Ask for a manual -> $bad]] [[Visit->$den]] <<link \"Leave\" $gone>><</link>> <<goto $mix>>\n\n"
-                   ":: Bob's Den\nCosy. [[Start]]\n\n"
-                   ":: Lost\nLost. [[Start]]\n\n");
-    write_file(root + "/other.tw", ":: Other\n<<set $mix to $cls is \"mage\" ? \"Tower\" : \"Lost\">>[[Start]]\n");
+                   "<<set $bad to \"Act 2 \" + $n>>\n"
+                   "[[Roadside]] [[Visit->$den]] <<link \"Leave\" $gone>><</link>> [[Ask->$bad]]\n\n"
+                   ":: Roadside\n<<set _isGuest to true>>"
+                   "<<set $back = _isGuest ? 'NPC view - guest' : 'NPC view'>>[[On->Later]]\n\n"
+                   ":: Later\n<<goto $back>>\n\n"
+                   ":: Roadside - after\nAfter. [[Start]]\n\n"
+                   ":: NPC view\nTalk. [[Start]]\n\n"
+                   ":: Bob's Den\nCosy. [[Start]]\n\n");
+    write_file(root + "/other.tw", ":: Other\n<<set $back to \"Roadside - \" + $time>>[[Start]]\n");
     const std::string story = uri_of(root + "/story.tw");
     SyncServer server(dir, root);
     server.settle();
     const json list = server.last(story);
-    EXPECT_EQ(messages(list, "BrokenLink"), std::vector<std::string>{"Link target 'Nowhere' not found in workspace"})
+    auto broken = messages(list, "BrokenLink");
+    std::sort(broken.begin(), broken.end());
+    EXPECT_EQ(broken, (std::vector<std::string>{"Link target 'NPC view - guest' not found in workspace",
+                                                "Link target 'Nowhere' not found in workspace"}))
         << list.dump();
-    EXPECT_EQ(messages(list, "UnreachablePassage"),
-              std::vector<std::string>{"Passage 'Lost' is unreachable from start passage 'Start'"})
+    EXPECT_EQ(messages(list, "UnreachablePassage"), std::vector<std::string>{}) << list.dump();
+    EXPECT_EQ(messages(list, "DeadEndPassage"), std::vector<std::string>{}) << list.dump();
+}
+
+// A script file holds the story's code and is no passage: the passage its
+// stem names beside it is the only one of that name, and no link leads to
+// the script, not even one by its whole file name. What its code sets is
+// set before the story begins.
+TEST(SugarCubeStoriesE2E, AScriptFileIsNoPassageOfItsStemsName) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    const std::string text =
+        ":: Start\n[[diaryWindow]] [[diaryWindow.js]]\n\n:: diaryWindow\nDear diary, <<print $mood>>. [[Start]]\n";
+    write_file(root + "/data.tw", kSugarCubeData);
+    write_file(root + "/ui/diaryWindow.tw", text);
+    write_file(root + "/ui/diaryWindow.js", "State.variables.mood = 'calm';\n");
+    const std::string story = uri_of(root + "/ui/diaryWindow.tw");
+    const std::string script = uri_of(root + "/ui/diaryWindow.js");
+    SyncServer server(dir, root);
+    server.settle();
+    for (const std::string& uri : {story, script}) {
+        EXPECT_EQ(messages(server.last(uri), "DuplicatePassageName"), std::vector<std::string>{})
+            << server.last(uri).dump();
+    }
+    const json list = server.last(story);
+    EXPECT_EQ(messages(list, "BrokenLink"), std::vector<std::string>{"Link target 'diaryWindow.js' not found in workspace"})
         << list.dump();
+    EXPECT_EQ(messages(list, "UninitializedVariable"), std::vector<std::string>{}) << list.dump();
+
+    // Go to definition: the stem's link leads to the passage, the file
+    // name's to nothing.
+    server.open(story, text);
+    const auto definition = [&](int character) {
+        const auto reply = server.client.request(
+            "textDocument/definition",
+            json{{"textDocument", {{"uri", story}}}, {"position", {{"line", 1}, {"character", character}}}});
+        return reply ? (*reply)["result"] : json("no reply");
+    };
+    const json stem = definition(4);
+    ASSERT_TRUE(stem.is_object()) << stem.dump();
+    EXPECT_EQ(stem["uri"], story);
+    EXPECT_EQ(stem["range"]["start"]["line"], 3);
+    EXPECT_EQ(definition(20), json()) << definition(20).dump();
+}
+
+// A deprecation hint applies from the version of SugarCube that made the
+// deprecation: <<silently>> is a plain macro of 2.36.1, whose <<silent>> is
+// yet to come, and deprecated from 2.37.0; <<click>> is deprecated in every
+// version. A story that names no version keeps every hint. Editing the
+// version in StoryData reads the story again.
+TEST(SugarCubeStoriesE2E, ADeprecationAppliesFromTheVersionThatMadeIt) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/data.tw", story_data("2.36.1"));
+    write_file(root + "/story.tw",
+               ":: Start\n<<silently>><<set $a to 1>><</silently>>\n<<click \"Go\" \"End\">><</click>>\n\n"
+               ":: End\nThe end.\n");
+    const std::string data = uri_of(root + "/data.tw");
+    const std::string story = uri_of(root + "/story.tw");
+    const std::string silently = "Use <<silent>> instead.";
+    const std::string click = "<<click>> was removed in SugarCube 2. Use <<link>> instead.";
+    SyncServer server(dir, root);
+    server.settle();
+    EXPECT_EQ(messages(server.last(story), "format:sc-deprecated"), std::vector<std::string>{click})
+        << server.last(story).dump();
+
+    const std::string unversioned =
+        ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\"}\n\n";
+    server.open(data, story_data("2.36.1"));
+    int version = 1;
+    for (const std::string& text : {story_data("2.37.3"), story_data("2.36.1"), unversioned}) {
+        server.change(data, ++version, json::array({{{"text", text}}}));
+        server.settle();
+        const auto want = text == story_data("2.36.1") ? std::vector<std::string>{click}
+                                                         : std::vector<std::string>{silently, click};
+        EXPECT_EQ(messages(server.last(story), "format:sc-deprecated"), want) << text;
+    }
 }
 
 namespace {

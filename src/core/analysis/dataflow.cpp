@@ -25,12 +25,14 @@ bool special_contributes(const passage::Passage& p) { return p.special_def && p.
 
 void FlowPassages::add(const passage::Passage* passage) {
     contributes_seed.push_back(passage && passage->is_special && special_contributes(*passage));
-    if (passage) {
-        for (const auto& op : passage->var_ops) {
-            if (op.is_write && !op.is_temporary) writes.push_back(op.name.view());
-        }
-    }
+    if (passage) story_writes(*passage, writes);
     rows.push_back(static_cast<std::uint32_t>(writes.size()));
+}
+
+void FlowPassages::story_writes(const passage::Passage& passage, std::vector<std::string_view>& out) {
+    for (const auto& op : passage.var_ops) {
+        if (op.is_write && !op.is_temporary) out.push_back(op.name.view());
+    }
 }
 
 void FlowPassages::seed_writes(std::vector<std::string_view>& out) const {

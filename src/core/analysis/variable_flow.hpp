@@ -32,6 +32,8 @@ struct FlowPassages {
     // The next node's entry, from its passage (null: none); what the passage
     // data of `AnalysisEngine::collect_passage_data` keeps of it.
     void add(const passage::Passage* passage);
+    // Appends the passage's non-temporary writes to `out`.
+    static void story_writes(const passage::Passage& passage, std::vector<std::string_view>& out);
     // The next node's entry from facts gathered elsewhere.
     template <typename Names>
     void add(bool seeds, const Names& written) {

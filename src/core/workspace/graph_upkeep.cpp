@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/graph/link_targets.hpp"
+#include "core/script_file.hpp"
 #include "core/workspace/workspace.hpp"
 
 namespace tolm_core::workspace {
@@ -298,6 +299,7 @@ graph::PassageGraph Workspace::build_graph(const DynamicLinksLookup& links, cons
     g.reserve(passages + passages / 4, link_count + link_count / 4);
     seen.reserve(passages);
     for (const auto& [key, document] : documents_) {
+        if (is_script_file(key)) continue;
         for (const auto& p : document.passages) {
             if (!seen.insert(p.name).second) continue;
             names.push_back(p.name);

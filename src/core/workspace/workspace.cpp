@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/graph/link_targets.hpp"
+#include "core/script_file.hpp"
 #include "core/workspace/uuid.hpp"
 
 namespace tolm_core::workspace {
@@ -82,6 +83,8 @@ DocumentMut::~DocumentMut() {
 Workspace::Workspace(uri::Url root_url) : root(std::move(root_url)) {}
 
 void Workspace::index_document(DocumentMap::iterator it) {
+    // A script file's passage is the story's code, named by no name of the story.
+    if (is_script_file(it->first)) return;
     const std::string_view key = it->first;
     const auto& passages = it->second.passages;
     for (std::size_t i = 0; i < passages.size(); ++i) {
@@ -116,6 +119,7 @@ void Workspace::file_conditional_links(const Passage& passage, bool add) {
 }
 
 void Workspace::unindex_document(DocumentMap::iterator it) {
+    if (is_script_file(it->first)) return;
     const std::string_view key = it->first;
     for (const auto& p : it->second.passages) {
         auto found = names_.find(p.name);
@@ -228,6 +232,7 @@ std::vector<std::string> Workspace::all_passage_names() const {
     std::vector<std::string> out;
     out.reserve(passage_count_);
     for (const auto& [key, doc] : documents_) {
+        if (is_script_file(key)) continue;
         for (const auto& p : doc.passages) out.push_back(p.name);
     }
     return out;
@@ -352,7 +357,7 @@ void Workspace::link_answered_targets(const std::unordered_set<std::string>& nam
     };
     const graph::AddressCharacters characters = address_characters();
     for (const auto& [key, doc] : documents_) {
-        if (key == skip_uri) continue;
+        if (key == skip_uri || is_script_file(key)) continue;
         for (const auto& p : doc.passages) {
             for (const auto& link : p.links) {
                 const std::string_view written = link.target;
@@ -522,6 +527,7 @@ std::optional<Document> Workspace::remove_document_and_update_graph(std::string_
     auto it = documents_.find(uri_text);
     if (it == documents_.end()) return std::nullopt;
     auto removed = erase_document(it);
+    if (is_script_file(removed->uri)) return removed;
     for (const auto& p : removed->passages) graph.remove_passage(p.name);
     return removed;
 }

@@ -163,6 +163,8 @@ public:
     std::size_t document_count() const { return documents_.size(); }
 
     // --- passages ---
+    // The passage of a script file bears no name of the story: look-ups by
+    // name, the name counts and the graph leave it out.
     // The first passage named exactly `name`: documents in URI order,
     // passages in file order.
     std::optional<std::pair<const Document*, const Passage*>> find_passage(std::string_view name) const;

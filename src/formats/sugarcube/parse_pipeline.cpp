@@ -430,9 +430,7 @@ std::string script_passage_name(std::string_view uri) {
     if (!url || url->cannot_be_a_base()) return "script";
     const std::string_view path = url->path();
     const auto slash = path.rfind('/');
-    const std::string_view segment = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const auto dot = segment.rfind('.');
-    return std::string(dot == std::string_view::npos ? segment : segment.substr(0, dot));
+    return tolm_core::uri::percent_decode(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, std::string_view uri,

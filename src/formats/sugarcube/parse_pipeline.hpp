@@ -91,7 +91,8 @@ std::size_t count_js_nodes(const ast::NodeList& nodes);
 // Analysed variable operations of the passage-level and node-level analyses.
 std::size_t count_total_var_ops(const ast::PassageAst& tree);
 
-// The passage name a `.js` file's URI gives.
+// The passage name a `.js` file's URI gives: the whole file name, as the
+// compiler names it.
 std::string script_passage_name(std::string_view uri);
 
 }  // namespace tolm_formats::sugarcube::parse_pipeline

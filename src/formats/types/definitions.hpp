@@ -42,8 +42,8 @@ struct ResolvedNavLink {
 struct VarTexts {
     // The string literals, in assignment order.
     std::vector<std::string> texts;
-    // Some assignment gives a value computed while the story runs: the
-    // variable then names no passage the story can tell.
+    // Some assignment gives a value computed while the story runs, which
+    // names no passage the story can tell; the literals still do.
     bool computed = false;
     bool operator==(const VarTexts&) const = default;
 };

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/analysis/analysis_engine.hpp"
+#include "core/script_file.hpp"
 #include "core/text.hpp"
 #include "server/handlers/helpers/derived_analysis.hpp"
 #include "server/handlers/helpers/graph.hpp"
@@ -115,8 +116,25 @@ lsp_ext::TolmProfileResponse tolm_profile(state::StateLock& lock, const lsp_ext:
     std::unordered_set<std::string> variables;
     tolm_core::graph::NameListMap writes;
 
+    // The story variables a passage uses; those it writes.
+    const auto note_variables = [&](const Passage& p) {
+        std::vector<std::string> written;
+        for (const auto& op : p.var_ops) {
+            if (op.is_temporary) continue;
+            variables.insert(op.name);
+            if (op.is_write) written.push_back(op.name);
+        }
+        return written;
+    };
     for (const auto& document : workspace.documents()) {
+        // A script file is no passage of the story; the variables its code
+        // uses are the story's.
+        const bool script = tolm_core::is_script_file(document.uri);
         for (const Passage& p : document.passages) {
+            if (script) {
+                note_variables(p);
+                continue;
+            }
             const auto words = static_cast<std::uint32_t>(tolm_core::analysis::word_count(p));
             const auto [out, in] = degrees(p);
             if (p.is_metadata_passage()) {
@@ -143,13 +161,7 @@ lsp_ext::TolmProfileResponse tolm_profile(state::StateLock& lock, const lsp_ext:
                 totals.words += words;
                 totals.out_links += out;
             }
-            std::vector<std::string> written;
-            for (const auto& op : p.var_ops) {
-                if (op.is_temporary) continue;
-                variables.insert(op.name);
-                if (op.is_write) written.push_back(op.name);
-            }
-            if (!written.empty()) writes[p.name] = std::move(written);
+            if (auto written = note_variables(p); !written.empty()) writes[p.name] = std::move(written);
             response.special_passage_count += p.is_special ? 1 : 0;
             response.total_word_count += words;
         }

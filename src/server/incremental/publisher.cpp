@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/analysis/analysis_engine.hpp"
+#include "server/handlers/helpers/holding_diagnostics.hpp"
 #include "server/logging.hpp"
 #include "server/state.hpp"
 
@@ -557,7 +558,10 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
         auto& state = documents_[uri];
         const LineIndex& lines = related_.lines(uri);
         auto groups = inner.format_diagnostics.find(uri);
-        const auto* format_groups = groups == inner.format_diagnostics.end() ? nullptr : &groups->second;
+        std::vector<tolm_formats::plugin::PassageDiagnosticGroup> holding;
+        const auto* format_groups =
+            diagnostics::holding_groups(groups == inner.format_diagnostics.end() ? nullptr : &groups->second,
+                                        lines.text(), ws.format_version(), holding);
         bool modified = true;
         bool kept = only_splice && only_splice->uri == uri && !options.force_all && !refound.count(uri) &&
                     relist_spliced(state, *only_splice, keys, lines, ws, format_groups, sigils, plugin, uri, modified);

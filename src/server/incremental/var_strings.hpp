@@ -38,8 +38,8 @@ struct VarStrings {
                 joined_values.computed = joined_values.computed || values.computed;
             }
         }
-        // A variable given only computed values leads nowhere, listed or
-        // not: left out, an edit of such a set leaves the graph alone.
+        // A variable given only computed values leads nowhere: left out,
+        // an edit of such a set leaves the graph alone.
         std::erase_if(joined, [](const auto& entry) { return entry.second.texts.empty(); });
         if (joined == merged) return false;
         merged = std::move(joined);

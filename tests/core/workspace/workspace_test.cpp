@@ -197,6 +197,42 @@ TEST(WorkspaceDocuments, DuplicateNamesAcrossDocumentsAndFirstInWalkingOrder) {
     EXPECT_EQ(ws.passage_count(), 1u);
 }
 
+// A script file's passage is the story's code: it shares no name with a
+// passage, no link leads to it, and the graph has no node of it, whichever
+// name it bears and however the documents come and go.
+TEST(WorkspaceDocuments, AScriptFilesPassageBearsNoNameOfTheStory) {
+    const std::string script = "file:///proj/ui/diaryWindow.JS";
+    const std::string story = "file:///proj/ui/diaryWindow.tw";
+    const auto script_passage = [](std::string name) {
+        return special_passage(std::move(name), model::SpecialPassageBehaviorKind::ScriptInjection);
+    };
+    Workspace ws = make_workspace();
+    ws.replace_document(doc(script, {script_passage("diaryWindow")}), {}, {});
+    ws.replace_document(doc(story, {passage("Start", {"diaryWindow", "diaryWindow.JS"}), passage("diaryWindow")}),
+                        {}, {});
+    ws.replace_document(doc("file:///proj/lib.js", {script_passage("diaryWindow.JS")}), {}, {});
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(ws.passage_count_named("diaryWindow"), 1u);
+        EXPECT_EQ(ws.find_passage_file_key("diaryWindow"), story);
+        EXPECT_FALSE(ws.has_passage("diaryWindow.JS"));
+        EXPECT_THAT(ws.all_passage_names(), ElementsAre("Start", "diaryWindow"));
+        EXPECT_EQ(ws.passage_count(), 2u);
+        EXPECT_THAT(edges(ws.graph), UnorderedElementsAre(EdgeDesc{"Start", "diaryWindow", "", EdgeType::Navigation},
+                                                          EdgeDesc{"Start", "diaryWindow.JS", "", EdgeType::Broken}));
+        EXPECT_EQ(describe(ws.graph), fresh(ws));
+        const auto found = tolm_core::analysis::AnalysisEngine::analyze(ws);
+        EXPECT_TRUE(std::none_of(found.begin(), found.end(), [](const GraphDiagnostic& d) {
+            return d.kind == DiagnosticKind::DuplicatePassageName;
+        }));
+        // Stored again, and the other script gone: the same story.
+        ws.replace_document(doc(script, {script_passage("diaryWindow")}), {}, {});
+        ws.remove_document("file:///proj/lib.js", {});
+        ws.replace_document(doc("file:///proj/lib.js", {script_passage("diaryWindow.JS")}), {}, {});
+    }
+    ws.remove_document_and_update_graph(script);
+    EXPECT_TRUE(ws.graph.contains_passage("diaryWindow"));
+}
+
 TEST(WorkspaceDocuments, ChangesThroughMutableHandleAreSeenAfterwards) {
     Workspace ws = make_workspace();
     ws.insert_document(doc("file:///proj/a.tw", {passage("A")}));

@@ -26,6 +26,29 @@ bool is_variable_text(std::string_view written) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
+// The values `value` may give, in source order: a whole string literal gives
+// its decoded text, a conditional expression the values of its two results,
+// anything else a value computed while the story runs (none).
+std::vector<std::optional<std::string>> given_values(JsNode value) {
+    std::vector<std::optional<std::string>> out;
+    std::vector<JsNode> pending{value};
+    while (!pending.empty()) {
+        JsNode node = pending.back();
+        pending.pop_back();
+        while (tjs::syntax_of(node) == JsSyntax::Parenthesized) node = tjs::inner_of(node);
+        const JsSyntax syntax = tjs::syntax_of(node);
+        if (syntax == JsSyntax::Conditional && !node.has_error()) {
+            pending.push_back(tjs::alternate_of(node));
+            pending.push_back(tjs::consequent_of(node));
+        } else if (syntax == JsSyntax::StringLiteral && !node.has_error()) {
+            out.emplace_back(tjs::decode_string_literal(node));
+        } else {
+            out.emplace_back(std::nullopt);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<SetValue> extract_set_values(std::string_view args) {
@@ -49,13 +72,13 @@ std::vector<SetValue> extract_set_values(std::string_view args) {
                 const tjs::JsOperation assignment = tjs::operation_of(node);
                 const std::string_view variable = written(assignment.left);
                 if (variable.empty()) return true;
-                JsNode value = assignment.right;
-                while (tjs::syntax_of(value) == JsSyntax::Parenthesized) value = tjs::inner_of(value);
-                SetValue set{std::string(variable), std::nullopt};
-                if (assignment.op == "=" && tjs::syntax_of(value) == JsSyntax::StringLiteral && !value.has_error()) {
-                    set.text = tjs::decode_string_literal(value);
+                if (assignment.op != "=") {
+                    out.push_back(SetValue{std::string(variable), std::nullopt});
+                    return true;
                 }
-                out.push_back(std::move(set));
+                for (auto& text : given_values(assignment.right)) {
+                    out.push_back(SetValue{std::string(variable), std::move(text)});
+                }
             } else if (syntax == JsSyntax::Update) {
                 const std::string_view variable = written(tjs::unary_of(node).argument);
                 if (!variable.empty()) out.push_back(SetValue{std::string(variable), std::nullopt});
@@ -82,7 +105,7 @@ void add_document_var_strings(const tolm_core::document::Document& document, typ
 types::VarStringMap build_var_string_map_impl(const tolm_core::workspace::Workspace& workspace) {
     types::VarStringMap map;
     for (const auto& doc : workspace.documents()) add_document_var_strings(doc, map);
-    // A variable given only computed values leads nowhere, listed or not.
+    // A variable given only computed values leads nowhere: left out.
     std::erase_if(map, [](const auto& entry) { return entry.second.texts.empty(); });
     return map;
 }
@@ -94,8 +117,8 @@ std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links_impl(const 
     auto resolve = [&](std::string_view variable, EdgeType type) {
         const auto it = map.find(std::string(variable));
         if (it == map.end()) return false;
-        // Computed while the story runs: no passage to link to.
-        if (it->second.computed) return true;
+        // The computed values, which name no passage the story can tell,
+        // give no link.
         for (const auto& target : it->second.texts) {
             out.push_back(types::ResolvedNavLink{target, "via " + std::string(variable), type});
         }

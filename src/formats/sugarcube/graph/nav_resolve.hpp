@@ -33,14 +33,14 @@ struct SetValue {
 // The values a set macro's arguments (`$dest to "Hall"`, `$a = 'X', $b to
 // $a + 1`) give to story and temporary variables, in source order, read as
 // the JavaScript they are: a value that is one whole string literal gives
-// its decoded text; any other (a concatenation, a call, a template literal,
-// another variable, a compound assignment, ++ or --) is computed while the
-// story runs.
+// its decoded text, a conditional expression (`_g ? 'A' : 'B'`) each value
+// of its two results; any other (a concatenation, a call, a template
+// literal, another variable, a compound assignment, ++ or --) is computed
+// while the story runs.
 std::vector<SetValue> extract_set_values(std::string_view args);
 
 // Links through story variables found in the map, one per text value
-// (none for a variable some assignment gives a computed value),
-// labelled "via " and the variable: of include, button, goto and link
+// (the computed values give none), labelled "via " and the variable: of include, button, goto and link
 // macros at the top of the body whose whole argument is the variable, and of
 // every other link whose target is a story variable (macro bodies
 // included), typed as the link is.

@@ -161,10 +161,14 @@ Items complete_angle(const Cursor& c) {
     if (c.prefix.size() >= 3 && c.prefix.ends_with("<</")) {
         build_close_tag_completions(out, "", r.line, r.character, r.text, c.offset);
     } else if (c.prefix.size() >= 2 && c.prefix.ends_with("<<")) {
-        build_macro_completions(out, c.registry, "", r.line, r.character, r.text, c.offset);
+        build_macro_completions(out, c.registry, "", r.line, r.character, r.text, c.offset,
+                                r.workspace.format_version());
     } else if (std::size_t pos = c.prefix.rfind("<<"); pos != std::string_view::npos) {
         std::string_view typed = c.prefix.substr(pos + 2);
-        if (is_macro_partial(typed)) build_macro_completions(out, c.registry, typed, r.line, r.character, r.text, c.offset);
+        if (is_macro_partial(typed)) {
+            build_macro_completions(out, c.registry, typed, r.line, r.character, r.text, c.offset,
+                                    r.workspace.format_version());
+        }
     }
     return out;
 }
@@ -295,7 +299,7 @@ Items default_cascade(const Cursor& c) {
         std::string_view rest = prefix.substr(open + 2);
         if (is_passage_partial(rest)) {
             build_macro_completions(out, c.registry, tolm_core::text::trim(rest), r.line, r.character, r.text,
-                                    c.offset);
+                                    c.offset, r.workspace.format_version());
             return out;
         }
     }

@@ -13,6 +13,7 @@
 #include "formats/sugarcube/macros/classifiers.hpp"
 #include "formats/sugarcube/macros/completion_forms.hpp"
 #include "formats/sugarcube/macros/globals.hpp"
+#include "formats/sugarcube/lsp/deprecations.hpp"
 #include "formats/sugarcube/macros/snippets.hpp"
 
 namespace tolm_formats::sugarcube {
@@ -40,14 +41,14 @@ FormatCompletionItem macro_item(std::string label, std::string detail, std::stri
     return item;
 }
 
-std::string builtin_detail(const macros::BuiltinMacro& macro, std::string_view category, std::string_view text) {
-    if (macro.deprecated) return fmt::format("[Deprecated] [{}] {}", category, text);
+std::string builtin_detail(bool deprecated, std::string_view category, std::string_view text) {
+    if (deprecated) return fmt::format("[Deprecated] [{}] {}", category, text);
     return fmt::format("[{}] {}", category, text);
 }
 
 void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordered_set<std::string>& offered,
                            std::string_view typed, const CompletionTextEdit& range, std::string_view text,
-                           std::size_t offset) {
+                           std::size_t offset, std::optional<tolm_core::workspace::FormatVersion> version) {
     const auto block_names = macros::classifiers::body_macro_names();
     const auto open_blocks = build_open_macro_stack_at_offset(text, offset, block_names);
     const auto parents = macros::classifiers::macro_parent_constraints();
@@ -64,27 +65,28 @@ void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordere
         }
         if (constrained && !inside_parent && typed.empty()) continue;
         offered.insert(name);
+        const bool deprecated = lsp::deprecated_for(macro, version);
 
         std::string_view prefix;
         if (macro.role == macros::MacroRole::Child) {
             prefix = (parents.empty() || constraint == parents.end()) ? "1" : inside_parent ? "0" : "9";
         } else {
-            prefix = macro.deprecated ? "2" : "1";
+            prefix = deprecated ? "2" : "1";
         }
         const std::string_view category = macros::category_label(macro.category);
         if (auto forms = macros::completion_forms::macro_completion_forms(macro.name)) {
             for (const auto& form : *forms) {
-                out.push_back(macro_item(std::string(form.label), builtin_detail(macro, category, form.detail),
+                out.push_back(macro_item(std::string(form.label), builtin_detail(deprecated, category, form.detail),
                                          fmt::format("{}_{}_{:02}", prefix, name, form.index), name,
                                          macros::snippets::convert_snippet_newlines(form.snippet), range,
-                                         macro.deprecated, form.index == 0 && (prefix == "0" || prefix == "1")));
+                                         deprecated, form.index == 0 && (prefix == "0" || prefix == "1")));
             }
         } else {
-            out.push_back(macro_item(fmt::format("<<{}>>", name), builtin_detail(macro, category, macro.description),
+            out.push_back(macro_item(fmt::format("<<{}>>", name), builtin_detail(deprecated, category, macro.description),
                                      fmt::format("{}_{}_00", prefix, name), name,
                                      macros::snippets::build_macro_snippet(
                                          name, macro.body != macros::MacroBodyKind::None),
-                                     range, macro.deprecated, false));
+                                     range, deprecated, false));
         }
     }
 }
@@ -180,11 +182,12 @@ std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_v
 
 void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
                              std::string_view typed, std::uint32_t line, std::uint32_t character,
-                             std::string_view text, std::size_t offset) {
+                             std::string_view text, std::size_t offset,
+                             std::optional<tolm_core::workspace::FormatVersion> version) {
     const std::size_t at = std::min(offset, text.size());
     const CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", text.substr(at)).second;
     std::unordered_set<std::string> offered;
-    append_builtin_macros(out, offered, typed, range, text, offset);
+    append_builtin_macros(out, offered, typed, range, text, offset, version);
     append_custom_macros(out, offered, registry, typed, range);
 }
 

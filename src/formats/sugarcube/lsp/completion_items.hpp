@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/workspace/story_metadata.hpp"
 #include "formats/plugin/link_readback.hpp"
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 #include "formats/types/completion.hpp"
@@ -50,10 +51,13 @@ std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_v
                                                                    std::uint32_t character, std::string_view insert,
                                                                    std::string_view after);
 
-// Built-in macros (catalogue order) and then custom macros whose names begin with `typed`.
+// Built-in macros (catalogue order) and then custom macros whose names begin
+// with `typed`; those deprecated for a story on `version` of the format are
+// marked so.
 void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
                              std::string_view typed, std::uint32_t line, std::uint32_t character,
-                             std::string_view text, std::size_t offset);
+                             std::string_view text, std::size_t offset,
+                             std::optional<tolm_core::workspace::FormatVersion> version);
 
 // Close-tag names: the blocks open at the offset, innermost first, else every block macro.
 void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::string_view typed, std::uint32_t line,

@@ -7,6 +7,7 @@
 #include "core/analysis/analysis_engine.hpp"
 #include "core/text.hpp"
 #include "server/handlers/helpers/code_actions.hpp"
+#include "server/handlers/helpers/holding_diagnostics.hpp"
 #include "server/handlers/helpers/link_target.hpp"
 #include "server/jsonrpc/json_writer.hpp"
 #include "server/state.hpp"
@@ -499,9 +500,12 @@ std::vector<std::pair<std::string, std::vector<PublishedDiagnostic>>> build_all_
         static const std::vector<const GraphDiagnostic*> none;
         auto found = by_file.find(uri);
         auto groups = format_diagnostics.find(key);
-        auto list = build_document_diagnostics(related.lines_for(key), workspace.get_document(uri),
-                                               found == by_file.end() ? none : found->second,
-                                               groups == format_diagnostics.end() ? nullptr : &groups->second,
+        const auto& lines = related.lines_for(key);
+        std::vector<tolm_formats::plugin::PassageDiagnosticGroup> holding;
+        const auto* format_groups = holding_groups(groups == format_diagnostics.end() ? nullptr : &groups->second,
+                                                   lines.text(), workspace.format_version(), holding);
+        auto list = build_document_diagnostics(lines, workspace.get_document(uri),
+                                               found == by_file.end() ? none : found->second, format_groups,
                                                configuration, sigils, related, plugin, key);
         out.emplace_back(key, std::move(list));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/script_file.hpp"
 #include "core/text.hpp"
 #include "server/handlers/helpers/link_target.hpp"
 
@@ -24,6 +25,7 @@ void for_each_held_document(const state::ServerStateInner& state, Visit visit) {
 PassageIndex build_passage_index(const state::ServerStateInner& state) {
     PassageIndex index;
     for_each_held_document(state, [&](const Document& document, std::string_view text) {
+        if (tolm_core::is_script_file(document.uri)) return;
         for (const Passage& passage : document.passages) {
             index.add(passage.name, {&document, &passage, nullptr, text});
             for (const Link& link : passage.links) {

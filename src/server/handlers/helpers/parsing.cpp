@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/script_file.hpp"
 #include "core/text.hpp"
 #include "server/logging.hpp"
 
@@ -62,17 +63,9 @@ auto guarded(F&& parse, std::string& failure) -> std::optional<decltype(parse())
 
 }  // namespace
 
-bool is_script_file(const tolm_core::uri::Url& uri) {
-    const std::string_view path = uri.path();
-    const std::size_t dot = path.rfind('.');
-    const std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
-    return ext.size() == 2 && tolm_core::text::equals_ignore_ascii_case(ext, "js");
-}
+bool is_script_file(const tolm_core::uri::Url& uri) { return tolm_core::is_script_file(uri); }
 
-bool is_script_file(std::string_view uri) {
-    auto parsed = tolm_core::uri::Url::parse(uri);
-    return parsed && is_script_file(*parsed);
-}
+bool is_script_file(std::string_view uri) { return tolm_core::is_script_file(uri); }
 
 ParsedFile empty_document(const tolm_core::uri::Url& uri, std::string_view text, StoryFormat format,
                           std::int32_t version) {

@@ -1,5 +1,6 @@
 #include "server/handlers/helpers/story_dataflow.hpp"
 
+#include "core/script_file.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
 
 #include <string_view>
@@ -16,7 +17,14 @@ FlowGraph inputs(const state::ServerStateInner& inner) {
     // Per node: the last passage of its name that is no metadata passage, in
     // walking order, as the passage data of the dataflow takes it.
     std::vector<const tolm_core::passage::Passage*> last(graph.graph().node_bound(), nullptr);
+    // Script files are no nodes of the graph; their code runs before the
+    // story begins, so what it sets seeds the story.
+    std::vector<std::string_view> seed;
     for (const auto& document : workspace.documents()) {
+        if (tolm_core::is_script_file(document.uri)) {
+            for (const auto& passage : document.passages) FlowPassages::story_writes(passage, seed);
+            continue;
+        }
         for (const auto& passage : document.passages) {
             if (passage.is_metadata_passage()) continue;
             if (const auto n = graph.node_index(passage.name); n && *n < last.size()) last[*n] = &passage;
@@ -26,7 +34,6 @@ FlowGraph inputs(const state::ServerStateInner& inner) {
     passages.contributes_seed.reserve(last.size());
     passages.rows.reserve(last.size() + 1);
     for (const auto* passage : last) passages.add(passage);
-    std::vector<std::string_view> seed;
     passages.seed_writes(seed);
     const auto format_seed =
         diagnostics::supplement_seed_with_format_specials({}, workspace, inner.format_registry, workspace.resolve_format());

@@ -95,31 +95,38 @@ TEST(SugarCubeNavigation, StoryVariablesSetInsideMacroBodiesLeadToPassages) {
                                      {"Hall", "via $go", EdgeType::Navigation}}));
 }
 
-TEST(SugarCubeNavigation, AVariableGivenAComputedValueAnywhereLeadsNowhere) {
+TEST(SugarCubeNavigation, AVariableLeadsToItsLiteralValuesWhateverElseItIsGiven) {
     // $bad is given a literal in one file and a computed text in another;
-    // $ok only literals; $cls only computed values.
+    // $ok only literals; $cls the two literal results of a conditional;
+    // $gone only computed values.
     SugarCubePlugin plugin;
     tolm_core::document::Document a;
     a.uri = "file:///s/a.tw";
     a.passages.push_back(parse_one(plugin,
                                    ":: A\n<<set $bad to \"Act 2 Bad 1\", $ok to 'Hall'>>"
-                                   "[[Ask->$bad]]<<goto $ok>><<link \"Run\" $cls>><</link>><<include $bad>>"));
+                                   "[[Ask->$bad]]<<goto $ok>><<link \"Run\" $cls>><</link>><<include $bad>>"
+                                   "<<goto $gone>>"));
     tolm_core::document::Document b;
     b.uri = "file:///s/b.tw";
     b.passages.push_back(
         parse_one(plugin, ":: B\n<<if $x>><<set $bad to \"Act 2 \" + $cls.toUpperFirst() + \" Bad 1\">><</if>>"
-                          "<<set $cls = $x ? 'a' : 'b'>>"));
+                          "<<set $cls = $x ? 'a' : 'b'>><<set $gone to 'Act ' + $n>>"));
     tolm_core::workspace::Workspace ws(tolm_core::uri::Url::parse("file:///s").value());
     ws.insert_document(a);
     ws.insert_document(b);
     // Each file's map lists every variable set; the story's leaves out the
     // one given no literal at all.
     EXPECT_EQ(plugin.build_document_var_string_map(b),
-              (types::VarStringMap{{"$bad", {{}, true}}, {"$cls", {{}, true}}}));
+              (types::VarStringMap{{"$bad", {{}, true}}, {"$cls", {{"a", "b"}}}, {"$gone", {{}, true}}}));
     const auto map = plugin.build_var_string_map(ws);
-    EXPECT_EQ(map, (types::VarStringMap{{"$bad", {{"Act 2 Bad 1"}, true}}, {"$ok", {{"Hall"}}}}));
+    EXPECT_EQ(map, (types::VarStringMap{{"$bad", {{"Act 2 Bad 1"}, true}}, {"$cls", {{"a", "b"}}}, {"$ok", {{"Hall"}}}}));
     const auto links = plugin.resolve_dynamic_navigation_links(a.passages[0], map, std::nullopt);
-    EXPECT_EQ(links, (std::vector<types::ResolvedNavLink>{{"Hall", "via $ok", EdgeType::Navigation}}));
+    using L = types::ResolvedNavLink;
+    EXPECT_EQ(links, (std::vector<L>{{"Hall", "via $ok", EdgeType::Navigation},
+                                     {"Act 2 Bad 1", "via $bad", EdgeType::Include},
+                                     {"Act 2 Bad 1", "via $bad", EdgeType::Navigation},
+                                     {"a", "via $cls", EdgeType::Navigation},
+                                     {"b", "via $cls", EdgeType::Navigation}}));
 }
 
 TEST(SugarCubeNavigation, DisplayIncludesUpToVersionTwoThirtySix) {

@@ -178,7 +178,10 @@ TEST(SugarCubePipeline, SetValuesReadAsJavaScript) {
         {"$room.exit to \"Hall\"", {{"$room.exit", "Hall"}}},
         // The first and last quote of an expression are no one string.
         {"$bad to \"Act 2 \" + $cls.toUpperFirst() + \" Bad 1\"", {{"$bad", computed}}},
-        {"$d to $x ? \"A\" : \"B\"", {{"$d", computed}}},
+        // Each result of a conditional is a value of its own.
+        {"$d to $x ? \"A\" : \"B\"", {{"$d", "A"}, {"$d", "B"}}},
+        {"$d to _g ? 'A' : (_h ? \"B\" : $c + 'C')", {{"$d", "A"}, {"$d", "B"}, {"$d", computed}}},
+        {"$d to (_g ? 'A' : 'B') + 'x'", {{"$d", computed}}},
         {"$d to `Hall`", {{"$d", computed}}},
         {"$d to $other", {{"$d", computed}}},
         {"$d to either(\"A\", \"B\")", {{"$d", computed}}},
@@ -373,7 +376,7 @@ TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->passages.size(), 1u);
     const auto& p = r->passages[0];
-    EXPECT_EQ(p.name, "util.min");
+    EXPECT_EQ(p.name, "util.min.js");
     EXPECT_EQ(p.tags, (std::vector<std::string>{"script"}));
     ASSERT_TRUE(p.special_def);
     EXPECT_EQ(p.special_def->name, "script");
@@ -383,7 +386,8 @@ TEST(SugarCubePipeline, ScriptFilesAndSinglePassages) {
     ASSERT_EQ(r->diagnostic_groups.size(), 1u);
     ASSERT_FALSE(r->diagnostic_groups[0].diagnostics.empty());
     EXPECT_EQ(r->diagnostic_groups[0].diagnostics[0].code, "sc-js");
-    EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/.js"), "");
+    EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/.js"), ".js");
+    EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/my%20lib.JS"), "my lib.JS");
     EXPECT_EQ(parse_pipeline::script_passage_name("file:///s/noext"), "noext");
     EXPECT_EQ(parse_pipeline::script_passage_name("data:,x"), "script");
 

@@ -1,0 +1,24 @@
+#pragma once
+// Which deprecations hold for the story's version of SugarCube: each applies
+// from the version of the format that made it, and a story that names no
+// version counts them all.
+#include <optional>
+#include <string_view>
+
+#include "core/workspace/story_metadata.hpp"
+#include "formats/plugin/parse_result.hpp"
+#include "formats/sugarcube/macros/records.hpp"
+
+namespace tolm_formats::sugarcube::lsp {
+
+// Whether the built-in macro is deprecated for a story on `version` of
+// SugarCube (none: a story that names no version).
+bool deprecated_for(const macros::BuiltinMacro& macro, std::optional<tolm_core::workspace::FormatVersion> version);
+
+// Whether the plugin diagnostic `d`, whose range covers `covered` of the
+// text, holds for a story on `version` of SugarCube. Only the deprecation
+// hints ("sc-deprecated", whose range is the macro's name) depend on it.
+bool holds_for_version(const plugin::FormatDiagnostic& d, std::string_view covered,
+                       std::optional<tolm_core::workspace::FormatVersion> version);
+
+}  // namespace tolm_formats::sugarcube::lsp
