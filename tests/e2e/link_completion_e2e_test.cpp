@@ -33,8 +33,9 @@ std::size_t utf16_units(const std::string& s) {
 
 class LinkCompletionE2E : public ::testing::Test {
 protected:
-    void start(const std::string& format) {
-        base = story_data(format) + ":: Start\nHello.\n\n:: Cellar\nDark.\n\n:: Dark Hall\nWide.\n\n:: Typing\n";
+    // `more` holds passages the story has besides Start, Cellar and Dark Hall.
+    void start(const std::string& format, const std::string& more = "") {
+        base = story_data(format) + ":: Start\nHello.\n\n:: Cellar\nDark.\n\n:: Dark Hall\nWide.\n\n" + more + ":: Typing\n";
         const auto folder = std::filesystem::path(dir.path) / "story";
         write_file(folder / "story.tw", base);
         uri = "file://" + folder.string() + "/story.tw";
@@ -133,6 +134,16 @@ TEST_F(LinkCompletionE2E, AcceptingAPassageInALinkWritesTheNameAndClosesOnlyAnOp
         {"[[Go down|Cel‸lar][$x to 1]]", "", "Cellar", "[[Go down|Cellar][$x to 1]]"},
         {"[[Go down->Cel‸lar]]", "", "Cellar", "[[Go down->Cellar]]"},
         {"[[Cel‸lar<-Go down]]", "", "Cellar", "[[Cellar<-Go down]]"},
+        // After "->" (and before "<-"), the link open or closed.
+        {"[[Go->‸", "", "Cellar", "[[Go->Cellar]]"},
+        {"[[Go->Cel‸", "", "Cellar", "[[Go->Cellar]]"},
+        {"[[Go -> Cel‸", "", "Dark Hall", "[[Go -> Dark Hall]]"},
+        {"[[Go->‸]]", "", "Cellar", "[[Go->Cellar]]"},
+        {"[[Go->Cel‸ and [[Start]]", "", "Cellar", "[[Go->Cellar]] and [[Start]]"},
+        {"[[A-B->Cel‸", "", "Cellar", "[[A-B->Cellar]]"},
+        {"[[Go|Cel‸", "", "Cellar", "[[Go|Cellar]]"},
+        {"[[Cel‸<-Go]]", "", "Cellar", "[[Cellar<-Go]]"},
+        {"[[‸<-Go]]", "", "Cellar", "[[Cellar<-Go]]"},
         {"[[Cel‸lar|", "", "Cellar", "[[Cellar|"},
         // A "]]" further on that closes another link, or on the next line,
         // leaves this one open.
@@ -145,6 +156,47 @@ TEST_F(LinkCompletionE2E, AcceptingAPassageInALinkWritesTheNameAndClosesOnlyAnOp
         ASSERT_TRUE(items.is_array()) << c.marked << ": " << items;
         EXPECT_EQ(accepted(item_labelled(items, c.label)), c.want) << c.marked;
     }
+}
+
+// In a link, SugarCube is offered only the names whose link it reads back
+// in the form being typed: a name holding an unclosed double quote is no
+// link target, one with quotes, "&", "<" or a dash is; in a macro's string
+// argument the name goes in escaped. A fresh server reads every accepted
+// link as a link to its passage.
+TEST_F(LinkCompletionE2E, OnlyNamesThatTheLinkReadsBackAreOffered) {
+    const std::string names[] = {"Say \"hi", "It's \"quoted\"", "R&D <Lab>", "Chapter-One", "C:\\Temp"};
+    start("SugarCube",
+          ":: Say \"hi\nA.\n\n:: It's \"quoted\"\nB.\n\n:: R&D <Lab>\nC.\n\n:: Chapter-One\nD.\n\n:: C:\\\\Temp\nE.\n\n");
+    for (const std::string marked : {"[[‸", "[[Go->‸", "[[Go|‸]]", "[[‸<-Go]]"}) {
+        type_line(marked);
+        const json items = complete("");
+        ASSERT_TRUE(items.is_array()) << marked << ": " << items;
+        for (const std::string& name : names) {
+            const json item = item_labelled(items, name);
+            if (name == "Say \"hi") {
+                EXPECT_FALSE(item.contains("textEdit")) << marked << ": " << item;
+                continue;
+            }
+            ASSERT_TRUE(item.contains("textEdit")) << marked << " " << name << ": " << items;
+            const std::string line_text = accepted(item);
+            TempDir fresh_dir;
+            const std::string root = fresh_dir.path + "/story";
+            write_file(root + "/story.tw", base + "[[Start]] " + line_text + "\n");
+            SyncServer fresh(fresh_dir, root);
+            const auto reply = fresh.client.request("tolm/graph", json::object({{"workspace_uri", uri_of(root)}}));
+            ASSERT_TRUE(reply && reply->contains("result")) << (reply ? reply->dump() : "no reply");
+            const json& graph = (*reply)["result"];
+            std::vector<std::string> targets;
+            for (const auto& edge : graph["edges"]) {
+                if (edge["source"] == "Typing" && edge["target"] != "Start") targets.push_back(edge["target"]);
+            }
+            EXPECT_EQ(targets, std::vector<std::string>{name}) << marked << ": " << line_text;
+        }
+    }
+    // A string argument takes every name, escaped.
+    type_line("<<goto \"‸");
+    const json item = item_labelled(complete("\""), "Say \"hi");
+    EXPECT_EQ(accepted(item), "<<goto \"Say \\\"hi") << item;
 }
 
 TEST_F(LinkCompletionE2E, AColumnPastTheLineEndIsTheLineEnd) {

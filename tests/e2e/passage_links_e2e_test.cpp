@@ -1,6 +1,8 @@
 // Links to passages over the real binary: web addresses and plain Harlowe
 // hooks are no passage links for any feature, the broken-link fix is offered
-// where the cursor is, a rename refuses a name that links could not carry,
+// where the cursor is, a rename refuses a name that links could not carry
+// (in the story's format: a rename and the "Add link" fix write only what
+// the format's link reader reads back),
 // the graph view places a duplicated passage where the passage that counts
 // is, a Chapbook insert in a target is filled in while the story runs, so is
 // Harlowe link markup put together from strings, a link that is a changer's
@@ -236,6 +238,90 @@ TEST(PassageLinksE2E, RenameRefusesNamesThatLinksOrHeadersCannotHold) {
     const json edit = story.call("textDocument/rename", params);
     ASSERT_TRUE(edit.is_object()) << edit;
     EXPECT_EQ(edit["changes"][story.uri("story.twee")].size(), 2u) << edit;  // the header and the link
+}
+
+// Names that a header holds but that some format's links do not carry:
+// Snowman's links take no "-" or "<", SugarCube shows an unclosed quote as
+// text. A rename to such a name is refused with the reason and no "Add link"
+// fix writes it; every other name is written, and a fresh server reads the
+// story written back with the links leading to the passage so named.
+TEST(PassageLinksE2E, RenameAndAddLinkWriteOnlyNamesTheFormatsLinksReadBack) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> refused_by;  // display names of the formats whose links do not carry it
+    };
+    const std::vector<Case> cases = {
+        {"Chapter-One", {"Snowman"}},
+        {"R&D <Lab>", {"Snowman"}},
+        {"Say \"hi", {"SugarCube"}},
+        {"It's \"quoted\"", {}},
+        {"Bob's & Co", {}},
+        {"Room (2) ok", {}},
+    };
+    const std::vector<std::pair<std::string, std::string>> formats = {
+        {"SugarCube", "SugarCube"}, {"Harlowe", "Harlowe"}, {"Chapbook", "Chapbook"},
+        {"Snowman", "Snowman"},     {"", "Twine Core"}};
+    const auto story_data = [](const std::string& format) {
+        return format.empty() ? std::string(":: StoryData\n{\"ifid\": \"") + kIfid + "\"}\n"
+                              : ":: StoryData\n{\"format\": \"" + format + "\", \"ifid\": \"" + kIfid + "\"}\n";
+    };
+    for (const auto& [format, display] : formats) {
+        const std::string what = format.empty() ? "no format" : format;
+        for (const auto& c : cases) {
+            const bool refused = std::count(c.refused_by.begin(), c.refused_by.end(), display) != 0;
+            const std::string data = story_data(format);
+
+            // Rename: the links of each form and the header.
+            const std::string linked = ":: Start\n[[Next]] [[Go|Next]] [[Go->Next]]\n\n:: Next\nBack to [[Start]].\n";
+            StoryServer story({{"data.twee", data}, {"story.twee", linked}});
+            json params = story.at("story.twee", ":: Next", 4);
+            params["newName"] = c.name;
+            const json response = story.respond("textDocument/rename", params);
+            if (refused) {
+                ASSERT_TRUE(response.contains("error")) << what << " " << c.name << ": " << response;
+                const std::string message = response["error"]["message"];
+                EXPECT_NE(message.find(display), std::string::npos) << what << ": " << message;
+                EXPECT_NE(message.find(" does not read '[["), std::string::npos) << what << ": " << message;
+            } else {
+                ASSERT_TRUE(response.contains("result") && response["result"].is_object())
+                    << what << " " << c.name << ": " << response;
+                const std::string renamed = tolm_test::apply_text_edits(
+                    linked, response["result"]["changes"][story.uri("story.twee")]);
+                StoryServer fresh({{"data.twee", data}, {"story.twee", renamed}});
+                const json graph = fresh.call("tolm/graph", {{"workspace_uri", fresh.root_uri()}});
+                std::size_t to_name = 0;
+                for (const auto& edge : graph["edges"]) {
+                    if (edge["source"] != "Start") continue;
+                    EXPECT_EQ(edge["target"], c.name) << what << ": " << renamed;
+                    to_name += edge["edge_type"] != "broken" ? 1 : 0;
+                }
+                EXPECT_GE(to_name, 1u) << what << ": " << renamed << graph;
+                EXPECT_TRUE(with_code(fresh.server().last(fresh.uri("story.twee")), "BrokenLink").empty())
+                    << what << ": " << renamed;
+            }
+
+            // "Add link" to the passage of that name, which nothing reaches.
+            const std::string lonely = ":: Start\nHello.\n\n:: " + c.name + "\nBack to [[Start]].\n";
+            StoryServer unlinked({{"data.twee", data}, {"story.twee", lonely}});
+            const auto unreachable = with_code(unlinked.server().last(unlinked.uri("story.twee")), "UnreachablePassage");
+            ASSERT_EQ(unreachable.size(), 1u) << what << " " << c.name;
+            const json actions = unlinked.call(
+                "textDocument/codeAction",
+                {{"textDocument", {{"uri", unlinked.uri("story.twee")}}},
+                 {"range", unreachable[0]["range"]},
+                 {"context", {{"diagnostics", json::array({unreachable[0]})}}}});
+            if (refused) {
+                EXPECT_TRUE(actions.is_null()) << what << " " << c.name << ": " << actions;
+                continue;
+            }
+            ASSERT_TRUE(actions.is_array() && actions.size() == 1u) << what << " " << c.name << ": " << actions;
+            const std::string added =
+                tolm_test::apply_text_edits(lonely, actions[0]["edit"]["changes"][unlinked.uri("story.twee")]);
+            StoryServer fresh({{"data.twee", data}, {"story.twee", added}});
+            EXPECT_TRUE(with_code(fresh.server().last(fresh.uri("story.twee")), "UnreachablePassage").empty())
+                << what << ": " << added;
+        }
+    }
 }
 
 TEST(PassageLinksE2E, GraphPlacesADuplicateWhereThePassageThatCountsIs) {

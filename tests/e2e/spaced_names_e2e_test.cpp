@@ -205,3 +205,41 @@ TEST(SpacedNamesE2E, EditorFeaturesFollowLinksToSpacedNames) {
         EXPECT_TRUE(with_code(fresh.diagnostics(), "BrokenLink").empty()) << what << ": " << fresh.diagnostics();
     }
 }
+
+// Formatting keeps the space or tab a backslash escapes at the end of a
+// header: the passages keep their names, and the links to them still lead
+// there, in every format.
+TEST(SpacedNamesE2E, FormattingKeepsTheWhiteSpaceEscapedAtANamesEnd) {
+    const std::string text =
+        ":: Start  \n"
+        "[[Y ]] [[Go->X\t]]\n"
+        ":: Y\\ \n"
+        "Why. [[Start]]\n"
+        ":: X\\\t   \n"
+        "Ex. [[Start]]\n";
+    for (const auto& format : kFormats) {
+        const std::string what = named(format);
+        SpacedStory story(format, text);
+        const auto names = [](SpacedStory& s) {
+            std::vector<std::string> out;
+            for (const auto& symbol :
+                 s.call("textDocument/documentSymbol", {{"textDocument", {{"uri", s.uri()}}}})) {
+                out.push_back(symbol["name"]);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const std::vector<std::string> before = names(story);
+        ASSERT_EQ(before, (std::vector<std::string>{"Start", "X\t", "Y "})) << what;
+        const json edits = story.call("textDocument/formatting",
+                                      {{"textDocument", {{"uri", story.uri()}}},
+                                       {"options", {{"tabSize", 4}, {"insertSpaces", true}}}});
+        ASSERT_TRUE(edits.is_array()) << what;
+        const std::string formatted = apply_text_edits(text, edits);
+        EXPECT_EQ(formatted, ":: Start\n[[Y ]] [[Go->X\t]]\n\n:: Y\\ \nWhy. [[Start]]\n\n:: X\\\t\nEx. [[Start]]\n")
+            << what;
+        SpacedStory fresh(format, formatted);
+        EXPECT_EQ(names(fresh), before) << what;
+        EXPECT_TRUE(with_code(fresh.diagnostics(), "BrokenLink").empty()) << what << ": " << fresh.diagnostics();
+    }
+}

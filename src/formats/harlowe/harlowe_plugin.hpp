@@ -37,6 +37,9 @@ public:
     std::optional<tolm_core::passage::Passage> parse_passage_mut(std::string_view name, const plugin::TagList& tags,
                                                                  std::string_view body,
                                                                  std::string_view uri) override;
+    std::vector<tolm_core::passage::Link> read_body_links(std::string_view body) const override {
+        return extract_links(body, 0);
+    }
     void remove_file_from_registries(std::string_view) override {}
     void remove_passage_from_registries(std::string_view) override {}
 

@@ -4,6 +4,7 @@
 #include "formats/plugin/format_plugin.hpp"
 
 #include "core/workspace/workspace.hpp"
+#include "formats/twine_core.hpp"
 
 namespace tolm_formats::plugin {
 
@@ -85,6 +86,10 @@ std::vector<types::ResolvedNavLink> FormatPlugin::resolve_dynamic_navigation_lin
     const Passage&, const types::VarStringMap&, std::optional<tolm_core::workspace::FormatVersion>) const {
     return {};
 }
+std::vector<tolm_core::passage::Link> FormatPlugin::read_body_links(std::string_view body) const {
+    return twine_core::TwineCorePlugin::extract_links(body, 0);
+}
+
 std::optional<EdgeType> FormatPlugin::classify_edge(const Passage&, std::optional<std::string_view>,
                                                     std::string_view) const {
     return std::nullopt;

@@ -147,6 +147,11 @@ public:
     virtual std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
         const Passage& passage, const types::VarStringMap& var_strings,
         std::optional<tolm_core::workspace::FormatVersion> format_version) const;
+    // The links of an ordinary passage whose body is `body` alone, as the
+    // format's own link reader reads them, whatever the rest of the story
+    // defines. The server reads back the link markup it writes with it.
+    // Default: the Twine core reading.
+    virtual std::vector<tolm_core::passage::Link> read_body_links(std::string_view body) const;
     // None leaves the decision to the graph builder (Navigation).
     virtual std::optional<EdgeType> classify_edge(const Passage& passage, std::optional<std::string_view> display_text,
                                                   std::string_view target) const;

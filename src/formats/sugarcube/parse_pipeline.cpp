@@ -491,6 +491,42 @@ plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, s
     return result;
 }
 
+namespace {
+
+// A passage read apart from any file: its parse tree and the record of it.
+ClassifiedPassage unfiled_passage(std::string_view name, const plugin::TagList& tags, std::string_view body,
+                                  std::string_view uri, std::optional<tolm_core::passage::SpecialPassageDef> def) {
+    ClassifiedPassage cp;
+    cp.header.name = std::string(name);
+    cp.header.tags = tags;
+    cp.header.raw_name = std::string(name);
+    cp.header.name_length = name.size();
+    cp.body = std::string(body);
+    cp.file_uri = std::string(uri);
+    cp.special = std::move(def);
+    cp.match_kind = classifier::PassageMatchKind::Unmatched;
+    cp.order = 40;
+    return cp;
+}
+
+// The body read as SugarCube reads it (its lines joined when `joined`), with
+// its code annotated; the text read is kept beside the tree.
+parser::ReadBody parse_body(std::string_view body, PassageBodyKind kind, bool joined) {
+    parser::ReadBody read = parser::read_passage_body(body, kind, joined);
+    if (kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
+        js::js_annotate::annotate_js(read.tree, read.text, kind == PassageBodyKind::Script, true);
+    }
+    return read;
+}
+
+}  // namespace
+
+std::vector<tolm_core::passage::Link> read_story_passage_links(std::string_view body) {
+    const parser::ReadBody read = parse_body(body, PassageBodyKind::Story, false);
+    return graph::passage_build::build_passage(unfiled_passage({}, {}, body, {}, std::nullopt), read.tree, 0, 0)
+        .links;
+}
+
 std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlugin& plugin,
                                                         registries::SugarCubeRegistry& registry,
                                                         std::string_view name, const plugin::TagList& tags,
@@ -512,11 +548,8 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
     }
 
     parser::ReadBody read =
-        parser::read_passage_body(body, kind, parser::nobr::joins_passage(name, tags, kind, registry.story_nobr()));
+        parse_body(body, kind, parser::nobr::joins_passage(name, tags, kind, registry.story_nobr()));
     ast::PassageAst tree = std::move(read.tree);
-    if (kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
-        js::js_annotate::annotate_js(tree, read.text, kind == PassageBodyKind::Script, true);
-    }
 
     std::optional<tolm_core::passage::SpecialPassageDef> def;
     const auto category = plugin.FormatPlugin::classify_passage_category(name, tags).second;
@@ -525,16 +558,7 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
         if (!def) return std::nullopt;
     }
 
-    ClassifiedPassage cp;
-    cp.header.name = std::string(name);
-    cp.header.tags = tags;
-    cp.header.raw_name = std::string(name);
-    cp.header.name_length = name.size();
-    cp.body = std::string(body);
-    cp.file_uri = std::string(uri);
-    cp.special = def;
-    cp.match_kind = classifier::PassageMatchKind::Unmatched;
-    cp.order = 40;
+    const ClassifiedPassage cp = unfiled_passage(name, tags, body, uri, def);
 
     tolm_core::passage::Passage passage = graph::passage_build::build_passage(cp, tree, 0, 0);
     passage.name_span = ByteRange{0, name.size()};

@@ -81,6 +81,10 @@ std::string parse_fingerprint(const registries::SugarCubeRegistry& registry);
 plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, std::string_view uri,
                                       std::string_view text);
 
+// The links of a story passage whose body is `body`, as `parse_single`
+// reads them; no registry is read or changed.
+std::vector<tolm_core::passage::Link> read_story_passage_links(std::string_view body);
+
 // One passage from its name, tags and body; offsets relative to the body.
 // `plugin` classifies the passage against the format's special passages.
 // None (and the registry untouched) when a category is found but no

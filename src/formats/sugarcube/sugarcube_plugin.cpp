@@ -72,6 +72,10 @@ std::optional<tolm_core::passage::Passage> SugarCubePlugin::parse_passage_mut(st
     return parse_pipeline::parse_single(*this, registry_, name, tags, body, uri);
 }
 
+std::vector<tolm_core::passage::Link> SugarCubePlugin::read_body_links(std::string_view body) const {
+    return parse_pipeline::read_story_passage_links(body);
+}
+
 std::optional<plugin::EdgeType> SugarCubePlugin::classify_edge(const tolm_core::passage::Passage& passage,
                                                                std::optional<std::string_view>,
                                                                std::string_view target) const {

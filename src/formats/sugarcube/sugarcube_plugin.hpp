@@ -128,6 +128,7 @@ public:
     std::optional<tolm_core::passage::Passage> parse_passage_mut(std::string_view name, const plugin::TagList& tags,
                                                                  std::string_view body,
                                                                  std::string_view uri) override;
+    std::vector<tolm_core::passage::Link> read_body_links(std::string_view body) const override;
     std::optional<plugin::EdgeType> classify_edge(const tolm_core::passage::Passage& passage,
                                                   std::optional<std::string_view> display_text,
                                                   std::string_view target) const override;

@@ -301,8 +301,8 @@ std::vector<types::FormatCompletionItem> SugarCubePlugin::provide_completions(
     std::string_view text, const tolm_core::workspace::Workspace& workspace, std::string_view uri,
     std::uint32_t line, std::uint32_t character, std::optional<char> trigger,
     const std::vector<plugin::PassageTokenGroup>& token_groups) const {
-    return provide_completions_impl(registry_,
-                                    CompletionRequest{text, workspace, uri, line, character, trigger, token_groups});
+    return provide_completions_impl(
+        registry_, CompletionRequest{text, workspace, uri, line, character, trigger, token_groups, this});
 }
 
 }  // namespace tolm_formats::sugarcube

@@ -8,6 +8,7 @@
 
 #include "core/passage_name.hpp"
 #include "formats/header.hpp"
+#include "formats/plugin/link_readback.hpp"
 #include "server/handlers/helpers/code_actions.hpp"
 #include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
@@ -96,7 +97,11 @@ json code_action(state::StateLock& inner, const json& params) {
             auto target = fixes::passage_from_server_message(message);
             if (!target) target = fixes::extract_passage_from_diag(message);
             // No link written as "[[name]]" would lead to such a name.
-            if (!target || tolm_core::passage_name::why_unlinkable(*target)) continue;
+            constexpr tolm_formats::plugin::WrittenLink kSimple[] = {tolm_formats::plugin::WrittenLink::Simple};
+            if (!target || tolm_core::passage_name::why_unlinkable(*target) ||
+                (plugin && tolm_formats::plugin::why_link_unreadable(*plugin, *target, kSimple))) {
+                continue;
+            }
             if (!unreachable) unreachable = fixes::unreachable_passages(state);
             auto source = fixes::find_nearest_reachable_passage(state, *target, *unreachable);
             if (!source) continue;

@@ -1,6 +1,7 @@
 #include "server/handlers/rename.hpp"
 
 #include "core/passage_name.hpp"
+#include "formats/plugin/link_readback.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/navigation.hpp"
 
@@ -26,7 +27,11 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params) {
     auto target = navigation::resolve_target_at_cursor(state, *key, at->line, at->character);
     if (!target || !navigation::definition_confirmed(*target, state)) return json(nullptr);
     if (target->kind == navigation::NavTarget::Kind::Passage) {
-        if (auto why = tolm_core::passage_name::why_unwritable(new_name)) {
+        auto why = tolm_core::passage_name::why_unwritable(new_name);
+        if (const auto* plugin = state.format_registry.get(state.workspace.resolve_format()); !why && plugin) {
+            why = tolm_formats::plugin::why_link_unreadable(*plugin, new_name, tolm_formats::plugin::kRenamedLinks);
+        }
+        if (why) {
             return jsonrpc::ResponseError::invalid_params("Cannot rename passage '" + target->name + "' to '" +
                                                           new_name + "': " + *why);
         }

@@ -15,8 +15,10 @@ json prepare_rename(state::StateLock& inner, const json& params);
 // A workspace edit (its `changes` map only) giving every occurrence the
 // request's `newName` exactly as sent, or null when nothing can be renamed.
 // A passage is not renamed to a name that Twee headers or links cannot hold
-// as written (`tolm_core::passage_name::why_unwritable`): the answer is then
-// an invalid-params error whose message says why.
+// as written (`tolm_core::passage_name::why_unwritable`), nor to one that
+// the story format's link reader would not read back from the links written
+// to it (`tolm_formats::plugin::why_link_unreadable`): the answer is then an
+// invalid-params error whose message says why.
 jsonrpc::Reply rename(state::StateLock& inner, const json& params);
 
 }  // namespace tolm_server::handlers::editing

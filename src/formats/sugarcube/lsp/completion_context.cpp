@@ -8,6 +8,7 @@
 #include "formats/sugarcube/lsp/char_rules.hpp"
 #include "formats/sugarcube/lsp/completion_items.hpp"
 #include "formats/sugarcube/lsp/cursor.hpp"
+#include "formats/sugarcube/parser/link_parser.hpp"
 
 namespace tolm_formats::sugarcube {
 
@@ -23,6 +24,12 @@ using Items = std::vector<FormatCompletionItem>;
 bool is_passage_partial(std::string_view text) {
     return all_chars(text, [](char32_t c) { return is_alphanumeric(c) || c == U' ' || c == U'-' || c == U'_'; });
 }
+
+// A link target typed before the cursor, and the form of link naming it.
+struct TypedTarget {
+    std::string_view typed;
+    plugin::WrittenLink form;
+};
 
 bool is_macro_partial(std::string_view text) {
     return all_chars(text, [](char32_t c) { return is_alphanumeric(c) || c == U'-' || c == U'_'; });
@@ -54,13 +61,20 @@ struct Cursor {
 
     const tolm_core::document::Document* document() const { return req.workspace.get_document(req.uri); }
 
-    // The passage name typed before the cursor is `typed`: in a link (which
-    // may still need its "]]" or go on after the cursor) or in a macro
-    // argument, a string argument when `quote` opens it.
-    NameAtCursor name_at(std::string_view typed, bool in_link, std::optional<char> quote = std::nullopt) const {
-        if (!in_link) return {req.line, req.character, typed, {}, {}, quote};
-        const LinkEnd end = link_end(req.text.substr(std::min(offset, req.text.size())));
-        return {req.line, req.character, typed, end.closing, end.following, quote};
+    // The passage name typed before the cursor is `typed`: in a link that
+    // names it in the form `link` (which may still need its "]]" or go on
+    // after the cursor) or in a macro argument, a string argument when
+    // `quote` opens it.
+    NameAtCursor name_at(std::string_view typed, std::optional<plugin::WrittenLink> link,
+                         std::optional<char> quote = std::nullopt) const {
+        if (!link) return {req.line, req.character, typed, {}, {}, quote};
+        const std::string_view after = req.text.substr(std::min(offset, req.text.size()));
+        const LinkEnd end = link_end(after);
+        // "[[Cel<-Go]]": the target comes before the link's text.
+        if (*link == plugin::WrittenLink::Simple && after.substr(end.following.size()).starts_with("<-")) {
+            link = plugin::WrittenLink::Back;
+        }
+        return {req.line, req.character, typed, end.closing, end.following, quote, link, req.link_reader};
     }
 
     // The quote that opens a string argument at the file offset `start`.
@@ -137,7 +151,7 @@ Items complete_quote(const Cursor& c) {
     }
     Items out;
     const std::string typed = extract_partial_in_quote(c.prefix);
-    build_passage_name_completions(out, c.req.workspace, typed, context, c.name_at(typed, false, quote));
+    build_passage_name_completions(out, c.req.workspace, typed, context, c.name_at(typed, std::nullopt, quote));
     return out;
 }
 
@@ -159,29 +173,45 @@ Items complete_angle(const Cursor& c) {
     return out;
 }
 
+// The target of a link typed up to the cursor, `rest` being its markup
+// after the "[[", split as SugarCube splits a link; none when the cursor is
+// in the link's text or the target typed is no passage name's beginning.
+std::optional<TypedTarget> typed_link_target(std::string_view rest) {
+    const auto split = parser::link_parser::parse_link_display_target_with_spans(rest);
+    // The target as written up to the cursor: all after the separator.
+    const std::size_t text_end = split.display_span ? split.display_span->end : 0;
+    std::optional<TypedTarget> target;
+    switch (split.form) {
+        case ast::LinkMarkupForm::Plain: target = TypedTarget{rest, plugin::WrittenLink::Simple}; break;
+        case ast::LinkMarkupForm::Pipe: target = TypedTarget{rest.substr(text_end + 1), plugin::WrittenLink::Pipe}; break;
+        case ast::LinkMarkupForm::ArrowRight:
+            target = TypedTarget{rest.substr(text_end + 2), plugin::WrittenLink::Arrow};
+            break;
+        default: return std::nullopt;
+    }
+    // After a separator, the reader trims the target: white space there stays.
+    if (target->form != plugin::WrittenLink::Simple) {
+        target->typed.remove_prefix(std::min(target->typed.find_first_not_of(' '), target->typed.size()));
+    }
+    if (!is_passage_partial(target->typed)) return std::nullopt;
+    return target;
+}
+
+// The passage names that complete the link target being typed before the
+// cursor, if one is.
+bool complete_link_target(const Cursor& c, Items& out) {
+    const std::size_t open = c.prefix.rfind("[[");
+    if (open == std::string_view::npos) return false;
+    const auto target = typed_link_target(c.prefix.substr(open + 2));
+    if (!target) return false;
+    build_passage_name_completions(out, c.req.workspace, target->typed, std::nullopt,
+                                   c.name_at(target->typed, target->form));
+    return true;
+}
+
 Items complete_bracket(const Cursor& c) {
     Items out;
-    const auto& ws = c.req.workspace;
-    const std::string_view prefix = c.prefix;
-    if (prefix.size() >= 2 && prefix.ends_with("[[")) {
-        build_passage_name_completions(out, ws, "", std::nullopt, c.name_at("", true));
-        return out;
-    }
-    const std::size_t open = prefix.rfind("[[");
-    if (open != std::string_view::npos) {
-        std::string_view after = prefix.substr(open + 2);
-        if (!after.empty() && is_passage_partial(after)) {
-            build_passage_name_completions(out, ws, after, std::nullopt, c.name_at(after, true));
-            return out;
-        }
-    }
-    const std::size_t bar = prefix.rfind('|');
-    if (bar != std::string_view::npos && prefix.substr(0, bar).find("[[") != std::string_view::npos) {
-        std::string_view after = prefix.substr(bar + 1);
-        if (is_passage_partial(after)) {
-            build_passage_name_completions(out, ws, after, std::nullopt, c.name_at(after, true));
-        }
-    }
+    complete_link_target(c, out);
     return out;
 }
 
@@ -252,26 +282,18 @@ Items default_cascade(const Cursor& c) {
     // A passage argument.
     if (auto ref = find_macro_arg_ref_at_offset(r.workspace, r.uri, c.offset)) {
         build_passage_name_completions(out, r.workspace, ref->passage, std::pair{ref->macro_name, ref->macro_has_body},
-                                       c.name_at(c.typed_from(ref->span.start), false, c.quote_at(ref->span.start)));
+                                       c.name_at(c.typed_from(ref->span.start), std::nullopt, c.quote_at(ref->span.start)));
         return out;
     }
     if (auto detected = detect_passage_in_quote(prefix)) {
         const auto& arg = std::get<cc::PassageArgument>(*detected);
         const std::string typed = extract_partial_in_quote(prefix);
         build_passage_name_completions(out, r.workspace, typed, std::pair{arg.macro_name, arg.has_body},
-                                       c.name_at(typed, false, '"'));
+                                       c.name_at(typed, std::nullopt, '"'));
         return out;
     }
     // A link being typed.
-    if (std::size_t open = prefix.rfind("[["); open != std::string_view::npos) {
-        std::string_view rest = prefix.substr(open + 2);
-        std::size_t bar = rest.rfind('|');
-        std::string_view typed = bar == std::string_view::npos ? rest : rest.substr(bar + 1);
-        if (is_passage_partial(typed)) {
-            build_passage_name_completions(out, r.workspace, typed, std::nullopt, c.name_at(typed, true));
-            return out;
-        }
-    }
+    if (complete_link_target(c, out)) return out;
     // A macro being typed (blanks admitted, then trimmed).
     if (std::size_t open = prefix.rfind("<<"); open != std::string_view::npos) {
         std::string_view rest = prefix.substr(open + 2);
@@ -290,11 +312,11 @@ Items default_cascade(const Cursor& c) {
             switch (token.token_type) {
                 case SemanticTokenType::Link:
                     build_passage_name_completions(out, r.workspace, tt, std::nullopt,
-                                                   c.name_at(c.typed_from(start), true));
+                                                   c.name_at(c.typed_from(start), plugin::WrittenLink::Simple));
                     return out;
                 case SemanticTokenType::PassageRef:
                     build_passage_name_completions(out, r.workspace, tt, c.token_macro_context(),
-                                                   c.name_at(c.typed_from(start), false, c.quote_at(start)));
+                                                   c.name_at(c.typed_from(start), std::nullopt, c.quote_at(start)));
                     return out;
                 case SemanticTokenType::Variable: {
                     const bool temporary = tt.starts_with('_');

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/plugin/format_plugin.hpp"
 #include "formats/plugin/parse_result.hpp"
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 #include "formats/types/completion.hpp"
@@ -26,6 +27,9 @@ struct CompletionRequest {
     std::uint32_t character = 0;  // UTF-16 column
     std::optional<char> trigger;
     const std::vector<plugin::PassageTokenGroup>& token_groups;
+    // The plugin whose link reader must read back the links completed: a
+    // passage name it would not is not offered there.
+    const plugin::FormatPlugin* link_reader = nullptr;
 };
 
 std::vector<types::FormatCompletionItem> provide_completions_impl(const registries::SugarCubeRegistry& registry,

@@ -251,6 +251,7 @@ void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
                                     const MacroContext& macro_context, const NameAtCursor& at) {
     const std::string detail = passage_detail(macro_context);
     for (auto& name : workspace.all_passage_names()) {
+        if (at.link && at.link_reader && plugin::why_link_unreadable(*at.link_reader, name, {&*at.link, 1})) continue;
         const std::string_view rank = (!typed.empty() && typed == name) ? "0" : name == "Start" ? "1" : "2";
         FormatCompletionItem item;
         item.label = name;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/workspace/story_metadata.hpp"
+#include "formats/plugin/link_readback.hpp"
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 #include "formats/types/completion.hpp"
 
@@ -79,6 +80,11 @@ struct NameAtCursor {
     // The quote of the string argument the name is written into: the name
     // goes in escaped for it.
     std::optional<char> quote;
+    // The form of the link the name is written into, and the plugin whose
+    // link reader reads it: only names that it reads back from that form
+    // are offered.
+    std::optional<plugin::WrittenLink> link;
+    const plugin::FormatPlugin* link_reader = nullptr;
 };
 
 // How a passage item ends a link whose target is typed before `after` (the
@@ -92,9 +98,10 @@ struct LinkEnd {
 };
 LinkEnd link_end(std::string_view after);
 
-// One item per workspace passage name, each replacing the typed part of the
-// name with the whole name (escaped inside a string argument, and filtered
-// as written) and the closing; `typed` only ranks them.
+// One item per workspace passage name (in a link, per name the link reads
+// back), each replacing the typed part of the name with the whole name
+// (escaped inside a string argument, and filtered as written) and the
+// closing; `typed` only ranks them.
 void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
                                     const tolm_core::workspace::Workspace& workspace, std::string_view typed,
                                     const MacroContext& macro_context, const NameAtCursor& at);

@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "formats/header.hpp"
+#include "formats/plugin/link_readback.hpp"
 #include "server/handlers/helpers/diagnostics.hpp"
 #include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/parsing.hpp"
@@ -275,7 +276,8 @@ WorkspaceEdit add_link_edit(const ServerStateInner& state, std::string_view from
     if (!s) return {};
     auto line = passage_end_line(*s, from);
     if (!line) return {};
-    return {std::make_pair(std::string(*key), insert_at_line(*s, *line, "[[" + std::string(to) + "]]\n"))};
+    const std::string link = tolm_formats::plugin::written_link(to, tolm_formats::plugin::WrittenLink::Simple);
+    return {std::make_pair(std::string(*key), insert_at_line(*s, *line, link + "\n"))};
 }
 
 WorkspaceEdit initialize_var_in_story_init_edit(const ServerStateInner& state, std::string_view variable) {

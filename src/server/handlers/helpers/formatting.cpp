@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/text.hpp"
+#include "formats/header.hpp"
 
 namespace tolm_server::handlers::helpers::formatting {
 
@@ -47,10 +48,14 @@ std::vector<TextEdit> format_twee_text(std::string_view text) {
         const std::size_t end = brk ? brk->start : text.size();
         const std::size_t next = brk ? brk->end : text.size();
         const std::string_view line = text.substr(pos, end - pos);
-        const std::string_view kept = tolm_core::text::trim_end(line);
+        // A header keeps the white space a backslash escapes at its end: it
+        // belongs to the name or tag it ends.
+        const bool header = is_header_line(line);
+        const std::string_view kept =
+            header ? tolm_formats::header::trim_end_unescaped(line) : tolm_core::text::trim_end(line);
         if (kept.size() != line.size()) lines_changed = true;
 
-        if (is_header_line(line)) {
+        if (header) {
             if (!last_empty) {
                 start_line();
                 lines_changed = true;

@@ -1,6 +1,7 @@
 #pragma once
 // The Twee layout of a whole file, whatever the story format: no trailing
-// white space, a space after the "::" of a passage header and an empty line
+// white space (but for what a backslash escapes at the end of a passage
+// header, which is part of its name), a space after the "::" of a passage header and an empty line
 // before every header that does not start the file.
 #include <string_view>
 #include <vector>

@@ -58,6 +58,9 @@ TEST(FormatTweeText, LayoutAndEditShape) {
         {"columns after astral characters", "::\xF0\x9F\x98\x80 \nb", ":: \xF0\x9F\x98\x80\nb", Whole},
         {"a lone \"\\r\" ends a line as in the editor", "a\rb \n::C", "a\rb\n\n:: C", Whole},
         {"a lone \"\\r\" ending the text is its final line break", "::A\nb\r", ":: A\nb\r", Spaces},
+        {"a header keeps the space or tab a backslash escapes at its end", ":: Y\\ \n\n:: X\\\t  \n\n::Z\\ ",
+         ":: Y\\ \n\n:: X\\\t\n\n:: Z\\ ", Whole},
+        {"an escaped backslash escapes no space after it", ":: Y\\\\ \nx\n", ":: Y\\\\\nx\n", Whole},
     };
     for (const auto& c : cases) {
         const auto edits = format_twee_text(c.input);
