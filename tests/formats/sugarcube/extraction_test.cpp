@@ -65,6 +65,10 @@ TEST(Extraction, NavigationMacros) {
         {"<<include \"A\" \"div\">>", "A|-|0|2"},
         {"<<actions \"A\" 'B'>>", "A|A|0|4; B|B|0|4"},
         {"<<goto /* \"Fake\" */ \"Real\">>", "Real|-|0|1"},
+        // A comment opener inside a string is part of the name.
+        {"<<goto \"a/*b\">>", "a/*b|-|0|1"},
+        {"<<link 'x' \"a/*b*/c\">>", "a/*b*/c|x|0|3"},
+        {"<<goto [[a/*b]]>>", "a/*b|-|0|1"},
         {"<<print \"Room\">>", ""},
         // Link markup as an argument: its target, quotes stripped.
         {"<<button [[Go|P1]]>>", "P1|Go|0|3"},
@@ -153,6 +157,11 @@ TEST(Extraction, DataPassageReferences) {
         {"tail data-passage", ""},
         {"<!-- data-passage=\"X\" --><b data-passage=\"Y\">", "Y|-|0|7"},
         {"data-passage=\"Open", "Open|-|0|7"},
+        // Tags are read before comments: a "/*" in an attribute is text, and
+        // one that nothing closes hides only itself.
+        {"<input accept=\"image/*\"><b data-passage=\"Y\">", "Y|-|0|7"},
+        {"/* <b data-passage=\"Y\">", "Y|-|0|7"},
+        {"<b title='<!--' data-passage=\"Y\"> -->", "Y|-|0|7"},
         // The browser decodes character references in the value.
         {"<b data-passage=\"Say &quot;hi&quot; &amp; &#39;go&#x27;\">", "Say \"hi\" & 'go'|-|0|7"},
         {"<b data-passage='R&D &unknown;'>", "R&D &unknown;|-|0|7"},

@@ -397,7 +397,7 @@ std::vector<LinkInfo> extract_data_passage_refs(std::string_view text) {
     // display, data-init-passage once at start.
     static constexpr std::string_view kAttr = "data-passage";
     static constexpr std::string_view kInitAttr = "data-init-passage";
-    const std::string stripped = comment::strip_comments(text);
+    const std::string stripped = comment::strip_markup_comments(text);
     const std::string_view t = stripped;
     std::vector<LinkInfo> out;
     std::size_t i = 0;
