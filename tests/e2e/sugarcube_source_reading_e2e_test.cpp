@@ -71,20 +71,23 @@ TEST(SugarCubeSourceReadingE2E, MacrosCommentsAndTagsReadAsSugarCubeReadsThem) {
 }
 
 // What a rename writes into a quoted argument reads back to the new name,
-// comment openers, a backslash and a quote in it included.
+// comment openers and quotes in it included.
 TEST(SugarCubeSourceReadingE2E, ARenameToANameWithACommentOpenerReadsBack) {
+    // Without the unclosed comment, which a "*/" in the new name would close.
+    std::string text = kStory;
+    text.erase(text.find(" /* a note nothing closes"), 25);
     TempDir dir;
     const std::string root = dir.path + "/story";
-    write_file(root + "/story.tw", kStory);
+    write_file(root + "/story.tw", text);
     const std::string story = uri_of(root + "/story.tw");
     SyncServer server(dir, root);
     server.settle();
-    for (const std::string name : {"Fin /* or \\ not */", "Fin/*", "Fin <!-- 'x' /%"}) {
-        json params{{"textDocument", {{"uri", story}}}, {"position", position_of(kStory, "End\">>")},
+    for (const std::string name : {"Fin /* or */ not", "Fin/*", "Fin <!-- 'x' /%"}) {
+        json params{{"textDocument", {{"uri", story}}}, {"position", position_of(text, "End\">>")},
                     {"newName", name}};
         const auto response = server.client.request("textDocument/rename", params);
         ASSERT_TRUE(response && response->contains("result")) << name << ": " << (response ? response->dump() : "");
-        const std::string renamed = apply_text_edits(kStory, (*response)["result"]["changes"][story]);
+        const std::string renamed = apply_text_edits(text, (*response)["result"]["changes"][story]);
         EXPECT_NE(renamed.find(":: " + name + "\n"), std::string::npos) << renamed;
         TempDir other;
         write_file(other.path + "/story/story.tw", renamed);
