@@ -46,8 +46,8 @@ CommentKind kind_of(Parser p) {
 TEST(CommentParsers, EveryForm) {
     const std::vector<Case> cases = {
         {Parser::Html, "<!-- note -->x", " note ", 13},
-        {Parser::Html, "<!-- open", " open", 9},
-        {Parser::Percent, "/% hidden", " hidden", 9},
+        {Parser::Html, "<!-- open", "", 4},  // nothing closes it: the opener alone
+        {Parser::Percent, "/% hidden", "", 2},
         {Parser::Percent, "/% a %/b", " a ", 7},
         {Parser::DoublePercent, "/%% a %/ b %%/", " a %/ b ", 14},
         {Parser::Block, "/* x */y", " x ", 7},
@@ -58,7 +58,7 @@ TEST(CommentParsers, EveryForm) {
         {Parser::Conditional, "<!--[if IE]><p>old</p><![endif]-->", "[if IE]><p>old</p>", 34},
         {Parser::Conditional, "<!--[if IE]>a--><![endif]b", "[if IE]>a-->", 25},
         {Parser::Conditional, "<!--[if IE]>a-->b", "[if IE]>a", 16},
-        {Parser::Conditional, "<!--[if IE]>a", "[if IE]>a", 13},
+        {Parser::Conditional, "<!--[if IE]>a", "", 4},
     };
     for (const auto& c : cases) {
         std::size_t pos = 0;
@@ -106,19 +106,56 @@ TEST(StripComments, BlanksCommentsAndKeepsPositions) {
         {"a\t//\tb", "a\t    "},
         {"x //", "x   "},
         {"//top", "     "},
-        {"/* open\nstill\n", "       \n     \n"},
+        {"/* open\nstill\n", "   open\nstill\n"},
         {"/% a %/ b", "        b"},
         {"/%% a %/ b %%/c", "              c"},
         {"/%%", "   "},
         {"<!-- n -->y", "          y"},
         {"<!--[if IE]>x<![endif]-->z", "                         z"},
         {"<!--[if IE]>x-->y<![endif]z", "                          z"},
-        {"<!-- open", "         "},
+        {"<!-- open", "     open"},
         {"/* \xC3\xA9 */\xC3\xA9", "        \xC3\xA9"},
         {"", ""},
+        // Strings and link markup are read first: an opener inside is text.
+        {"\"a/*b\" /* c */", "\"a/*b\"        "},
+        {"'a/*b' x", "'a/*b' x"},
+        {"`x/*${y}` /* z */", "`x/*${y}`        "},
+        {"\"q\\\"/*\" /**/", "\"q\\\"/*\"     "},
+        {"[[a/*b]] /**/", "[[a/*b]]     "},
+        {"'open /* x */", "'open /* x */"},
+        {"[[a\n/* x */", "[[a\n       "},
     };
     for (const auto& c : cases) {
         std::string out = comment::strip_comments(c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+        EXPECT_EQ(out.size(), c.in.size()) << c.in;
+    }
+}
+
+TEST(StripComments, MarkupReadsTagsBeforeComments) {
+    struct StripCase {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<StripCase> cases = {
+        {"a /* b */ c", "a         c"},
+        {"<input accept=\"image/*\"> x */ y", "<input accept=\"image/*\"> x */ y"},
+        {"<img alt='/*'><!-- c -->z", "<img alt='/*'>          z"},
+        {"<a\ndata-x=a/*b>/%c%/", "<a\ndata-x=a/*b>     "},
+        {"<<goto \"a/*b\">> /* c */", "<<goto \"a/*b\">>        "},
+        {"<<set $x to 1 /* >> */>>/**/", "<<set $x to 1 /* >> */>>    "},
+        // No tag: the comment is read.
+        {"< p /* c */", "< p        "},
+        {"<1 /* c */", "<1        "},
+        // Nothing closes it: the opener alone.
+        {"/* open", "   open"},
+        {"x <!-- y", "x      y"},
+        {"/%% a", "    a"},
+        // Markup has no line comments.
+        {"a // b", "a // b"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = comment::strip_markup_comments(c.in);
         EXPECT_EQ(out, c.out) << c.in;
         EXPECT_EQ(out.size(), c.in.size()) << c.in;
     }

@@ -38,6 +38,8 @@ TEST(MacroParser, TagEndAndArguments) {
         {"<<print \">>\">>x", "print", "\">>\"", 14},
         {"<<print '\\'>>'>>", "print", "'\\'>>'", 16},
         {"<<run /* >> */ 1>>", "run", "/* >> */ 1", 18},
+        // A "/*" that nothing closes is text: the first ">>" ends the tag.
+        {"<<run 1 /* x>> y", "run", "1 /* x", 14},
         {"<<run 1 // >>\n>>", "run", "1 // >>\n", 16},
         {"<<link \"a\">><<goto 'b'>><</link>>", "link", "\"a\"", 12},
         // A "<<" inside does not nest, as in SugarCube: «<<set <<set $a to 1>>» is one tag.

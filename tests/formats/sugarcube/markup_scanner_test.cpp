@@ -101,7 +101,12 @@ TEST(MarkupScanner, VerbatimCodeAndComments) {
         {"{{{\r\nx}}}", "IC:\\r\\nx"},
         {"<!-- c -->x", "C2: c  'x'"},
         {"<!-- [if IE]>x<![endif]-->y", "C5: [if IE]>x 'y'"},
-        {"<!-- open", "C2: open"},
+        // A comment that nothing closes is its opener alone; the text after
+        // it is read.
+        {"<!-- open", "C2: ' open'"},
+        {"/* open [[x]]", "C3: ' open ' [x]"},
+        {"/% open <<if 1>>a<</if>>", "C0: ' open ' <if> 'a' </if>"},
+        {"/%% open", "C1: ' open'"},
         // Raw HTML, scripts and style sheets are not markup, when closed.
         {"<html>;; ->>H<<- x</HTML>y", "V:;; ->>H<<- x 'y'"},
         {"<script type=\"x\">a<<b</script>", "V:a<<b"},
@@ -129,11 +134,33 @@ TEST(MarkupScanner, InlineStyles) {
     });
     // Line-start markup is not recognised at the start of styled text.
     EXPECT_EQ(describe(scan("@@c;!x@@")), "@c{'!x'}");
+    // A macro body opened in a style holds its own "@@": the style ends at
+    // the first "@@" after the macro's close tag, or runs on; a close tag of
+    // a macro opened before the style ends it.
+    expect_cases({
+        {"@@.a;x\n<<if $k>>\n@@.b;y@@\n<<else>>z<</if>>\n", "@.a{'x\\n' <if>{'\\n' @.b{'y'} '\\n' <else> 'z'}/ '\\n'}"},
+        {"@@.a;x<<if 1>>@@y<</if>>@@ after", "@.a{'x' <if>{'@@y'}/} ' after'"},
+        {"<<if 1>>@@.a;x<</if>>y@@", "<if> @.a{'x'} </if> 'y@@'"},
+    });
     const NodeList nodes = scan("ab@@color:red;Hi@@");
     const auto& style = *nodes[1].get_if<AstNode::InlineStyle>();
     EXPECT_EQ(style.style_span, (ByteSpan{4, 13}));
     EXPECT_EQ(style.span, (ByteSpan{2, 18}));
     EXPECT_EQ(style.children[0].span(), (ByteSpan{14, 16}));
+}
+
+TEST(MarkupScanner, HtmlStartTagsAreReadWhole) {
+    expect_cases({
+        // A comment opener in an attribute is text; the rest is read.
+        {"<input accept=\"image/*\">\n<<include \"Next\">>", "'<input accept=\"image/*\">\\n' <include>"},
+        {"<img src=x/*y> [[Go]] */", "'<img src=x/*y> ' [Go] ' */'"},
+        // So is other markup.
+        {"<a title=\"[[x]] ''b''\">t</a>", "'<a title=\"[[x]] ''b''\">t</a>'"},
+        // No tag: the markup after "<" is read.
+        {"a < b /* c */", "'a < b ' C3: c "},
+    });
+    // Line-start markup counts lines inside a tag.
+    EXPECT_EQ(describe(scan("<p\nclass=x>\n!H")), "'<p\\nclass=x>\\n' H1{'H'}");
 }
 
 TEST(MarkupScanner, Variables) {

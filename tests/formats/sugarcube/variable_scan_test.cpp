@@ -41,7 +41,7 @@ TEST(VariableScan, InlineReferences) {
         {"$a // $b\n$c", {{"$a", "", 0, 2, false}, {"$c", "", 9, 11, false}}},
         {"x://y $z", {}},
         {"/* $a */ $b", {{"$b", "", 9, 11, false}}},
-        {"$a /* $b", {{"$a", "", 0, 2, false}}},
+        {"$a /* $b", {{"$a", "", 0, 2, false}, {"$b", "", 6, 8, false}}},
         {"\xC3\xA9$x", {{"$x", "", 2, 4, false}}},
         {"\xC3$x", {{"$x", "", 1, 3, false}}},  // truncated sequence does not swallow the sigil
         {"\xFF\xFE_t", {{"_t", "", 2, 4, true}}},

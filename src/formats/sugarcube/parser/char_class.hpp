@@ -30,6 +30,31 @@ inline std::size_t next_char(std::string_view s, std::size_t i) {
     return j;
 }
 
+// The position after the quoted string whose quote is at `i` (a backslash
+// escapes the byte after it); the end of the text when it is not closed.
+inline std::size_t quoted_end(std::string_view s, std::size_t i) {
+    const char q = s[i];
+    std::size_t j = i + 1;
+    while (j < s.size()) {
+        if (s[j] == '\\') {
+            j += 2;
+        } else if (s[j] == q) {
+            return j + 1;
+        } else {
+            ++j;
+        }
+    }
+    return s.size();
+}
+
+// The position after the "]]" that closes the link markup opening at `i`,
+// looked for on the same line; `i` when none closes it there.
+inline std::size_t link_markup_end(std::string_view s, std::size_t i) {
+    const std::size_t lf = s.find('\n', i);
+    const std::size_t close = s.substr(0, lf == std::string_view::npos ? s.size() : lf).find("]]", i + 2);
+    return close == std::string_view::npos ? i : close + 2;
+}
+
 // The position after the Unicode White_Space that starts at `i`.
 inline std::size_t skip_unicode_whitespace(std::string_view s, std::size_t i) {
     while (i < s.size()) {

@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "formats/sugarcube/parser/char_class.hpp"
+#include "formats/sugarcube/parser/html_tag.hpp"
+#include "formats/sugarcube/parser/macro_parser.hpp"
 
 namespace tolm_formats::sugarcube::parser::comment {
 
@@ -18,7 +20,8 @@ void check_position(std::string_view text, std::size_t pos) {
     if (pos > text.size()) throw std::out_of_range("comment parser: position is past the end of the text");
 }
 
-// Text up to `closer` (or the rest); `pos` moves after the closer (or to the end).
+// Text up to `closer`; `pos` moves after the closer. Without a closer the
+// comment is its opener alone, with no text, and `pos` stays after it.
 Comment closed_by(std::string_view text, std::size_t& pos, std::size_t start, std::size_t opener_len,
                   std::string_view closer, CommentKind kind) {
     check_position(text, pos);
@@ -26,10 +29,7 @@ Comment closed_by(std::string_view text, std::size_t& pos, std::size_t start, st
     std::size_t found = text.find(closer, from);
     Comment c;
     c.kind = kind;
-    if (found == std::string_view::npos) {
-        c.text = std::string(text.substr(from));
-        pos = text.size();
-    } else {
+    if (found != std::string_view::npos) {
         c.text = std::string(text.substr(from, found - from));
         pos = found + closer.size();
     }
@@ -38,7 +38,7 @@ Comment closed_by(std::string_view text, std::size_t& pos, std::size_t start, st
 }
 
 // End of a conditional comment whose text starts at `from`: the text's end
-// and the position after the closer, or the end of the text for both.
+// and the position after the closer; both `from` when nothing closes it.
 std::pair<std::size_t, std::size_t> conditional_end(std::string_view text, std::size_t from) {
     std::size_t endif = text.find(kEndif, from);
     if (endif != std::string_view::npos) {
@@ -48,7 +48,32 @@ std::pair<std::size_t, std::size_t> conditional_end(std::string_view text, std::
     }
     std::size_t close = text.find(kHtmlClose, from);
     if (close != std::string_view::npos) return {close, close + kHtmlClose.size()};
-    return {text.size(), text.size()};
+    return {from, from};
+}
+
+// The end of the comment whose opener starts at `i`, or `i` when no comment
+// opens there: "/*", "/%", "/%%" and "<!--" (also conditional), each closed;
+// one that nothing closes is its opener alone.
+std::size_t block_comment_end(std::string_view text, std::size_t i) {
+    const std::size_t n = text.size();
+    const char next = i + 1 < n ? text[i + 1] : '\0';
+    if (text[i] == '/' && next == '*') {
+        std::size_t close = text.find("*/", i + 2);
+        return close == std::string_view::npos ? i + 2 : close + 2;
+    }
+    if (text[i] == '/' && next == '%') {
+        const bool dbl = i + 2 < n && text[i + 2] == '%';
+        const std::string_view closer = dbl ? "%%/" : "%/";
+        const std::size_t opener = dbl ? 3 : 2;
+        std::size_t close = text.find(closer, i + opener);
+        return close == std::string_view::npos ? i + opener : close + closer.size();
+    }
+    if (text.substr(i, 4) == "<!--") {
+        if (is_conditional_comment_start(text, i + 4)) return conditional_end(text, i + 4).second;
+        std::size_t close = text.find(kHtmlClose, i + 4);
+        return close == std::string_view::npos ? i + 4 : close + kHtmlClose.size();
+    }
+    return i;
 }
 
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
@@ -112,7 +137,14 @@ std::string strip_comments(std::string_view text) {
     while (i < n) {
         const char c = text[i];
         const char next = i + 1 < n ? text[i + 1] : '\0';
-        if (c == '/' && next == '/') {
+        if (c == '"' || c == '\'' || c == '`') {
+            // A string is read whole: a comment opener inside it is text.
+            i = chars::quoted_end(text, i);
+        } else if (c == '[' && next == '[') {
+            // So is link markup on its line.
+            const std::size_t end = chars::link_markup_end(text, i);
+            i = end > i ? end : i + 2;
+        } else if (c == '/' && next == '/') {
             bool is_comment = i == 0 || i + 2 == n || text[i - 1] == '\n' ||
                               (is_space_or_tab(text[i - 1]) && is_space_or_tab(text[i + 2]));
             if (!is_comment) {
@@ -123,26 +155,28 @@ std::string strip_comments(std::string_view text) {
             std::size_t end = lf == std::string_view::npos ? n : lf;
             blank(out, i, end);
             i = end;
-        } else if (c == '/' && next == '*') {
-            std::size_t close = text.find("*/", i + 2);
-            std::size_t end = close == std::string_view::npos ? n : close + 2;
+        } else if (const std::size_t end = block_comment_end(text, i); end > i) {
             blank(out, i, end);
             i = end;
-        } else if (c == '/' && next == '%') {
-            bool dbl = i + 2 < n && text[i + 2] == '%';
-            std::string_view closer = dbl ? "%%/" : "%/";
-            std::size_t close = text.find(closer, i + (dbl ? 3 : 2));
-            std::size_t end = close == std::string_view::npos ? n : close + closer.size();
-            blank(out, i, end);
-            i = end;
-        } else if (c == '<' && text.substr(i, 4) == "<!--") {
-            std::size_t end;
-            if (is_conditional_comment_start(text, i + 4)) {
-                end = conditional_end(text, i + 4).second;
-            } else {
-                std::size_t close = text.find(kHtmlClose, i + 4);
-                end = close == std::string_view::npos ? n : close + kHtmlClose.size();
-            }
+        } else {
+            i = chars::next_char(text, i);
+        }
+    }
+    return out;
+}
+
+std::string strip_markup_comments(std::string_view text) {
+    std::string out(text);
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (text[i] == '<' && i + 1 < n && text[i + 1] == '<') {
+            // A macro tag is read whole, as is an HTML tag below.
+            const auto [close, after] = macro_parser::find_tag_end(text, i + 2);
+            i = close < n ? after : i + 2;
+        } else if (auto tag = html_tag::start_tag_end(text, i)) {
+            i = *tag;
+        } else if (const std::size_t end = block_comment_end(text, i); end > i) {
             blank(out, i, end);
             i = end;
         } else {

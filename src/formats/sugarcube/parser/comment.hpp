@@ -1,7 +1,8 @@
 #pragma once
 // SugarCube's six comment forms: the parsers the markup scanner calls once it
-// has seen an opener, and `strip_comments`, which blanks every comment of a
-// text while keeping every byte position.
+// has seen an opener, and the strippers, which blank every comment of a
+// macro's argument text or of passage markup while keeping every byte
+// position.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@ namespace tolm_formats::sugarcube::parser::comment {
 
 // Each parser gets the scanned text, the position just after the opener (moved
 // to where scanning resumes) and the body offset of the opener's first byte.
-// A comment without its closer runs to the end of the text. They throw
+// A comment that nothing closes is its opener alone, with no text; scanning
+// resumes right after the opener, as in SugarCube. They throw
 // std::out_of_range when `pos` lies past the end of `text`.
 ast::AstNode::Comment parse_html_comment(std::string_view text, std::size_t& pos, std::size_t start);
 // "/%" ... "%/", or "/%%" ... "%%/" when `double_percent` is set.
@@ -28,8 +30,16 @@ ast::AstNode::Comment parse_html_conditional_comment(std::string_view text, std:
 // comment: optional Unicode white space, then "[if" in lower case.
 bool is_conditional_comment_start(std::string_view text, std::size_t pos);
 
-// A copy of `text` of the same byte length in which every byte of every
-// comment is a space, except line feeds, which stay.
+// Copies of `text` of the same byte length in which every byte of every
+// comment is a space, except line feeds, which stay. A "/*", "/%" or "<!--"
+// that nothing closes is blanked alone.
+//
+// In a macro's argument text: strings (quoted or template) and link markup
+// are read whole first, so a comment opener inside them is text; "//" opens
+// a line comment at a line start, at the end, or between blanks.
 std::string strip_comments(std::string_view text);
+// In passage markup: macro tags and HTML start tags are read whole first, as
+// SugarCube reads them before it looks for a comment; "//" is no comment.
+std::string strip_markup_comments(std::string_view text);
 
 }  // namespace tolm_formats::sugarcube::parser::comment

@@ -170,7 +170,7 @@ private:
 std::vector<LinkInfo> interface_refs(std::string_view text) {
     // Both render the passage into their element: data-passage on every
     // display, data-init-passage once at start.
-    const std::string stripped = comment::strip_comments(text);
+    const std::string stripped = comment::strip_markup_comments(text);
     const std::string_view t = stripped;
     std::vector<LinkInfo> out;
     for (std::size_t at = t.find('<'); at != std::string_view::npos; at = t.find('<', at + 1)) {

@@ -119,6 +119,12 @@ std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at) {
     }
 }
 
+std::optional<std::size_t> start_tag_end(std::string_view text, std::size_t at) {
+    const auto tag = read_start_tag(text, at);
+    if (!tag) return std::nullopt;
+    return tag->end;
+}
+
 std::optional<std::size_t> find_end_tag(std::string_view text, std::string_view name, std::size_t from,
                                         std::size_t limit) {
     limit = std::min(limit, text.size());

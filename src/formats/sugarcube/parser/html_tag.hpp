@@ -38,6 +38,11 @@ struct StartTag {
 // The start tag whose '<' is at `at`, if one is written there.
 std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at);
 
+// The position after the start tag whose '<' is at `at`, if one is written
+// there. The tag is read as one piece before any markup inside it: a "/*",
+// "<<" or "[[" within an attribute value is text of the attribute.
+std::optional<std::size_t> start_tag_end(std::string_view text, std::size_t at);
+
 // Where the first "</name>" (any case, white space before its '>') starts
 // in `text` at or after `from`, up to `limit`.
 std::optional<std::size_t> find_end_tag(std::string_view text, std::string_view name, std::size_t from,

@@ -47,11 +47,8 @@ std::size_t skip_run(std::string_view s, std::size_t i, bool (*pred)(char)) {
     return i;
 }
 
-// Where a ">>" ends the tag whose arguments start at `from`: the index of the
-// ">>" (or the end of the text) and the position after it. Quoted strings,
-// template literals, link markup on one line and comments are skipped. As in
-// SugarCube, a "<<" inside does not nest: the first ">>" outside them ends
-// the tag.
+}  // namespace
+
 std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t from) {
     const std::size_t n = s.size();
     char quote = 0;
@@ -74,16 +71,16 @@ std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t
         } else if (c == '\\') {
             i += 2;
         } else if (c == '/' && next == '*') {
+            // A comment that nothing closes is text.
             std::size_t close = s.find("*/", i + 2);
-            i = close == npos ? n : close + 2;
+            i = close == npos ? i + 2 : close + 2;
         } else if (c == '/' && next == '/') {
             std::size_t lf = s.find('\n', i + 2);
             i = lf == npos ? n : lf;
         } else if (c == '[' && (next == '[' || s.substr(i, 5) == "[img[")) {
             // Link markup as an argument may hold ">>" in its text.
-            const std::size_t lf = s.find('\n', i);
-            const std::size_t close = s.substr(0, lf == npos ? n : lf).find("]]", i + 2);
-            i = close == npos ? i + 1 : close + 2;
+            const std::size_t end = chars::link_markup_end(s, i);
+            i = end > i ? end : i + 1;
         } else if (c == '>' && next == '>') {
             return {i, i + 2};
         } else {
@@ -92,6 +89,8 @@ std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t
     }
     return {n, n};
 }
+
+namespace {
 
 // A variable at `i` of `s` ("$" or "_" then a letter or "_"): the name over
 // identifier characters, then "." segments. With `dash_segments`, a segment
@@ -143,7 +142,7 @@ std::size_t find_into(std::string_view a) {
             i += 2;
         } else if (c == '/' && next == '*') {
             std::size_t close = a.find("*/", i + 2);
-            i = close == npos ? n : close + 2;
+            i = close == npos ? i + 2 : close + 2;
         } else if (c == '/' && next == '/') {
             std::size_t lf = a.find('\n', i + 2);
             i = lf == npos ? n : lf;
@@ -263,25 +262,6 @@ bool ends_operator_run(char c) {
             return false;
     }
 }
-
-// The end of the contents and the position after the quoted string whose
-// quote is at `i`; both the end of the text when it is not closed.
-std::pair<std::size_t, std::size_t> quoted_extent(std::string_view s, std::size_t i) {
-    const char q = s[i];
-    std::size_t j = i + 1;
-    while (j < s.size()) {
-        if (s[j] == '\\') {
-            j += 2;
-        } else if (s[j] == q) {
-            return {j, j + 1};
-        } else {
-            ++j;
-        }
-    }
-    return {s.size(), s.size()};
-}
-
-std::size_t skip_quoted(std::string_view s, std::size_t i) { return quoted_extent(s, i).second; }
 
 bool is_number_text(std::string_view t) {
     bool digit = false;
@@ -425,7 +405,7 @@ std::vector<StructuredMacroArg> tokenize_macro_args(std::string_view a, std::siz
             ++i;
         } else if (c == '"' || c == '\'') {
             // The argument is a JavaScript string: its text is the string's value.
-            const std::size_t end = quoted_extent(a, i).second;
+            const std::size_t end = chars::quoted_end(a, i);
             out.push_back({tolm_core::js::decode_string_literal(a.substr(i, end - i)), {base + i, base + end},
                            ast::kArgQuoted});
             i = end;
@@ -441,7 +421,7 @@ std::vector<StructuredMacroArg> tokenize_macro_args(std::string_view a, std::siz
             int depth = 0;
             while (i < n) {
                 if (a[i] == '"' || a[i] == '\'') {
-                    i = skip_quoted(a, i);
+                    i = chars::quoted_end(a, i);
                     continue;
                 }
                 if (a[i] == c) {

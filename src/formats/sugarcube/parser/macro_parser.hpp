@@ -5,6 +5,7 @@
 // arguments of built-in macros, the raw body of script).
 #include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/sugarcube/ast.hpp"
@@ -18,6 +19,13 @@ namespace tolm_formats::sugarcube::parser::macro_parser {
 // when the positions do not lie inside `text`.
 ast::AstNode parse_macro(std::string_view text, std::size_t& position, std::size_t base_offset,
                          std::size_t tag_start);
+
+// Where the ">>" ends the tag whose arguments start at `from`: the index of
+// the ">>" (or the end of the text) and the position after it. Strings,
+// template literals, link markup on one line and closed comments are read
+// whole, so a ">>" inside them ends nothing. As in SugarCube, a "<<" inside
+// does not nest: the first ">>" outside them ends the tag.
+std::pair<std::size_t, std::size_t> find_tag_end(std::string_view text, std::size_t from);
 
 // The argument tokens of a macro's argument text (kinds are ArgTokenKind),
 // spans shifted by `base`.

@@ -11,6 +11,7 @@
 #include "formats/sugarcube/macros/lookup.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/parser/comment.hpp"
+#include "formats/sugarcube/parser/html_tag.hpp"
 #include "formats/sugarcube/parser/line_markup.hpp"
 #include "formats/sugarcube/parser/link_parser.hpp"
 #include "formats/sugarcube/parser/macro_parser.hpp"
@@ -375,6 +376,13 @@ private:
             delimited<AstNode::Verbatim>(8, "</nowiki>");
             return true;
         }
+        // An HTML start tag is read whole before the markup inside it: its
+        // attribute values are text, a "/*" there included.
+        if (auto end = html_tag::start_tag_end(text_, pos_)) {
+            resync_col_after_advance(text_, pos_, *end, ctx_);
+            pos_ = *end;
+            return true;
+        }
         return false;
     }
 
@@ -478,22 +486,30 @@ private:
         }
         if (semi == std::string_view::npos) return plain(width);
 
-        const std::string_view marker = text_.substr(pos_, width);
         const std::size_t cs = semi + 1;
-        const std::size_t close = text_.find(marker, cs);
-        const std::size_t ce = close == std::string_view::npos ? n_ : close;
-        const std::size_t resume = close == std::string_view::npos ? n_ : close + width;
-
         AstNode::InlineStyle node;
         node.style = std::string(text_.substr(pos_ + width, semi - (pos_ + width)));
         node.style_span = ByteSpan{body(pos_ + width), body(semi)};
-        node.span = ByteSpan{body(pos_), body(resume)};
-        if (ce > cs) {
-            // No line feed lies between the marker and the content, so the
-            // content never starts a line.
-            BodyScanCtx inner = ctx_.nested(body(cs), ctx_.column + (cs - pos_));
-            node.children = parse_body_with_ctx(text_.substr(cs, ce - cs), inner);
+        std::size_t resume = n_;
+        if (twin) {
+            // As a format's inside: the "@@" that ends the style is not looked
+            // for in the body of a macro opened in it, whose close tag follows.
+            BoundedScan inner = scan_until(text_, cs, ctx_, ctx_.column + (cs - pos_),
+                                           ScanBound{ScanBound::Kind::Marker, '@'});
+            resume = inner.at_bound ? inner.end + 2 : inner.end;
+            node.children = tree_builder::build_tree(std::move(inner.nodes));
+        } else {
+            const std::size_t close = text_.find('@', cs);
+            const std::size_t ce = close == std::string_view::npos ? n_ : close;
+            if (close != std::string_view::npos) resume = close + 1;
+            if (ce > cs) {
+                // No line feed lies between the marker and the content, so the
+                // content never starts a line.
+                BodyScanCtx inner = ctx_.nested(body(cs), ctx_.column + (cs - pos_));
+                node.children = parse_body_with_ctx(text_.substr(cs, ce - cs), inner);
+            }
         }
+        node.span = ByteSpan{body(pos_), body(resume)};
         emit(pos_, resume, AstNode(std::move(node)));
     }
 };

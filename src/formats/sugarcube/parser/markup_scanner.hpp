@@ -41,7 +41,8 @@ struct BodyScanCtx {
 
 // Where a scan over the inside of a construct ends besides the end of its
 // text: at the line end (list items, headings, blockquote lines), at a
-// doubled marker character (the '', //, __, ==, ~~, ^^ formats) or at a '|'
+// doubled marker character (the '', //, __, ==, ~~, ^^ formats and "@@"
+// styles) or at a '|'
 // (a table cell, which ends at a bar outside its links and macros). As in
 // SugarCube, the end is not looked for inside the body of a macro opened in
 // the scan whose close tag follows; and a close tag that closes nothing

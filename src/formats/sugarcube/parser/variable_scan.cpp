@@ -63,8 +63,7 @@ std::vector<ast::VarRef> scan_inline_vars(std::string_view text, std::size_t bas
             i = lf == std::string_view::npos ? n : lf;
         } else if (c == '/' && next == '*') {
             std::size_t close = text.find("*/", i + 2);
-            if (close == std::string_view::npos) break;
-            i = close + 2;
+            i = close == std::string_view::npos ? i + 2 : close + 2;
         } else {
             i = chars::next_char(text, i);
         }

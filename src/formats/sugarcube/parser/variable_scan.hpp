@@ -17,7 +17,7 @@ std::pair<ast::VarRef, std::size_t> scan_variable(std::string_view text, std::si
 
 // Every reference of a free text, spans shifted by `base`. "$$" is an escaped
 // dollar, '_' after a letter, digit or '_' belongs to a word, and "//" and
-// "/*" comments are skipped (nothing after an unclosed "/*" is read).
+// "/*" comments are skipped (an unclosed "/*" is only its two bytes).
 std::vector<ast::VarRef> scan_inline_vars(std::string_view text, std::size_t base);
 
 }  // namespace tolm_formats::sugarcube::parser::variable_scan
