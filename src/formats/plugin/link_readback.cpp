@@ -16,6 +16,8 @@ std::string written_link(std::string_view name, WrittenLink form, std::string_vi
 namespace {
 
 bool reads_back(const FormatPlugin& plugin, std::string_view markup, std::string_view name) {
+    // No passage bears the empty name, whatever a reader makes of "[[]]".
+    if (name.empty()) return false;
     std::size_t found = 0;
     for (const auto& link : plugin.read_body_links(markup)) {
         // A hook that merely holds a name is a link only beside a passage

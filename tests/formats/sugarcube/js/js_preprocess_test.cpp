@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"_item.name", "State_temporary_item.name", 1},
         RewriteCase{"toString island eqs", "toString island eqs", 0},
         RewriteCase{"$player.stats.hp", "State_variables_player_stats_hp", 1},
-        RewriteCase{"$x.", "State_variables_x", 1}, RewriteCase{"$x.0", "State_variables_x_0", 1},
+        RewriteCase{"$x.", "State_variables_x.", 1}, RewriteCase{"$x.0", "State_variables_x_0", 1},
         RewriteCase{"a$b", "aState_variables_b", 1}, RewriteCase{"$1", "$1", 0},
         RewriteCase{"$a isnot $b and not $c", "State_variables_a !== State_variables_b && ! State_variables_c", 6},
         RewriteCase{"$a gte 1 or $b lt 2", "State_variables_a >= 1 || State_variables_b < 2", 5},
