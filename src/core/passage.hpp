@@ -166,15 +166,14 @@ struct MacroArgRef {
     bool operator==(const MacroArgRef&) const = default;
 };
 
-// A variable given a value, such as `<<set $dest to "Hall">>`: a
+// A variable given a string literal, such as `<<set $dest to "Hall">>`: a
 // navigation through the variable may lead to the passage of that name.
 // A value computed while the story runs (`"Act " + $n`) names no passage
-// the story can tell and leads nowhere; the variable's literal values still
-// lead to theirs.
+// the story can tell and is not recorded; the variable's literal values
+// still lead to theirs.
 struct TextAssignment {
     SmallString variable;  // as written, with its sigil
-    SmallString text;      // the string's value; empty when computed
-    bool computed = false;
+    SmallString text;      // the string's value
     bool operator==(const TextAssignment&) const = default;
 };
 

@@ -38,13 +38,11 @@ struct ResolvedNavLink {
     bool operator==(const ResolvedNavLink&) const = default;
 };
 
-// What the story's assignments give one variable.
+// What the story's assignments give one variable: the string literals, in
+// assignment order (a value computed while the story runs names no passage
+// the story can tell and is left out).
 struct VarTexts {
-    // The string literals, in assignment order.
     std::vector<std::string> texts;
-    // Some assignment gives a value computed while the story runs, which
-    // names no passage the story can tell; the literals still do.
-    bool computed = false;
     bool operator==(const VarTexts&) const = default;
 };
 

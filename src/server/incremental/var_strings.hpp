@@ -38,12 +38,8 @@ struct VarStrings {
             for (const auto& [variable, values] : map) {
                 auto& joined_values = joined[variable];
                 joined_values.texts.insert(joined_values.texts.end(), values.texts.begin(), values.texts.end());
-                joined_values.computed = joined_values.computed || values.computed;
             }
         }
-        // A variable given only computed values leads nowhere: left out,
-        // an edit of such a set leaves the graph alone.
-        std::erase_if(joined, [](const auto& entry) { return entry.second.texts.empty(); });
         if (joined == merged) return false;
         merged = std::move(joined);
         return true;

@@ -92,12 +92,7 @@ std::vector<SetValue> extract_set_values(std::string_view args) {
 void add_document_var_strings(const tolm_core::document::Document& document, types::VarStringMap& map) {
     for (const auto& passage : document.passages) {
         for (const auto& assignment : passage.text_assignments) {
-            auto& values = map[std::string(assignment.variable.view())];
-            if (assignment.computed) {
-                values.computed = true;
-            } else {
-                values.texts.emplace_back(assignment.text.view());
-            }
+            map[std::string(assignment.variable.view())].texts.emplace_back(assignment.text.view());
         }
     }
 }
@@ -105,8 +100,6 @@ void add_document_var_strings(const tolm_core::document::Document& document, typ
 types::VarStringMap build_var_string_map_impl(const tolm_core::workspace::Workspace& workspace) {
     types::VarStringMap map;
     for (const auto& doc : workspace.documents()) add_document_var_strings(doc, map);
-    // A variable given only computed values leads nowhere: left out.
-    std::erase_if(map, [](const auto& entry) { return entry.second.texts.empty(); });
     return map;
 }
 

@@ -138,7 +138,7 @@ void collect_text_assignments(const ast::NodeList& nodes, std::vector<TextAssign
         const auto* m = node.get_if<AstNode::Macro>();
         if (!m || !tolm_core::text::equals_ignore_ascii_case(m->name, "set")) return;
         for (auto& value : nav_resolve::extract_set_values(m->args)) {
-            out.push_back(TextAssignment{value.variable, value.text.value_or(std::string()), !value.text.has_value()});
+            if (value.text) out.push_back(TextAssignment{value.variable, *value.text});
         }
     });
 }
