@@ -82,7 +82,7 @@ TEST(SugarCubeSourceReadingE2E, ARenameToANameWithACommentOpenerReadsBack) {
     const std::string story = uri_of(root + "/story.tw");
     SyncServer server(dir, root);
     server.settle();
-    for (const std::string name : {"Fin /* or */ not", "Fin/*", "Fin <!-- 'x' /%"}) {
+    for (const std::string name : {"Fin /* or */ not", "Fin /* or \"not\" */", "Fin/*", "Fin <!-- 'x' /%"}) {
         json params{{"textDocument", {{"uri", story}}}, {"position", position_of(text, "End\">>")},
                     {"newName", name}};
         const auto response = server.client.request("textDocument/rename", params);

@@ -114,12 +114,10 @@ TEST(SugarCubeNavigation, AVariableLeadsToItsLiteralValuesWhateverElseItIsGiven)
     tolm_core::workspace::Workspace ws(tolm_core::uri::Url::parse("file:///s").value());
     ws.insert_document(a);
     ws.insert_document(b);
-    // Each file's map lists every variable set; the story's leaves out the
-    // one given no literal at all.
-    EXPECT_EQ(plugin.build_document_var_string_map(b),
-              (types::VarStringMap{{"$bad", {{}, true}}, {"$cls", {{"a", "b"}}}, {"$gone", {{}, true}}}));
+    // The maps list the literals only: a variable given none is left out.
+    EXPECT_EQ(plugin.build_document_var_string_map(b), (types::VarStringMap{{"$cls", {{"a", "b"}}}}));
     const auto map = plugin.build_var_string_map(ws);
-    EXPECT_EQ(map, (types::VarStringMap{{"$bad", {{"Act 2 Bad 1"}, true}}, {"$cls", {{"a", "b"}}}, {"$ok", {{"Hall"}}}}));
+    EXPECT_EQ(map, (types::VarStringMap{{"$bad", {{"Act 2 Bad 1"}}}, {"$cls", {{"a", "b"}}}, {"$ok", {{"Hall"}}}}));
     const auto links = plugin.resolve_dynamic_navigation_links(a.passages[0], map, std::nullopt);
     using L = types::ResolvedNavLink;
     EXPECT_EQ(links, (std::vector<L>{{"Hall", "via $ok", EdgeType::Navigation},
