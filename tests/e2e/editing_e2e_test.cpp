@@ -268,6 +268,7 @@ TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
                                         "<<goto 'Back\\\\slash [1]'>>\n"
                                         "<<link \"Down\" \"Back\\\\slash [1]\">><</link>>\n"
                                         "[[Down->Back\\slash [1]]]\n"
+                                        "[[Back\\slash [1]<-Down|Up->On]]\n"
                                         "<<include [[Back\\slash [1]]]>>\n"
                                         "<button data-passage='Back\\slash [1]'>Go</button>\n"
                                         "<A DATA-PASSAGE=\"Back\\slash [1]\">Go</A>\n\n"
@@ -290,6 +291,8 @@ TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
             {"<<goto '" + n.in_single + "'>>", 8},
             {"<<link \"Down\" \"" + n.in_double + "\">>", 15},
             {"[[Down->" + n.name + "]]", 8},
+            // The first separator splits a link: the rest is its text.
+            {"[[" + n.name + "<-Down|Up->On]]", 2},
             {"<<include [[" + n.name + "]]>>", 12},
             // An HTML attribute value of the interface holds the name with
             // its references.

@@ -6,6 +6,10 @@
 // writes at the cursor, in every story format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "e2e_support.hpp"
 #include "support/apply_edits.hpp"
 
@@ -160,20 +164,32 @@ TEST_F(LinkCompletionE2E, AcceptingAPassageInALinkWritesTheNameAndClosesOnlyAnOp
 
 // In a link, SugarCube is offered only the names whose link it reads back
 // in the form being typed: a name holding an unclosed double quote is no
-// link target, one with quotes, "&", "<" or a dash is; in a macro's string
-// argument the name goes in escaped. A fresh server reads every accepted
-// link as a link to its passage.
+// link target, one with quotes, "&", "<" or a dash is; a name holding "|",
+// "->" or "<-" is one only after the link's first separator, where SugarCube
+// splits it. In a macro's string argument the name goes in escaped. A fresh
+// server reads every accepted link as a link to its passage.
 TEST_F(LinkCompletionE2E, OnlyNamesThatTheLinkReadsBackAreOffered) {
-    const std::string names[] = {"Say \"hi", "It's \"quoted\"", "R&D <Lab>", "Chapter-One", "C:\\Temp"};
+    const std::string names[] = {"Say \"hi", "It's \"quoted\"", "R&D <Lab>", "Chapter-One", "C:\\Temp",
+                                 "a<-b",     "x|y",             "p->q"};
     start("SugarCube",
-          ":: Say \"hi\nA.\n\n:: It's \"quoted\"\nB.\n\n:: R&D <Lab>\nC.\n\n:: Chapter-One\nD.\n\n:: C:\\\\Temp\nE.\n\n");
-    for (const std::string marked : {"[[‸", "[[Go->‸", "[[Go|‸]]", "[[‸<-Go]]"}) {
+          ":: Say \"hi\nA.\n\n:: It's \"quoted\"\nB.\n\n:: R&D <Lab>\nC.\n\n:: Chapter-One\nD.\n\n:: C:\\\\Temp\nE.\n\n"
+          ":: a<-b\nF.\n\n:: x|y\nG.\n\n:: p->q\nH.\n\n");
+    const struct {
+        std::string marked;
+        std::vector<std::string> refused;
+    } forms[] = {
+        {"[[‸", {"Say \"hi", "a<-b", "x|y", "p->q"}},
+        {"[[Go->‸", {"Say \"hi"}},
+        {"[[Go|‸]]", {"Say \"hi"}},
+        {"[[‸<-Go]]", {"Say \"hi", "a<-b", "x|y", "p->q"}},
+    };
+    for (const auto& [marked, refused] : forms) {
         type_line(marked);
         const json items = complete("");
         ASSERT_TRUE(items.is_array()) << marked << ": " << items;
         for (const std::string& name : names) {
             const json item = item_labelled(items, name);
-            if (name == "Say \"hi") {
+            if (std::find(refused.begin(), refused.end(), name) != refused.end()) {
                 EXPECT_FALSE(item.contains("textEdit")) << marked << ": " << item;
                 continue;
             }
@@ -192,6 +208,13 @@ TEST_F(LinkCompletionE2E, OnlyNamesThatTheLinkReadsBackAreOffered) {
             }
             EXPECT_EQ(targets, std::vector<std::string>{name}) << marked << ": " << line_text;
         }
+    }
+    // After a second separator the cursor is in the link's text, or in a
+    // target that holds the separator: no name completes it.
+    for (const std::string marked : {"[[Cellar<-Go|‸", "[[Go->Cellar|‸", "[[Go|Cellar->‸"}) {
+        type_line(marked);
+        const json items = complete("");
+        EXPECT_FALSE(item_labelled(items, "Chapter-One").contains("textEdit")) << marked << ": " << items;
     }
     // A string argument takes every name, escaped.
     type_line("<<goto \"‸");

@@ -117,6 +117,37 @@ TEST(SugarCubeLinkMarkupE2E, LinkMarkupAsSugarCubeReadsIt) {
               "shows it as text");
 }
 
+// A link splits at its first "|", "->" or "<-" outside a double-quoted
+// string, as SugarCube's link lexer does; the rest, separators too, is the
+// other part. A trailing "|" stays in the target: a broken link.
+TEST(SugarCubeLinkMarkupE2E, LinksSplitAtTheirFirstSeparator) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw", story_data("2.37.3") +
+                                       ":: Start\n"
+                                       "[[A|B|C]] [[Go->A->B]] [[Back<-Home<-Start]] [[Home<-B|C]]\n"
+                                       "[[\"a|b\" said->Home]] [[\"x<-y\"->Far Away]]\n"
+                                       "[[\xE3\x83\x92\xE3\x83\x80|END A-1|]]\n\n"
+                                       ":: B|C\n[[Start]]\n\n"
+                                       ":: A->B\n[[Start]]\n\n"
+                                       ":: Back\n[[Start]]\n\n"
+                                       ":: Home\n[[Start]]\n\n"
+                                       ":: Far Away\n[[Start]]\n\n"
+                                       ":: END A-1\n[[Start]]\n");
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    const json list = server.last(story);
+    EXPECT_EQ(named(list, "BrokenLink"), (Names{"END A-1|"})) << list.dump();
+    EXPECT_EQ(named(list, "UnreachablePassage"), (Names{"END A-1"})) << list.dump();
+    // The target after the first "|" goes to its passage.
+    const json definition = (*server.client.request(
+        "textDocument/definition",
+        json{{"textDocument", {{"uri", story}}}, {"position", {{"line", 4}, {"character", 4}}}}))["result"];
+    ASSERT_TRUE(definition.is_object()) << definition;
+    EXPECT_EQ(definition["range"]["start"]["line"], 8) << definition;
+}
+
 // A passage tagged "Script" (an author's own tag) holds SugarCube markup for
 // <<include>>: no JavaScript errors.
 TEST(SugarCubeLinkMarkupE2E, OnlyLowerCaseSpecialTagsAreSpecial) {

@@ -87,6 +87,29 @@ std::optional<std::size_t> skip_quoted(std::string_view s, std::size_t i) {
     return std::nullopt;
 }
 
+// Where SugarCube's link lexer splits the link part `s`: at its first "|",
+// "->" or "<-" outside a double-quoted string, whatever follows; `Plain`
+// when there is none. The form says which separator it is.
+std::pair<std::size_t, LinkMarkupForm> first_separator(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '"') {
+            // An unclosed string leaves the markup as text: nothing after
+            // its quote splits it.
+            const auto after = skip_quoted(s, i);
+            if (!after) break;
+            i = *after;
+            continue;
+        }
+        const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+        if (c == '|') return {i, LinkMarkupForm::Pipe};
+        if (c == '-' && next == '>') return {i, LinkMarkupForm::ArrowRight};
+        if (c == '<' && next == '-') return {i, LinkMarkupForm::ArrowLeft};
+        i = chars::next_char(s, i);
+    }
+    return {s.size(), LinkMarkupForm::Plain};
+}
+
 }  // namespace
 
 LinkMarkupExtent read_link_markup(std::string_view s, std::size_t pos) {
@@ -249,11 +272,12 @@ LinkDisplayTarget parse_link_display_target_with_spans(std::string_view link_tex
         out.form = form;
     };
 
-    if (std::size_t p = s.rfind('|'); p != std::string_view::npos) {
-        display_then_target(p, 1, LinkMarkupForm::Pipe);
-    } else if (std::size_t q = s.rfind("->"); q != std::string_view::npos) {
-        display_then_target(q, 2, LinkMarkupForm::ArrowRight);
-    } else if (std::size_t r = s.rfind("<-"); r != std::string_view::npos) {
+    const auto [r, form] = first_separator(s);
+    if (form == LinkMarkupForm::Pipe) {
+        display_then_target(r, 1, form);
+    } else if (form == LinkMarkupForm::ArrowRight) {
+        display_then_target(r, 2, form);
+    } else if (form == LinkMarkupForm::ArrowLeft) {
         std::string_view t = text::trim(s.substr(0, r));
         out.target = std::string(t);
         out.target_span = {h, h + t.size()};

@@ -110,7 +110,8 @@ ast::AstNode::Link parse_link(std::string_view text, std::size_t& pos, std::size
 // Same contract, with `pos` just after "[img[".
 ast::AstNode::Link parse_image_link(std::string_view text, std::size_t& pos, std::size_t offset, std::size_t start);
 
-// '|' wins over "->", which wins over "<-"; the last occurrence is used.
+// Split at the first '|', "->" or "<-" outside a double-quoted string; all
+// after it, separators too, belongs to the other part.
 LinkDisplayTarget parse_link_display_target_with_spans(std::string_view link_text);
 
 }  // namespace tolm_formats::sugarcube::parser::link_parser
