@@ -430,6 +430,17 @@ TEST(PassageLinksE2E, HarloweLinksBuiltFromStringsAndLinksInAChangersHook) {
     EXPECT_EQ(edges.at("Start"), (std::set<std::string>{"Menu", "Next", "Hall"}));
     EXPECT_EQ(edges.count("Menu"), 0u);
     EXPECT_EQ(edges.at("Next"), std::set<std::string>{"CTF 1"});
+
+    // A rename of Hall reaches the link after the string, and reads back.
+    const std::string name = "It's \"Hall\" 2";
+    json params = story.at(s, ":: Hall", 4);
+    params["newName"] = name;
+    const json renamed = story.call("textDocument/rename", params);
+    ASSERT_TRUE(renamed.is_object()) << renamed;
+    StoryServer fresh({{s, tolm_test::apply_text_edits(story.text(s), renamed["changes"][story.uri(s)])}});
+    EXPECT_TRUE(messages(fresh, s, "BrokenLink").empty()) << fresh.text(s);
+    EXPECT_TRUE(messages(fresh, s, "UnreachablePassage").empty()) << fresh.text(s);
+    EXPECT_EQ(edges_by_source(fresh).at("Start"), (std::set<std::string>{"Menu", "Next", name})) << fresh.text(s);
 }
 
 // Harlowe, Chapbook, Snowman and SugarCube all follow [[a::b]] to the
