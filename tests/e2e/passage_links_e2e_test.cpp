@@ -403,13 +403,17 @@ std::vector<std::string> messages(StoryServer& story, const std::string& file, c
 
 // Link markup that the end of a string cuts in a macro call is put together
 // while the story runs: no edge, no broken link, yet the passage leads on.
+// A string that holds "[[" alone cuts no link markup after it.
 // A whole link in a printed string is a link, and a link that is a changer's
 // whole hook reads the same after (link:) as after (if:).
 TEST(PassageLinksE2E, HarloweLinksBuiltFromStringsAndLinksInAChangersHook) {
     StoryServer story({{"story.twee", std::string(":: StoryData\n{\"format\": \"Harlowe\", \"ifid\": \"") + kIfid +
                                           "\"}\n\n"
                                           ":: Start\n"
-                                          "(link: \"Onwards\")[[[Menu]]] (if: $x)[[[Next]]]\n\n"
+                                          "(link: \"Onwards\")[[[Menu]]] (if: $x)[[[Next]]]\n"
+                                          "(set: $open to \"[[\")[[Hall]]\n\n"
+                                          ":: Hall\n"
+                                          "[[CTF 1]]\n\n"
                                           ":: Menu\n"
                                           "(for: each _i, 1, 2)[(print: '[[<button>Go</button>->CTF ' + (text: _i) + ']]')]\n\n"
                                           ":: Next\n"
@@ -423,9 +427,20 @@ TEST(PassageLinksE2E, HarloweLinksBuiltFromStringsAndLinksInAChangersHook) {
     EXPECT_EQ(messages(story, s, "DeadEndPassage"),
               std::vector<std::string>{"Passage 'CTF 1' has no outgoing links (dead end)"});
     const auto edges = edges_by_source(story);
-    EXPECT_EQ(edges.at("Start"), (std::set<std::string>{"Menu", "Next"}));
+    EXPECT_EQ(edges.at("Start"), (std::set<std::string>{"Menu", "Next", "Hall"}));
     EXPECT_EQ(edges.count("Menu"), 0u);
     EXPECT_EQ(edges.at("Next"), std::set<std::string>{"CTF 1"});
+
+    // A rename of Hall reaches the link after the string, and reads back.
+    const std::string name = "It's \"Hall\" 2";
+    json params = story.at(s, ":: Hall", 4);
+    params["newName"] = name;
+    const json renamed = story.call("textDocument/rename", params);
+    ASSERT_TRUE(renamed.is_object()) << renamed;
+    StoryServer fresh({{s, tolm_test::apply_text_edits(story.text(s), renamed["changes"][story.uri(s)])}});
+    EXPECT_TRUE(messages(fresh, s, "BrokenLink").empty()) << fresh.text(s);
+    EXPECT_TRUE(messages(fresh, s, "UnreachablePassage").empty()) << fresh.text(s);
+    EXPECT_EQ(edges_by_source(fresh).at("Start"), (std::set<std::string>{"Menu", "Next", name})) << fresh.text(s);
 }
 
 // Harlowe, Chapbook, Snowman and SugarCube all follow [[a::b]] to the

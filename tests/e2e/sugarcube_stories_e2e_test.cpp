@@ -308,6 +308,77 @@ TEST(SugarCubeStoriesE2E, ADeprecationAppliesFromTheVersionThatMadeIt) {
     }
 }
 
+// The macros SugarCube 2.37.0 deprecated or removed are plain macros of
+// 2.36.1, and described as such: the hover, the completion item's detail and
+// documentation and the signature help neither call them deprecated nor send
+// the writer to a macro or version 2.36.1 lacks. From 2.37.0, and for a
+// story that names no version, each says it is deprecated.
+TEST(SugarCubeStoriesE2E, AMacroIsDescribedAsTheStorysVersionRunsIt) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    const std::vector<std::string> names = {"silently", "actions", "choice", "setplaylist", "stopallaudio"};
+    const std::string body =
+        ":: Start\n<<silently>>x<</silently>>\n<<actions \"End\">>\n<<choice \"End\">>\n<<setplaylist \"a\">>\n"
+        "<<stopallaudio>>\n<<\n\n:: End\nThe end.\n";
+    write_file(root + "/data.tw", story_data("2.36.1"));
+    write_file(root + "/story.tw", body);
+    const std::string data = uri_of(root + "/data.tw");
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    server.open(story, body);
+    server.open(data, story_data("2.36.1"));
+    server.settle();
+    const auto request = [&](const std::string& method, const json& params) {
+        const auto reply = server.client.request(method, params);
+        return reply ? (*reply)["result"] : json("no reply");
+    };
+    const auto at = [&](int line, int character) {
+        return json{{"textDocument", {{"uri", story}}}, {"position", {{"line", line}, {"character", character}}}};
+    };
+    // What the editor shows of each macro: its hover (on line 1 + k), the
+    // detail of its completion item after the "<<" of line 6, the item's
+    // documentation and the signature help in its call.
+    const auto shown = [&](std::size_t k) {
+        const std::string& name = names[k];
+        const int line = static_cast<int>(k) + 1;
+        std::vector<std::string> out;
+        out.push_back(request("textDocument/hover", at(line, 3)).dump());
+        const json completion = request("textDocument/completion", at(6, 2));
+        const json& items = completion.is_object() ? completion["items"] : completion;
+        std::string detail = "no item";
+        for (const auto& item : items) {
+            if (item["label"] == "<<" + name + ">>") detail = item.value("detail", "");
+        }
+        out.push_back(detail);
+        out.push_back(
+            request("completionItem/resolve", json{{"label", name}, {"data", {{"type", "macro"}, {"name", name}}}})
+                .dump());
+        out.push_back(request("textDocument/signatureHelp", at(line, 3)).dump());
+        return out;
+    };
+    int version = 1;
+    for (const std::string& text :
+         {story_data("2.36.1"), story_data("2.37.3"),
+          std::string(":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\"}\n\n")}) {
+        server.change(data, ++version, json::array({{{"text", text}}}));
+        server.settle();
+        const bool old = text == story_data("2.36.1");
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const auto texts = shown(k);
+            for (std::size_t t = 0; t < texts.size(); ++t) {
+                const std::string context = text + names[k] + " #" + std::to_string(t) + ": " + texts[t];
+                EXPECT_EQ(texts[t].find("Deprecated") != std::string::npos, !old) << context;
+                if (old) {
+                    for (const char* later : {"<<silent>>", "2.37", "removed in", "no reply", "no item"}) {
+                        EXPECT_EQ(texts[t].find(later), std::string::npos) << later << " in " << context;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // An untagged passage named Story JavaScript is an ordinary passage to the
 // compilers and SugarCube: one that holds macros is story markup, and the
 // code it wraps in <<script>> is checked as code. One of plain code, which

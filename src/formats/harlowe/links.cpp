@@ -4,6 +4,7 @@
 // read as links. Verbatim markup, HTML comments and script, style and
 // textarea elements hold none.
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "core/text.hpp"
@@ -33,12 +34,25 @@ constexpr std::size_t kNone = std::string_view::npos;
 // "[[Text->]]" and "[[Text|]]" go to the passage named by their text. Where
 // a lone "]" comes before the first "]]", only a link without "|" reads it
 // ("[[a]b]]"); otherwise the "[" opens a hook.
-std::vector<LinkMarkup> read_links(std::string_view s) {
+//
+// `strings` are the string literals of macro calls, in text order. Harlowe
+// reads such a string whole before any markup, so "[[" inside one opens
+// markup only within the string or on into a later string, where the markup
+// is put together while the story runs; markup that would end outside every
+// string is none, and reading goes on after the string.
+std::vector<LinkMarkup> read_links(std::string_view s, const std::vector<ByteRange>& strings) {
     std::vector<LinkMarkup> out;
     const std::size_t n = s.size();
     NextOf brackets{"]"};
     NextOf closers{"]]"};
     NextOf pipes{"|"};
+    // The string holding the byte at `at`, if any.
+    const auto string_at = [&](std::size_t at) -> const ByteRange* {
+        const auto it = std::upper_bound(strings.begin(), strings.end(), at,
+                                         [](std::size_t pos, const ByteRange& r) { return pos < r.start; });
+        if (it == strings.begin() || std::prev(it)->end <= at) return nullptr;
+        return &*std::prev(it);
+    };
     std::size_t i = 0;
     while ((i = s.find("[[", i)) != kNone) {
         const std::size_t start = i + 2;
@@ -48,6 +62,16 @@ std::vector<LinkMarkup> read_links(std::string_view s) {
         }
         const std::size_t bracket = brackets.find(s, start);
         if (bracket == kNone) break;
+        if (const ByteRange* quoted = string_at(i)) {
+            // The end of the markup that opens here: the "]]" at the first
+            // "]" or, failing that, the first "]]".
+            const std::size_t close = bracket + 1 < n && s[bracket + 1] == ']' ? bracket : closers.find(s, start);
+            if (close == kNone) break;
+            if (!string_at(close + 1)) {
+                i = quoted->end;
+                continue;
+            }
+        }
         if (bracket + 1 < n && s[bracket + 1] == ']') {
             const std::string_view inner = s.substr(start, bracket - start);
             const ByteRange span{i, bracket + 2};
@@ -109,7 +133,7 @@ std::vector<Link> HarlowePlugin::extract_links(std::string_view body, std::size_
     if (needs_scan(body)) scan = scan_markup(body);
     std::string storage;
     const std::string_view code = mask_literal_text(body, scan.literal, storage);
-    std::vector<LinkMarkup> markups = read_links(code);
+    std::vector<LinkMarkup> markups = read_links(code, scan.strings);
 
     // Link markup that a string's end cuts, as in
     // (print: '[[Go->Room ' + (text: _i) + ']]'), is put together while the

@@ -67,7 +67,8 @@ std::string builtin_macro_text(const tolm_formats::plugin::BuiltinMacro& macro, 
                                std::optional<tolm_core::workspace::FormatVersion> version) {
     const auto kind = macros::classify(macro.name, macro, plugin);
     std::string text = fmt::format("**{}** `{}`\n\n{}", macros::hover_kind_label(kind),
-                                   plugin.format_macro_label(macro.name), macro.description);
+                                   plugin.format_macro_label(macro.name),
+                                   tolm_formats::sugarcube::lsp::description_for(macro, version));
     if (tolm_formats::sugarcube::lsp::deprecated_for(macro, version) && macro.deprecation_message) {
         text += fmt::format("\n\n**Deprecated**: {}", *macro.deprecation_message);
     }

@@ -51,7 +51,8 @@ const MacroInvocation* current_container(const Passage& passage, std::size_t off
 
 std::string catalogue_text(const BuiltinMacro& macro, const Passage& passage, std::size_t offset,
                            const FormatPlugin& plugin, std::optional<FormatVersion> version) {
-    std::string out = fmt::format("**`{}`**\n\n{}", plugin.format_macro_label(macro.name), macro.description);
+    std::string out = fmt::format("**`{}`**\n\n{}", plugin.format_macro_label(macro.name),
+                                  tolm_formats::sugarcube::lsp::description_for(macro, version));
     if (tolm_formats::sugarcube::lsp::deprecated_for(macro, version) && macro.deprecation_message) {
         out += fmt::format("\n\n**Deprecated**: {}", *macro.deprecation_message);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/sugarcube/lsp/deprecations.hpp"
 #include "formats/sugarcube/macros/records.hpp"
 #include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
@@ -88,7 +89,9 @@ json signature_help_inner(const state::ServerStateInner& inner, const std::strin
             for (const auto& spec : *builtin->args) parameters.emplace_back(spec.name);
         }
         const std::string joined = fmt::format("{}", fmt::join(parameters, ", "));
-        return signature(plugin->format_macro_signature_label(builtin->name, joined), std::string(builtin->description),
+        const std::string_view description =
+            tolm_formats::sugarcube::lsp::description_for(*builtin, inner.workspace.format_version());
+        return signature(plugin->format_macro_signature_label(builtin->name, joined), std::string(description),
                          parameters, parameters.empty() ? std::nullopt : std::optional(active), markup);
     }
 

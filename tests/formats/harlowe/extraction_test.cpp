@@ -106,6 +106,10 @@ TEST(HarloweLinks, HooksAndStrings) {
         {R"((print: "[[" + $to + "]]") [[Next]])",
          {built(link(R"(" + $to + ")", std::nullopt, {9, 24}, {11, 22})),
           link("Next", std::nullopt, {27, 35}, {29, 33})}},
+        // A string is read whole first: "[[" in one opens no markup that
+        // would end outside every string.
+        {R"((set: $s to "[[")[[A]])", {link("A", std::nullopt, {17, 22}, {19, 20})}},
+        {R"((print: "[[" + "x]")[[Go->A]])", {link("A", "Go", {20, 29}, {26, 27})}},
         // A whole link in one string is a link where the string is shown;
         // quotes in prose are text.
         {R"((print: "[[Next]]"))", {link("Next", std::nullopt, {9, 17}, {11, 15})}},

@@ -82,7 +82,8 @@ void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordere
                                          deprecated, form.index == 0 && (prefix == "0" || prefix == "1")));
             }
         } else {
-            out.push_back(macro_item(fmt::format("<<{}>>", name), builtin_detail(deprecated, category, macro.description),
+            out.push_back(macro_item(fmt::format("<<{}>>", name),
+                                     builtin_detail(deprecated, category, lsp::description_for(macro, version)),
                                      fmt::format("{}_{}_00", prefix, name), name,
                                      macros::snippets::build_macro_snippet(
                                          name, macro.body != macros::MacroBodyKind::None),

@@ -1,7 +1,6 @@
 #include "formats/sugarcube/lsp/deprecations.hpp"
 
 #include <algorithm>
-#include <utility>
 
 #include "formats/sugarcube/macros/lookup.hpp"
 
@@ -13,21 +12,50 @@ using tolm_core::workspace::FormatVersion;
 
 // The deprecations SugarCube 2.37.0 made: it deprecated <<silently>> (for
 // its new <<silent>>), <<actions>> and <<choice>>, and removed
-// <<setplaylist>> and <<stopallaudio>>. The catalogue's other deprecations
-// hold in every version of SugarCube 2.
+// <<setplaylist>> and <<stopallaudio>>. Before it each was a plain macro,
+// described as that version's code runs it. The catalogue's other
+// deprecations hold in every version of SugarCube 2.
 constexpr FormatVersion k237{2, 37, 0};
-constexpr std::pair<std::string_view, FormatVersion> kMadeIn[] = {
-    {"silently", k237}, {"actions", k237}, {"choice", k237}, {"setplaylist", k237}, {"stopallaudio", k237},
+struct MadeIn {
+    std::string_view name;
+    FormatVersion version;
+    std::string_view earlier_description;
 };
+constexpr MadeIn kMadeIn[] = {
+    {"silently", k237,
+     "Executes its contents and discards the output. Useful for code and markup whose side effects are wanted but "
+     "whose output is not; errors within its contents are still reported."},
+    {"actions", k237,
+     "Creates a list of one-shot links to the given passages, each of which is removed from the list after being "
+     "used."},
+    {"choice", k237,
+     "Creates a link to the given passage; once one choice link of a passage has been used, the others are "
+     "disabled."},
+    {"setplaylist", k237,
+     "Sets the tracks of the playlist that `<<playlist>>` controls. It cannot be used once playlists have been "
+     "defined with `<<createplaylist>>`."},
+    {"stopallaudio", k237, "Stops playback of every audio track."},
+};
+
+const MadeIn* made_in(std::string_view name) {
+    const auto made = std::find_if(std::begin(kMadeIn), std::end(kMadeIn),
+                                   [&](const MadeIn& entry) { return entry.name == name; });
+    return made == std::end(kMadeIn) ? nullptr : made;
+}
 
 }  // namespace
 
 bool deprecated_for(const macros::BuiltinMacro& macro, std::optional<FormatVersion> version) {
     if (!macro.deprecated) return false;
     if (!version) return true;
-    const auto made = std::find_if(std::begin(kMadeIn), std::end(kMadeIn),
-                                   [&](const auto& entry) { return entry.first == macro.name; });
-    return made == std::end(kMadeIn) || *version >= made->second;
+    const MadeIn* made = made_in(macro.name);
+    return !made || *version >= made->version;
+}
+
+std::string_view description_for(const macros::BuiltinMacro& macro, std::optional<FormatVersion> version) {
+    if (deprecated_for(macro, version)) return macro.description;
+    const MadeIn* made = made_in(macro.name);
+    return made ? made->earlier_description : macro.description;
 }
 
 bool deprecation_holds(std::string_view name, std::optional<FormatVersion> version) {

@@ -15,6 +15,12 @@ namespace tolm_formats::sugarcube::lsp {
 // SugarCube (none: a story that names no version).
 bool deprecated_for(const macros::BuiltinMacro& macro, std::optional<tolm_core::workspace::FormatVersion> version);
 
+// The description of the built-in macro that fits a story on `version` of
+// SugarCube: a macro deprecated only from a later version is described as
+// the story's version runs it.
+std::string_view description_for(const macros::BuiltinMacro& macro,
+                                 std::optional<tolm_core::workspace::FormatVersion> version);
+
 // Whether a deprecation of the built-in macro named `name` holds for a story
 // on `version` of SugarCube; true for a name the catalogue does not hold.
 bool deprecation_holds(std::string_view name, std::optional<tolm_core::workspace::FormatVersion> version);
