@@ -16,9 +16,12 @@ using namespace tolm_test;
 
 namespace {
 
-const std::string kStory =
+const std::string kStoryData =
     ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
-    "\"format-version\": \"2.37.3\"}\n\n"
+    "\"format-version\": \"2.37.3\"}\n\n";
+
+const std::string kStory =
+    kStoryData +
     ":: Start\n"
     "@@.env;Curiously, there's yet another sleeping old man.\n"
     "<<if $knowhammonds>>\n"
@@ -49,15 +52,26 @@ json position_of(const std::string& text, const std::string& needle) {
                 {"character", at - from}};
 }
 
+// A settled server on a folder that holds one story file.
+struct OneStory {
+    explicit OneStory(const std::string& text)
+        : root(dir.path + "/story"),
+          story(uri_of(root + "/story.tw")),
+          server((write_file(root + "/story.tw", text), dir), root) {
+        server.settle();
+    }
+    TempDir dir;
+    std::string root;
+    std::string story;
+    SyncServer server;
+};
+
 }  // namespace
 
 TEST(SugarCubeSourceReadingE2E, MacrosCommentsAndTagsReadAsSugarCubeReadsThem) {
-    TempDir dir;
-    const std::string root = dir.path + "/story";
-    write_file(root + "/story.tw", kStory);
-    const std::string story = uri_of(root + "/story.tw");
-    SyncServer server(dir, root);
-    server.settle();
+    OneStory one(kStory);
+    auto& server = one.server;
+    const std::string& story = one.story;
     // No false unclosed or unexpected tag, every passage reached, the
     // included one among them, and the button after the unclosed comment
     // leads on.
@@ -77,12 +91,9 @@ TEST(SugarCubeSourceReadingE2E, ARenameToANameWithACommentOpenerReadsBack) {
     // Without the unclosed comment, which a "*/" in the new name would close.
     std::string text = kStory;
     text.erase(text.find(" /* a note nothing closes"), 25);
-    TempDir dir;
-    const std::string root = dir.path + "/story";
-    write_file(root + "/story.tw", text);
-    const std::string story = uri_of(root + "/story.tw");
-    SyncServer server(dir, root);
-    server.settle();
+    OneStory one(text);
+    auto& server = one.server;
+    const std::string& story = one.story;
     for (const std::string name : {"Fin /* or */ not", "Fin /* or \"not\" */", "Fin/*", "Fin <!-- 'x' /%"}) {
         json params{{"textDocument", {{"uri", story}}}, {"position", position_of(text, "End\">>")},
                     {"newName", name}};
@@ -105,8 +116,7 @@ TEST(SugarCubeSourceReadingE2E, ARenameToANameWithACommentOpenerReadsBack) {
 // a fresh start does.
 TEST(SugarCubeSourceReadingE2E, ClausesCommentsAndTheInterfaceReadAsSugarCubeReadsThem) {
     const std::string text =
-        ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
-        "\"format-version\": \"2.37.3\"}\n\n"
+        kStoryData +
         ":: Start\n"
         "<<if true>>/* [[A]]<</if>> [[B]] */ [[C]]\n"
         "<<if $x>>x/*<<else>>[[D]]*/<</if>>\n"
@@ -117,12 +127,9 @@ TEST(SugarCubeSourceReadingE2E, ClausesCommentsAndTheInterfaceReadAsSugarCubeRea
         "<div title=\"<!--\" data-passage=\"G\"></div>\n"
         "<!-- <div data-passage=\"Gone\"></div>\n"
         "<div data-passage=\"AlsoGone\"></div>\n";
-    TempDir dir;
-    const std::string root = dir.path + "/story";
-    write_file(root + "/story.tw", text);
-    const std::string story = uri_of(root + "/story.tw");
-    SyncServer server(dir, root);
-    server.settle();
+    OneStory one(text);
+    auto& server = one.server;
+    const std::string& story = one.story;
     std::vector<std::string> expected;
     for (const std::string target : {"A", "B", "C", "D", "E/", "F", "G"}) {
         expected.push_back("BrokenLink: Link target '" + target + "' not found in workspace");
@@ -143,8 +150,8 @@ TEST(SugarCubeSourceReadingE2E, ClausesCommentsAndTheInterfaceReadAsSugarCubeRea
     server.settle();
     std::string edited = text;
     edited.erase(text.find("<<else>>"), 8);
-    write_file(root + "/story.tw", edited);
+    write_file(one.root + "/story.tw", edited);
     const auto now = findings(server.last(story));
     EXPECT_EQ(std::count(now.begin(), now.end(), expected[3]), 0) << server.last(story).dump();
-    expect_fresh_diagnostics(server, root);
+    expect_fresh_diagnostics(server, one.root);
 }
