@@ -29,9 +29,9 @@ public:
     void enter(std::uint64_t tag_start);
 
     // Where the clause that holds `at` ends in the bodies entered: SugarCube
-    // reads each clause's markup alone, so nothing in it, a comment neither,
-    // runs past the next tag that parts or closes the body. None when no
-    // body entered holds `at`.
+    // reads each clause's markup alone, so a comment in it does not run past
+    // the next tag that parts or closes the body. None when no body entered
+    // holds `at`.
     std::optional<std::uint64_t> clause_end(std::uint64_t at);
 
 private:
