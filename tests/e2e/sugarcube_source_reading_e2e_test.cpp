@@ -1,7 +1,8 @@
 // SugarCube reads a passage's source as its own parsers do, over the real
-// binary: a macro finds its close tag over the raw text whatever style runs
-// across it, an HTML tag and a quoted argument are read before any comment
-// inside them, and a comment that nothing closes hides only its opener.
+// binary: a macro finds its close tag and the tags that part its body over
+// the raw text whatever style or comment runs across them, an HTML tag and a
+// quoted argument are read before any comment inside them, a comment that
+// nothing closes hides only its opener, and the StoryInterface is HTML.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,9 +16,12 @@ using namespace tolm_test;
 
 namespace {
 
-const std::string kStory =
+const std::string kStoryData =
     ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
-    "\"format-version\": \"2.37.3\"}\n\n"
+    "\"format-version\": \"2.37.3\"}\n\n";
+
+const std::string kStory =
+    kStoryData +
     ":: Start\n"
     "@@.env;Curiously, there's yet another sleeping old man.\n"
     "<<if $knowhammonds>>\n"
@@ -48,15 +52,26 @@ json position_of(const std::string& text, const std::string& needle) {
                 {"character", at - from}};
 }
 
+// A settled server on a folder that holds one story file.
+struct OneStory {
+    explicit OneStory(const std::string& text)
+        : root(dir.path + "/story"),
+          story(uri_of(root + "/story.tw")),
+          server((write_file(root + "/story.tw", text), dir), root) {
+        server.settle();
+    }
+    TempDir dir;
+    std::string root;
+    std::string story;
+    SyncServer server;
+};
+
 }  // namespace
 
 TEST(SugarCubeSourceReadingE2E, MacrosCommentsAndTagsReadAsSugarCubeReadsThem) {
-    TempDir dir;
-    const std::string root = dir.path + "/story";
-    write_file(root + "/story.tw", kStory);
-    const std::string story = uri_of(root + "/story.tw");
-    SyncServer server(dir, root);
-    server.settle();
+    OneStory one(kStory);
+    auto& server = one.server;
+    const std::string& story = one.story;
     // No false unclosed or unexpected tag, every passage reached, the
     // included one among them, and the button after the unclosed comment
     // leads on.
@@ -76,12 +91,9 @@ TEST(SugarCubeSourceReadingE2E, ARenameToANameWithACommentOpenerReadsBack) {
     // Without the unclosed comment, which a "*/" in the new name would close.
     std::string text = kStory;
     text.erase(text.find(" /* a note nothing closes"), 25);
-    TempDir dir;
-    const std::string root = dir.path + "/story";
-    write_file(root + "/story.tw", text);
-    const std::string story = uri_of(root + "/story.tw");
-    SyncServer server(dir, root);
-    server.settle();
+    OneStory one(text);
+    auto& server = one.server;
+    const std::string& story = one.story;
     for (const std::string name : {"Fin /* or */ not", "Fin /* or \"not\" */", "Fin/*", "Fin <!-- 'x' /%"}) {
         json params{{"textDocument", {{"uri", story}}}, {"position", position_of(text, "End\">>")},
                     {"newName", name}};
@@ -95,4 +107,51 @@ TEST(SugarCubeSourceReadingE2E, ARenameToANameWithACommentOpenerReadsBack) {
         EXPECT_EQ(findings(fresh.at(uri_of(other.path + "/story/story.tw"))), std::vector<std::string>{})
             << name << ": " << renamed;
     }
+}
+
+// Each clause of a macro body is read alone, comments included; a tag that
+// ends in "/>" is void; in the StoryInterface only "<!--" opens a comment.
+// Every link read leads to a missing passage, so the broken links name
+// exactly what is read as a link. An edit that moves a clause's end reads as
+// a fresh start does.
+TEST(SugarCubeSourceReadingE2E, ClausesCommentsAndTheInterfaceReadAsSugarCubeReadsThem) {
+    const std::string text =
+        kStoryData +
+        ":: Start\n"
+        "<<if true>>/* [[A]]<</if>> [[B]] */ [[C]]\n"
+        "<<if $x>>x/*<<else>>[[D]]*/<</if>>\n"
+        "<<if $y>>/* [[Hidden]] */<</if>>\n"
+        "<a data-passage=E/>go\n\n"
+        ":: StoryInterface\n<div id=\"passages\"></div>\n"
+        "/* <div data-passage=\"F\"></div> */\n"
+        "<div title=\"<!--\" data-passage=\"G\"></div>\n"
+        "<!-- <div data-passage=\"Gone\"></div>\n"
+        "<div data-passage=\"AlsoGone\"></div>\n";
+    OneStory one(text);
+    auto& server = one.server;
+    const std::string& story = one.story;
+    std::vector<std::string> expected;
+    for (const std::string target : {"A", "B", "C", "D", "E/", "F", "G"}) {
+        expected.push_back("BrokenLink: Link target '" + target + "' not found in workspace");
+    }
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(findings(server.last(story))), expected) << server.last(story).dump();
+
+    // Without the <<else>> the body is one clause, in which the comment
+    // closes and hides D.
+    server.open(story, text);
+    const json from = position_of(text, "<<else>>");
+    json to = from;
+    to["character"] = from["character"].get<int>() + 8;
+    server.change(story, 2, json::array({json{{"range", {{"start", from}, {"end", to}}}, {"text", ""}}}));
+    server.settle();
+    std::string edited = text;
+    edited.erase(text.find("<<else>>"), 8);
+    write_file(one.root + "/story.tw", edited);
+    const auto now = findings(server.last(story));
+    EXPECT_EQ(std::count(now.begin(), now.end(), expected[3]), 0) << server.last(story).dump();
+    expect_fresh_diagnostics(server, one.root);
 }

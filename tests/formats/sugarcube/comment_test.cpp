@@ -132,35 +132,6 @@ TEST(StripComments, BlanksCommentsAndKeepsPositions) {
     }
 }
 
-TEST(StripComments, MarkupReadsTagsBeforeComments) {
-    struct StripCase {
-        std::string in;
-        std::string out;
-    };
-    const std::vector<StripCase> cases = {
-        {"a /* b */ c", "a         c"},
-        {"<input accept=\"image/*\"> x */ y", "<input accept=\"image/*\"> x */ y"},
-        {"<img alt='/*'><!-- c -->z", "<img alt='/*'>          z"},
-        {"<a\ndata-x=a/*b>/%c%/", "<a\ndata-x=a/*b>     "},
-        {"<<goto \"a/*b\">> /* c */", "<<goto \"a/*b\">>        "},
-        {"<<set $x to 1 /* >> */>>/**/", "<<set $x to 1 /* >> */>>    "},
-        // No tag: the comment is read.
-        {"< p /* c */", "< p        "},
-        {"<1 /* c */", "<1        "},
-        // Nothing closes it: the opener alone.
-        {"/* open", "   open"},
-        {"x <!-- y", "x      y"},
-        {"/%% a", "    a"},
-        // Markup has no line comments.
-        {"a // b", "a // b"},
-    };
-    for (const auto& c : cases) {
-        const std::string out = comment::strip_markup_comments(c.in);
-        EXPECT_EQ(out, c.out) << c.in;
-        EXPECT_EQ(out.size(), c.in.size()) << c.in;
-    }
-}
-
 TEST(StripComments, InvalidUtf8KeepsLength) {
     std::string in = "\xFF\xC3/* \xE2\x82 */\x80";
     std::string out = comment::strip_comments(in);

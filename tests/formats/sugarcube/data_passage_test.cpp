@@ -54,6 +54,12 @@ TEST(DataPassage, InterfaceReferences) {
         {"<b data-passage>", ""},
         {"tail data-passage=\"X\"", ""},
         {"<!-- data-passage=\"X\" --><b data-passage=\"Y\">", "Y|7"},
+        // The text is HTML: only "<!--" opens a comment, outside a tag, and
+        // one that nothing closes hides the rest.
+        {"/* <b data-passage=\"A\"> */ /% <b data-passage=\"B\"> %/", "A|7; B|7"},
+        {"<<set $x to \"<!--\">><b data-passage=\"Gone\"> --> <b data-passage=\"C\">", "C|7"},
+        {"<b title=\"<!--\" data-passage=\"D\"> <!-- <b data-passage=\"Gone\">", "D|7"},
+        {"<!--><b data-passage=\"E\"><!---><b data-passage=\"F\"><!-- --!><b data-passage=\"G\">", "E|7; F|7; G|7"},
         // A tag whose value never closes is none.
         {"<b data-passage=\"Open", ""},
         // The browser decodes character references in the value.
@@ -72,6 +78,8 @@ TEST(DataPassage, ElementsOfMarkupLinkWhereSugarCubeReadsTheirTags) {
         {"<a DATA-Passage=\"Login\" data-setter=\"$in to true\">Log in</A>", "Login|9"},
         {"<area shape=rect data-passage=Map>", "Map|9"},
         {"<my-card data-passage=\"Card\"/>", "Card|9"},
+        // A tag that ends in "/>" is void; a bare value keeps the '/'.
+        {"<a data-passage=B/>go", "B/|9"},
         {"<a data-passage=\"Caf&eacute;\">x</a>", "Caf\xC3\xA9|9"},
         // The browser keeps an attribute's first value.
         {"<a data-passage=\"First\" Data-Passage=\"Second\">x</a>", "First|9"},

@@ -163,6 +163,25 @@ TEST(MarkupScanner, HtmlStartTagsAreReadWhole) {
     EXPECT_EQ(describe(scan("<p\nclass=x>\n!H")), "'<p\\nclass=x>\\n' H1{'H'}");
 }
 
+TEST(MarkupScanner, MacroTagsPartCommentsInTheirBodies) {
+    // A macro's tags are found over the raw text, comments included; each
+    // clause of its body is then read alone, so a comment closed only past
+    // the clause's end hides just its opener.
+    expect_cases({
+        {"<<if 1>>/* [[A]]<</if>> [[B]] */ [[C]]", "<if> C3: ' ' [A] </if> ' ' [B] ' */ ' [C]"},
+        {"<<if $x>>A/*<<else>>[[B]]*/<</if>>", "<if> 'A' C3: <else> [B] '*/' </if>"},
+        {"<<switch $x>><<case 1>><!--<<case 2>>[[B]]--><</switch>>", "<switch> <case> C2: <case> [B] '-->' </switch>"},
+        // The tags of a macro opened inside count for their own macro only.
+        {"<<if 1>><<if 2>>/%<<else>>%/<</if>><</if>>", "<if> <if> C0: <else> '%/' </if> </if>"},
+        // A comment closed inside its clause hides what it holds.
+        {"<<if 1>>/* <<set $x to 1>> [[A]] */<</if>>", "<if> C3: <<set $x to 1>> [[A]]  </if>"},
+        // Other macros do not part the body; a comment before the opening
+        // tag hides it whole.
+        {"<<for>>/*<<else>>*/<</for>>", "<for> C3:<<else>> </for>"},
+        {"/* <<if 1>> */ x <</if>>", "C3: <<if 1>>  ' x ' </if>"},
+    });
+}
+
 TEST(MarkupScanner, Variables) {
     const NodeList a = scan("$a__b__");
     ASSERT_EQ(a.size(), 1u);

@@ -3,8 +3,6 @@
 #include <stdexcept>
 
 #include "formats/sugarcube/parser/char_class.hpp"
-#include "formats/sugarcube/parser/html_tag.hpp"
-#include "formats/sugarcube/parser/macro_parser.hpp"
 
 namespace tolm_formats::sugarcube::parser::comment {
 
@@ -165,25 +163,17 @@ std::string strip_comments(std::string_view text) {
     return out;
 }
 
-std::string strip_markup_comments(std::string_view text) {
-    std::string out(text);
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        if (text[i] == '<' && i + 1 < n && text[i + 1] == '<') {
-            // A macro tag is read whole, as is an HTML tag below.
-            const auto [close, after] = macro_parser::find_tag_end(text, i + 2);
-            i = close < n ? after : i + 2;
-        } else if (auto tag = html_tag::start_tag_end(text, i)) {
-            i = *tag;
-        } else if (const std::size_t end = block_comment_end(text, i); end > i) {
-            blank(out, i, end);
-            i = end;
-        } else {
-            i = chars::next_char(text, i);
-        }
+std::size_t html_comment_end(std::string_view text, std::size_t at) {
+    if (text.substr(at, 4) != "<!--") return at;
+    const std::size_t from = at + 4;
+    for (const std::string_view empty : {std::string_view(">"), std::string_view("->")}) {
+        if (text.substr(from, empty.size()) == empty) return from + empty.size();
     }
-    return out;
+    for (std::size_t dash = text.find("--", from); dash != std::string_view::npos; dash = text.find("--", dash + 1)) {
+        if (text.substr(dash + 2, 1) == ">") return dash + 3;
+        if (text.substr(dash + 2, 2) == "!>") return dash + 4;
+    }
+    return text.size();
 }
 
 }  // namespace tolm_formats::sugarcube::parser::comment

@@ -1,8 +1,8 @@
 #pragma once
 // SugarCube's six comment forms: the parsers the markup scanner calls once it
-// has seen an opener, and the strippers, which blank every comment of a
-// macro's argument text or of passage markup while keeping every byte
-// position.
+// has seen an opener, and the stripper, which blanks every comment of a
+// macro's argument text while keeping every byte position. And the HTML
+// comment as the browser reads it.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -38,8 +38,11 @@ bool is_conditional_comment_start(std::string_view text, std::size_t pos);
 // are read whole first, so a comment opener inside them is text; "//" opens
 // a line comment at a line start, at the end, or between blanks.
 std::string strip_comments(std::string_view text);
-// In passage markup: macro tags and HTML start tags are read whole first, as
-// SugarCube reads them before it looks for a comment; "//" is no comment.
-std::string strip_markup_comments(std::string_view text);
+
+// Where the browser's HTML parser ends the comment whose "<!--" is at `at`:
+// after the first "-->" or "--!>" ("<!-->" and "<!--->" are empty), or at
+// the end of the text, which a comment that nothing closes takes. `at` when
+// no "<!--" is there.
+std::size_t html_comment_end(std::string_view text, std::size_t at);
 
 }  // namespace tolm_formats::sugarcube::parser::comment

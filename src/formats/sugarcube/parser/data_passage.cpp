@@ -169,11 +169,15 @@ private:
 
 std::vector<LinkInfo> interface_refs(std::string_view text) {
     // Both render the passage into their element: data-passage on every
-    // display, data-init-passage once at start.
-    const std::string stripped = comment::strip_markup_comments(text);
-    const std::string_view t = stripped;
+    // display, data-init-passage once at start. The text is HTML: only
+    // "<!--" opens a comment, outside a tag.
+    const std::string_view t = text;
     std::vector<LinkInfo> out;
     for (std::size_t at = t.find('<'); at != std::string_view::npos; at = t.find('<', at + 1)) {
+        if (const std::size_t end = comment::html_comment_end(t, at); end > at) {
+            at = end - 1;
+            continue;
+        }
         const auto tag = html_tag::read_start_tag(t, at);
         if (!tag) continue;
         for (const std::string_view name : {std::string_view("data-passage"), std::string_view("data-init-passage")}) {

@@ -9,7 +9,8 @@
 namespace tolm_formats::sugarcube::parser::data_passage {
 
 // The data-passage and data-init-passage values of the StoryInterface
-// passage's HTML, comments ignored: each renders its passage into its element.
+// passage's HTML, its HTML comments ignored (one that nothing closes hides
+// the rest): each renders its passage into its element.
 std::vector<ast::LinkInfo> interface_refs(std::string_view text);
 
 // The links that elements written in passage markup make with

@@ -76,6 +76,9 @@ std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at) {
         const std::size_t after_space = skip_space(text, i);
         if (after_space < text.size() && text[after_space] == '>') {
             tag.end = after_space + 1;
+            // A tag written to end in "/>" is void, even where the '/' is
+            // the last character of a bare value (which keeps it).
+            tag.self_closing = after_space > at && text[after_space - 1] == '/';
             return tag;
         }
         if (text.substr(after_space, 2) == "/>") {

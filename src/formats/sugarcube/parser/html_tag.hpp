@@ -28,6 +28,7 @@ struct StartTag {
     std::vector<Attribute> attributes;
     std::size_t start = 0;
     std::size_t end = 0;  // after its '>'
+    // Whether the tag ends in "/>", which makes its element void.
     bool self_closing = false;
 
     // The first attribute of that name, compared ignoring ASCII case, as

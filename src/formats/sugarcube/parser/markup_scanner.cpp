@@ -357,6 +357,9 @@ private:
                 stopped_ = true;
                 return true;
             }
+            if (const auto* m = node.get_if<AstNode::Macro>(); m && !m->body && opens_body(m->name)) {
+                ctx_.pairs->enter(body(pos_));
+            }
             emit(pos_, p, std::move(node));
             return true;
         }
@@ -366,9 +369,10 @@ private:
         }
         if (looking_at("<!--")) {
             std::size_t p = pos_ + 4;
-            auto node = comment::is_conditional_comment_start(text_, p)
-                            ? comment::parse_html_conditional_comment(text_, p, body(pos_))
-                            : comment::parse_html_comment(text_, p, body(pos_));
+            const std::string_view room = comment_room();
+            auto node = comment::is_conditional_comment_start(room, p)
+                            ? comment::parse_html_conditional_comment(room, p, body(pos_))
+                            : comment::parse_html_comment(room, p, body(pos_));
             emit(pos_, p, std::move(node));
             return true;
         }
@@ -386,18 +390,28 @@ private:
         return false;
     }
 
+    // The text a comment that opens at the scan position may take: up to
+    // the end of the clause of the macro body that holds it, as SugarCube
+    // reads each clause alone (a comment closed only past it hides just its
+    // opener).
+    std::string_view comment_room() const {
+        const auto end = ctx_.pairs->clause_end(body(pos_));
+        if (!end || *end < body(pos_) || *end - ctx_.offset >= n_) return text_;
+        return text_.substr(0, *end - ctx_.offset);
+    }
+
     bool slash() {
         if (left() < 2) return false;
         const char next = text_[pos_ + 1];
         if (next == '*') {
             std::size_t p = pos_ + 2;
-            emit(pos_, p, comment::parse_cstyle_comment(text_, p, body(pos_)));
+            emit(pos_, p, comment::parse_cstyle_comment(comment_room(), p, body(pos_)));
             return true;
         }
         if (next == '%') {
             const bool dbl = pos_ + 2 < n_ && text_[pos_ + 2] == '%';
             std::size_t p = pos_ + (dbl ? 3 : 2);
-            emit(pos_, p, comment::parse_block_comment(text_, p, body(pos_), dbl));
+            emit(pos_, p, comment::parse_block_comment(comment_room(), p, body(pos_), dbl));
             return true;
         }
         if (next != '/') return false;

@@ -25,8 +25,9 @@ struct BodyScanCtx {
     // How many scans enclose this one. Once it reaches the nesting cap the
     // text is kept as one plain run, so no body can exhaust the stack.
     std::size_t depth = 0;
-    // Which tag closes which over the outermost scanned text; set by the
-    // outermost scan for the scans nested in it.
+    // Which tag closes which over the outermost scanned text, and the
+    // macro bodies the scans have entered; set by the outermost scan for the
+    // scans nested in it.
     TagPairs* pairs = nullptr;
     // What SugarCube's link lexer makes of each "[[", shared by the scans
     // whose text ends where the reader's ends; a scan of a shorter piece
