@@ -422,6 +422,23 @@ TEST(SugarCubeStoriesE2E, NobrJoinsLinesBeforeTheCodeIsRead) {
 
 namespace {
 
+// Opens story.tw of `root`, whose text is `text`, and inserts `inserted` at
+// byte `at` of it, in the editor and on disk.
+void insert_in_story(SyncServer& server, const std::string& root, const std::string& text, std::size_t at,
+                     const std::string& inserted) {
+    const std::string story = uri_of(root + "/story.tw");
+    server.open(story, text);
+    const std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t from = line_start == std::string::npos || at == 0 ? 0 : line_start + 1;
+    const json position = {{"line", std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(from), '\n')},
+                           {"character", at - from}};
+    server.change(story, 2, json::array({{{"range", {{"start", position}, {"end", position}}}, {"text", inserted}}}));
+    server.settle();
+    std::string edited = text;
+    edited.insert(at, inserted);
+    write_file(root + "/story.tw", edited);
+}
+
 // Whether the story's Start (`<<set $n to "Long` / `Name">><<goto $n>>`)
 // reads joined: its string is code and its goto reaches Long Name.
 void expect_start_joined(const json& list, bool joined, const std::string& label) {
@@ -470,14 +487,7 @@ TEST(SugarCubeStoriesE2E, TheLastNobrSettingOfTheStoryHoldsForEveryPassage) {
         expect_start_joined(server.last(story), c.joined, label);
 
         // A word added to Long Name's text.
-        server.open(story, text);
-        const json edit = {{"range", {{"start", {{"line", 8}, {"character", 2}}}, {"end", {{"line", 8}, {"character", 2}}}}},
-                           {"text", " there"}};
-        server.change(story, 2, json::array({edit}));
-        server.settle();
-        std::string edited = text;
-        edited.insert(edited.find("Hi [[Start]]") + 2, " there");
-        write_file(root + "/story.tw", edited);
+        insert_in_story(server, root, text, text.find("Hi [[Start]]") + 2, " there");
         expect_start_joined(server.last(story), c.joined, label + " edited");
         expect_fresh_diagnostics(server, root);
     }
@@ -504,14 +514,7 @@ TEST(SugarCubeStoriesE2E, NobrReadsCrLfAsOneLineBreak) {
     EXPECT_TRUE(with_code(list, "UnreachablePassage").empty()) << list.dump();
 
     // After an edit of the passage, the same.
-    server.open(story, text);
-    const json edit = {{"range", {{"start", {{"line", 4}, {"character", 0}}}, {"end", {{"line", 4}, {"character", 0}}}}},
-                       {"text", "x "}};
-    server.change(story, 2, json::array({edit}));
-    server.settle();
-    std::string edited = text;
-    edited.insert(edited.find("[[Long"), "x ");
-    write_file(root + "/story.tw", edited);
+    insert_in_story(server, root, text, text.find("[[Long"), "x ");
     EXPECT_TRUE(with_code(server.last(story), "BrokenLink").empty()) << server.last(story).dump();
     expect_fresh_diagnostics(server, root);
 }
