@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e_support.hpp"
+#include "support/apply_edits.hpp"
 
 using namespace tolm_test;
 
@@ -517,6 +518,28 @@ TEST(SugarCubeStoriesE2E, NobrReadsCrLfAsOneLineBreak) {
     insert_in_story(server, root, text, text.find("[[Long"), "x ");
     EXPECT_TRUE(with_code(server.last(story), "BrokenLink").empty()) << server.last(story).dump();
     expect_fresh_diagnostics(server, root);
+
+    // A rename of each passage rewrites the link that runs over the line
+    // break, and the story reads back with no broken link.
+    const std::string now = text.substr(0, text.find("[[Long")) + "x " + text.substr(text.find("[[Long"));
+    for (const std::string old_name : {"Long Name", "Other One", "Third One", "Fourth One"}) {
+        for (const std::string name : {"It's \"new\" here", "A  B"}) {
+            const std::size_t header = now.find(":: " + old_name);
+            const int line = static_cast<int>(std::count(now.begin(), now.begin() + static_cast<long>(header), '\n'));
+            json params{{"textDocument", {{"uri", story}}}, {"position", {{"line", line}, {"character", 4}}},
+                        {"newName", name}};
+            const auto response = server.client.request("textDocument/rename", params);
+            ASSERT_TRUE(response && response->contains("result")) << name;
+            const std::string renamed = apply_text_edits(now, (*response)["result"]["changes"][story]);
+            EXPECT_NE(renamed.find(":: " + name + "\r\n"), std::string::npos) << renamed;
+            TempDir other;
+            write_file(other.path + "/story/story.tw", renamed);
+            const auto fresh = fresh_diagnostics(other.path + "/story");
+            const json list = fresh.at(uri_of(other.path + "/story/story.tw"));
+            EXPECT_TRUE(with_code(list, "BrokenLink").empty()) << old_name << " -> " << name << "\n" << renamed;
+            EXPECT_TRUE(with_code(list, "UnreachablePassage").empty()) << old_name << " -> " << name << "\n" << renamed;
+        }
+    }
 }
 
 // Code that SugarCube reads with its lines joined and that parses as
