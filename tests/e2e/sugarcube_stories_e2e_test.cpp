@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e_support.hpp"
+#include "support/apply_edits.hpp"
 
 using namespace tolm_test;
 
@@ -488,5 +489,157 @@ TEST(SugarCubeStoriesE2E, NobrJoinsLinesBeforeTheCodeIsRead) {
         server.settle();
         EXPECT_TRUE(plain_errors_only(server.last(story), step.errors)) << step.text << server.last(story).dump();
         expect_fresh_diagnostics(server, root);
+    }
+}
+
+namespace {
+
+// Opens story.tw of `root`, whose text is `text`, and inserts `inserted` at
+// byte `at` of it, in the editor and on disk.
+void insert_in_story(SyncServer& server, const std::string& root, const std::string& text, std::size_t at,
+                     const std::string& inserted) {
+    const std::string story = uri_of(root + "/story.tw");
+    server.open(story, text);
+    const std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t from = line_start == std::string::npos || at == 0 ? 0 : line_start + 1;
+    const json position = {{"line", std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(from), '\n')},
+                           {"character", at - from}};
+    server.change(story, 2, json::array({{{"range", {{"start", position}, {"end", position}}}, {"text", inserted}}}));
+    server.settle();
+    std::string edited = text;
+    edited.insert(at, inserted);
+    write_file(root + "/story.tw", edited);
+}
+
+// Whether the story's Start (`<<set $n to "Long` / `Name">><<goto $n>>`)
+// reads joined: its string is code and its goto reaches Long Name.
+void expect_start_joined(const json& list, bool joined, const std::string& label) {
+    const std::vector<std::string> unterminated = {"In <<set>> macro: Unterminated string literal"};
+    EXPECT_EQ(messages(list, "format:sc-js"), joined ? std::vector<std::string>{} : unterminated)
+        << label << list.dump();
+    EXPECT_EQ(names(list, "UnreachablePassage", "'Long Name'"), !joined) << label << list.dump();
+}
+
+}  // namespace
+
+// SugarCube runs every script before it renders a passage, in story order
+// (files in the order of their paths, passages in file order), so
+// Config.passages.nobr holds for the whole story wherever it is set, and
+// its last assignment decides. An edit elsewhere keeps the reading.
+TEST(SugarCubeStoriesE2E, TheLastNobrSettingOfTheStoryHoldsForEveryPassage) {
+    const std::string story_text = kSugarCubeData + ":: Start\n<<set $n to \"Long\nName\">><<goto $n>>\n\n" +
+                                   ":: Long Name\nHi [[Start]]\n";
+    const std::string on = "Config.passages.nobr = true;\n";
+    const std::string off = "Config.passages.nobr = false;\n";
+    struct Case {
+        std::string script;   // a script passage after Start, in story.tw
+        std::string before;   // a.js, before story.tw in story order
+        std::string after;    // the script passage of z.tw, after it
+        bool joined = false;
+    };
+    const std::vector<Case> cases = {
+        {on, "", "", true},
+        {on + off, "", "", false},
+        {off + "Config.passages.nobr = !0;\n", "", "", true},
+        {"", on, off, false},
+        {"", off, on, true},
+        {"", on, "", true},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.script + "|" + c.before + "|" + c.after;
+        TempDir dir;
+        const std::string root = dir.path + "/story";
+        const std::string text = story_text + (c.script.empty() ? "" : "\n:: Script [script]\n" + c.script);
+        write_file(root + "/story.tw", text);
+        if (!c.before.empty()) write_file(root + "/a.js", c.before);
+        if (!c.after.empty()) write_file(root + "/z.tw", ":: Late [script]\n" + c.after);
+        const std::string story = uri_of(root + "/story.tw");
+        SyncServer server(dir, root);
+        server.settle();
+        expect_start_joined(server.last(story), c.joined, label);
+
+        // A word added to Long Name's text.
+        insert_in_story(server, root, text, text.find("Hi [[Start]]") + 2, " there");
+        expect_start_joined(server.last(story), c.joined, label + " edited");
+        expect_fresh_diagnostics(server, root);
+    }
+}
+
+// SugarCube reads a story's passages without carriage returns: where nobr
+// joins the lines of a file with CR LF line ends, each pair is one line
+// break and a name that runs over it holds one space.
+TEST(SugarCubeStoriesE2E, NobrReadsCrLfAsOneLineBreak) {
+    const std::string text =
+        ":: StoryData\r\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\"}\r\n\r\n"
+        ":: Start [nobr]\r\n[[Long\r\nName]] <<link \"Go\" \"Other\r\nOne\">><</link>>\r\n"
+        "<span data-passage=\"Third\r\nOne\">x</span>\r\n<<goto \"Fourth\r\nOne\">>\r\n\r\n"
+        ":: Long Name\r\n[[Start]]\r\n\r\n:: Other One\r\n[[Start]]\r\n\r\n:: Third One\r\n[[Start]]\r\n\r\n"
+        ":: Fourth One\r\n[[Start]]\r\n";
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw", text);
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    const json list = server.last(story);
+    EXPECT_TRUE(with_code(list, "BrokenLink").empty()) << list.dump();
+    EXPECT_TRUE(with_code(list, "UnreachablePassage").empty()) << list.dump();
+
+    // After an edit of the passage, the same.
+    insert_in_story(server, root, text, text.find("[[Long"), "x ");
+    EXPECT_TRUE(with_code(server.last(story), "BrokenLink").empty()) << server.last(story).dump();
+    expect_fresh_diagnostics(server, root);
+
+    // A rename of each passage rewrites the link that runs over the line
+    // break, and the story reads back with no broken link.
+    const std::string now = text.substr(0, text.find("[[Long")) + "x " + text.substr(text.find("[[Long"));
+    for (const std::string old_name : {"Long Name", "Other One", "Third One", "Fourth One"}) {
+        for (const std::string name : {"It's \"new\" here", "A  B"}) {
+            const std::size_t header = now.find(":: " + old_name);
+            const int line = static_cast<int>(std::count(now.begin(), now.begin() + static_cast<long>(header), '\n'));
+            json params{{"textDocument", {{"uri", story}}}, {"position", {{"line", line}, {"character", 4}}},
+                        {"newName", name}};
+            const auto response = server.client.request("textDocument/rename", params);
+            ASSERT_TRUE(response && response->contains("result")) << name;
+            const std::string renamed = apply_text_edits(now, (*response)["result"]["changes"][story]);
+            EXPECT_NE(renamed.find(":: " + name + "\r\n"), std::string::npos) << renamed;
+            TempDir other;
+            write_file(other.path + "/story/story.tw", renamed);
+            const auto fresh = fresh_diagnostics(other.path + "/story");
+            const json list = fresh.at(uri_of(other.path + "/story/story.tw"));
+            EXPECT_TRUE(with_code(list, "BrokenLink").empty()) << old_name << " -> " << name << "\n" << renamed;
+            EXPECT_TRUE(with_code(list, "UnreachablePassage").empty()) << old_name << " -> " << name << "\n" << renamed;
+        }
+    }
+}
+
+// Code that SugarCube reads with its lines joined and that parses as
+// written (a script leaning on line breaks) says that the joining made its
+// error; code that fails as written, or is not joined, says nothing more.
+TEST(SugarCubeStoriesE2E, AnErrorThatOnlyTheJoiningMakesSaysSo) {
+    const std::string joined = " (nobr joins these lines)";
+    struct Case {
+        std::string passage;  // header and body
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases = {
+        {":: Start\n<<nobr>>\n<<script>>\nvar a = 1\nvar b = 2\n<</script>>\n<</nobr>>",
+         {"In <<script>> macro: Expected `;`" + joined}},
+        {":: Start\r\n<<nobr>>\r\n<<script>>\r\nvar a = 1\r\nvar b = 2\r\n<</script>>\r\n<</nobr>>",
+         {"In <<script>> macro: Expected `;`" + joined}},
+        {":: Start [nobr]\n<<set $a to 1\n$b to 2>>", {"In <<set>> macro: Unexpected token `$b`" + joined}},
+        {":: Start\n<<nobr>>\n<<script>>\nvar c = ;\n<</script>>\n<</nobr>>",
+         {"In <<script>> macro: Unexpected token `;`"}},
+        {":: Start\n<<script>>\nvar a = 1\nvar b = 2\n<</script>>", {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string root = dir.path + "/story";
+        write_file(root + "/story.tw", kSugarCubeData + c.passage + "\n");
+        const std::string story = uri_of(root + "/story.tw");
+        SyncServer server(dir, root);
+        server.settle();
+        const json list = server.last(story);
+        EXPECT_EQ(messages(list, "format:sc-js"), c.errors) << c.passage << "\n" << list.dump();
     }
 }

@@ -61,9 +61,11 @@ Match classify(const header::TweeHeader& h, const Tables& t) {
         for (const auto* table : {&t.core, &t.legacy}) {
             for (const auto& d : *table) {
                 if (d.matched_by_tag && d.name == tag) {
+                    // SugarCube runs every script before it renders a
+                    // passage, whatever the script passage's name.
                     std::uint8_t order = 30;
-                    if (name == "script" || name == "Story JavaScript") order = 10;
-                    else if (name == "style" || name == "stylesheet" || name == "Story Stylesheet") order = 50;
+                    if (tag == "script") order = 10;
+                    else if (tag == "style" || tag == "stylesheet") order = 50;
                     return {renamed(d, name), PassageMatchKind::CoreTag, order};
                 }
             }

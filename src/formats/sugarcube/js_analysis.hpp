@@ -92,8 +92,9 @@ struct JsAnalysis {
     std::vector<ByteSpan> function_name_spans;
     std::vector<ByteSpan> property_spans;
     std::vector<ByteSpan> js_global_spans;
-    // The code sets Config.passages.nobr to a true value.
-    bool sets_passages_nobr = false;
+    // What the code's last assignment to Config.passages.nobr leaves it: on
+    // or off; none when no assignment gives it a value the code tells.
+    std::optional<bool> passages_nobr;
     bool operator==(const JsAnalysis&) const = default;
 };
 

@@ -199,7 +199,7 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
         diagnostics.insert(diagnostics.end(), more.begin(), more.end());
     } else if (kind == PassageBodyKind::Story || kind == PassageBodyKind::Widget ||
                kind == PassageBodyKind::Interface) {
-        auto more = js::js_validate::validate_inline_js(tree.nodes, j);
+        auto more = js::js_validate::validate_inline_js(tree.nodes, j, cp.body);
         diagnostics.insert(diagnostics.end(), more.begin(), more.end());
     }
     out.diagnostics = plugin::PassageDiagnosticGroup{name, std::move(diagnostics), h};
@@ -396,6 +396,11 @@ std::optional<plugin::ParseResult> parse_region(registries::SugarCubeRegistry& r
         calls->second.erase(split, calls->second.end());
         kept_calls = calls->second.size();
         for (auto& call : after) call.base = static_cast<std::uint64_t>(static_cast<std::int64_t>(call.base) + region.shift);
+    }
+    // So do the nobr settings of the passages after it.
+    for (auto& setting : registry.nobr_settings) {
+        if (setting.file_uri != uri || setting.base < region.start) continue;
+        setting.base = static_cast<std::uint64_t>(static_cast<std::int64_t>(setting.base) + region.shift);
     }
 
     // The passages in their processing order, as the whole file's parse takes them.

@@ -25,7 +25,8 @@ TEST(Nobr, JoinsRunsBetweenTextInPlace) {
         {"a\nb", "a b"},
         // A run's every byte becomes a space: offsets stay.
         {"a\n\n\nb", "a   b"},
-        {"a\r\nb\r\n\r\nc", "a  b    c"},
+        // A carriage return of a run reads as nothing in a name.
+        {"a\r\nb\r\n\r\nc", "a\f b\f \f c"},
         // The runs at the ends read as dropped: they stay.
         {"\n\na\nb\n\n", "\n\na b\n\n"},
         {"\n\n", "\n\n"},

@@ -91,7 +91,7 @@ TEST(Classifier, MatchKindsOrdersAndPredicates) {
         {"::Script", PassageMatchKind::Unmatched, 40, false, false, false, ""},
         {"::Story JavaScript", PassageMatchKind::Unmatched, 40, true, false, false, ""},
         {"::Story JavaScript [script]", PassageMatchKind::CoreTag, 10, true, false, false, "Story JavaScript"},
-        {"::Code [script]", PassageMatchKind::CoreTag, 30, true, false, false, "Code"},
+        {"::Code [script]", PassageMatchKind::CoreTag, 10, true, false, false, "Code"},
         // Special tags are exact: capitals make an author's own tag.
         {"::Code [SCRIPT]", PassageMatchKind::Unmatched, 40, false, false, false, ""},
         {"::Code [Script Widget Init Stylesheet]", PassageMatchKind::Unmatched, 40, false, false, false, ""},
@@ -99,7 +99,7 @@ TEST(Classifier, MatchKindsOrdersAndPredicates) {
         {"::Foo [widget]", PassageMatchKind::FormatTag, 30, false, false, true, "Foo"},
         {"::Widget [widget]", PassageMatchKind::FormatTag, 20, false, false, true, "Widget"},
         {"::init [init]", PassageMatchKind::FormatTag, 10, false, false, false, "init"},
-        {"::Both [widget script]", PassageMatchKind::CoreTag, 30, true, false, true, "Both"},
+        {"::Both [widget script]", PassageMatchKind::CoreTag, 10, true, false, true, "Both"},
         {"::StoryInit", PassageMatchKind::FormatName, 10, false, false, false, "StoryInit"},
         {"::PassageDone", PassageMatchKind::FormatName, 30, false, false, false, "PassageDone"},
         {"::Room", PassageMatchKind::Unmatched, 40, false, false, false, ""},

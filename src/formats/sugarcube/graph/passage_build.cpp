@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "formats/core_specials.hpp"
 #include "formats/sugarcube/graph/nav_resolve.hpp"
+#include "formats/sugarcube/parser/nobr.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
 namespace tolm_formats::sugarcube::graph::passage_build {
@@ -226,6 +227,12 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
     collect_macro_arg_refs(tree.nodes, p.macro_arg_refs, j);
     collect_macro_invocations(tree.nodes, p.macro_invocations, j);
     collect_text_assignments(tree.nodes, p.text_assignments);
+    // Names read where the lines of a text with carriage returns were joined.
+    if (classified.body.find('\r') != std::string::npos) {
+        for (auto& link : p.links) link.target = parser::nobr::read_name(link.target.view());
+        for (auto& ref : p.macro_arg_refs) ref.passage = parser::nobr::read_name(ref.passage.view());
+        for (auto& assignment : p.text_assignments) assignment.text = parser::nobr::read_name(assignment.text.view());
+    }
     // A macro link carries its macro's opening tag; narrow it to the argument
     // that names the passage.
     for (auto& link : p.links) {

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "formats/sugarcube/js/js_preprocess.hpp"
 #include "formats/sugarcube/js_snippets.hpp"
+#include "formats/sugarcube/parser/nobr.hpp"
 
 namespace tolm_formats::sugarcube::js::js_validate {
 namespace {
@@ -43,6 +44,17 @@ FormatDiagnostic to_diagnostic(std::string prefix, const js_preprocess::Preproce
     return out;
 }
 
+// Whether the snippet is code read from lines that SugarCube joined and it
+// parses as written in `written`, the text the snippet's offset counts in.
+bool joined_only(const ast::JsSnippet& snippet, std::string_view written, js_preprocess::Dialect dialect,
+                 std::uint8_t mode) {
+    if (snippet.offset > written.size() || snippet.text.size() > written.size() - snippet.offset) return false;
+    const std::string_view as_written = written.substr(snippet.offset, snippet.text.size());
+    if (!parser::nobr::joins_to(as_written, snippet.text)) return false;
+    const auto pp = js_preprocess::preprocess_for_js(as_written, true, dialect);
+    return tjs::parse_js(pp.code, mode).diagnostics.empty();
+}
+
 }  // namespace
 
 std::vector<FormatDiagnostic> validate_script_passage(std::string_view text, std::uint64_t base, bool enabled) {
@@ -54,19 +66,29 @@ std::vector<FormatDiagnostic> validate_script_passage(std::string_view text, std
     return out;
 }
 
-std::vector<FormatDiagnostic> validate_inline_js(const ast::NodeList& nodes, std::uint64_t base) {
+std::vector<FormatDiagnostic> validate_inline_js(const ast::NodeList& nodes, std::uint64_t base,
+                                                std::string_view written) {
     std::vector<FormatDiagnostic> out;
     std::vector<ast::JsSnippet> snippets;
     ast::collect_js_snippets_recursive(nodes, snippets);
     for (const auto& snippet : snippets) {
-        const auto pp = js_preprocess::preprocess_for_js(
-            snippet.text, true, snippet.is_plain ? js_preprocess::Dialect::Plain : js_preprocess::Dialect::TwineScript);
+        const auto dialect = snippet.is_plain ? js_preprocess::Dialect::Plain : js_preprocess::Dialect::TwineScript;
+        const std::uint8_t mode = snippet.is_script ? tjs::kModeScript : tjs::kModeExpression;
+        const auto pp = js_preprocess::preprocess_for_js(snippet.text, true, dialect);
         // The diagnostics of an expression are already relative to the snippet's text.
-        const auto outcome = tjs::parse_js(pp.code, snippet.is_script ? tjs::kModeScript : tjs::kModeExpression);
+        const auto outcome = tjs::parse_js(pp.code, mode);
+        if (outcome.diagnostics.empty()) continue;
         const bool expression = snippet.macro_name == "=" || snippet.macro_name == "-";
         const std::string prefix = (expression ? "In <<" + snippet.macro_name + ">> expression: "
                                                : "In <<" + snippet.macro_name + ">> macro: ");
-        for (const auto& d : outcome.diagnostics) out.push_back(to_diagnostic(prefix, pp, base + snippet.offset, d));
+        // Code that SugarCube reads with its lines joined and that parses
+        // as written: the joining made its errors.
+        std::string_view suffix;
+        if (joined_only(snippet, written, dialect, mode)) suffix = " (nobr joins these lines)";
+        for (const auto& d : outcome.diagnostics) {
+            out.push_back(to_diagnostic(prefix, pp, base + snippet.offset, d));
+            out.back().message += suffix;
+        }
     }
     return out;
 }

@@ -13,6 +13,11 @@ namespace tolm_formats::sugarcube::js::js_validate {
 
 std::vector<plugin::FormatDiagnostic> validate_script_passage(std::string_view text, std::uint64_t base, bool enabled);
 
-std::vector<plugin::FormatDiagnostic> validate_inline_js(const ast::NodeList& nodes, std::uint64_t base);
+// The inline code of a passage's tree, read from the text SugarCube reads;
+// `written` is the passage's body as written, of that text's length (empty:
+// the text as written). An error of code that parses as written says the
+// joining of lines made it.
+std::vector<plugin::FormatDiagnostic> validate_inline_js(const ast::NodeList& nodes, std::uint64_t base,
+                                                         std::string_view written = {});
 
 }  // namespace tolm_formats::sugarcube::js::js_validate

@@ -69,34 +69,43 @@ bool is_sugarcube_member(const JsNode& node, std::string_view name) {
     return !m.optional && m.property.text() == name && is_identifier_named(m.object, "SugarCube");
 }
 
-// Whether an assignment's value is true for JavaScript as written: `true`,
-// `!0`, `!false`, or a number other than zero.
-bool is_true_literal(const JsNode& value) {
+// Whether a literal value is true for JavaScript: `true`, a number other
+// than zero, a string other than the empty one, `!` of such a literal. None
+// for any other value.
+std::optional<bool> literal_truth(const JsNode& value, std::size_t depth = 0) {
     switch (tjs::syntax_of(value)) {
         case JsSyntax::BooleanLiteral: return value.text() == "true";
+        case JsSyntax::NullLiteral: return false;
         case JsSyntax::NumberLiteral: return value.text().find_first_not_of("0.") != std::string_view::npos;
+        case JsSyntax::StringLiteral: return value.text().size() > 2;
+        case JsSyntax::Parenthesized:
+            if (depth > kMaxWalkDepth) return std::nullopt;
+            return literal_truth(tjs::inner_of(value), depth + 1);
         case JsSyntax::Unary: {
             const tjs::JsUnary u = tjs::unary_of(value);
-            if (u.op != "!") return false;
-            const JsSyntax inner = tjs::syntax_of(u.argument);
-            return (inner == JsSyntax::NumberLiteral && u.argument.text() == "0") ||
-                   (inner == JsSyntax::BooleanLiteral && u.argument.text() == "false");
+            if (u.op != "!" || depth > kMaxWalkDepth) return std::nullopt;
+            const auto inner = literal_truth(u.argument, depth + 1);
+            if (!inner) return std::nullopt;
+            return !*inner;
         }
-        default: return false;
+        default: return std::nullopt;
     }
 }
 
-// «Config.passages.nobr = <true>», Config written alone or as «SugarCube.Config».
-bool sets_passages_nobr(const tjs::JsOperation& op) {
-    if (op.op != "=" || !is_true_literal(op.right)) return false;
-    if (tjs::syntax_of(op.left) != JsSyntax::StaticMember) return false;
+// What «Config.passages.nobr = <literal>» leaves the setting, Config written
+// alone or as «SugarCube.Config»; none for any other operation.
+std::optional<bool> passages_nobr_set_by(const tjs::JsOperation& op) {
+    if (op.op != "=" || tjs::syntax_of(op.left) != JsSyntax::StaticMember) return std::nullopt;
     const tjs::JsMember nobr = tjs::member_of(op.left);
     if (nobr.optional || nobr.property.text() != "nobr" || tjs::syntax_of(nobr.object) != JsSyntax::StaticMember) {
-        return false;
+        return std::nullopt;
     }
     const tjs::JsMember passages = tjs::member_of(nobr.object);
-    return !passages.optional && passages.property.text() == "passages" &&
-           (is_identifier_named(passages.object, "Config") || is_sugarcube_member(passages.object, "Config"));
+    if (passages.optional || passages.property.text() != "passages" ||
+        !(is_identifier_named(passages.object, "Config") || is_sugarcube_member(passages.object, "Config"))) {
+        return std::nullopt;
+    }
+    return literal_truth(op.right);
 }
 
 // Member reads from a SugarCube global that are recorded elsewhere.
@@ -197,7 +206,7 @@ public:
                 const tjs::JsOperation op = tjs::operation_of(node);
                 operator_span(op.left.end_byte(), op.right.start_byte(), op.op == "=" ? 0 : 1, false);
                 check_assignment_for_var_writes(pp_, out_, op.left, op.right);
-                out_.sets_passages_nobr = out_.sets_passages_nobr || sets_passages_nobr(op);
+                if (const auto nobr = passages_nobr_set_by(op)) out_.passages_nobr = nobr;
                 expression(op.right, depth);
                 break;
             }
@@ -285,7 +294,7 @@ public:
             case JsSyntax::Assignment: {
                 const tjs::JsOperation op = tjs::operation_of(node);
                 check_assignment_for_var_writes(pp_, out_, op.left, op.right);
-                out_.sets_passages_nobr = out_.sets_passages_nobr || sets_passages_nobr(op);
+                if (const auto nobr = passages_nobr_set_by(op)) out_.passages_nobr = nobr;
                 expression(op.right, depth);
                 break;
             }

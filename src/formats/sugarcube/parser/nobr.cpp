@@ -39,13 +39,28 @@ bool join_lines(std::string& text, std::size_t start, std::size_t end) {
         // A lone carriage return is no line feed: SugarCube leaves it be.
         if (std::find(text.begin() + static_cast<std::ptrdiff_t>(i), text.begin() + static_cast<std::ptrdiff_t>(run),
                       '\n') != text.begin() + static_cast<std::ptrdiff_t>(run)) {
-            std::fill(text.begin() + static_cast<std::ptrdiff_t>(i), text.begin() + static_cast<std::ptrdiff_t>(run),
-                      ' ');
+            for (std::size_t k = i; k < run; ++k) text[k] = text[k] == '\r' ? kHiddenBreak : ' ';
             changed = true;
         }
         i = run;
     }
     return changed;
+}
+
+bool joins_to(std::string_view written, std::string_view joined) {
+    if (written.size() != joined.size() || written == joined) return false;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const char w = written[i];
+        const char j = joined[i];
+        if (w != j && !(w == '\n' && j == ' ') && !(w == '\r' && j == kHiddenBreak)) return false;
+    }
+    return true;
+}
+
+std::string read_name(std::string_view text) {
+    std::string out(text);
+    std::erase(out, kHiddenBreak);
+    return out;
 }
 
 }  // namespace tolm_formats::sugarcube::parser::nobr

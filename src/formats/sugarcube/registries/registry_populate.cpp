@@ -305,8 +305,9 @@ void register_passage_definitions(SugarCubeRegistry& registry, const ast::Passag
     if (ast.js_analysis) {
         register_analysis(*ast.js_analysis, passage_name, file_uri, base, registry.custom_macros, registry.functions,
                           registry.templates);
-        if (ast.js_analysis->sets_passages_nobr) {
-            registry.nobr_settings.push_back(NobrSetting{std::string(file_uri), passage_name});
+        if (const auto nobr = ast.js_analysis->passages_nobr) {
+            registry.nobr_settings.push_back(
+                NobrSetting{std::string(file_uri), passage_name, passage.header.line_offset, *nobr});
         }
     }
     register_definitions_from_nodes(ast.nodes, passage_name, file_uri, base, registry.custom_macros,

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include <set>
+#include <tuple>
 #include <string>
 
 namespace tolm_formats::sugarcube::registries {
@@ -49,6 +50,14 @@ void SugarCubeRegistry::remove_passage(std::string_view name) {
     for (auto& [uri, calls] : unclosed_calls) {
         std::erase_if(calls, [&](const UnclosedCall& c) { return c.passage == name; });
     }
+}
+
+bool SugarCubeRegistry::story_nobr() const {
+    const NobrSetting* last = nullptr;
+    for (const NobrSetting& s : nobr_settings) {
+        if (!last || std::tie(s.file_uri, s.base) >= std::tie(last->file_uri, last->base)) last = &s;
+    }
+    return last && last->on;
 }
 
 namespace {

@@ -29,10 +29,13 @@ struct UnclosedCall {
     bool operator==(const UnclosedCall&) const = default;
 };
 
-// A script passage (or `.js` file) that sets Config.passages.nobr.
+// A script passage (or `.js` file) that sets Config.passages.nobr: where
+// its header starts in its file, and what its last assignment leaves.
 struct NobrSetting {
     std::string file_uri;
     std::string passage;
+    std::uint64_t base = 0;
+    bool on = false;
     bool operator==(const NobrSetting&) const = default;
 };
 
@@ -69,11 +72,13 @@ public:
     // defines custom macros: tokens of their story passages depend on the
     // passages around them, so a part of such a file is not parsed alone.
     std::unordered_set<std::string> late_macro_files;
-    // Where the story's JavaScript sets Config.passages.nobr: SugarCube then
-    // joins the lines of every passage it renders.
+    // Where the story's JavaScript sets Config.passages.nobr. SugarCube runs
+    // every script before it renders a passage, in story order (files in the
+    // order of their paths, passages in file order): the last one decides
+    // whether it joins the lines of every passage it renders.
     std::vector<NobrSetting> nobr_settings;
 
-    bool story_nobr() const { return !nobr_settings.empty(); }
+    bool story_nobr() const;
 };
 
 }  // namespace tolm_formats::sugarcube::registries
