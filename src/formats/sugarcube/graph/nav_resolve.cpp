@@ -86,16 +86,17 @@ std::vector<SetValue> extract_set_values(std::string_view args) {
                 const std::string_view variable = written(assignment.left);
                 if (variable.empty()) return true;
                 if (assignment.op != "=") {
-                    out.push_back(SetValue{std::string(variable), std::nullopt});
+                    out.push_back(SetValue{std::string(variable), std::nullopt, {}});
                     return true;
                 }
                 for (auto& value : given_values(assignment.right)) {
                     const auto at = value.text ? placed(value.literal) : std::nullopt;
-                    out.push_back(SetValue{std::string(variable), std::move(value.text), at.value_or(tolm_core::ByteRange{})});
+                    out.push_back(
+                        SetValue{std::string(variable), std::move(value.text), at.value_or(tolm_core::ByteRange{})});
                 }
             } else if (syntax == JsSyntax::Update) {
                 const std::string_view variable = written(tjs::unary_of(node).argument);
-                if (!variable.empty()) out.push_back(SetValue{std::string(variable), std::nullopt});
+                if (!variable.empty()) out.push_back(SetValue{std::string(variable), std::nullopt, {}});
             }
             return true;
         });
