@@ -90,6 +90,13 @@ struct EditedStory {
                  {{"line", std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n')},
                   {"character", offset - line_start}}}};
     }
+    // Renames the passage whose header line in `uri` writes `header`, asked
+    // at that header, to `name`, and applies the edits.
+    void rename_passage(const std::string& uri, const std::string& header, const std::string& name) {
+        json params = at(uri, ":: " + header + "\n", 3);
+        params["newName"] = name;
+        apply(request("textDocument/rename", params));
+    }
     // The line index of the first `needle` of a file.
     int line_of(const std::string& uri, const std::string& needle) const {
         return at(uri, needle)["position"]["line"];
@@ -281,9 +288,7 @@ TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
     const std::size_t published = story.server->last(uri).size();
     std::string header = "Back\\\\slash \\[1\\]";
     for (const WrittenName& n : names) {
-        json rename = story.at(uri, ":: " + header + "\n", 3);
-        rename["newName"] = n.name;
-        story.apply(story.request("textDocument/rename", rename));
+        story.rename_passage(uri, header, n.name);
         header = n.header;
         const std::string& text = story.texts[uri];
         const std::vector<std::pair<std::string, std::size_t>> forms = {
@@ -369,9 +374,7 @@ TEST(EditingE2E, RenameWritesTheStringsALinkThroughAVariableLeadsTo) {
     };
     std::string header = "Back\\\\slash \\[1\\]";
     for (const WrittenName& n : names) {
-        json rename = story.at(uri, ":: " + header + "\n", 3);
-        rename["newName"] = n.name;
-        story.apply(story.request("textDocument/rename", rename));
+        story.rename_passage(uri, header, n.name);
         header = n.header;
         const std::string in_double = "\"" + n.in_double + "\"";
         const std::string in_single = "'" + n.in_single + "'";
