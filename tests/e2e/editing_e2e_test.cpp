@@ -357,7 +357,7 @@ TEST(EditingE2E, RenameWritesTheStringsALinkThroughAVariableLeadsTo) {
     // The first name holds a backslash and brackets, written escaped.
     const std::string kept = "<<set $note to \"Back\\\\slash [1]\">>\n<<if $n is 'Back\\\\slash [1]'>><</if>>\n"
                              "<<set $sum to \"Back\\\\slash \" + \"[1]\">>\n";
-    EditedStory story({{"setup.tw", ":: Setup\n<<set $next to \"Back\\\\slash [1]\">>\n"},
+    EditedStory story({{"setup.tw", ":: Setup\n<<if true>><<set $next to \"Back\\\\slash [1]\">><</if>>\n"},
                        {"story.tw", kStoryData + ":: Start\n<<include \"Setup\">>\n"
                                                  "<<set $n to _x ? 'Back\\\\slash [1]' : \"Hall\">>\n" +
                                         kept +
