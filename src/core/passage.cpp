@@ -109,6 +109,9 @@ void Passage::rebase(std::size_t base) {
         move(call.name_span);
         move(call.span);
     }
+    for (auto& assignment : text_assignments) {
+        if (assignment.span.length() != 0) move(assignment.span);
+    }
     base_offset = base;
 }
 

@@ -174,6 +174,9 @@ struct MacroArgRef {
 struct TextAssignment {
     SmallString variable;  // as written, with its sigil
     SmallString text;      // the string's value
+    // Where the literal is written, its quotes included; empty where the
+    // parser could not place it.
+    PackedRange span;
     bool operator==(const TextAssignment&) const = default;
 };
 

@@ -90,6 +90,13 @@ struct EditedStory {
                  {{"line", std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n')},
                   {"character", offset - line_start}}}};
     }
+    // Renames the passage whose header line in `uri` writes `header`, asked
+    // at that header, to `name`, and applies the edits.
+    void rename_passage(const std::string& uri, const std::string& header, const std::string& name) {
+        json params = at(uri, ":: " + header + "\n", 3);
+        params["newName"] = name;
+        apply(request("textDocument/rename", params));
+    }
     // The line index of the first `needle` of a file.
     int line_of(const std::string& uri, const std::string& needle) const {
         return at(uri, needle)["position"]["line"];
@@ -282,9 +289,7 @@ TEST(EditingE2E, RenamedPassagesAreNamedByEveryLinkAsWritten) {
     const std::size_t published = story.server->last(uri).size();
     std::string header = "Back\\\\slash \\[1\\]";
     for (const WrittenName& n : names) {
-        json rename = story.at(uri, ":: " + header + "\n", 3);
-        rename["newName"] = n.name;
-        story.apply(story.request("textDocument/rename", rename));
+        story.rename_passage(uri, header, n.name);
         header = n.header;
         const std::string& text = story.texts[uri];
         const std::vector<std::pair<std::string, std::size_t>> forms = {
@@ -325,6 +330,77 @@ TEST(EditingE2E, RenameQuotesABareDataPassageValue) {
     expect_definition(story, story.at(uri, written, 17), uri, story.line_of(uri, ":: R&D"), "the quoted value");
     EXPECT_TRUE(story.published("BrokenLink").empty()) << story.server->last(uri);
     EXPECT_TRUE(story.published("UnreachablePassage").empty()) << story.server->last(uri);
+}
+
+// The texts of a list of locations or highlights in the story's file
+// `uri`, sorted (ASCII texts: a column is a byte).
+std::vector<std::string> texts_at(const EditedStory& story, const std::string& uri, const json& list) {
+    std::vector<std::string> out;
+    const std::string& text = story.texts.at(uri);
+    auto offset = [&](const json& at) {
+        std::size_t line_start = 0;
+        for (int line = 0; line < at["line"].get<int>(); ++line) line_start = text.find('\n', line_start) + 1;
+        return line_start + at["character"].get<std::size_t>();
+    };
+    for (const auto& item : list) {
+        if (item.contains("uri") && item["uri"] != uri) continue;
+        const std::size_t from = offset(item["range"]["start"]);
+        out.push_back(text.substr(from, offset(item["range"]["end"]) - from));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A string a variable is given, where a link leads through that variable,
+// names its passage: a rename writes the new name into it escaped for its
+// quote, the story then reads as a fresh start reads it, and references
+// and highlights list it. A string the story only compares or never links
+// through, and a computed value, are left as they are.
+TEST(EditingE2E, RenameWritesTheStringsALinkThroughAVariableLeadsTo) {
+    // The first name holds a backslash and brackets, written escaped.
+    const std::string kept = "<<set $note to \"Back\\\\slash [1]\">>\n<<if $n is 'Back\\\\slash [1]'>><</if>>\n"
+                             "<<set $sum to \"Back\\\\slash \" + \"[1]\">>\n";
+    EditedStory story({{"setup.tw", ":: Setup\n<<if true>><<set $next to \"Back\\\\slash [1]\">><</if>>\n"},
+                       {"story.tw", kStoryData + ":: Start\n<<include \"Setup\">>\n"
+                                                 "<<set $n to _x ? 'Back\\\\slash [1]' : \"Hall\">>\n" +
+                                        kept +
+                                        "<<goto $next>>\n[[Go->$n]]\n\n:: Hall\nLit.\n\n"
+                                        ":: Back\\\\slash \\[1\\]\nDark.\n"}});
+    const std::string setup = story.uri("setup.tw");
+    const std::string uri = story.uri("story.tw");
+    ASSERT_TRUE(story.faults().empty()) << story.server->last(uri);
+    const std::vector<WrittenName> names = {
+        {"Bob's \"Vault\"", "Bob's \"Vault\"", "Bob\\'s \"Vault\"", "Bob's \\\"Vault\\\""},
+        {"It's \"both\" of  them", "It's \"both\" of  them", "It\\'s \"both\" of  them",
+         "It's \\\"both\\\" of  them"},
+        {"Cellar", "Cellar", "Cellar", "Cellar"},
+    };
+    std::string header = "Back\\\\slash \\[1\\]";
+    for (const WrittenName& n : names) {
+        story.rename_passage(uri, header, n.name);
+        header = n.header;
+        const std::string in_double = "\"" + n.in_double + "\"";
+        const std::string in_single = "'" + n.in_single + "'";
+        EXPECT_NE(story.texts[setup].find("<<set $next to " + in_double + ">>"), std::string::npos)
+            << story.texts[setup];
+        EXPECT_NE(story.texts[uri].find("<<set $n to _x ? " + in_single + " : \"Hall\">>\n" + kept),
+                  std::string::npos)
+            << story.texts[uri];
+        EXPECT_TRUE(story.faults().empty()) << n.name << ": " << story.server->last(uri);
+        EXPECT_TRUE(story.published("UnreachablePassage").empty()) << n.name << ": " << story.server->last(uri);
+        for (const auto& [file, text] : story.texts) write_file(story.root + file.substr(file.rfind('/')), text);
+        expect_fresh_diagnostics(*story.server, story.root);
+
+        const json at_header = story.at(uri, ":: " + n.header + "\n", 3);
+        json references = at_header;
+        references["context"] = {{"includeDeclaration", true}};
+        const json found = story.request("textDocument/references", references);
+        EXPECT_EQ(texts_at(story, setup, found), std::vector<std::string>{in_double}) << found;
+        std::vector<std::string> here = {n.header, in_single};
+        std::sort(here.begin(), here.end());
+        EXPECT_EQ(texts_at(story, uri, found), here) << found;
+        EXPECT_EQ(texts_at(story, uri, story.request("textDocument/documentHighlight", at_header)), here);
+    }
 }
 
 // A passage name completed into a string argument is written escaped for

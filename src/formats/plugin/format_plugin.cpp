@@ -86,6 +86,10 @@ std::vector<types::ResolvedNavLink> FormatPlugin::resolve_dynamic_navigation_lin
     const Passage&, const types::VarStringMap&, std::optional<tolm_core::workspace::FormatVersion>) const {
     return {};
 }
+std::vector<std::string_view> FormatPlugin::link_variables(const Passage&,
+                                                           const std::function<bool(std::string_view)>&) const {
+    return {};
+}
 std::vector<tolm_core::passage::Link> FormatPlugin::read_body_links(std::string_view body) const {
     return twine_core::TwineCorePlugin::extract_links(body, 0);
 }

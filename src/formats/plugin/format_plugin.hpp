@@ -11,6 +11,7 @@
 // FormatDiagnostics.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -147,6 +148,12 @@ public:
     virtual std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
         const Passage& passage, const types::VarStringMap& var_strings,
         std::optional<tolm_core::workspace::FormatVersion> format_version) const;
+    // The variables through which `resolve_dynamic_navigation_links` makes
+    // the passage's links lead to the passages named by the variables'
+    // texts (each as its map key writes it), where `given` answers whether
+    // the story gives a variable any text; views into the passage.
+    virtual std::vector<std::string_view> link_variables(const Passage& passage,
+                                                         const std::function<bool(std::string_view)>& given) const;
     // The links of an ordinary passage whose body is `body` alone, as the
     // format's own link reader reads them, whatever the rest of the story
     // defines. The server reads back the link markup it writes with it.

@@ -104,6 +104,13 @@ std::vector<types::ResolvedNavLink> SugarCubePlugin::resolve_dynamic_navigation_
     return out;
 }
 
+std::vector<std::string_view> SugarCubePlugin::link_variables(const tolm_core::passage::Passage& passage,
+                                                              const std::function<bool(std::string_view)>& given) const {
+    std::vector<std::string_view> out;
+    for (const auto& found : graph::nav_resolve::link_variables(passage, given)) out.push_back(found.variable);
+    return out;
+}
+
 std::vector<plugin::PassageDiagnosticGroup> SugarCubePlugin::cross_file_diagnostics(std::string_view uri) const {
     return parse_pipeline::unclosed_custom_calls(registry_, uri);
 }

@@ -140,6 +140,8 @@ public:
     std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links(
         const tolm_core::passage::Passage& passage, const types::VarStringMap& var_strings,
         std::optional<tolm_core::workspace::FormatVersion> format_version) const override;
+    std::vector<std::string_view> link_variables(const tolm_core::passage::Passage& passage,
+                                                 const std::function<bool(std::string_view)>& given) const override;
     // "sc-unclosed" for calls of widgets and macros that the workspace
     // defines as containers.
     std::vector<plugin::PassageDiagnosticGroup> cross_file_diagnostics(std::string_view uri) const override;

@@ -56,6 +56,9 @@ std::vector<Occurrence> occurrences(const state::ServerStateInner& state, std::u
                                                   : nav::header_name_or_line_bytes(site.text, *site.passage);
                 out.push_back({site.document, bytes, site.text});
             }
+            for (const auto& site : nav::literal_index(state, generation)->sites(target.name)) {
+                if (admitted(site.document)) out.push_back({site.document, site.bytes, site.text});
+            }
             break;
         }
         case NavTarget::Kind::Macro: {

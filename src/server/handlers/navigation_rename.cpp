@@ -175,6 +175,12 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                     }
                 }
             }
+            // A string a link through a variable leads by holds the name
+            // escaped for its quote.
+            for (const auto& site : nav::literal_index(state, generation)->sites(old_name)) {
+                edits.add(site.document->uri, site.text, site.content(),
+                          tolm_core::js::escape_string_content(new_name, site.quote()));
+            }
             break;
         }
 

@@ -26,11 +26,18 @@ bool is_variable_text(std::string_view written) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
+// One value an expression may give: the decoded text of a whole string
+// literal and the literal node, or none (computed while the story runs).
+struct GivenValue {
+    std::optional<std::string> text;
+    JsNode literal;
+};
+
 // The values `value` may give, in source order: a whole string literal gives
 // its decoded text, a conditional expression the values of its two results,
 // anything else a value computed while the story runs (none).
-std::vector<std::optional<std::string>> given_values(JsNode value) {
-    std::vector<std::optional<std::string>> out;
+std::vector<GivenValue> given_values(JsNode value) {
+    std::vector<GivenValue> out;
     std::vector<JsNode> pending{value};
     while (!pending.empty()) {
         JsNode node = pending.back();
@@ -41,9 +48,9 @@ std::vector<std::optional<std::string>> given_values(JsNode value) {
             pending.push_back(tjs::alternate_of(node));
             pending.push_back(tjs::consequent_of(node));
         } else if (syntax == JsSyntax::StringLiteral && !node.has_error()) {
-            out.emplace_back(tjs::decode_string_literal(node));
+            out.push_back({tjs::decode_string_literal(node), node});
         } else {
-            out.emplace_back(std::nullopt);
+            out.push_back({std::nullopt, {}});
         }
     }
     return out;
@@ -58,12 +65,18 @@ std::vector<SetValue> extract_set_values(std::string_view args) {
     const auto outcome = tjs::parse_js(pp.code, tjs::kModeScript);
     outcome.with_program([&](const tjs::JsProgram* program) {
         if (!program) return;
+        // Where `node` is written in the arguments; none outside them.
+        auto placed = [&](const JsNode& node) -> std::optional<tolm_core::ByteRange> {
+            if (node.is_null()) return std::nullopt;
+            const auto [start, end] = pp.map_range_to_original(node.start_byte(), node.end_byte());
+            if (start > end || end > args.size()) return std::nullopt;
+            return tolm_core::ByteRange{start, end};
+        };
         // The variable `target` stands for, as written; empty when none.
         auto written = [&](const JsNode& target) -> std::string_view {
-            if (target.is_null()) return {};
-            const auto [start, end] = pp.map_range_to_original(target.start_byte(), target.end_byte());
-            if (start > end || end > args.size()) return {};
-            const std::string_view w = args.substr(start, end - start);
+            const auto at = placed(target);
+            if (!at) return {};
+            const std::string_view w = args.substr(at->start, at->length());
             return is_variable_text(w) ? w : std::string_view{};
         };
         tjs::walk_preorder(program->root, [&](const JsNode& node) {
@@ -73,15 +86,17 @@ std::vector<SetValue> extract_set_values(std::string_view args) {
                 const std::string_view variable = written(assignment.left);
                 if (variable.empty()) return true;
                 if (assignment.op != "=") {
-                    out.push_back(SetValue{std::string(variable), std::nullopt});
+                    out.push_back(SetValue{std::string(variable), std::nullopt, {}});
                     return true;
                 }
-                for (auto& text : given_values(assignment.right)) {
-                    out.push_back(SetValue{std::string(variable), std::move(text)});
+                for (auto& value : given_values(assignment.right)) {
+                    const auto at = value.text ? placed(value.literal) : std::nullopt;
+                    out.push_back(
+                        SetValue{std::string(variable), std::move(value.text), at.value_or(tolm_core::ByteRange{})});
                 }
             } else if (syntax == JsSyntax::Update) {
                 const std::string_view variable = written(tjs::unary_of(node).argument);
-                if (!variable.empty()) out.push_back(SetValue{std::string(variable), std::nullopt});
+                if (!variable.empty()) out.push_back(SetValue{std::string(variable), std::nullopt, {}});
             }
             return true;
         });
@@ -103,40 +118,47 @@ types::VarStringMap build_var_string_map_impl(const tolm_core::workspace::Worksp
     return map;
 }
 
-std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links_impl(const tolm_core::passage::Passage& passage,
-                                                                          const types::VarStringMap& map) {
-    std::vector<types::ResolvedNavLink> out;
-    if (map.empty()) return out;
-    auto resolve = [&](std::string_view variable, EdgeType type) {
-        const auto it = map.find(std::string(variable));
-        if (it == map.end()) return false;
-        // The computed values, which name no passage the story can tell,
-        // give no link.
-        for (const auto& target : it->second.texts) {
-            out.push_back(types::ResolvedNavLink{target, "via " + std::string(variable), type});
-        }
-        return true;
-    };
+std::vector<LinkVariable> link_variables(const tolm_core::passage::Passage& passage,
+                                         const std::function<bool(std::string_view)>& given) {
+    std::vector<LinkVariable> out;
     // Macros at the top of the body whose whole argument is the variable.
-    std::vector<tolm_core::ByteRange> resolved;
+    std::vector<tolm_core::ByteRange> macros;
     for (const auto& block : passage.blocks) {
         const auto* m = std::get_if<MacroBlock>(&block);
         if (!m) continue;
         const bool include = m->name == "include";
         if (!include && m->name != "button" && m->name != "goto" && m->name != "link") continue;
-        const std::string_view arg = text::trim(m->args);
-        if (!arg.starts_with("$")) continue;
-        if (resolve(arg, include ? EdgeType::Include : EdgeType::Navigation)) resolved.push_back(m->span);
+        const std::string_view arg = text::trim(m->args.view());
+        if (!arg.starts_with("$") || !given(arg)) continue;
+        out.push_back({arg, include ? EdgeType::Include : EdgeType::Navigation});
+        macros.push_back(m->span);
     }
     // Every other link to a story variable, those inside macro bodies too.
     for (const auto& link : passage.links) {
         const std::string_view target = text::trim(link.target.view());
         if (!target.starts_with("$")) continue;
         const tolm_core::ByteRange span = link.span;
-        const bool done = std::any_of(resolved.begin(), resolved.end(), [&](const tolm_core::ByteRange& r) {
+        const bool done = std::any_of(macros.begin(), macros.end(), [&](const tolm_core::ByteRange& r) {
             return r.start <= span.start && span.end <= r.end;
         });
-        if (!done) resolve(target, link.type_hint.value_or(EdgeType::Navigation));
+        if (!done) out.push_back({target, link.type_hint.value_or(EdgeType::Navigation)});
+    }
+    return out;
+}
+
+std::vector<types::ResolvedNavLink> resolve_dynamic_navigation_links_impl(const tolm_core::passage::Passage& passage,
+                                                                          const types::VarStringMap& map) {
+    std::vector<types::ResolvedNavLink> out;
+    if (map.empty()) return out;
+    const auto given = [&map](std::string_view variable) { return map.contains(std::string(variable)); };
+    for (const auto& [variable, type] : link_variables(passage, given)) {
+        const auto it = map.find(std::string(variable));
+        if (it == map.end()) continue;
+        // The computed values, which name no passage the story can tell,
+        // give no link.
+        for (const auto& target : it->second.texts) {
+            out.push_back(types::ResolvedNavLink{target, "via " + std::string(variable), type});
+        }
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // Navigation the passages' own links do not show: which passage names set
 // macros store in story variables and which navigation macros lead to such a
 // name, what widget calls lead to, and what <<display>> includes.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ void add_document_var_strings(const tolm_core::document::Document& document, typ
 struct SetValue {
     std::string variable;             // as written, sigil included: `$dest`, `$room.exit`
     std::optional<std::string> text;  // the value of a whole string literal; none when computed
+    // Where that literal is written in the arguments, its quotes included.
+    tolm_core::ByteRange literal;
     bool operator==(const SetValue&) const = default;
 };
 
@@ -38,6 +41,19 @@ struct SetValue {
 // literal, another variable, a compound assignment, ++ or --) is computed
 // while the story runs.
 std::vector<SetValue> extract_set_values(std::string_view args);
+
+// The story variables (as written, sigil included) through which the
+// passage's links lead, each with the kind of its link, in the order
+// `resolve_dynamic_navigation_links_impl` reads them: of include, button,
+// goto and link macros at the top of the body whose whole argument is a
+// variable `given` answers for (one the story gives a text), then of every
+// other link, outside those macros, whose target is a story variable.
+struct LinkVariable {
+    std::string_view variable;
+    tolm_core::graph::EdgeType type;
+};
+std::vector<LinkVariable> link_variables(const tolm_core::passage::Passage& passage,
+                                         const std::function<bool(std::string_view)>& given);
 
 // Links through story variables found in the map, one per text value
 // (the computed values give none), labelled "via " and the variable: of include, button, goto and link

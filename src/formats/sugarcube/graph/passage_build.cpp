@@ -134,12 +134,23 @@ void collect_macro_invocations(const ast::NodeList& nodes, std::vector<MacroInvo
     });
 }
 
-void collect_text_assignments(const ast::NodeList& nodes, std::vector<TextAssignment>& out) {
+void collect_text_assignments(const ast::NodeList& nodes, std::string_view body, std::vector<TextAssignment>& out,
+                              std::uint64_t j) {
     ast::walk_all_nodes(nodes, [&](const AstNode& node) {
         const auto* m = node.get_if<AstNode::Macro>();
         if (!m || !tolm_core::text::equals_ignore_ascii_case(m->name, "set")) return;
+        // The arguments end right before the tag's ">>".
+        const std::size_t end = m->open_span.end;
+        const std::size_t args_start = end >= 2 + m->args.size() ? end - 2 - m->args.size() : 0;
+        const bool placed = end <= body.size() && body.substr(args_start, m->args.size()) == m->args &&
+                            body.substr(end - 2, 2) == ">>";
         for (auto& value : nav_resolve::extract_set_values(m->args)) {
-            if (value.text) out.push_back(TextAssignment{value.variable, *value.text});
+            if (!value.text) continue;
+            tolm_core::PackedRange span;
+            if (placed && value.literal.length() != 0) {
+                span = ByteRange{args_start + value.literal.start + j, args_start + value.literal.end + j};
+            }
+            out.push_back(TextAssignment{value.variable, *value.text, span});
         }
     });
 }
@@ -226,7 +237,7 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
     }
     collect_macro_arg_refs(tree.nodes, p.macro_arg_refs, j);
     collect_macro_invocations(tree.nodes, p.macro_invocations, j);
-    collect_text_assignments(tree.nodes, p.text_assignments);
+    collect_text_assignments(tree.nodes, classified.body, p.text_assignments, j);
     // Names read where the lines of a text with carriage returns were joined.
     if (classified.body.find('\r') != std::string::npos) {
         for (auto& link : p.links) link.target = parser::nobr::read_name(link.target.view());

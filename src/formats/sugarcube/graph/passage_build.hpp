@@ -4,6 +4,7 @@
 // invocations, passage-name arguments and text assignments, all in passage
 // offsets.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/passage.hpp"
@@ -24,9 +25,10 @@ void collect_macro_arg_refs(const ast::NodeList& nodes, std::vector<tolm_core::p
                             std::uint64_t j);
 void collect_macro_invocations(const ast::NodeList& nodes, std::vector<tolm_core::passage::MacroInvocation>& out,
                                std::uint64_t j);
-// The values set macros, at any depth, give variables: text literals and
-// computed values.
-void collect_text_assignments(const ast::NodeList& nodes, std::vector<tolm_core::passage::TextAssignment>& out);
+// The string literals set macros, at any depth, give variables, each placed
+// in passage offsets (`body` is the passage body the nodes were read from).
+void collect_text_assignments(const ast::NodeList& nodes, std::string_view body,
+                              std::vector<tolm_core::passage::TextAssignment>& out, std::uint64_t j);
 void collect_vars_from_nodes(const ast::NodeList& nodes, std::vector<tolm_core::passage::VarOp>& out,
                              std::uint64_t j);
 

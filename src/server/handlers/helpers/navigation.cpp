@@ -1,7 +1,9 @@
 #include "server/handlers/helpers/navigation.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include "core/js/node.hpp"
 #include "core/script_file.hpp"
 #include "core/text.hpp"
 #include "server/handlers/helpers/link_target.hpp"
@@ -70,7 +72,49 @@ FunctionTokenIndex build_function_token_index(const state::ServerStateInner& sta
     return index;
 }
 
+LiteralIndex build_literal_index(const state::ServerStateInner& state) {
+    LiteralIndex index;
+    const auto* plugin = state.format_registry.get(state.workspace.resolve_format());
+    const auto& given = state.var_strings.merged;
+    if (!plugin || given.empty()) {
+        index.finish();
+        return index;
+    }
+    // The variables some link of the story leads through, as the dynamic
+    // links were resolved.
+    const auto has_texts = [&given](std::string_view variable) { return given.contains(std::string(variable)); };
+    std::unordered_set<std::string_view> linked;
+    for (const Document& document : state.workspace.documents()) {
+        for (const Passage& passage : document.passages) {
+            for (std::string_view variable : plugin->link_variables(passage, has_texts)) linked.insert(variable);
+        }
+    }
+    for_each_held_document(state, [&](const Document& document, std::string_view text) {
+        for (const Passage& passage : document.passages) {
+            for (const auto& assignment : passage.text_assignments) {
+                if (assignment.span.length() < 2 || !linked.contains(assignment.variable.view())) continue;
+                const ByteRange bytes{passage.base_offset + assignment.span.start,
+                                      passage.base_offset + assignment.span.end};
+                if (bytes.end > text.size()) continue;
+                const std::string_view written = text.substr(bytes.start, bytes.length());
+                const char quote = written.front();
+                if ((quote != '"' && quote != '\'') || written.back() != quote ||
+                    tolm_core::js::decode_string_literal(written) != assignment.text.view()) {
+                    continue;
+                }
+                index.add(assignment.text.view(), {&document, &passage, bytes, text});
+            }
+        }
+    });
+    index.finish();
+    return index;
+}
+
 }  // namespace
+
+std::shared_ptr<const LiteralIndex> literal_index(const state::ServerStateInner& state, std::uint64_t generation) {
+    return state.derived.get<LiteralIndex>(generation, [&state] { return build_literal_index(state); });
+}
 
 std::shared_ptr<const PassageIndex> passage_index(const state::ServerStateInner& state, std::uint64_t generation) {
     return state.derived.get<PassageIndex>(generation, [&state] { return build_passage_index(state); });

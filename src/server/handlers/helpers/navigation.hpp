@@ -90,6 +90,20 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> keys_;  // (hash of the name, site index), sorted
 };
 
+// A string literal the story gives a variable through which a link leads
+// (the format plugin's `link_variables`): the link leads to the passage the
+// literal's value names, exactly as written. `bytes` are absolute offsets
+// in its document's text, the quotes included.
+struct LiteralSite {
+    const Document* document = nullptr;
+    const Passage* passage = nullptr;
+    ByteRange bytes;
+    std::string_view text;
+    char quote() const { return text[bytes.start]; }
+    // The bytes between the quotes.
+    ByteRange content() const { return {bytes.start + 1, bytes.end - 1}; }
+};
+
 // Headers of passages by their name and links by the name their target
 // leads to (`Workspace::link_target_name`; a link that counts only where its
 // passage exists, only then).
@@ -98,6 +112,9 @@ using PassageIndex = NameIndex<PassageSite>;
 using InvocationIndex = NameIndex<InvocationSite>;
 // Function tokens by the text they cover.
 using FunctionTokenIndex = NameIndex<TokenSite>;
+// Such literals by their value; only those whose text still reads as that
+// value.
+using LiteralIndex = NameIndex<LiteralSite>;
 
 // Each index of the state's current generation, built on first use (a
 // request builds only the kind it reads).
@@ -106,6 +123,7 @@ std::shared_ptr<const InvocationIndex> invocation_index(const state::ServerState
                                                         std::uint64_t generation);
 std::shared_ptr<const FunctionTokenIndex> function_token_index(const state::ServerStateInner& state,
                                                                std::uint64_t generation);
+std::shared_ptr<const LiteralIndex> literal_index(const state::ServerStateInner& state, std::uint64_t generation);
 
 // Line indexes of the documents one request converts positions in, each
 // built on first use.

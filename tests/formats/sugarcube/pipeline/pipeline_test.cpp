@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "core/js/node.hpp"
 #include "core/uri/url.hpp"
 #include "core/workspace/workspace.hpp"
 #include "formats/sugarcube/graph/edge_classify.hpp"
@@ -194,7 +195,20 @@ TEST(SugarCubePipeline, SetValuesReadAsJavaScript) {
         {"dest to \"Hall\"", {}},  // no variable
         {"", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(extract_set_values(c.args), c.want) << c.args;
+    for (const auto& c : cases) {
+        auto got = extract_set_values(c.args);
+        for (auto& value : got) {
+            // A literal value is placed where it is written, quotes and all.
+            if (value.text) {
+                EXPECT_EQ(tolm_core::js::decode_string_literal(
+                              std::string_view(c.args).substr(value.literal.start, value.literal.length())),
+                          *value.text)
+                    << c.args;
+            }
+            value.literal = {};
+        }
+        EXPECT_EQ(got, c.want) << c.args;
+    }
 }
 
 TEST(SugarCubePipeline, TokensOfNestedMacrosAndTaggedHeader) {
