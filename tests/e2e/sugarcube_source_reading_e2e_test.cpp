@@ -1,7 +1,9 @@
 // SugarCube reads a passage's source as its own parsers do, over the real
 // binary: a macro finds its close tag over the raw text whatever style runs
 // across it, an HTML tag and a quoted argument are read before any comment
-// inside them, and a comment that nothing closes hides only its opener.
+// inside them, a comment that nothing closes hides only its opener, macro
+// arguments part at any white space, and a line comment in code ends before
+// the tag does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,5 +96,105 @@ TEST(SugarCubeSourceReadingE2E, ARenameToANameWithACommentOpenerReadsBack) {
         const auto fresh = fresh_diagnostics(other.path + "/story");
         EXPECT_EQ(findings(fresh.at(uri_of(other.path + "/story/story.tw"))), std::vector<std::string>{})
             << name << ": " << renamed;
+    }
+}
+
+namespace {
+
+// Macro arguments part at any white space, a line break after the macro's
+// name included; goto takes its first argument.
+const std::string kArguments =
+    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+    "\"format-version\": \"2.37.3\"}\n\n"
+    ":: Start\n<<set $n to \"A\">>[[P1]] [[P2]] [[P3]] [[P4]] [[P5]]\n\n"
+    ":: P1\n<<goto\n\"B\">>\n\n"
+    ":: P2\n<<include\n\"B\">>\n\n"
+    ":: P3\n<<link \"x\"\n\"B\">><</link>>\n\n"
+    ":: P4\n<<link \"x\"\t\"B\">><</link>>\n\n"
+    ":: P5\n<<goto $n + \"B\">>\n\n"
+    ":: A\nA. [[Start]]\n\n"
+    ":: B\nB. [[Start]]\n";
+
+}  // namespace
+
+// Each macro leads where SugarCube goes: B from the first four, A (the
+// value of $n) from the last. No link is broken and every passage is
+// reached, and a definition from an argument after a line break finds B.
+TEST(SugarCubeSourceReadingE2E, MacroArgumentsPartAtAnyWhiteSpace) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw", kArguments);
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    EXPECT_EQ(findings(server.last(story)), std::vector<std::string>{}) << server.last(story).dump();
+
+    const auto answer = server.client.request("tolm/graph", json{{"workspace_uri", uri_of(root)}});
+    ASSERT_TRUE(answer && answer->contains("result")) << (answer ? answer->dump() : "");
+    const json graph = (*answer)["result"];
+    std::vector<std::string> edges;
+    for (const auto& edge : graph["edges"]) {
+        if (edge["source"].get<std::string>().starts_with("P")) {
+            edges.push_back(edge["source"].get<std::string>() + ">" + edge["target"].get<std::string>());
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    EXPECT_EQ(edges, (std::vector<std::string>{"P1>B", "P2>B", "P3>B", "P4>B", "P5>A"})) << graph.dump();
+
+    json at{{"textDocument", {{"uri", story}}}, {"position", position_of(kArguments, "B\">>\n\n:: P2")}};
+    const json definition = server.client.request("textDocument/definition", at).value()["result"];
+    ASSERT_FALSE(definition.is_null()) << definition;
+    const json location = definition.is_array() ? definition.at(0) : definition;
+    EXPECT_EQ(location["range"]["start"]["line"], position_of(kArguments, ":: B\n")["line"]) << definition;
+}
+
+// A rename of B writes into each of those arguments what reads back to the
+// new name: a fresh server finds no broken link and B's new name reached.
+TEST(SugarCubeSourceReadingE2E, ARenameIntoArgumentsAfterAnyWhiteSpaceReadsBack) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw", kArguments);
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    for (const std::string name : {"Bob's \"Den\"", "Hall (2)", "Two  spaces here", "Q's end // x"}) {
+        json params{{"textDocument", {{"uri", story}}}, {"position", position_of(kArguments, ":: B\n")},
+                    {"newName", name}};
+        params["position"]["character"] = 3;
+        const auto response = server.client.request("textDocument/rename", params);
+        ASSERT_TRUE(response && response->contains("result")) << name << ": " << (response ? response->dump() : "");
+        const std::string renamed = apply_text_edits(kArguments, (*response)["result"]["changes"][story]);
+        EXPECT_NE(renamed.find(":: " + name + "\n"), std::string::npos) << renamed;
+        TempDir other;
+        write_file(other.path + "/story/story.tw", renamed);
+        const auto fresh = fresh_diagnostics(other.path + "/story");
+        EXPECT_EQ(findings(fresh.at(uri_of(other.path + "/story/story.tw"))), std::vector<std::string>{})
+            << name << ": " << renamed;
+    }
+}
+
+// SugarCube runs the code of <<set>> and <<run>> as JavaScript: a line
+// comment at its end keeps the write, in a nobr passage too, where the line
+// break before the tag's ">>" is gone.
+TEST(SugarCubeSourceReadingE2E, ALineCommentInCodeKeepsTheWrite) {
+    const std::string text =
+        ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+        "\"format-version\": \"2.37.3\"}\n\n"
+        ":: Start\n<<set $y to 1 // note>>$y [[Q2]]\n\n"
+        ":: Q2\n<<run $z = 1 // note>>$z [[Q3]]\n\n"
+        ":: Q3 [nobr]\n<<set $w to 1 // c\n>>$w [[Start]]\n";
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw", text);
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    EXPECT_EQ(findings(server.last(story)), std::vector<std::string>{}) << server.last(story).dump();
+    const std::pair<std::string, std::string> reads[] = {{"$y [[", "Start"}, {"$z [[", "Q2"}, {"$w [[", "Q3"}};
+    for (const auto& [read, passage] : reads) {
+        json at{{"textDocument", {{"uri", story}}}, {"position", position_of(text, read)}};
+        const json hover = server.client.request("textDocument/hover", at).value()["result"];
+        const std::string shown = hover.is_null() ? "" : hover["contents"]["value"].get<std::string>();
+        EXPECT_NE(shown.find("Written in: " + passage), std::string::npos) << read << ": " << hover;
     }
 }
