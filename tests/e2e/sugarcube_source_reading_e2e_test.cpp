@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,26 +51,67 @@ json position_of(const std::string& text, const std::string& needle) {
                 {"character", at - from}};
 }
 
+// A story of one file, indexed by a server.
+class OneFileStory {
+public:
+    explicit OneFileStory(const std::string& text) : text_(text) {
+        write_file(root() + "/story.tw", text);
+        server_.emplace(dir_, root());
+        server_->settle();
+    }
+    std::string root() const { return dir_.path + "/story"; }
+    std::string uri() const { return uri_of(root() + "/story.tw"); }
+    const std::string& text() const { return text_; }
+    SyncServer& server() { return *server_; }
+    std::vector<std::string> findings_now() { return findings(server_->last(uri())); }
+    json at(const std::string& needle) const {
+        return json{{"textDocument", {{"uri", uri()}}}, {"position", position_of(text_, needle)}};
+    }
+    json result(const std::string& method, const json& params) {
+        const auto response = server_->client.request(method, params);
+        EXPECT_TRUE(response && response->contains("result")) << method << ": " << (response ? response->dump() : "");
+        return response && response->contains("result") ? (*response)["result"] : json();
+    }
+    // The line of the place a definition request at `needle` leads to.
+    json definition_line(const std::string& needle) {
+        const json definition = result("textDocument/definition", at(needle));
+        if (definition.is_null() || (definition.is_array() && definition.empty())) return json();
+        const json location = definition.is_array() ? definition.at(0) : definition;
+        return location["range"]["start"]["line"];
+    }
+    // Renames at `needle` to each name: the text written back, read by a
+    // fresh server, holds the new header and no finding.
+    void expect_renames_read_back(const json& position, const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            json params{{"textDocument", {{"uri", uri()}}}, {"position", position}, {"newName", name}};
+            const json edit = result("textDocument/rename", params);
+            ASSERT_TRUE(edit.is_object()) << name << ": " << edit;
+            const std::string renamed = apply_text_edits(text_, edit["changes"][uri()]);
+            EXPECT_NE(renamed.find(":: " + name + "\n"), std::string::npos) << renamed;
+            TempDir other;
+            write_file(other.path + "/story/story.tw", renamed);
+            const auto fresh = fresh_diagnostics(other.path + "/story");
+            EXPECT_EQ(findings(fresh.at(uri_of(other.path + "/story/story.tw"))), std::vector<std::string>{})
+                << name << ": " << renamed;
+        }
+    }
+
+private:
+    TempDir dir_;
+    std::string text_;
+    std::optional<SyncServer> server_;
+};
+
 }  // namespace
 
 TEST(SugarCubeSourceReadingE2E, MacrosCommentsAndTagsReadAsSugarCubeReadsThem) {
-    TempDir dir;
-    const std::string root = dir.path + "/story";
-    write_file(root + "/story.tw", kStory);
-    const std::string story = uri_of(root + "/story.tw");
-    SyncServer server(dir, root);
-    server.settle();
+    OneFileStory story(kStory);
     // No false unclosed or unexpected tag, every passage reached, the
     // included one among them, and the button after the unclosed comment
     // leads on.
-    EXPECT_EQ(findings(server.last(story)), std::vector<std::string>{}) << server.last(story).dump();
-
+    EXPECT_EQ(story.findings_now(), std::vector<std::string>{}) << story.server().last(story.uri()).dump();
     // The goto leads to the passage named with "/*" in it.
-    json at{{"textDocument", {{"uri", story}}}, {"position", position_of(kStory, "a/*b\">>")}};
-    const json definition = server.client.request("textDocument/definition", at).value()["result"];
-    ASSERT_FALSE(definition.is_null()) << definition;
-    const json location = definition.is_array() ? definition.at(0) : definition;
-    EXPECT_EQ(location["range"]["start"]["line"], position_of(kStory, ":: a/*b")["line"]) << definition;
+    EXPECT_EQ(story.definition_line("a/*b\">>"), position_of(kStory, ":: a/*b")["line"]);
 }
 
 // What a rename writes into a quoted argument reads back to the new name,
@@ -78,25 +120,9 @@ TEST(SugarCubeSourceReadingE2E, ARenameToANameWithACommentOpenerReadsBack) {
     // Without the unclosed comment, which a "*/" in the new name would close.
     std::string text = kStory;
     text.erase(text.find(" /* a note nothing closes"), 25);
-    TempDir dir;
-    const std::string root = dir.path + "/story";
-    write_file(root + "/story.tw", text);
-    const std::string story = uri_of(root + "/story.tw");
-    SyncServer server(dir, root);
-    server.settle();
-    for (const std::string name : {"Fin /* or */ not", "Fin /* or \"not\" */", "Fin/*", "Fin <!-- 'x' /%"}) {
-        json params{{"textDocument", {{"uri", story}}}, {"position", position_of(text, "End\">>")},
-                    {"newName", name}};
-        const auto response = server.client.request("textDocument/rename", params);
-        ASSERT_TRUE(response && response->contains("result")) << name << ": " << (response ? response->dump() : "");
-        const std::string renamed = apply_text_edits(text, (*response)["result"]["changes"][story]);
-        EXPECT_NE(renamed.find(":: " + name + "\n"), std::string::npos) << renamed;
-        TempDir other;
-        write_file(other.path + "/story/story.tw", renamed);
-        const auto fresh = fresh_diagnostics(other.path + "/story");
-        EXPECT_EQ(findings(fresh.at(uri_of(other.path + "/story/story.tw"))), std::vector<std::string>{})
-            << name << ": " << renamed;
-    }
+    OneFileStory story(text);
+    story.expect_renames_read_back(position_of(text, "End\">>"),
+                                   {"Fin /* or */ not", "Fin /* or \"not\" */", "Fin/*", "Fin <!-- 'x' /%"});
 }
 
 namespace {
@@ -120,18 +146,12 @@ const std::string kArguments =
 // Each macro leads where SugarCube goes: B from the first four, A (the
 // value of $n) from the last. No link is broken and every passage is
 // reached, and a definition from an argument after a line break finds B.
+// A rename of B writes into each of those arguments what reads back to the
+// new name.
 TEST(SugarCubeSourceReadingE2E, MacroArgumentsPartAtAnyWhiteSpace) {
-    TempDir dir;
-    const std::string root = dir.path + "/story";
-    write_file(root + "/story.tw", kArguments);
-    const std::string story = uri_of(root + "/story.tw");
-    SyncServer server(dir, root);
-    server.settle();
-    EXPECT_EQ(findings(server.last(story)), std::vector<std::string>{}) << server.last(story).dump();
-
-    const auto answer = server.client.request("tolm/graph", json{{"workspace_uri", uri_of(root)}});
-    ASSERT_TRUE(answer && answer->contains("result")) << (answer ? answer->dump() : "");
-    const json graph = (*answer)["result"];
+    OneFileStory story(kArguments);
+    EXPECT_EQ(story.findings_now(), std::vector<std::string>{}) << story.server().last(story.uri()).dump();
+    const json graph = story.result("tolm/graph", json{{"workspace_uri", uri_of(story.root())}});
     std::vector<std::string> edges;
     for (const auto& edge : graph["edges"]) {
         if (edge["source"].get<std::string>().starts_with("P")) {
@@ -140,60 +160,27 @@ TEST(SugarCubeSourceReadingE2E, MacroArgumentsPartAtAnyWhiteSpace) {
     }
     std::sort(edges.begin(), edges.end());
     EXPECT_EQ(edges, (std::vector<std::string>{"P1>B", "P2>B", "P3>B", "P4>B", "P5>A"})) << graph.dump();
+    EXPECT_EQ(story.definition_line("B\">>\n\n:: P2"), position_of(kArguments, ":: B\n")["line"]);
 
-    json at{{"textDocument", {{"uri", story}}}, {"position", position_of(kArguments, "B\">>\n\n:: P2")}};
-    const json definition = server.client.request("textDocument/definition", at).value()["result"];
-    ASSERT_FALSE(definition.is_null()) << definition;
-    const json location = definition.is_array() ? definition.at(0) : definition;
-    EXPECT_EQ(location["range"]["start"]["line"], position_of(kArguments, ":: B\n")["line"]) << definition;
-}
-
-// A rename of B writes into each of those arguments what reads back to the
-// new name: a fresh server finds no broken link and B's new name reached.
-TEST(SugarCubeSourceReadingE2E, ARenameIntoArgumentsAfterAnyWhiteSpaceReadsBack) {
-    TempDir dir;
-    const std::string root = dir.path + "/story";
-    write_file(root + "/story.tw", kArguments);
-    const std::string story = uri_of(root + "/story.tw");
-    SyncServer server(dir, root);
-    server.settle();
-    for (const std::string name : {"Bob's \"Den\"", "Hall (2)", "Two  spaces here", "Q's end // x"}) {
-        json params{{"textDocument", {{"uri", story}}}, {"position", position_of(kArguments, ":: B\n")},
-                    {"newName", name}};
-        params["position"]["character"] = 3;
-        const auto response = server.client.request("textDocument/rename", params);
-        ASSERT_TRUE(response && response->contains("result")) << name << ": " << (response ? response->dump() : "");
-        const std::string renamed = apply_text_edits(kArguments, (*response)["result"]["changes"][story]);
-        EXPECT_NE(renamed.find(":: " + name + "\n"), std::string::npos) << renamed;
-        TempDir other;
-        write_file(other.path + "/story/story.tw", renamed);
-        const auto fresh = fresh_diagnostics(other.path + "/story");
-        EXPECT_EQ(findings(fresh.at(uri_of(other.path + "/story/story.tw"))), std::vector<std::string>{})
-            << name << ": " << renamed;
-    }
+    json header = position_of(kArguments, ":: B\n");
+    header["character"] = 3;
+    story.expect_renames_read_back(header, {"Bob's \"Den\"", "Hall (2)", "Two  spaces here", "Q's end // x"});
 }
 
 // SugarCube runs the code of <<set>> and <<run>> as JavaScript: a line
 // comment at its end keeps the write, in a nobr passage too, where the line
 // break before the tag's ">>" is gone.
 TEST(SugarCubeSourceReadingE2E, ALineCommentInCodeKeepsTheWrite) {
-    const std::string text =
+    OneFileStory story(
         ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
         "\"format-version\": \"2.37.3\"}\n\n"
         ":: Start\n<<set $y to 1 // note>>$y [[Q2]]\n\n"
         ":: Q2\n<<run $z = 1 // note>>$z [[Q3]]\n\n"
-        ":: Q3 [nobr]\n<<set $w to 1 // c\n>>$w [[Start]]\n";
-    TempDir dir;
-    const std::string root = dir.path + "/story";
-    write_file(root + "/story.tw", text);
-    const std::string story = uri_of(root + "/story.tw");
-    SyncServer server(dir, root);
-    server.settle();
-    EXPECT_EQ(findings(server.last(story)), std::vector<std::string>{}) << server.last(story).dump();
+        ":: Q3 [nobr]\n<<set $w to 1 // c\n>>$w [[Start]]\n");
+    EXPECT_EQ(story.findings_now(), std::vector<std::string>{}) << story.server().last(story.uri()).dump();
     const std::pair<std::string, std::string> reads[] = {{"$y [[", "Start"}, {"$z [[", "Q2"}, {"$w [[", "Q3"}};
     for (const auto& [read, passage] : reads) {
-        json at{{"textDocument", {{"uri", story}}}, {"position", position_of(text, read)}};
-        const json hover = server.client.request("textDocument/hover", at).value()["result"];
+        const json hover = story.result("textDocument/hover", story.at(read));
         const std::string shown = hover.is_null() ? "" : hover["contents"]["value"].get<std::string>();
         EXPECT_NE(shown.find("Written in: " + passage), std::string::npos) << read << ": " << hover;
     }
