@@ -128,23 +128,24 @@ TEST(SugarCubeSourceReadingE2E, ARenameToANameWithACommentOpenerReadsBack) {
 namespace {
 
 // Macro arguments part at any white space, a line break after the macro's
-// name included; goto takes its first argument.
+// name included; goto takes its first argument, link its second.
 const std::string kArguments =
     ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
     "\"format-version\": \"2.37.3\"}\n\n"
-    ":: Start\n<<set $n to \"A\">>[[P1]] [[P2]] [[P3]] [[P4]] [[P5]]\n\n"
+    ":: Start\n<<set $n to \"A\">>[[P1]] [[P2]] [[P3]] [[P4]] [[P5]] [[P6]]\n\n"
     ":: P1\n<<goto\n\"B\">>\n\n"
     ":: P2\n<<include\n\"B\">>\n\n"
     ":: P3\n<<link \"x\"\n\"B\">><</link>>\n\n"
     ":: P4\n<<link \"x\"\t\"B\">><</link>>\n\n"
     ":: P5\n<<goto $n + \"B\">>\n\n"
+    ":: P6\n<<link \"y\" $n + \"B\">><</link>>\n\n"
     ":: A\nA. [[Start]]\n\n"
     ":: B\nB. [[Start]]\n";
 
 }  // namespace
 
 // Each macro leads where SugarCube goes: B from the first four, A (the
-// value of $n) from the last. No link is broken and every passage is
+// value of $n) from the last two. No link is broken and every passage is
 // reached, and a definition from an argument after a line break finds B.
 // A rename of B writes into each of those arguments what reads back to the
 // new name.
@@ -159,7 +160,7 @@ TEST(SugarCubeSourceReadingE2E, MacroArgumentsPartAtAnyWhiteSpace) {
         }
     }
     std::sort(edges.begin(), edges.end());
-    EXPECT_EQ(edges, (std::vector<std::string>{"P1>B", "P2>B", "P3>B", "P4>B", "P5>A"})) << graph.dump();
+    EXPECT_EQ(edges, (std::vector<std::string>{"P1>B", "P2>B", "P3>B", "P4>B", "P5>A", "P6>A"})) << graph.dump();
     EXPECT_EQ(story.definition_line("B\">>\n\n:: P2"), position_of(kArguments, ":: B\n")["line"]);
 
     json header = position_of(kArguments, ":: B\n");

@@ -66,6 +66,9 @@ TEST(Extraction, NavigationMacros) {
         {"<<link \"x\"\t\"B\">>", "B|x|0|3"},
         {"<<goto $n + \"B\">>", "$n|-|1|1"},
         {"<<include $part \"div\">>", "$part|-|1|2"},
+        // The passage of link, return and back is their second argument.
+        {"<<link \"x\" $n + \"B\">>", "$n|x|1|3"},
+        {"<<return \"R\" $to + \"Hall\">>", "|R|1|5"},
         {"<<goto a+b>>", ""},
         {"<<GOTO \"Room\">>", "Room|-|0|1"},
         {"<<include Chapter_1>>", "Chapter_1|-|0|2"},

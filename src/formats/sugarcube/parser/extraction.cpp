@@ -253,7 +253,10 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
         if (choice) {
             add(strings[0], strings.size() >= 2 ? std::optional<std::string>(strings[1]) : std::nullopt, false);
         } else if (form == kLink || form == kReturn || form == kBack) {
-            if (strings.size() >= 2) {
+            // The passage is the second argument: a string after an
+            // expression there is not it.
+            const std::vector<std::string_view> args = split_arguments(stripped);
+            if (strings.size() >= 2 && args.size() >= 2 && is_quote(args[1].front())) {
                 add(strings[1], strings[0], false);
             } else if (form == kLink) {
                 const auto bare = extract_bare_args_after_strings(stripped, 1);
