@@ -79,15 +79,17 @@ public:
         const json location = definition.is_array() ? definition.at(0) : definition;
         return location["range"]["start"]["line"];
     }
-    // Renames at `needle` to each name: the text written back, read by a
-    // fresh server, holds the new header and no finding.
-    void expect_renames_read_back(const json& position, const std::vector<std::string>& names) {
+    // Renames at `position` to each name: the text written back, read by a
+    // fresh server, holds the new header, still holds `kept`, and no finding.
+    void expect_renames_read_back(const json& position, const std::vector<std::string>& names,
+                                  const std::string& kept = "") {
         for (const std::string& name : names) {
             json params{{"textDocument", {{"uri", uri()}}}, {"position", position}, {"newName", name}};
             const json edit = result("textDocument/rename", params);
             ASSERT_TRUE(edit.is_object()) << name << ": " << edit;
             const std::string renamed = apply_text_edits(text_, edit["changes"][uri()]);
             EXPECT_NE(renamed.find(":: " + name + "\n"), std::string::npos) << renamed;
+            EXPECT_NE(renamed.find(kept), std::string::npos) << renamed;
             TempDir other;
             write_file(other.path + "/story/story.tw", renamed);
             const auto fresh = fresh_diagnostics(other.path + "/story");
@@ -148,7 +150,7 @@ const std::string kArguments =
 // value of $n) from the last two. No link is broken and every passage is
 // reached, and a definition from an argument after a line break finds B.
 // A rename of B writes into each of those arguments what reads back to the
-// new name.
+// new name, and leaves the string that goto does not read.
 TEST(SugarCubeSourceReadingE2E, MacroArgumentsPartAtAnyWhiteSpace) {
     OneFileStory story(kArguments);
     EXPECT_EQ(story.findings_now(), std::vector<std::string>{}) << story.server().last(story.uri()).dump();
@@ -162,10 +164,16 @@ TEST(SugarCubeSourceReadingE2E, MacroArgumentsPartAtAnyWhiteSpace) {
     std::sort(edges.begin(), edges.end());
     EXPECT_EQ(edges, (std::vector<std::string>{"P1>B", "P2>B", "P3>B", "P4>B", "P5>A", "P6>A"})) << graph.dump();
     EXPECT_EQ(story.definition_line("B\">>\n\n:: P2"), position_of(kArguments, ":: B\n")["line"]);
+    // The string after goto's first argument names no passage: it shows
+    // what the rest of the macro shows, and a rename leaves it as it is.
+    EXPECT_EQ(story.definition_line("B\">>\n\n:: P6"), json());
+    EXPECT_EQ(story.result("textDocument/hover", story.at("B\">>\n\n:: P6"))["contents"],
+              story.result("textDocument/hover", story.at("goto $n"))["contents"]);
 
     json header = position_of(kArguments, ":: B\n");
     header["character"] = 3;
-    story.expect_renames_read_back(header, {"Bob's \"Den\"", "Hall (2)", "Two  spaces here", "Q's end // x"});
+    story.expect_renames_read_back(header, {"Bob's \"Den\"", "Hall (2)", "Two  spaces here", "Q's end // x"},
+                                   "<<goto $n + \"B\">>");
 }
 
 // SugarCube runs the code of <<set>> and <<run>> as JavaScript: a line
