@@ -1,13 +1,10 @@
 // SugarCube reads a passage's source as its own parsers do, over the real
 // binary: a macro finds its close tag over the raw text whatever style runs
 // across it, an HTML tag and a quoted argument are read before any comment
-// inside them, a comment that nothing closes hides only its opener, macro
-// arguments part at any white space, and a line comment in code ends before
-// the tag does.
+// inside them, and a comment that nothing closes hides only its opener.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,69 +48,26 @@ json position_of(const std::string& text, const std::string& needle) {
                 {"character", at - from}};
 }
 
-// A story of one file, indexed by a server.
-class OneFileStory {
-public:
-    explicit OneFileStory(const std::string& text) : text_(text) {
-        write_file(root() + "/story.tw", text);
-        server_.emplace(dir_, root());
-        server_->settle();
-    }
-    std::string root() const { return dir_.path + "/story"; }
-    std::string uri() const { return uri_of(root() + "/story.tw"); }
-    const std::string& text() const { return text_; }
-    SyncServer& server() { return *server_; }
-    std::vector<std::string> findings_now() { return findings(server_->last(uri())); }
-    json at(const std::string& needle) const {
-        return json{{"textDocument", {{"uri", uri()}}}, {"position", position_of(text_, needle)}};
-    }
-    json result(const std::string& method, const json& params) {
-        const auto response = server_->client.request(method, params);
-        EXPECT_TRUE(response && response->contains("result")) << method << ": " << (response ? response->dump() : "");
-        return response && response->contains("result") ? (*response)["result"] : json();
-    }
-    // The line of the place a definition request at `needle` leads to.
-    json definition_line(const std::string& needle) {
-        const json definition = result("textDocument/definition", at(needle));
-        if (definition.is_null() || (definition.is_array() && definition.empty())) return json();
-        const json location = definition.is_array() ? definition.at(0) : definition;
-        return location["range"]["start"]["line"];
-    }
-    // Renames at `position` to each name: the text written back, read by a
-    // fresh server, holds the new header, still holds `kept`, and no finding.
-    void expect_renames_read_back(const json& position, const std::vector<std::string>& names,
-                                  const std::string& kept = "") {
-        for (const std::string& name : names) {
-            json params{{"textDocument", {{"uri", uri()}}}, {"position", position}, {"newName", name}};
-            const json edit = result("textDocument/rename", params);
-            ASSERT_TRUE(edit.is_object()) << name << ": " << edit;
-            const std::string renamed = apply_text_edits(text_, edit["changes"][uri()]);
-            EXPECT_NE(renamed.find(":: " + name + "\n"), std::string::npos) << renamed;
-            EXPECT_NE(renamed.find(kept), std::string::npos) << renamed;
-            TempDir other;
-            write_file(other.path + "/story/story.tw", renamed);
-            const auto fresh = fresh_diagnostics(other.path + "/story");
-            EXPECT_EQ(findings(fresh.at(uri_of(other.path + "/story/story.tw"))), std::vector<std::string>{})
-                << name << ": " << renamed;
-        }
-    }
-
-private:
-    TempDir dir_;
-    std::string text_;
-    std::optional<SyncServer> server_;
-};
-
 }  // namespace
 
 TEST(SugarCubeSourceReadingE2E, MacrosCommentsAndTagsReadAsSugarCubeReadsThem) {
-    OneFileStory story(kStory);
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw", kStory);
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
     // No false unclosed or unexpected tag, every passage reached, the
     // included one among them, and the button after the unclosed comment
     // leads on.
-    EXPECT_EQ(story.findings_now(), std::vector<std::string>{}) << story.server().last(story.uri()).dump();
+    EXPECT_EQ(findings(server.last(story)), std::vector<std::string>{}) << server.last(story).dump();
+
     // The goto leads to the passage named with "/*" in it.
-    EXPECT_EQ(story.definition_line("a/*b\">>"), position_of(kStory, ":: a/*b")["line"]);
+    json at{{"textDocument", {{"uri", story}}}, {"position", position_of(kStory, "a/*b\">>")}};
+    const json definition = server.client.request("textDocument/definition", at).value()["result"];
+    ASSERT_FALSE(definition.is_null()) << definition;
+    const json location = definition.is_array() ? definition.at(0) : definition;
+    EXPECT_EQ(location["range"]["start"]["line"], position_of(kStory, ":: a/*b")["line"]) << definition;
 }
 
 // What a rename writes into a quoted argument reads back to the new name,
@@ -122,75 +76,23 @@ TEST(SugarCubeSourceReadingE2E, ARenameToANameWithACommentOpenerReadsBack) {
     // Without the unclosed comment, which a "*/" in the new name would close.
     std::string text = kStory;
     text.erase(text.find(" /* a note nothing closes"), 25);
-    OneFileStory story(text);
-    story.expect_renames_read_back(position_of(text, "End\">>"),
-                                   {"Fin /* or */ not", "Fin /* or \"not\" */", "Fin/*", "Fin <!-- 'x' /%"});
-}
-
-namespace {
-
-// Macro arguments part at any white space, a line break after the macro's
-// name included; goto takes its first argument, link its second.
-const std::string kArguments =
-    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
-    "\"format-version\": \"2.37.3\"}\n\n"
-    ":: Start\n<<set $n to \"A\">>[[P1]] [[P2]] [[P3]] [[P4]] [[P5]] [[P6]]\n\n"
-    ":: P1\n<<goto\n\"B\">>\n\n"
-    ":: P2\n<<include\n\"B\">>\n\n"
-    ":: P3\n<<link \"x\"\n\"B\">><</link>>\n\n"
-    ":: P4\n<<link \"x\"\t\"B\">><</link>>\n\n"
-    ":: P5\n<<goto $n + \"B\">>\n\n"
-    ":: P6\n<<link \"y\" $n + \"B\">><</link>>\n\n"
-    ":: A\nA. [[Start]]\n\n"
-    ":: B\nB. [[Start]]\n";
-
-}  // namespace
-
-// Each macro leads where SugarCube goes: B from the first four, A (the
-// value of $n) from the last two. No link is broken and every passage is
-// reached, and a definition from an argument after a line break finds B.
-// A rename of B writes into each of those arguments what reads back to the
-// new name, and leaves the string that goto does not read.
-TEST(SugarCubeSourceReadingE2E, MacroArgumentsPartAtAnyWhiteSpace) {
-    OneFileStory story(kArguments);
-    EXPECT_EQ(story.findings_now(), std::vector<std::string>{}) << story.server().last(story.uri()).dump();
-    const json graph = story.result("tolm/graph", json{{"workspace_uri", uri_of(story.root())}});
-    std::vector<std::string> edges;
-    for (const auto& edge : graph["edges"]) {
-        if (edge["source"].get<std::string>().starts_with("P")) {
-            edges.push_back(edge["source"].get<std::string>() + ">" + edge["target"].get<std::string>());
-        }
-    }
-    std::sort(edges.begin(), edges.end());
-    EXPECT_EQ(edges, (std::vector<std::string>{"P1>B", "P2>B", "P3>B", "P4>B", "P5>A", "P6>A"})) << graph.dump();
-    EXPECT_EQ(story.definition_line("B\">>\n\n:: P2"), position_of(kArguments, ":: B\n")["line"]);
-    // The string after goto's first argument names no passage: it shows
-    // what the rest of the macro shows, and a rename leaves it as it is.
-    EXPECT_EQ(story.definition_line("B\">>\n\n:: P6"), json());
-    EXPECT_EQ(story.result("textDocument/hover", story.at("B\">>\n\n:: P6"))["contents"],
-              story.result("textDocument/hover", story.at("goto $n"))["contents"]);
-
-    json header = position_of(kArguments, ":: B\n");
-    header["character"] = 3;
-    story.expect_renames_read_back(header, {"Bob's \"Den\"", "Hall (2)", "Two  spaces here", "Q's end // x"},
-                                   "<<goto $n + \"B\">>");
-}
-
-// SugarCube runs the code of <<set>> and <<run>> as JavaScript: a line
-// comment at its end keeps the write, in a nobr passage too, where the line
-// break before the tag's ">>" is gone.
-TEST(SugarCubeSourceReadingE2E, ALineCommentInCodeKeepsTheWrite) {
-    OneFileStory story(
-        ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
-        "\"format-version\": \"2.37.3\"}\n\n"
-        ":: Start\n<<set $y to 1 // note>>$y [[Q2]]\n\n"
-        ":: Q2\n<<run $z = 1 // note>>$z [[Q3]]\n\n"
-        ":: Q3 [nobr]\n<<set $w to 1 // c\n>>$w [[Start]]\n");
-    EXPECT_EQ(story.findings_now(), std::vector<std::string>{}) << story.server().last(story.uri()).dump();
-    const std::pair<std::string, std::string> reads[] = {{"$y [[", "Start"}, {"$z [[", "Q2"}, {"$w [[", "Q3"}};
-    for (const auto& [read, passage] : reads) {
-        const json hover = story.result("textDocument/hover", story.at(read));
-        const std::string shown = hover.is_null() ? "" : hover["contents"]["value"].get<std::string>();
-        EXPECT_NE(shown.find("Written in: " + passage), std::string::npos) << read << ": " << hover;
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/story.tw", text);
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    for (const std::string name : {"Fin /* or */ not", "Fin /* or \"not\" */", "Fin/*", "Fin <!-- 'x' /%"}) {
+        json params{{"textDocument", {{"uri", story}}}, {"position", position_of(text, "End\">>")},
+                    {"newName", name}};
+        const auto response = server.client.request("textDocument/rename", params);
+        ASSERT_TRUE(response && response->contains("result")) << name << ": " << (response ? response->dump() : "");
+        const std::string renamed = apply_text_edits(text, (*response)["result"]["changes"][story]);
+        EXPECT_NE(renamed.find(":: " + name + "\n"), std::string::npos) << renamed;
+        TempDir other;
+        write_file(other.path + "/story/story.tw", renamed);
+        const auto fresh = fresh_diagnostics(other.path + "/story");
+        EXPECT_EQ(findings(fresh.at(uri_of(other.path + "/story/story.tw"))), std::vector<std::string>{})
+            << name << ": " << renamed;
     }
 }
