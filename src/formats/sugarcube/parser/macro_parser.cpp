@@ -54,9 +54,9 @@ std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t
     const std::size_t n = s.size();
     char quote = 0;
     std::size_t i = from;
-    // The line comments read as comments, latest last: a line comment runs
-    // to its line break, but where no ">>" follows that reading, SugarCube's
-    // tag pattern takes its slashes as text, the latest comment first.
+    // The line comments read as running to their line breaks, in order.
+    // Where no ">>" follows that reading, SugarCube's tag pattern takes the
+    // slashes of one as text instead, the latest comment first.
     std::vector<std::size_t> line_comments;
     while (i < n) {
         const char c = s[i];
