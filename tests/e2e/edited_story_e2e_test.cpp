@@ -456,3 +456,23 @@ TEST(EditedStoryE2E, AnEmptyStoryDataPassageHoldsNoMetadata) {
         expect_fresh(story, what + ", the JSON in the StoryData passage");
     }
 }
+
+// Macro arguments parted by line breaks and tabs, and a line comment typed
+// into code, read after each edit as a fresh server reads them: a line
+// comment ends the tag at the ">>" of its own line until a later line
+// brings one.
+TEST(EditedStoryE2E, ArgumentsPartedByAnyWhiteSpaceAndLineCommentsInCodeEqualAFreshServer) {
+    EditedStory story("", {{"story-data.tw", kSugarCubeStoryData},
+                           {"main.tw", ":: Start\n<<set $y to 1>>$y <<link \"x\" \"B\">><</link>>\n"
+                                       ":: A\n<<goto \"B\">>\n"
+                                       ":: B\nB. [[Start]] [[A]]\n"}});
+    expect_fresh_after_each(story, "main.tw",
+                            {
+                                {"a line comment typed into the set", "$y to 1>>", "$y to 1 // note>>"},
+                                {"a later tag after the comment's line", "<</link>>\n", "<</link>>\n<<if $y>>y<</if>>\n"},
+                                {"the later tag taken away", "<<if $y>>y<</if>>\n", ""},
+                                {"a line break after goto's name", "<<goto \"B\">>", "<<goto\n\"B\">>"},
+                                {"a tab between the link's arguments", "\"x\" \"B\"", "\"x\"\t\"B\""},
+                                {"goto given an expression", "<<goto\n\"B\">>", "<<goto $y + \"B\">>"},
+                            });
+}

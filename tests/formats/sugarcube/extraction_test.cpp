@@ -58,7 +58,17 @@ TEST(Extraction, NavigationMacros) {
         {"<<goto $next>>", "$next|-|1|1"},
         {"<<goto  _t.room >>", "_t.room|-|1|1"},
         {"<<goto (\"a\" + $b)>>", ""},
-        {"<<goto Some Room>>", ""},
+        // Arguments part at any white space; goto and include take the first.
+        {"<<goto Some Room>>", "Some|-|0|1"},
+        {"<<goto\n\"B\">>", "B|-|0|1"},
+        {"<<include\r\n'B'>>", "B|-|0|2"},
+        {"<<link \"x\"\n\"B\">>", "B|x|0|3"},
+        {"<<link \"x\"\t\"B\">>", "B|x|0|3"},
+        {"<<goto $n + \"B\">>", "$n|-|1|1"},
+        {"<<include $part \"div\">>", "$part|-|1|2"},
+        // The passage of link, return and back is their second argument.
+        {"<<link \"x\" $n + \"B\">>", "$n|x|1|3"},
+        {"<<return \"R\" $to + \"Hall\">>", "|R|1|5"},
         {"<<goto a+b>>", ""},
         {"<<GOTO \"Room\">>", "Room|-|0|1"},
         {"<<include Chapter_1>>", "Chapter_1|-|0|2"},

@@ -41,6 +41,14 @@ TEST(MacroParser, TagEndAndArguments) {
         // A "/*" that nothing closes is text: the first ">>" ends the tag.
         {"<<run 1 /* x>> y", "run", "1 /* x", 14},
         {"<<run 1 // >>\n>>", "run", "1 // >>\n", 16},
+        // A line comment runs to its line break only where a ">>" follows
+        // that reading; else its slashes are text, the last comment first.
+        {"<<set $y to 1 // a>>\n<<if $y>>", "set", "$y to 1 // a>>\n<<if $y", 30},
+        {"<<set $y to 1 // a>> b\nc", "set", "$y to 1 // a", 20},
+        {"<<set $y to 1 // note>>", "set", "$y to 1 // note", 23},
+        {"<<run 1 // a>>\n2 // b>>\nc", "run", "1 // a>>\n2 // b", 23},
+        // Any white space, a line break too, parts the name from the arguments.
+        {"<<goto\n\t\"B\">>", "goto", "\"B\"", 13},
         {"<<link \"a\">><<goto 'b'>><</link>>", "link", "\"a\"", 12},
         // A "<<" inside does not nest, as in SugarCube: «<<set <<set $a to 1>>» is one tag.
         {"<<print <<x>> >>!", "print", "<<x", 13},

@@ -236,6 +236,18 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
         p.var_ops.push_back(VarOp{v.name, shift(v.span, j), v.is_write != 0, v.is_temporary != 0});
     }
     collect_macro_arg_refs(tree.nodes, p.macro_arg_refs, j);
+    // A macro that leads somewhere names its passages through its links: a
+    // string among its arguments that none of them names is no passage
+    // name ("<<goto $next + 'Hall'>>" goes where $next says).
+    std::erase_if(p.macro_arg_refs, [&](const MacroArgRef& ref) {
+        bool leads = false;
+        for (const auto& link : p.links) {
+            if (link.span != ref.macro_span) continue;
+            if (link.target == ref.passage) return false;
+            leads = true;
+        }
+        return leads;
+    });
     collect_macro_invocations(tree.nodes, p.macro_invocations, j);
     collect_text_assignments(tree.nodes, classified.body, p.text_assignments, j);
     // Names read where the lines of a text with carriage returns were joined.

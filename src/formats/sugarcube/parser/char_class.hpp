@@ -1,5 +1,6 @@
 #pragma once
 // ASCII character classes shared by the SugarCube parsers.
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -63,6 +64,17 @@ inline std::size_t skip_unicode_whitespace(std::string_view s, std::size_t i) {
         i += d.length;
     }
     return i;
+}
+
+// The position of the first Unicode White_Space at or after `i`; the end of
+// the text when none follows.
+inline std::size_t find_unicode_whitespace(std::string_view s, std::size_t i) {
+    while (i < s.size()) {
+        const auto d = tolm_core::text::decode_utf8(s, i);
+        if (tolm_core::text::is_unicode_whitespace(d.code_point)) break;
+        i += d.length > 0 ? d.length : 1;
+    }
+    return std::min(i, s.size());
 }
 
 }  // namespace tolm_formats::sugarcube::parser::chars

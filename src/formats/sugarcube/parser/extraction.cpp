@@ -63,10 +63,10 @@ std::size_t read_quoted(std::string_view text, std::size_t i, std::string* conte
     return end;
 }
 
-std::size_t skip_word(std::string_view text, std::size_t i) {
-    while (i < text.size() && text[i] != ' ') ++i;
-    return i;
-}
+// SugarCube's argument lexer parts arguments at any white space, line
+// breaks and tabs included.
+std::size_t skip_word(std::string_view text, std::size_t i) { return chars::find_unicode_whitespace(text, i); }
+std::size_t skip_space(std::string_view text, std::size_t i) { return chars::skip_unicode_whitespace(text, i); }
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
@@ -142,12 +142,8 @@ std::string without_quotes_in_backquotes(std::string text) {
 std::vector<std::string_view> split_arguments(std::string_view args) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
-    while (i < args.size()) {
+    while ((i = skip_space(args, i)) < args.size()) {
         const char c = args[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            ++i;
-            continue;
-        }
         std::size_t end = i + 1;
         if (is_quote(c) || c == '`') {
             while (end < args.size() && args[end] != c) end += args[end] == '\\' ? 2 : 1;
@@ -156,10 +152,7 @@ std::vector<std::string_view> split_arguments(std::string_view args) {
             const std::size_t close = args.find("]]", i);
             end = close == std::string_view::npos ? args.size() : close + 2;
         } else {
-            while (end < args.size() && args[end] != ' ' && args[end] != '\t' && args[end] != '\n' &&
-                   args[end] != '\r') {
-                ++end;
-            }
+            end = skip_word(args, end);
         }
         out.push_back(args.substr(i, end - i));
         i = end;
@@ -241,11 +234,29 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
     }
     if (!markup.empty() && form != kActions) return;
 
+    if (form == kGoto || form == kInclude) {
+        // The first argument names the passage; those after it are not read
+        // for one ("<<goto $next + 'Room'>>" goes where $next says).
+        const std::vector<std::string_view> args = split_arguments(stripped);
+        if (args.empty()) return;
+        const std::string_view first = args.front();
+        if (is_quote(first.front())) {
+            if (!strings.empty()) add(strings.front(), std::nullopt, false);
+        } else if (first.front() == '$' || first.front() == '_') {
+            add(std::string(first), std::nullopt, true);
+        } else if (is_plain_name(first)) {
+            add(std::string(first), std::nullopt, false);
+        }
+        return;
+    }
     if (!strings.empty()) {
         if (choice) {
             add(strings[0], strings.size() >= 2 ? std::optional<std::string>(strings[1]) : std::nullopt, false);
         } else if (form == kLink || form == kReturn || form == kBack) {
-            if (strings.size() >= 2) {
+            // The passage is the second argument: a string after an
+            // expression there is not it.
+            const std::vector<std::string_view> args = split_arguments(stripped);
+            if (strings.size() >= 2 && args.size() >= 2 && is_quote(args[1].front())) {
                 add(strings[1], strings[0], false);
             } else if (form == kLink) {
                 const auto bare = extract_bare_args_after_strings(stripped, 1);
@@ -257,17 +268,15 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
             } else {
                 add("", strings[0], true);
             }
-        } else if (form == kActions) {
+        } else {  // actions
             for (const auto& s : strings) add(s, s, false);
-        } else {
-            add(strings.front(), std::nullopt, false);
         }
         return;
     }
     if (!markup.empty()) return;
     const std::string_view trimmed = tolm_core::text::trim(stripped);
     // A single word or variable given to link or button alone is its text.
-    const bool text_only = form == kLink && !choice && trimmed.find_first_of(" \t\n\r") == std::string_view::npos;
+    const bool text_only = form == kLink && !choice && skip_word(trimmed, 0) == trimmed.size();
     if (!trimmed.empty() && (trimmed.front() == '$' || trimmed.front() == '_')) {
         if (text_only) {
             add("", std::string(trimmed), true);
@@ -292,10 +301,8 @@ VarOpInfo var_op(const ast::VarRef& ref, bool write) {
 std::vector<std::string> extract_string_args(std::string_view text) {
     std::vector<std::string> out;
     std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            ++i;
-        } else if (is_quote(text[i])) {
+    while ((i = skip_space(text, i)) < text.size()) {
+        if (is_quote(text[i])) {
             std::string contents;
             i = read_quoted(text, i, &contents);
             out.push_back(std::move(contents));
@@ -309,10 +316,8 @@ std::vector<std::string> extract_string_args(std::string_view text) {
 std::vector<std::string> extract_bare_args_after_strings(std::string_view text, std::size_t skip) {
     std::size_t i = 0;
     std::size_t passed = 0;
-    while (passed < skip && i < text.size()) {
-        if (text[i] == ' ') {
-            ++i;
-        } else if (is_quote(text[i])) {
+    while (passed < skip && (i = skip_space(text, i)) < text.size()) {
+        if (is_quote(text[i])) {
             i = read_quoted(text, i, nullptr);
             ++passed;
         } else {
@@ -320,10 +325,8 @@ std::vector<std::string> extract_bare_args_after_strings(std::string_view text, 
         }
     }
     std::vector<std::string> out;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            ++i;
-        } else if (is_quote(text[i])) {
+    while ((i = skip_space(text, i)) < text.size()) {
+        if (is_quote(text[i])) {
             i = read_quoted(text, i, nullptr);
         } else {
             const std::size_t end = skip_word(text, i);

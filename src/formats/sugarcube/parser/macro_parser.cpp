@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/js/node.hpp"
 #include "core/text.hpp"
@@ -53,6 +54,10 @@ std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t
     const std::size_t n = s.size();
     char quote = 0;
     std::size_t i = from;
+    // The line comments read as running to their line breaks, in order.
+    // Where no ">>" follows that reading, SugarCube's tag pattern takes the
+    // slashes of one as text instead, the latest comment first.
+    std::vector<std::size_t> line_comments;
     while (i < n) {
         const char c = s[i];
         if (quote != 0) {
@@ -74,9 +79,9 @@ std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t
             // A comment that nothing closes is text.
             std::size_t close = s.find("*/", i + 2);
             i = close == npos ? i + 2 : close + 2;
-        } else if (c == '/' && next == '/') {
-            std::size_t lf = s.find('\n', i + 2);
-            i = lf == npos ? n : lf;
+        } else if (c == '/' && next == '/' && s.find('\n', i + 2) != npos) {
+            line_comments.push_back(i);
+            i = s.find('\n', i + 2);
         } else if (c == '[' && (next == '[' || s.substr(i, 5) == "[img[")) {
             // Link markup as an argument may hold ">>" in its text.
             const std::size_t end = chars::link_markup_end(s, i);
@@ -86,6 +91,13 @@ std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t
         } else {
             ++i;
         }
+    }
+    // The text of a comment's line read again with its slashes as text; what
+    // follows the line break was read above and closes nothing.
+    for (auto at = line_comments.rbegin(); at != line_comments.rend(); ++at) {
+        const std::size_t lf = s.find('\n', *at + 2);
+        const auto [close, after] = find_tag_end(s.substr(0, lf), *at + 1);
+        if (close < lf) return {close, after};
     }
     return {n, n};
 }
@@ -465,7 +477,9 @@ AstNode parse_macro(std::string_view s, std::size_t& position, std::size_t base,
     const std::size_t name_end = skip_run(s, i, is_name_char);
     m.name = std::string(s.substr(i, name_end - i));
     m.name_span = {base + i, base + name_end};
-    const std::size_t arg_start = skip_spaces(s, name_end);
+    // Any white space after the name, line breaks included, parts it from
+    // the arguments.
+    const std::size_t arg_start = chars::skip_unicode_whitespace(s, name_end);
     auto [args_end, after] = find_tag_end(s, arg_start);
     const std::string_view args = s.substr(arg_start, args_end - arg_start);
     m.args = std::string(args);

@@ -1,0 +1,158 @@
+// SugarCube's macro arguments over the real binary, read as SugarCube's own
+// argument lexer and tag pattern read them: any white space parts them, a
+// line break after the macro's name too; a navigation macro goes where its
+// own argument says; and a line comment at the end of <<set>> or <<run>>
+// code leaves the tag and the write in place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e_support.hpp"
+#include "support/apply_edits.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+// Story texts here are ASCII: a column is a byte offset in its line.
+json position_of(const std::string& text, const std::string& needle) {
+    const std::size_t at = text.find(needle);
+    EXPECT_NE(at, std::string::npos) << needle;
+    const std::size_t from = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    return json{{"line", std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(from), '\n')},
+                {"character", at - from}};
+}
+
+// The codes and messages of a list's findings, hints on the story's
+// structure and links left out.
+std::vector<std::string> findings(const json& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list) {
+        if (d.value("severity", 1) < 4) out.push_back(d["code"].get<std::string>() + ": " + d["message"].get<std::string>());
+    }
+    return out;
+}
+
+// A story of one file, indexed by a server.
+class OneFileStory {
+public:
+    explicit OneFileStory(const std::string& text) : text_(text) {
+        write_file(root() + "/story.tw", text);
+        server_.emplace(dir_, root());
+        server_->settle();
+    }
+    std::string root() const { return dir_.path + "/story"; }
+    std::string uri() const { return uri_of(root() + "/story.tw"); }
+    SyncServer& server() { return *server_; }
+    std::vector<std::string> findings_now() { return findings(server_->last(uri())); }
+    json at(const std::string& needle) const {
+        return json{{"textDocument", {{"uri", uri()}}}, {"position", position_of(text_, needle)}};
+    }
+    json result(const std::string& method, const json& params) {
+        const auto response = server_->client.request(method, params);
+        EXPECT_TRUE(response && response->contains("result")) << method << ": " << (response ? response->dump() : "");
+        return response && response->contains("result") ? (*response)["result"] : json();
+    }
+    // The line of the place a definition request at `needle` leads to.
+    json definition_line(const std::string& needle) {
+        const json definition = result("textDocument/definition", at(needle));
+        if (definition.is_null() || (definition.is_array() && definition.empty())) return json();
+        const json location = definition.is_array() ? definition.at(0) : definition;
+        return location["range"]["start"]["line"];
+    }
+    // Renames at `position` to each name: the text written back, read by a
+    // fresh server, holds the new header, still holds `kept`, and no finding.
+    void expect_renames_read_back(const json& position, const std::vector<std::string>& names,
+                                  const std::string& kept = "") {
+        for (const std::string& name : names) {
+            json params{{"textDocument", {{"uri", uri()}}}, {"position", position}, {"newName", name}};
+            const json edit = result("textDocument/rename", params);
+            ASSERT_TRUE(edit.is_object()) << name << ": " << edit;
+            const std::string renamed = apply_text_edits(text_, edit["changes"][uri()]);
+            EXPECT_NE(renamed.find(":: " + name + "\n"), std::string::npos) << renamed;
+            EXPECT_NE(renamed.find(kept), std::string::npos) << renamed;
+            TempDir other;
+            write_file(other.path + "/story/story.tw", renamed);
+            const auto fresh = fresh_diagnostics(other.path + "/story");
+            EXPECT_EQ(findings(fresh.at(uri_of(other.path + "/story/story.tw"))), std::vector<std::string>{})
+                << name << ": " << renamed;
+        }
+    }
+
+private:
+    TempDir dir_;
+    std::string text_;
+    std::optional<SyncServer> server_;
+};
+
+// Macro arguments part at any white space, a line break after the macro's
+// name included; goto takes its first argument, link its second.
+const std::string kStoryData =
+    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+    "\"format-version\": \"2.37.3\"}\n\n";
+
+const std::string kArguments =
+    kStoryData +
+    ":: Start\n<<set $n to \"A\">>[[P1]] [[P2]] [[P3]] [[P4]] [[P5]] [[P6]]\n\n"
+    ":: P1\n<<goto\n\"B\">>\n\n"
+    ":: P2\n<<include\n\"B\">>\n\n"
+    ":: P3\n<<link \"x\"\n\"B\">><</link>>\n\n"
+    ":: P4\n<<link \"x\"\t\"B\">><</link>>\n\n"
+    ":: P5\n<<goto $n + \"B\">>\n\n"
+    ":: P6\n<<link \"y\" $n + \"B\">><</link>>\n\n"
+    ":: A\nA. [[Start]]\n\n"
+    ":: B\nB. [[Start]]\n";
+
+}  // namespace
+
+// Each macro leads where SugarCube goes: B from the first four, A (the
+// value of $n) from the last two. No link is broken and every passage is
+// reached, and a definition from an argument after a line break finds B.
+// A rename of B writes into each of those arguments what reads back to the
+// new name, and leaves the string that goto does not read.
+TEST(SugarCubeMacroArgumentsE2E, MacroArgumentsPartAtAnyWhiteSpace) {
+    OneFileStory story(kArguments);
+    EXPECT_EQ(story.findings_now(), std::vector<std::string>{}) << story.server().last(story.uri()).dump();
+    const json graph = story.result("tolm/graph", json{{"workspace_uri", uri_of(story.root())}});
+    std::vector<std::string> edges;
+    for (const auto& edge : graph["edges"]) {
+        if (edge["source"].get<std::string>().starts_with("P")) {
+            edges.push_back(edge["source"].get<std::string>() + ">" + edge["target"].get<std::string>());
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    EXPECT_EQ(edges, (std::vector<std::string>{"P1>B", "P2>B", "P3>B", "P4>B", "P5>A", "P6>A"})) << graph.dump();
+    EXPECT_EQ(story.definition_line("B\">>\n\n:: P2"), position_of(kArguments, ":: B\n")["line"]);
+    // The string after goto's first argument names no passage: it shows
+    // what the rest of the macro shows, and a rename leaves it as it is.
+    EXPECT_EQ(story.definition_line("B\">>\n\n:: P6"), json());
+    EXPECT_EQ(story.result("textDocument/hover", story.at("B\">>\n\n:: P6"))["contents"],
+              story.result("textDocument/hover", story.at("goto $n"))["contents"]);
+
+    json header = position_of(kArguments, ":: B\n");
+    header["character"] = 3;
+    story.expect_renames_read_back(header, {"Bob's \"Den\"", "Hall (2)", "Two  spaces here", "Q's end // x"},
+                                   "<<goto $n + \"B\">>");
+}
+
+// SugarCube runs the code of <<set>> and <<run>> as JavaScript: a line
+// comment at its end keeps the write, in a nobr passage too, where the line
+// break before the tag's ">>" is gone.
+TEST(SugarCubeMacroArgumentsE2E, ALineCommentInCodeKeepsTheWrite) {
+    OneFileStory story(
+        kStoryData +
+        ":: Start\n<<set $y to 1 // note>>$y [[Q2]]\n\n"
+        ":: Q2\n<<run $z = 1 // note>>$z [[Q3]]\n\n"
+        ":: Q3 [nobr]\n<<set $w to 1 // c\n>>$w [[Start]]\n");
+    EXPECT_EQ(story.findings_now(), std::vector<std::string>{}) << story.server().last(story.uri()).dump();
+    const std::pair<std::string, std::string> reads[] = {{"$y [[", "Start"}, {"$z [[", "Q2"}, {"$w [[", "Q3"}};
+    for (const auto& [read, passage] : reads) {
+        const json hover = story.result("textDocument/hover", story.at(read));
+        const std::string shown = hover.is_null() ? "" : hover["contents"]["value"].get<std::string>();
+        EXPECT_NE(shown.find("Written in: " + passage), std::string::npos) << read << ": " << hover;
+    }
+}
