@@ -97,20 +97,21 @@ const std::string kStoryData =
 
 const std::string kArguments =
     kStoryData +
-    ":: Start\n<<set $n to \"A\">>[[P1]] [[P2]] [[P3]] [[P4]] [[P5]] [[P6]]\n\n"
+    ":: Start\n<<set $n to \"A\">>[[P1]] [[P2]] [[P3]] [[P4]] [[P5]] [[P6]] [[P7]]\n\n"
     ":: P1\n<<goto\n\"B\">>\n\n"
     ":: P2\n<<include\n\"B\">>\n\n"
     ":: P3\n<<link \"x\"\n\"B\">><</link>>\n\n"
     ":: P4\n<<link \"x\"\t\"B\">><</link>>\n\n"
     ":: P5\n<<goto $n + \"B\">>\n\n"
     ":: P6\n<<link \"y\" $n + \"B\">><</link>>\n\n"
+    ":: P7\n<<set $label to \"go\">><<link $label \"B\">><</link>>\n\n"
     ":: A\nA. [[Start]]\n\n"
     ":: B\nB. [[Start]]\n";
 
 }  // namespace
 
-// Each macro leads where SugarCube goes: B from the first four, A (the
-// value of $n) from the last two. No link is broken and every passage is
+// Each macro leads where SugarCube goes: B from the first four and from a
+// link whose text is a variable, A (the value of $n) from P5 and P6. No link is broken and every passage is
 // reached, and a definition from an argument after a line break finds B.
 // A rename of B writes into each of those arguments what reads back to the
 // new name, and leaves the string that goto does not read.
@@ -125,7 +126,7 @@ TEST(SugarCubeMacroArgumentsE2E, MacroArgumentsPartAtAnyWhiteSpace) {
         }
     }
     std::sort(edges.begin(), edges.end());
-    EXPECT_EQ(edges, (std::vector<std::string>{"P1>B", "P2>B", "P3>B", "P4>B", "P5>A", "P6>A"})) << graph.dump();
+    EXPECT_EQ(edges, (std::vector<std::string>{"P1>B", "P2>B", "P3>B", "P4>B", "P5>A", "P6>A", "P7>B"})) << graph.dump();
     EXPECT_EQ(story.definition_line("B\">>\n\n:: P2"), position_of(kArguments, ":: B\n")["line"]);
     // The string after goto's first argument names no passage: it shows
     // what the rest of the macro shows, and a rename leaves it as it is.

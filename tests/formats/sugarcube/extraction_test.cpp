@@ -68,6 +68,8 @@ TEST(Extraction, NavigationMacros) {
         {"<<include $part \"div\">>", "$part|-|1|2"},
         // The passage of link, return and back is their second argument.
         {"<<link \"x\" $n + \"B\">>", "$n|x|1|3"},
+        {"<<link $label \"B\">>", "B|$label|0|3"},
+        {"<<back _t 'B'>>", "B|_t|0|6"},
         {"<<return \"R\" $to + \"Hall\">>", "|R|1|5"},
         {"<<goto a+b>>", ""},
         {"<<GOTO \"Room\">>", "Room|-|0|1"},

@@ -255,9 +255,12 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
         } else if (form == kLink || form == kReturn || form == kBack) {
             // The passage is the second argument: a string after an
             // expression there is not it.
+            // The text before it may be a variable ("<<link $label 'Room'>>").
             const std::vector<std::string_view> args = split_arguments(stripped);
-            if (strings.size() >= 2 && args.size() >= 2 && is_quote(args[1].front())) {
-                add(strings[1], strings[0], false);
+            if (args.size() >= 2 && is_quote(args[1].front())) {
+                std::string target;
+                read_quoted(args[1], 0, &target);
+                add(std::move(target), is_quote(args[0].front()) ? strings[0] : std::string(args[0]), false);
             } else if (form == kLink) {
                 const auto bare = extract_bare_args_after_strings(stripped, 1);
                 if (bare.empty()) {
