@@ -293,7 +293,7 @@ private:
         const std::string fresh = "Room " + std::to_string(rng_() % 6);
         // Custom macros come and go: widgets defined, called open and closed.
         const std::string widget = "w" + std::to_string(rng_() % 3);
-        switch (rng_() % 35) {
+        switch (rng_() % 42) {
             case 0: return "[[" + name + "]]";
             case 1: return "[[Go->" + fresh + "]]";
             case 2: return "\n:: " + (rng_() % 2 ? name : fresh) + "\n";
@@ -330,6 +330,17 @@ private:
             // Special passages coming in.
             case 32: return "\n:: Start\n[[" + name + "]]\n";
             case 33: return "\n:: StoryInit [widget]\n<<set $gold to 2>>\n";
+            // Lines joined story-wide, by a tag or by <<nobr>>.
+            case 34: return std::string("\n:: ") + fresh + " [script]\nConfig.passages.nobr = " +
+                            (rng_() % 2 ? "true" : "false") + ";\n";
+            case 35: return "\n:: " + fresh + " [nobr]\n<<set $v to \"" + name + "\" // c\n>><<goto\n$v>>\n";
+            case 36: return "<<nobr>><<script>>var a = 1\nvar b = 2<</script>><</nobr>>";
+            // Comments across a macro's clauses, chained link separators,
+            // a bare value before "/>", a Harlowe string holding "[[".
+            case 37: return "<<if $gold>>/*<<else>>[[" + name + "]]*/<</if>>";
+            case 38: return "[[A|" + name + "|x]] [[Go->" + fresh + "->x]]";
+            case 39: return "<a data-passage=" + fresh + "/>go";
+            case 40: return "(set: $s to \"[[\")[[" + name + "]]";
             default: return " word";
         }
     }
