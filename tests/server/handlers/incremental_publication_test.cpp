@@ -132,10 +132,23 @@ public:
         }
         // Every held text's passages and format diagnostics are those a parse
         // of the whole text gives, however the edits reached them.
+        // A full analysis reads every file first: a setting of the whole
+        // story (Config.passages.nobr) in one file changes how the others read.
         auto fresh_plugins = tolm_formats::plugin::FormatRegistry::with_defaults();
         for (const auto& document : ws.documents()) {
             auto held = inner.open_documents.find(document.uri);
+            const auto url = Url::parse(document.uri);
+            const auto path = url ? url->to_file_path() : std::nullopt;
+            if (held == inner.open_documents.end() && (!path || !fs::exists(*path))) continue;
+            const std::string text = held != inner.open_documents.end()
+                                         ? std::string(held->second)
+                                         : tolm_test::RandomEditor::slurp(fs::path(*path));
+            helpers::parsing::parse_with_format_plugin(fresh_plugins, *url, text, document.format, 0);
+        }
+        for (const auto& document : ws.documents()) {
+            auto held = inner.open_documents.find(document.uri);
             if (held == inner.open_documents.end()) continue;
+            helpers::parsing::forget_contributions(fresh_plugins, document.uri, document.format);
             auto parsed = helpers::parsing::parse_with_format_plugin(fresh_plugins, *Url::parse(document.uri),
                                                                      held->second, document.format, 0);
             ASSERT_EQ(parsed.first.passages.size(), document.passages.size()) << where << " " << document.uri;
