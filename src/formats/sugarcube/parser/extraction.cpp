@@ -54,11 +54,7 @@ std::string string_value(std::string_view quoted) { return tolm_core::js::decode
 // Position after the quoted string that opens at `i`: its closing quote, or
 // the end of the text. `contents` gets the string's value.
 std::size_t read_quoted(std::string_view text, std::size_t i, std::string* contents) {
-    const char quote = text[i];
-    std::size_t j = i + 1;
-    while (j < text.size() && text[j] != quote) j += text[j] == '\\' ? 2 : 1;
-    if (j > text.size()) j = text.size();
-    const std::size_t end = j < text.size() ? j + 1 : j;
+    const std::size_t end = chars::quoted_end(text, i);
     if (contents) *contents = string_value(text.substr(i, end - i));
     return end;
 }
@@ -146,8 +142,7 @@ std::vector<std::string_view> split_arguments(std::string_view args) {
         const char c = args[i];
         std::size_t end = i + 1;
         if (is_quote(c) || c == '`') {
-            while (end < args.size() && args[end] != c) end += args[end] == '\\' ? 2 : 1;
-            end = std::min(end + 1, args.size());
+            end = chars::quoted_end(args, i);
         } else if (args.substr(i, 2) == "[[" || tolm_core::text::equals_ignore_ascii_case(args.substr(i, 5), "[img[")) {
             const std::size_t close = args.find("]]", i);
             end = close == std::string_view::npos ? args.size() : close + 2;
@@ -253,9 +248,9 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
         if (choice) {
             add(strings[0], strings.size() >= 2 ? std::optional<std::string>(strings[1]) : std::nullopt, false);
         } else if (form == kLink || form == kReturn || form == kBack) {
-            // The passage is the second argument: a string after an
-            // expression there is not it.
-            // The text before it may be a variable ("<<link $label 'Room'>>").
+            // The passage is the second argument when it is a string (a
+            // string after an expression there is not it); the text before
+            // it may be a variable ("<<link $label 'Room'>>").
             const std::vector<std::string_view> args = split_arguments(stripped);
             if (args.size() >= 2 && is_quote(args[1].front())) {
                 std::string target;
