@@ -427,14 +427,28 @@ void walk_macro_bodies(const NodeList& nodes, Visit&& visit) {
     });
 }
 
+// What wrote a link (`LinkInfo::form`).
+namespace link_form {
+inline constexpr std::uint8_t kMarkup = 0;
+inline constexpr std::uint8_t kGoto = 1;
+inline constexpr std::uint8_t kInclude = 2;
+inline constexpr std::uint8_t kLink = 3;  // link, button and choice
+inline constexpr std::uint8_t kActions = 4;
+inline constexpr std::uint8_t kReturn = 5;
+inline constexpr std::uint8_t kBack = 6;
+// data-passage (or data-init-passage) of the StoryInterface's elements.
+inline constexpr std::uint8_t kInterfaceRef = 7;
+inline constexpr std::uint8_t kInputBox = 8;  // textbox and numberbox
+// data-passage of an element written in passage markup.
+inline constexpr std::uint8_t kElementLink = 9;
+}  // namespace link_form
+
 struct LinkInfo {
     std::string target;
     std::optional<std::string> label;
     ByteSpan span;
     std::uint8_t is_dynamic = 0;
-    // LinkForm: 0 markup, 1 goto, 2 include, 3 link/button, 4 actions, 5 return, 6 back, 7 data-passage
-    // (or data-init-passage) of the interface, 8 textbox/numberbox, 9 data-passage of an element in markup
-    std::uint8_t form = 0;
+    std::uint8_t form = link_form::kMarkup;
     // Link markup in the text (not as a macro's argument, which SugarCube's
     // link macros never take for a web address) without a forcing '~': its
     // target may be a web address (passage::Link::may_be_address).

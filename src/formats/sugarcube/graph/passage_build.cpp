@@ -20,7 +20,8 @@ ByteRange shift(const ast::ByteSpan& s, std::uint64_t j) { return ByteRange{s.st
 EdgeType edge_hint_for_form(std::uint8_t form) {
     // The include macro and data-passage attributes pull content in; every
     // other form moves the reader on.
-    return (form == 2 || form == 7) ? EdgeType::Include : EdgeType::Navigation;
+    return (form == ast::link_form::kInclude || form == ast::link_form::kInterfaceRef) ? EdgeType::Include
+                                                                                      : EdgeType::Navigation;
 }
 
 VarOp from_analyzed(const ast::AnalyzedVarOp& op, std::uint64_t j) {

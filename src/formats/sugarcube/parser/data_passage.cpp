@@ -20,10 +20,8 @@ using ast::LinkInfo;
 
 namespace {
 
-// LinkForm codes: the StoryInterface's element that shows a passage, and
-// an element of passage markup that goes to one.
-constexpr std::uint8_t kInterfaceRef = 7;
-constexpr std::uint8_t kElementLink = 9;
+using ast::link_form::kElementLink;
+using ast::link_form::kInterfaceRef;
 
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::any_of(names.begin(), names.end(),

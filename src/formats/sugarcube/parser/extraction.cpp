@@ -22,14 +22,13 @@ using ast::VarOpInfo;
 
 namespace {
 
-// LinkForm codes of the navigation macros.
-constexpr std::uint8_t kGoto = 1;
-constexpr std::uint8_t kInclude = 2;
-constexpr std::uint8_t kLink = 3;
-constexpr std::uint8_t kActions = 4;
-constexpr std::uint8_t kReturn = 5;
-constexpr std::uint8_t kBack = 6;
-constexpr std::uint8_t kInputBox = 8;
+using ast::link_form::kActions;
+using ast::link_form::kBack;
+using ast::link_form::kGoto;
+using ast::link_form::kInclude;
+using ast::link_form::kInputBox;
+using ast::link_form::kLink;
+using ast::link_form::kReturn;
 
 std::optional<std::uint8_t> navigation_form(std::string_view name) {
     using tolm_core::text::equals_ignore_ascii_case;
@@ -346,7 +345,7 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
             info.span = link->span;
             info.target_span = trimmed_target_span(link->target, link->target_span);
             info.is_dynamic = !link->target.empty() && (link->target[0] == '$' || link->target[0] == '_');
-            info.form = 0;
+            info.form = ast::link_form::kMarkup;
             info.may_be_address = link->force_internal ? 0 : 1;
             out.push_back(std::move(info));
         } else if (const auto* m = node.get_if<AstNode::Macro>()) {

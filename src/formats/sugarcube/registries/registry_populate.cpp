@@ -155,7 +155,7 @@ void widget_body_navigation(const ast::NodeList& body, std::vector<WidgetLink>& 
     parser::extraction::extract_links_recursive(body, infos);
     for (const auto& info : infos) {
         if (info.is_dynamic || info.target.empty() || tolm_core::graph::is_non_passage_target(info.target)) continue;
-        WidgetLink link{info.target, info.form == 2};
+        WidgetLink link{info.target, info.form == ast::link_form::kInclude};
         if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(std::move(link));
     }
     ast::walk_all_nodes(body, [&](const AstNode& node) {
