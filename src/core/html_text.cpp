@@ -12,9 +12,7 @@ namespace tolm_core::html_text {
 
 namespace {
 
-bool is_ascii_alphanumeric(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using text::is_ascii_alphanumeric;
 
 int digit_value(char c, bool hex) {
     if (c >= '0' && c <= '9') return c - '0';

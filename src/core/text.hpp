@@ -53,6 +53,11 @@ ByteRange widened_over_whitespace(std::string_view s, ByteRange outer, ByteRange
 std::vector<std::string_view> split_whitespace(std::string_view s);
 bool is_blank(std::string_view s);
 
+// A-Z, a-z or 0-9.
+inline bool is_ascii_alphanumeric(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // ASCII-only case folding (A-Z and a-z); every other byte is kept.
 char ascii_lower(char c);
 std::string ascii_lowercase(std::string_view s);

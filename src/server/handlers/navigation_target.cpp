@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
 #include "server/handlers/helpers/navigation.hpp"
 
 namespace tolm_server::handlers::navigation {
@@ -15,14 +16,12 @@ using tolm_formats::plugin::SemanticTokenType;
 
 namespace {
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // How far past the record's offset a defined name is looked for.
 constexpr std::size_t kDefinitionLookahead = 256;
 
 }  // namespace
 
-bool is_word_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '$'; }
+bool is_word_char(char c) { return tolm_core::text::is_ascii_alphanumeric(c) || c == '_' || c == '$'; }
 
 bool is_definition_site_char(char c) { return is_word_char(c) || c == '-'; }
 

@@ -28,7 +28,7 @@ void push_span(Tokens& t, std::uint64_t b, const ast::ByteSpan& s, SemanticToken
     push(t, b + s.start, s.end > s.start ? s.end - s.start : 0, type, mod);
 }
 
-bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+using tolm_core::text::is_ascii_alphanumeric;
 
 void append_analysis(const ast::JsAnalysis& a, Tokens& tokens, std::uint64_t b) {
     build_script_passage_tokens(a, tokens, b);
@@ -40,9 +40,9 @@ void text_tokens(const AstNode::Text& t, std::uint64_t b, Tokens& tokens) {
     for (std::size_t i = 0; i + 1 < s.size(); ++i) {
         if (s[i] != '?') continue;
         const char c = s[i + 1];
-        if (!(c == '$' || c == '_' || is_alnum(c))) continue;
+        if (!(c == '$' || c == '_' || is_ascii_alphanumeric(c))) continue;
         std::size_t j = i + 1;
-        while (j < s.size() && (is_alnum(s[j]) || s[j] == '_' || s[j] == '$' || s[j] == '-')) ++j;
+        while (j < s.size() && (is_ascii_alphanumeric(s[j]) || s[j] == '_' || s[j] == '$' || s[j] == '-')) ++j;
         templates.push_back(ast::ByteSpan{t.span.start + i, t.span.start + j});
         i = j - 1;
     }
