@@ -293,7 +293,7 @@ private:
         const std::string fresh = "Room " + std::to_string(rng_() % 6);
         // Custom macros come and go: widgets defined, called open and closed.
         const std::string widget = "w" + std::to_string(rng_() % 3);
-        switch (rng_() % 42) {
+        switch (rng_() % 48) {
             case 0: return "[[" + name + "]]";
             case 1: return "[[Go->" + fresh + "]]";
             case 2: return "\n:: " + (rng_() % 2 ? name : fresh) + "\n";
@@ -341,6 +341,15 @@ private:
             case 38: return "[[A|" + name + "|x]] [[Go->" + fresh + "->x]]";
             case 39: return "<a data-passage=" + fresh + "/>go";
             case 40: return "(set: $s to \"[[\")[[" + name + "]]";
+            // Every write SugarCube makes: statement lists, input macros,
+            // loop variables, setters, the state API, macros in formatting
+            // and line markup, and `$name` in plain JavaScript.
+            case 41: return "<<set $a to 1; $m to \"" + name + "\"\n$n[_i] = $n[_i] + 1>><<run ($l ??= []).push(1)>>";
+            case 42: return "<<textbox \"$name\" \"\">><<for _k, $v range $list>>.<</for>><<for $i to 0; $i lt 2; $i++>><</for>>";
+            case 43: return "[[Go|" + name + "][$key to true]] <<actions [[" + name + "][$seen to 1]]>>";
+            case 44: return "<a data-passage=\"" + fresh + "\" data-setter=\"$door to 1\">o</a>";
+            case 45: return "\n* ''<<set $bold to 1>> //<<set $gold to $bold>>\n! <<set $head to 2>>\n";
+            case 46: return "<<script>>State.setVar(\"$via\", {}); var $el = 1; State.variables.inv = [];<</script>>";
             default: return " word";
         }
     }

@@ -342,6 +342,11 @@ JsNode alternate_of(const JsNode& node) {
 
 JsNode loop_body_of(const JsNode& node) { return node.field("body"); }
 
+JsNode for_in_target_of(const JsNode& node) {
+    if (node.kind() != "for_in_statement" || !node.field("kind").is_null()) return {};
+    return node.field("left");
+}
+
 JsTryParts try_parts(const JsNode& node) {
     JsTryParts parts;
     parts.block = node.field("body");

@@ -152,6 +152,9 @@ JsNode consequent_of(const JsNode& node);
 JsNode alternate_of(const JsNode& node);
 // For and while: the loop body.
 JsNode loop_body_of(const JsNode& node);
+// For-in and for-of loops: what each round assigns (`k` in `for (k in o)`);
+// null for a declaration (`for (const k of o)`) and for any other node.
+JsNode for_in_target_of(const JsNode& node);
 
 struct JsTryParts {
     JsNode block;

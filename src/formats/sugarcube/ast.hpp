@@ -472,8 +472,13 @@ struct VarOpInfo {
 struct PassageAst {
     NodeList nodes;
     std::vector<LinkInfo> links;
-    std::vector<VarOpInfo> var_ops;
+    // Where the data-setter values of the elements that link are written.
+    std::vector<ByteSpan> element_setters;
     OptionalBox<JsAnalysis> js_analysis;
+    // The code the passage's links run when clicked: the setters of link
+    // markup, of <<actions>> and <<choice>> arguments, and data-setter
+    // values, each analysed.
+    std::vector<JsAnalysis> setters;
     PassageBodyKind body_kind = PassageBodyKind::Story;
     bool operator==(const PassageAst&) const = default;
 };

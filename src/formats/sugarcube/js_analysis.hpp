@@ -75,8 +75,21 @@ struct KeywordSpan {
     bool operator==(const KeywordSpan&) const = default;
 };
 
+// One value the code gives a variable written by its plain name (`$dest`,
+// `$room.exit`): the decoded text of a whole string literal and where the
+// literal is written, quotes included; no text for a value computed while
+// the story runs (a concatenation, a call, `+=`, `++` ...).
+struct GivenText {
+    std::string variable;  // sigil included
+    std::optional<std::string> text;
+    ByteSpan literal;
+    bool operator==(const GivenText&) const = default;
+};
+
 struct JsAnalysis {
     std::vector<AnalyzedVarOp> var_ops;
+    // In source order; a conditional (`_g ? 'A' : 'B'`) gives each result.
+    std::vector<GivenText> given_texts;
     std::vector<MacroAddInfo> macro_defs;
     std::vector<MacroAddInfo> template_defs;
     std::vector<FunctionDefInfo> function_defs;

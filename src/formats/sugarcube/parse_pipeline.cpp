@@ -153,7 +153,6 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
     out.passage = graph::passage_build::build_passage(cp, tree, j, h);
     out.passage.span = ByteRange{0, j + body.size()};
     out.passage.base_offset = h;
-    out.passage.var_ops = graph::passage_build::build_vars_from_unified_ast(tree, j);
 
     tb::Tokens tokens = tb::build_header_tokens(cp, cp.special.has_value());
     switch (kind) {
@@ -569,7 +568,6 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
     passage.name_span = ByteRange{0, name.size()};
     passage.span = ByteRange{0, body.size()};
     passage.base_offset = 0;
-    passage.var_ops = graph::passage_build::build_vars_from_unified_ast(tree, 0);
 
     remove_passage_contributions(registry, name);
     populate_passage_contributions(registry, tree, cp, uri, 0);

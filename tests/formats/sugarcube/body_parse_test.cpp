@@ -22,7 +22,6 @@ TEST(BodyParse, NonMarkupKindsGiveEmptyTrees) {
         const auto tree = parse_passage_body(body, kind);
         EXPECT_TRUE(tree.nodes.empty());
         EXPECT_TRUE(tree.links.empty());
-        EXPECT_TRUE(tree.var_ops.empty());
         EXPECT_FALSE(tree.js_analysis);
         EXPECT_EQ(tree.body_kind, kind);
     }
@@ -37,15 +36,11 @@ TEST(BodyParse, StoryAndWidgetBodies) {
         ASSERT_EQ(tree.links.size(), 1u);
         EXPECT_EQ(tree.links[0].target, "Shop");
         EXPECT_EQ(tree.links[0].span, (ByteSpan{27, 35}));
-        ASSERT_EQ(tree.var_ops.size(), 2u);
-        EXPECT_EQ(tree.var_ops[0].name, "$name");
-        EXPECT_EQ(tree.var_ops[1].name, "$gold");
         EXPECT_FALSE(tree.js_analysis);
     }
     const auto widget = parse_passage_body("<<widget \"hp\">>_args[0] <<set $hp to 1>><</widget>>",
                                            PassageBodyKind::Widget);
     EXPECT_EQ(describe(widget.nodes), "<widget>{'_args[0] ' <set>}/");
-    EXPECT_EQ(widget.var_ops.size(), 2u);
 }
 
 TEST(BodyParse, InterfaceAddsDataPassageReferencesAfterMarkupLinks) {

@@ -16,7 +16,6 @@ namespace tb = tolm_formats::sugarcube::parser::tree_builder;
 using tolm_formats::sugarcube::ast::ByteSpan;
 using tolm_formats::sugarcube::ast::LinkInfo;
 using tolm_formats::sugarcube::ast::NodeList;
-using tolm_formats::sugarcube::ast::VarOpInfo;
 
 NodeList tree(const std::string& text) { return tb::build_tree(markup_test::scan(text)); }
 
@@ -118,34 +117,6 @@ TEST(Extraction, LinkMarkupAndWhereLinksAreSearched) {
         {"''[[F]]'' //a [[G]]// /* [[C]] */ {{{[[I]]}}}", "F|-|0|0; G|-|0|0"},
     };
     for (const auto& c : cases) EXPECT_EQ(render(links(c.text)), c.expected) << c.text;
-}
-
-std::string var_ops(const std::string& text) {
-    std::vector<VarOpInfo> ops;
-    ex::extract_var_ops_recursive(tree(text), ops);
-    std::string out;
-    for (const auto& o : ops) {
-        if (!out.empty()) out += " ";
-        out += (o.is_write ? "w:" : "r:") + o.name + (o.path.empty() ? "" : "." + o.path) + "@" +
-               std::to_string(o.span.start) + (o.is_temporary ? "t" : "");
-    }
-    return out;
-}
-
-TEST(Extraction, VariableOperations) {
-    const std::vector<Case> cases = {
-        {"$a and _b.c", "r:$a@0 r:_b.c@7t"},
-        {"<<set $x to $x + 1>>", "w:$x@6 r:$x@12"},
-        {"<<set _t++>>", "w:_t@6t"},
-        {"<<set $a to 1, $b to 2>>", "w:$a@6 r:$b@15"},
-        {"<<capture $c>>x<</capture>>", "w:$c@10"},
-        {"<<unset $u>>", "r:$u@8"},
-        {"<<print $p>><<= $q>>", "r:$p@8 r:$q@16"},
-        {"<<if $c>>$d<</if>>$e", "r:$c@5 r:$d@9 r:$e@18"},
-        {"!$h\n* $l\n|$t|\n> $q", ""},
-        {"[[Go][$s to 1]]", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(var_ops(c.text), c.expected) << c.text;
 }
 
 TEST(Extraction, ArgumentSplitters) {

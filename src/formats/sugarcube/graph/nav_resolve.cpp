@@ -4,103 +4,22 @@
 #include <unordered_set>
 #include <variant>
 
-#include "core/js/parser.hpp"
 #include "core/text.hpp"
-#include "formats/sugarcube/js/js_preprocess.hpp"
+#include "formats/sugarcube/js/js_annotate.hpp"
 
 namespace tolm_formats::sugarcube::graph::nav_resolve {
-namespace {
 
 using tolm_core::graph::EdgeType;
-using tolm_core::js::JsNode;
-using tolm_core::js::JsSyntax;
 using tolm_core::passage::MacroBlock;
 namespace text = tolm_core::text;
-namespace tjs = tolm_core::js;
-
-// A variable as the author writes it: a sigil and a name.
-bool is_variable_text(std::string_view written) {
-    if (written.size() < 2 || (written[0] != '$' && written[0] != '_')) return false;
-    const char c = written[1];
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
-// One value an expression may give: the decoded text of a whole string
-// literal and the literal node, or none (computed while the story runs).
-struct GivenValue {
-    std::optional<std::string> text;
-    JsNode literal;
-};
-
-// The values `value` may give, in source order: a whole string literal gives
-// its decoded text, a conditional expression the values of its two results,
-// anything else a value computed while the story runs (none).
-std::vector<GivenValue> given_values(JsNode value) {
-    std::vector<GivenValue> out;
-    std::vector<JsNode> pending{value};
-    while (!pending.empty()) {
-        JsNode node = pending.back();
-        pending.pop_back();
-        while (tjs::syntax_of(node) == JsSyntax::Parenthesized) node = tjs::inner_of(node);
-        const JsSyntax syntax = tjs::syntax_of(node);
-        if (syntax == JsSyntax::Conditional && !node.has_error()) {
-            pending.push_back(tjs::alternate_of(node));
-            pending.push_back(tjs::consequent_of(node));
-        } else if (syntax == JsSyntax::StringLiteral && !node.has_error()) {
-            out.push_back({tjs::decode_string_literal(node), node});
-        } else {
-            out.push_back({std::nullopt, {}});
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::vector<SetValue> extract_set_values(std::string_view args) {
     std::vector<SetValue> out;
     if (text::trim(args).empty()) return out;
-    const auto pp = js::js_preprocess::preprocess_for_js(args, true);
-    const auto outcome = tjs::parse_js(pp.code, tjs::kModeScript);
-    outcome.with_program([&](const tjs::JsProgram* program) {
-        if (!program) return;
-        // Where `node` is written in the arguments; none outside them.
-        auto placed = [&](const JsNode& node) -> std::optional<tolm_core::ByteRange> {
-            if (node.is_null()) return std::nullopt;
-            const auto [start, end] = pp.map_range_to_original(node.start_byte(), node.end_byte());
-            if (start > end || end > args.size()) return std::nullopt;
-            return tolm_core::ByteRange{start, end};
-        };
-        // The variable `target` stands for, as written; empty when none.
-        auto written = [&](const JsNode& target) -> std::string_view {
-            const auto at = placed(target);
-            if (!at) return {};
-            const std::string_view w = args.substr(at->start, at->length());
-            return is_variable_text(w) ? w : std::string_view{};
-        };
-        tjs::walk_preorder(program->root, [&](const JsNode& node) {
-            const JsSyntax syntax = tjs::syntax_of(node);
-            if (syntax == JsSyntax::Assignment) {
-                const tjs::JsOperation assignment = tjs::operation_of(node);
-                const std::string_view variable = written(assignment.left);
-                if (variable.empty()) return true;
-                if (assignment.op != "=") {
-                    out.push_back(SetValue{std::string(variable), std::nullopt, {}});
-                    return true;
-                }
-                for (auto& value : given_values(assignment.right)) {
-                    const auto at = value.text ? placed(value.literal) : std::nullopt;
-                    out.push_back(
-                        SetValue{std::string(variable), std::move(value.text), at.value_or(tolm_core::ByteRange{})});
-                }
-            } else if (syntax == JsSyntax::Update) {
-                const std::string_view variable = written(tjs::unary_of(node).argument);
-                if (!variable.empty()) out.push_back(SetValue{std::string(variable), std::nullopt, {}});
-            }
-            return true;
-        });
-    });
+    for (auto& given : js::js_annotate::analyze_js_snippet(args, 0, true).given_texts) {
+        const tolm_core::ByteRange literal = given.text ? given.literal : tolm_core::ByteRange{};
+        out.push_back(SetValue{std::move(given.variable), std::move(given.text), literal});
+    }
     return out;
 }
 

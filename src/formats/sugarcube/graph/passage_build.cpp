@@ -7,6 +7,7 @@
 #include "formats/sugarcube/graph/nav_resolve.hpp"
 #include "formats/sugarcube/parser/nobr.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
+#include "formats/sugarcube/registries/registry_populate.hpp"
 
 namespace tolm_formats::sugarcube::graph::passage_build {
 namespace {
@@ -22,18 +23,6 @@ EdgeType edge_hint_for_form(std::uint8_t form) {
     // other form moves the reader on.
     return (form == ast::link_form::kInclude || form == ast::link_form::kInterfaceRef) ? EdgeType::Include
                                                                                       : EdgeType::Navigation;
-}
-
-VarOp from_analyzed(const ast::AnalyzedVarOp& op, std::uint64_t j) {
-    return VarOp{op.name, shift(op.span, j), op.is_write != 0, op.is_temporary != 0};
-}
-
-void append_analysis_ops(const ast::JsAnalysis& analysis, std::vector<VarOp>& out, std::uint64_t j) {
-    for (const auto& op : analysis.var_ops) out.push_back(from_analyzed(op, j));
-}
-
-bool has_ops(const tolm_core::OptionalBox<ast::JsAnalysis>& analysis) {
-    return analysis && !analysis->var_ops.empty();
 }
 
 // Where a passage-naming argument writes its name: inside the quotes of a
@@ -139,75 +128,27 @@ void collect_text_assignments(const ast::NodeList& nodes, std::string_view body,
                               std::uint64_t j) {
     ast::walk_all_nodes(nodes, [&](const AstNode& node) {
         const auto* m = node.get_if<AstNode::Macro>();
-        if (!m || !tolm_core::text::equals_ignore_ascii_case(m->name, "set")) return;
-        // The arguments end right before the tag's ">>".
+        if (!m || (m->name != "set" && m->name != "run") || !m->js_analysis) return;
+        // The arguments end right before the tag's ">>"; a literal is placed
+        // only where the text holds the arguments as they were read.
         const std::size_t end = m->open_span.end;
         const std::size_t args_start = end >= 2 + m->args.size() ? end - 2 - m->args.size() : 0;
         const bool placed = end <= body.size() && body.substr(args_start, m->args.size()) == m->args &&
                             body.substr(end - 2, 2) == ">>";
-        for (auto& value : nav_resolve::extract_set_values(m->args)) {
-            if (!value.text) continue;
+        for (const auto& given : m->js_analysis->given_texts) {
+            if (!given.text) continue;
             tolm_core::PackedRange span;
-            if (placed && value.literal.length() != 0) {
-                span = ByteRange{args_start + value.literal.start + j, args_start + value.literal.end + j};
-            }
-            out.push_back(TextAssignment{value.variable, *value.text, span});
+            if (placed && given.literal.length() != 0) span = shift(given.literal, j);
+            out.push_back(TextAssignment{given.variable, *given.text, span});
         }
     });
 }
 
-void collect_vars_from_nodes(const ast::NodeList& nodes, std::vector<VarOp>& out, std::uint64_t j) {
-    for (const auto& node : nodes) {
-        if (const auto* t = node.get_if<AstNode::Text>()) {
-            for (const auto& v : t->vars) out.push_back(VarOp{v.name, shift(v.span, j), false, v.is_temporary != 0});
-        } else if (const auto* m = node.get_if<AstNode::Macro>()) {
-            const bool analysed = has_ops(m->js_analysis);
-            if (analysed) {
-                append_analysis_ops(*m->js_analysis, out, j);
-            } else {
-                const bool assigns = parser::predicates::is_assignment_macro(m->name);
-                for (const auto& v : m->vars) {
-                    out.push_back(VarOp{v.name, shift(v.span, j), assigns || v.is_target != 0, v.is_temporary != 0});
-                }
-            }
-            if (m->set_assignment) {
-                const ast::VarRef& target = m->set_assignment->target;
-                bool covered = false;
-                if (analysed) {
-                    covered = std::any_of(m->js_analysis->var_ops.begin(), m->js_analysis->var_ops.end(),
-                                          [&](const ast::AnalyzedVarOp& op) {
-                                              return op.name == target.name && op.path == target.path &&
-                                                     op.value_span.has_value();
-                                          });
-                } else {
-                    covered = std::any_of(out.begin(), out.end(),
-                                          [&](const VarOp& op) { return op.is_write && op.name == target.name; });
-                }
-                if (!covered) {
-                    out.push_back(VarOp{target.name, shift(target.span, j), true, target.is_temporary != 0});
-                }
-            }
-            if (m->body) collect_vars_from_nodes(*m->body, out, j);
-        } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
-            if (has_ops(p->js_analysis)) {
-                append_analysis_ops(*p->js_analysis, out, j);
-            } else {
-                for (const auto& v : p->vars) {
-                    out.push_back(VarOp{v.name, shift(v.span, j), false, v.is_temporary != 0});
-                }
-            }
-        }
-    }
-}
-
 std::vector<VarOp> build_vars_from_unified_ast(const ast::PassageAst& tree, std::uint64_t j) {
     std::vector<VarOp> out;
-    if (tree.js_analysis) append_analysis_ops(*tree.js_analysis, out, j);
-    collect_vars_from_nodes(tree.nodes, out, j);
-    if (out.empty()) {
-        for (const auto& v : tree.var_ops) {
-            out.push_back(VarOp{v.name, shift(v.span, j), v.is_write != 0, v.is_temporary != 0});
-        }
+    for (const auto& pair : registries::registry_populate::collect_passage_var_ops(tree)) {
+        out.push_back(VarOp{pair.op.name, shift(pair.op.span, j), registries::registry_populate::is_write(pair),
+                            pair.op.is_temporary != 0});
     }
     return out;
 }
@@ -233,9 +174,7 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
                                edge_hint_for_form(info.form), target_span});
         p.links.back().may_be_address = info.may_be_address != 0;
     }
-    for (const auto& v : tree.var_ops) {
-        p.var_ops.push_back(VarOp{v.name, shift(v.span, j), v.is_write != 0, v.is_temporary != 0});
-    }
+    p.var_ops = build_vars_from_unified_ast(tree, j);
     collect_macro_arg_refs(tree.nodes, p.macro_arg_refs, j);
     // A macro that leads somewhere names its passages through its links: a
     // string among its arguments that none of them names is no passage

@@ -29,11 +29,9 @@ void collect_macro_invocations(const ast::NodeList& nodes, std::vector<tolm_core
 // in passage offsets (`body` is the passage body the nodes were read from).
 void collect_text_assignments(const ast::NodeList& nodes, std::string_view body,
                               std::vector<tolm_core::passage::TextAssignment>& out, std::uint64_t j);
-void collect_vars_from_nodes(const ast::NodeList& nodes, std::vector<tolm_core::passage::VarOp>& out,
-                             std::uint64_t j);
 
-// The variable operations of a passage: the passage-level JavaScript's, then
-// those of its text, macros and print shorthands, else the tree's own list.
+// The variable operations of a passage, as the registry reads them, placed
+// in passage offsets.
 std::vector<tolm_core::passage::VarOp> build_vars_from_unified_ast(const ast::PassageAst& tree, std::uint64_t j);
 
 }  // namespace tolm_formats::sugarcube::graph::passage_build

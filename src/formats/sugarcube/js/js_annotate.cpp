@@ -1,11 +1,12 @@
 #include "formats/sugarcube/js/js_annotate.hpp"
 
-#include <charconv>
-
+#include "core/html_text.hpp"
 #include "core/js/parser.hpp"
 #include "core/text.hpp"
 #include "formats/sugarcube/js/js_walk.hpp"
 #include "formats/sugarcube/macros/classifiers.hpp"
+#include "formats/sugarcube/parser/char_class.hpp"
+#include "formats/sugarcube/parser/extraction.hpp"
 
 namespace tolm_formats::sugarcube::js::js_annotate {
 namespace {
@@ -15,13 +16,8 @@ using ast::AstNode;
 using ast::ByteSpan;
 using ast::JsAnalysis;
 using js_preprocess::PreprocessedJs;
-using tolm_core::js::JsNode;
-using tolm_core::js::JsPropertyForm;
-using tolm_core::js::JsSyntax;
-namespace tjs = tolm_core::js;
 namespace text = tolm_core::text;
-
-constexpr std::size_t kMaxDecomposeDepth = 256;
+namespace tjs = tolm_core::js;
 
 std::size_t leading_blank(std::string_view s) { return s.size() - text::trim_start(s).size(); }
 
@@ -31,111 +27,9 @@ std::uint64_t args_offset(const AstNode::Macro& m) {
     return m.open_span.end >= tail ? m.open_span.end - tail : 0;
 }
 
-ByteSpan mapped(const PreprocessedJs& pp, const JsNode& node) {
-    auto [s, e] = pp.map_range_to_original(node.start_byte(), node.end_byte());
-    return ByteSpan{s, e};
-}
-
-std::string join_path(const std::string& path, std::string_view piece) {
-    return path.empty() ? std::string(piece) : path + "." + std::string(piece);
-}
-
-std::string decimal_key(double v) {
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string();
-}
-
-void push_op(std::vector<AnalyzedVarOp>& out, const std::string& name, bool is_temporary, std::string path,
-             std::vector<ByteSpan> segs, std::vector<ByteSpan> vals, ByteSpan span) {
-    AnalyzedVarOp op;
-    op.value_span = span;
-    op.name = name;
-    op.path = std::move(path);
-    op.segment_spans = std::move(segs);
-    op.value_spans = std::move(vals);
-    op.span = span;
-    op.is_temporary = is_temporary ? 1 : 0;
-    op.is_write = 1;
-    out.push_back(std::move(op));
-}
-
-struct Decomposer {
-    const PreprocessedJs& pp;
-    const std::string& name;
-    bool is_temporary;
-    std::vector<AnalyzedVarOp>& out;
-
-    void array(const JsNode& node, const std::string& path, const std::vector<ByteSpan>& segs,
-               const std::vector<ByteSpan>& vals, std::size_t depth) {
-        if (depth > kMaxDecomposeDepth) return;
-        const std::vector<JsNode> elements = tjs::elements_of(node);
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            const JsNode& e = elements[i];
-            if (e.is_null() || tjs::syntax_of(e) == JsSyntax::Spread) continue;
-            const ByteSpan span = mapped(pp, e);
-            std::vector<ByteSpan> s2 = segs;
-            s2.push_back(span);
-            std::vector<ByteSpan> v2 = vals;
-            v2.push_back(span);
-            const std::string element_path = join_path(path, std::to_string(i));
-            nested(e, element_path, s2, v2, span, depth);
-        }
-    }
-
-    void object(const JsNode& node, const std::string& path, const std::vector<ByteSpan>& segs,
-                const std::vector<ByteSpan>& vals, std::size_t depth) {
-        if (depth > kMaxDecomposeDepth) return;
-        for (const tjs::JsProperty& p : tjs::properties_of(node)) {
-            if (p.form == JsPropertyForm::Spread || p.computed) continue;
-            std::string key;
-            switch (tjs::syntax_of(p.key)) {
-                case JsSyntax::PropertyName:
-                case JsSyntax::Identifier: key = std::string(p.key.text()); break;
-                case JsSyntax::StringLiteral: key = tjs::decode_string_literal(p.key); break;
-                case JsSyntax::NumberLiteral: {
-                    auto v = tjs::decode_number_literal(p.key);
-                    if (!v) continue;
-                    key = decimal_key(*v);
-                    break;
-                }
-                default: continue;
-            }
-            const ByteSpan k = mapped(pp, p.key);
-            const ByteSpan kv{k.start, mapped(pp, p.value).end};
-            std::vector<ByteSpan> s2 = segs;
-            s2.push_back(k);
-            std::vector<ByteSpan> v2 = vals;
-            v2.push_back(kv);
-            const JsNode value = p.form == JsPropertyForm::KeyValue ? p.value : JsNode();
-            nested(value, join_path(path, key), s2, v2, kv, depth);
-        }
-    }
-
-    // A nested literal recurses; any other value is one write over `span`.
-    void nested(const JsNode& value, const std::string& path, std::vector<ByteSpan>& segs,
-                std::vector<ByteSpan>& vals, ByteSpan span, std::size_t depth) {
-        const JsSyntax s = tjs::syntax_of(value);
-        if (s == JsSyntax::ArrayLiteral) {
-            array(value, path, segs, vals, depth + 1);
-        } else if (s == JsSyntax::ObjectLiteral) {
-            object(value, path, segs, vals, depth + 1);
-        } else {
-            push_op(out, name, is_temporary, path, std::move(segs), std::move(vals), span);
-        }
-    }
-};
-
-std::uint8_t set_operator_kind(ast::AssignmentOperator op) {
-    using ast::AssignmentOperator;
-    switch (op) {
-        case AssignmentOperator::To:
-        case AssignmentOperator::Into:
-        case AssignmentOperator::Assign: return 0;
-        case AssignmentOperator::Increment:
-        case AssignmentOperator::Decrement: return 4;
-        default: return 1;
-    }
+// Body offset of a macro's argument text.
+std::uint64_t args_start(const AstNode::Macro& m) {
+    return m.open_span.end >= 2 + m.args.size() ? m.open_span.end - 2 - m.args.size() : 0;
 }
 
 JsAnalysis& ensure(ast::OptionalBox<JsAnalysis>& box) {
@@ -203,42 +97,97 @@ void scan_for_header(std::string_view args, std::uint64_t origin, JsAnalysis& ou
     }
 }
 
-// The write of a set macro's target: decomposed when the value is an array
-// or object literal, else one write over the target.
-void add_set_target_write(const AstNode::Macro& m, JsAnalysis& analysis) {
-    const ast::SetAssignment& a = *m.set_assignment;
-    const ast::VarRef& t = a.target;
-    const std::vector<ByteSpan> segs = compute_target_segment_spans(t.name, t.path, t.span);
-    if (a.value) {
-        const std::string_view trimmed = text::trim(*a.value);
-        if (!trimmed.empty() && (trimmed.front() == '[' || trimmed.front() == '{')) {
-            PreprocessedJs pp = js_preprocess::preprocess_for_js(trimmed, true);
-            pp.base = a.value_span ? a.value_span->start + leading_blank(*a.value) : t.span.start;
-            pp.prefix_len = 1;
-            const std::vector<ByteSpan> vals{ByteSpan{t.span.start, a.value_span ? a.value_span->end : t.span.end}};
-            const auto outcome = tjs::parse_js(pp.code, tjs::kModeExpression);
-            std::vector<AnalyzedVarOp> ops;
-            outcome.with_program([&](const tjs::JsProgram* program) {
-                if (!program) return;
-                for (const JsNode& s : tjs::statements_of(program->root)) {
-                    if (tjs::syntax_of(s) != JsSyntax::ExpressionStatement) continue;
-                    decompose_expr_for_set(tjs::inner_of(s), t.name, t.is_temporary != 0, t.path, segs, vals, pp,
-                                           ops);
-                    break;
-                }
-            });
-            if (!ops.empty()) {
-                for (auto& op : ops) analysis.var_ops.push_back(std::move(op));
-                return;
-            }
-        }
-    }
-    push_op(analysis.var_ops, t.name, t.is_temporary != 0, t.path, segs, {t.span}, t.span);
+// The range form of a for header, `[[key ,] value] range collection`, as
+// SugarCube tells it apart: the word "range" between white space.
+struct RangeForm {
+    std::vector<std::pair<std::string_view, std::size_t>> variables;  // as written, with their offsets
+    std::string_view collection;
+    std::size_t collection_at = 0;
+};
+
+bool is_variable_word(std::string_view w) {
+    if (w.size() < 2 || (w[0] != '$' && w[0] != '_') || !parser::chars::starts_variable(w, 0)) return false;
+    return std::all_of(w.begin() + 1, w.end(), [](char c) { return parser::chars::is_ident_char(c); });
 }
 
-void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t depth);
+std::optional<RangeForm> range_form(std::string_view args) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    for (std::size_t at = args.find("range"); at != std::string_view::npos; at = args.find("range", at + 1)) {
+        const std::size_t after = at + 5;
+        if ((at > 0 && !blank(args[at - 1])) || after >= args.size() || !blank(args[after])) continue;
+        RangeForm form;
+        form.collection_at = after + leading_blank(args.substr(after));
+        form.collection = text::trim(args.substr(after));
+        const std::string_view head = args.substr(0, at);
+        std::size_t from = 0;
+        while (from <= head.size()) {
+            const std::size_t comma = head.find(',', from);
+            const std::string_view piece = head.substr(from, comma == std::string_view::npos ? head.npos : comma - from);
+            const std::string_view word = text::trim(piece);
+            if (!word.empty()) {
+                if (!is_variable_word(word)) return std::nullopt;
+                form.variables.emplace_back(word, from + leading_blank(piece));
+            }
+            if (comma == std::string_view::npos) break;
+            from = comma + 1;
+        }
+        if (form.variables.size() > 2 || form.collection.empty()) return std::nullopt;
+        return form;
+    }
+    return std::nullopt;
+}
 
-void annotate_nodes(ast::NodeList& nodes, const NameSet& inline_js, std::size_t depth) {
+// The variable accesses of a for header: the range form writes its key and
+// value variables and reads its collection; the other forms run their
+// init, condition and post parts as code.
+std::vector<AnalyzedVarOp> for_header_accesses(const AstNode::Macro& m) {
+    const std::uint64_t origin = args_start(m);
+    if (auto form = range_form(m.args)) {
+        std::vector<AnalyzedVarOp> out;
+        for (const auto& [word, at] : form->variables) {
+            AnalyzedVarOp op;
+            op.name = std::string(word);
+            op.span = ByteSpan{origin + at, origin + at + word.size()};
+            op.value_span = op.span;
+            op.segment_spans = {op.span};
+            op.is_temporary = word[0] == '_' ? 1 : 0;
+            op.is_write = 1;
+            out.push_back(std::move(op));
+        }
+        JsAnalysis collection = analyze_js_snippet(form->collection, origin + form->collection_at, false);
+        for (auto& op : collection.var_ops) out.push_back(std::move(op));
+        return out;
+    }
+    const std::string_view trimmed = text::trim(m.args);
+    if (trimmed.empty()) return {};
+    return analyze_js_snippet(trimmed, args_offset(m), true).var_ops;
+}
+
+// Where the analyses of the code a passage's links run when clicked go,
+// and the text their spans index.
+struct Setters {
+    std::string_view body;
+    std::vector<JsAnalysis>* out = nullptr;
+
+    // The setter written at `span` of the body; with `decoded`, the text
+    // the browser reads from an attribute value.
+    void add(ByteSpan span, bool attribute = false) const {
+        if (!out || span.end > body.size() || span.start >= span.end) return;
+        const std::string_view written = body.substr(span.start, span.end - span.start);
+        if (attribute && written.find('&') != std::string_view::npos) {
+            const std::string decoded = tolm_core::html_text::decode_references(written);
+            const std::string_view code = text::trim(decoded);
+            if (!code.empty()) out->push_back(analyze_js_snippet(code, span.start, true));
+            return;
+        }
+        const std::string_view code = text::trim(written);
+        if (!code.empty()) out->push_back(analyze_js_snippet(code, span.start + leading_blank(written), true));
+    }
+};
+
+void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t depth, const Setters& setters);
+
+void annotate_nodes(ast::NodeList& nodes, const NameSet& inline_js, std::size_t depth, const Setters& setters) {
     if (depth > ast::kMaxNestingDepth) return;
     for (AstNode& node : nodes) {
         if (auto* p = node.get_if<AstNode::PrintShorthand>()) {
@@ -246,12 +195,20 @@ void annotate_nodes(ast::NodeList& nodes, const NameSet& inline_js, std::size_t 
             if (trimmed.empty()) continue;
             p->js_analysis = analyze_js_snippet(trimmed, p->span.start + 3 + leading_blank(p->expression), false);
         } else if (auto* m = node.get_if<AstNode::Macro>()) {
-            annotate_macro(*m, inline_js, depth);
+            annotate_macro(*m, inline_js, depth, setters);
+        } else if (const auto* l = node.get_if<AstNode::Link>()) {
+            if (l->setter_span) setters.add(*l->setter_span);
+        } else {
+            // SugarCube wikifies what formatting, line markup and table
+            // cells hold: the macros there run.
+            ast::for_each_child_list(node, [&](const ast::NodeList& children) {
+                annotate_nodes(const_cast<ast::NodeList&>(children), inline_js, depth + 1, setters);
+            });
         }
     }
 }
 
-void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t depth) {
+void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t depth, const Setters& setters) {
     if (m.name == "script") {
         if (m.body) {
             std::string joined;
@@ -269,49 +226,31 @@ void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t dep
                     analyze_js_snippet(trimmed, first.value_or(m.open_span.end) + leading_blank(joined), true,
                                        twine ? js_preprocess::Dialect::TwineScript : js_preprocess::Dialect::Plain);
             }
-            annotate_nodes(*m.body, inline_js, depth + 1);
+            annotate_nodes(*m.body, inline_js, depth + 1, setters);
         }
         return;
     }
-    auto analyse_args = [&] {
-        const std::string_view trimmed = text::trim(m.args);
-        if (!trimmed.empty()) m.js_analysis = analyze_js_snippet(trimmed, args_offset(m), false);
-    };
-    if (m.name == "for") {
-        // no argument analysis
-    } else if (m.name == "set") {
-        if (!m.set_assignment) {
-            analyse_args();
-        } else if (m.set_assignment->value) {
-            const std::string& value = *m.set_assignment->value;
-            const std::string_view trimmed = text::trim(value);
-            if (!trimmed.empty()) {
-                const std::uint64_t at = m.set_assignment->value_span
-                                             ? m.set_assignment->value_span->start + leading_blank(value)
-                                             : m.open_span.start;
-                m.js_analysis = analyze_js_snippet(trimmed, at, false);
-            }
-        }
+    const std::string_view trimmed = text::trim(m.args);
+    if (m.name == "set" || m.name == "run") {
+        // SugarCube runs the whole argument text as code: a statement list.
+        if (!trimmed.empty()) m.js_analysis = analyze_js_snippet(trimmed, args_offset(m), true);
+    } else if (m.name == "for") {
+        JsAnalysis& a = ensure(m.js_analysis);
+        scan_for_header(m.args, args_start(m), a);
+        a.var_ops = for_header_accesses(m);
     } else if (inline_js.count(m.name) > 0) {
-        analyse_args();
+        if (!trimmed.empty()) m.js_analysis = analyze_js_snippet(trimmed, args_offset(m), false);
     }
     // The arguments of any other macro are an argument list, not one
     // expression: their variables are the ones the markup scan found.
 
-    if (m.name.size() == 3) {
-        if (text::equals_ignore_ascii_case(m.name, "for")) {
-            JsAnalysis& a = ensure(m.js_analysis);
-            const std::uint64_t origin = m.open_span.end >= 2 + m.args.size() ? m.open_span.end - 2 - m.args.size() : 0;
-            scan_for_header(m.args, origin, a);
-        } else if (text::equals_ignore_ascii_case(m.name, "set") && m.set_assignment) {
-            add_set_target_write(m, ensure(m.js_analysis));
-            if (m.set_assignment->operator_span) {
-                const ByteSpan s = *m.set_assignment->operator_span;
-                ensure(m.js_analysis).operator_spans.push_back({s.start, s.end, set_operator_kind(m.set_assignment->op)});
-            }
+    // <<actions>> and <<choice>> run the setters of their link arguments.
+    if (m.name == "actions" || m.name == "choice") {
+        for (const auto& link : parser::extraction::macro_link_markup(m)) {
+            if (link.setter_span) setters.add(*link.setter_span);
         }
     }
-    if (m.body) annotate_nodes(*m.body, inline_js, depth + 1);
+    if (m.body) annotate_nodes(*m.body, inline_js, depth + 1, setters);
 }
 
 }  // namespace
@@ -329,12 +268,16 @@ JsAnalysis analyze_js_snippet(std::string_view snippet, std::uint64_t base, bool
 
 void annotate_inline_js(ast::NodeList& nodes) {
     static const auto inline_js = macros::classifiers::inline_js_macro_names();
-    annotate_nodes(nodes, inline_js, 0);
+    annotate_nodes(nodes, inline_js, 0, Setters{});
 }
 
 void annotate_js(ast::PassageAst& passage, std::string_view body, bool is_script, bool enabled) {
     if (!is_script) {
-        annotate_inline_js(passage.nodes);
+        static const auto inline_js = macros::classifiers::inline_js_macro_names();
+        passage.setters.clear();
+        const Setters setters{body, &passage.setters};
+        annotate_nodes(passage.nodes, inline_js, 0, setters);
+        for (const ByteSpan& span : passage.element_setters) setters.add(span, true);
         return;
     }
     if (text::trim(body).empty()) return;
@@ -343,40 +286,6 @@ void annotate_js(ast::PassageAst& passage, std::string_view body, bool is_script
     outcome.with_program([&](const tjs::JsProgram* program) {
         if (program) passage.js_analysis = js_walk::walk_script_passage(*program, pp);
     });
-}
-
-void decompose_expr_for_set(const JsNode& value, const std::string& name, bool is_temporary, const std::string& path,
-                            const std::vector<ByteSpan>& segment_spans, const std::vector<ByteSpan>& value_spans,
-                            const PreprocessedJs& pp, std::vector<AnalyzedVarOp>& out) {
-    JsNode inner = value;
-    for (std::size_t guard = 0; tjs::syntax_of(inner) == JsSyntax::Parenthesized && guard < kMaxDecomposeDepth; ++guard) {
-        inner = tjs::inner_of(inner);
-    }
-    const JsSyntax s = tjs::syntax_of(inner);
-    if (s == JsSyntax::ArrayLiteral) {
-        decompose_array_expr_for_set(inner, name, is_temporary, path, segment_spans, value_spans, pp, out);
-    } else if (s == JsSyntax::ObjectLiteral) {
-        decompose_object_expr_for_set(inner, name, is_temporary, path, segment_spans, value_spans, pp, out);
-    } else if (!inner.is_null()) {
-        const ByteSpan span = mapped(pp, inner);
-        std::vector<ByteSpan> vals = value_spans;
-        vals.push_back(span);
-        push_op(out, name, is_temporary, path, segment_spans, std::move(vals), span);
-    }
-}
-
-void decompose_array_expr_for_set(const JsNode& array, const std::string& name, bool is_temporary,
-                                  const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                                  const std::vector<ByteSpan>& value_spans, const PreprocessedJs& pp,
-                                  std::vector<AnalyzedVarOp>& out) {
-    Decomposer{pp, name, is_temporary, out}.array(array, path, segment_spans, value_spans, 0);
-}
-
-void decompose_object_expr_for_set(const JsNode& object, const std::string& name, bool is_temporary,
-                                   const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                                   const std::vector<ByteSpan>& value_spans, const PreprocessedJs& pp,
-                                   std::vector<AnalyzedVarOp>& out) {
-    Decomposer{pp, name, is_temporary, out}.object(object, path, segment_spans, value_spans, 0);
 }
 
 }  // namespace tolm_formats::sugarcube::js::js_annotate

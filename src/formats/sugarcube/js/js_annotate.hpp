@@ -1,7 +1,7 @@
 #pragma once
 // Annotation of a passage tree with the analyses of its JavaScript: script
-// passages, script macro bodies, print shorthands and macro arguments, plus
-// the writes of set targets and the tokens of for headers.
+// passages, script macro bodies, print shorthands, macro arguments (for
+// headers too), and the setters its links run when clicked.
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -18,8 +18,9 @@ namespace tolm_formats::sugarcube::js::js_annotate {
 using NameSet = std::unordered_set<std::string>;
 
 // Fills the passage's analysis (script passages, plain JavaScript) or those
-// of its nodes. Only built-in macros that take code have their arguments
-// analysed; other macros take an argument list.
+// of its nodes, at any depth of markup, and the analyses of its setters.
+// Only built-in macros that take code have their arguments analysed; other
+// macros take an argument list.
 void annotate_js(ast::PassageAst& passage, std::string_view text, bool is_script, bool enabled);
 
 // The analysis of one snippet whose first byte lies at body offset `base`;
@@ -29,19 +30,5 @@ ast::JsAnalysis analyze_js_snippet(std::string_view text, std::uint64_t base, bo
 
 // Annotates a node list and, recursively, macro bodies.
 void annotate_inline_js(ast::NodeList& nodes);
-
-// The property writes of a value assigned by a set macro.
-void decompose_expr_for_set(const tolm_core::js::JsNode& value, const std::string& name, bool is_temporary,
-                            const std::string& path, const std::vector<ast::ByteSpan>& segment_spans,
-                            const std::vector<ast::ByteSpan>& value_spans, const js_preprocess::PreprocessedJs& pp,
-                            std::vector<ast::AnalyzedVarOp>& out);
-void decompose_array_expr_for_set(const tolm_core::js::JsNode& array, const std::string& name, bool is_temporary,
-                                  const std::string& path, const std::vector<ast::ByteSpan>& segment_spans,
-                                  const std::vector<ast::ByteSpan>& value_spans,
-                                  const js_preprocess::PreprocessedJs& pp, std::vector<ast::AnalyzedVarOp>& out);
-void decompose_object_expr_for_set(const tolm_core::js::JsNode& object, const std::string& name, bool is_temporary,
-                                   const std::string& path, const std::vector<ast::ByteSpan>& segment_spans,
-                                   const std::vector<ast::ByteSpan>& value_spans,
-                                   const js_preprocess::PreprocessedJs& pp, std::vector<ast::AnalyzedVarOp>& out);
 
 }  // namespace tolm_formats::sugarcube::js::js_annotate

@@ -69,14 +69,14 @@ public:
             } else if (c == '$' && i + 1 < n && text_[i + 1] == '$') {
                 copy(i, i + 2);
                 i += 2;
-            } else if (c == '$' && i + 1 < n && is_name_start(text_[i + 1])) {
+            } else if (twine_ && c == '$' && i + 1 < n && is_name_start(text_[i + 1])) {
                 std::string mangled = "State_variables_";
                 std::size_t end = read_variable(i, mangled);
                 substitute(i, end, mangled);
                 i = end;
             } else if (twine_ && (c == 'd' || c == 'n') && at_boundary(i) && !after_dot(i) && try_def(i)) {
                 i = last_end_;
-            } else if (c == '_' && at_boundary(i) && i + 1 < n && is_name_start(text_[i + 1])) {
+            } else if (twine_ && c == '_' && at_boundary(i) && i + 1 < n && is_name_start(text_[i + 1])) {
                 std::size_t end = i + 1;
                 while (end < n && is_ident(text_[end])) ++end;
                 std::string mangled = "State_temporary_";
@@ -202,8 +202,9 @@ private:
 
     std::string_view text_;
     PreprocessedJs& out_;
-    // Operator words and the def/ndef tests are TwineScript; plain
-    // JavaScript keeps them as the names they are there.
+    // Variables, operator words and the def/ndef tests are TwineScript;
+    // plain JavaScript keeps them as the names they are there (`$el` is a
+    // JavaScript identifier, not the story variable).
     bool twine_;
     std::size_t last_end_ = 0;
 };

@@ -47,11 +47,11 @@ struct PreprocessedJs {
     bool operator==(const PreprocessedJs&) const = default;
 };
 
-// Which language the text is written in. SugarCube rewrites the operator
-// words and the def/ndef tests only in TwineScript (macro arguments, print
-// expressions); script passages, script files and the body of a script
-// macro are plain JavaScript, where `is`, `to` or `eq` are ordinary names.
-// Variables are rewritten in both.
+// Which language the text is written in. SugarCube rewrites variables, the
+// operator words and the def/ndef tests only in TwineScript (macro
+// arguments, print expressions, link setters); script passages, script
+// files and the body of a script macro are plain JavaScript, run as
+// written, where `$el`, `_x`, `is`, `to` or `eq` are ordinary names.
 enum class Dialect { TwineScript, Plain };
 
 // Rewrites `text`; with `enabled` false the code is a plain copy.

@@ -1,5 +1,6 @@
 #include "formats/sugarcube/js/js_var_access.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "formats/sugarcube/js/segment_spans.hpp"
@@ -227,10 +228,12 @@ std::pair<std::string, std::uint64_t> demangle_function_name(const PreprocessedJ
     return {v->name, mapped};
 }
 
-void check_identifier_for_substituted_var(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& identifier,
-                                          bool is_write) {
+namespace {
+
+// The read of a mangled identifier, unless it is the operand of a rewritten
+// def/ndef test (recorded with the test).
+void record_identifier_read(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& identifier) {
     const std::uint64_t start = identifier.start_byte();
-    // The operand of a rewritten def/ndef test is recorded with the test.
     if (const auto* sub = pp.substitution_at(code_position(pp, start));
         sub && start >= pp.prefix_len && sub->source_text.size() > 3 &&
         (sub->source_text.rfind("def ", 0) == 0 || sub->source_text.rfind("ndef ", 0) == 0)) {
@@ -239,160 +242,347 @@ void check_identifier_for_substituted_var(const PreprocessedJs& pp, JsAnalysis& 
     auto v = demangle(pp, identifier.text(), start);
     if (!v) return;
     const ByteSpan span = mapped_span(pp, identifier);
-    AnalyzedVarOp op;
-    op.segment_spans = js_annotate::compute_target_segment_spans(v->name, v->path, span);
-    op.name = std::move(v->name);
-    op.path = std::move(v->path);
-    op.span = span;
-    op.is_temporary = v->is_temporary ? 1 : 0;
-    op.is_write = is_write ? 1 : 0;
-    out.var_ops.push_back(std::move(op));
+    std::vector<ByteSpan> segs = js_annotate::compute_target_segment_spans(v->name, v->path, span);
+    append_read(out, std::move(v->name), std::move(v->path), std::move(segs), span, v->is_temporary);
 }
 
-void check_member_read(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& member) {
-    const JsSyntax s = tjs::syntax_of(member);
-    const tjs::JsMember m = tjs::member_of(member);
-    std::string name;
-    if (s == JsSyntax::StaticMember) {
-        if (m.property.text() == "variables") return;
-        if (!is_state_variables(m.object) && !is_sugarcube_state_variables(m.object)) return;
-        name = "$" + std::string(m.property.text());
-    } else if (s == JsSyntax::ComputedMember) {
-        if (!is_state_variables(m.object) || tjs::syntax_of(m.property) != JsSyntax::StringLiteral) return;
-        name = "$" + tjs::decode_string_literal(m.property);
-    } else {
-        return;
-    }
-    const ByteSpan span = mapped_span(pp, member);
-    append_read(out, std::move(name), std::string(), {span}, span, false);
-}
-
-void check_update_write(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& argument) {
-    const JsSyntax s = tjs::syntax_of(argument);
-    if (s == JsSyntax::Identifier) {
-        check_identifier_for_substituted_var(pp, out, argument, true);
-        return;
-    }
-    if (s != JsSyntax::StaticMember) return;
-    const tjs::JsMember m = tjs::member_of(argument);
-    if (m.property.text() == "variables" || !is_state_variables(m.object)) return;
-    const ByteSpan span = mapped_span(pp, argument);
-    AnalyzedVarOp op;
-    op.name = "$" + std::string(m.property.text());
-    op.segment_spans = {span};
-    op.span = span;
-    op.is_write = 1;
-    out.var_ops.push_back(std::move(op));
-}
-
-void check_assignment_for_var_writes(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& target,
-                                     const JsNode& value) {
-    std::string name;
-    std::string path;
-    bool is_temporary = false;
-    const JsSyntax ts = tjs::syntax_of(target);
-    if (ts == JsSyntax::StaticMember) {
-        const tjs::JsMember m = tjs::member_of(target);
-        if (!is_state_variables(m.object) && !is_sugarcube_state_variables(m.object)) return;
-        name = "$" + std::string(m.property.text());
-    } else if (ts == JsSyntax::ComputedMember) {
-        const tjs::JsMember m = tjs::member_of(target);
-        if (!is_state_variables(m.object) || tjs::syntax_of(m.property) != JsSyntax::StringLiteral) return;
-        name = "$" + tjs::decode_string_literal(m.property);
-    } else if (ts == JsSyntax::Identifier) {
-        auto v = demangle(pp, target.text(), target.start_byte());
-        if (!v) return;
-        name = std::move(v->name);
-        // The fixed rule's tail is not a path the author wrote; only an
-        // exact decoding carries one.
-        if (v->exact) path = std::move(v->path);
-        is_temporary = v->is_temporary;
-    } else {
-        return;
-    }
-    const ByteSpan t = mapped_span(pp, target);
-    const ByteSpan w{t.start, mapped_span(pp, value).end};
-    // A decoded «$a.b» target also gets one span per path segment.
-    const std::vector<ByteSpan> segs =
-        path.empty() ? std::vector<ByteSpan>{t} : js_annotate::compute_target_segment_spans(name, path, t);
-    switch (tjs::syntax_of(value)) {
-        case JsSyntax::ArrayLiteral:
-            decompose_array_write(pp, out, value, name, is_temporary, path, segs, {w});
-            break;
-        case JsSyntax::ObjectLiteral:
-            decompose_object_write(pp, out, value, name, is_temporary, path, segs, {w});
-            break;
-        default: {
-            AnalyzedVarOp op;
-            op.value_span = w;
-            op.name = name;
-            op.path = path;
-            op.segment_spans = segs;
-            op.value_spans = {w};
-            op.span = t;
-            op.is_temporary = is_temporary ? 1 : 0;
-            op.is_write = 1;
-            out.var_ops.push_back(std::move(op));
-            break;
+// The values `value` may give, in source order: a whole string literal its
+// decoded text, a conditional expression the values of its two results,
+// anything else a value computed while the story runs (none).
+void given_values(const PreprocessedJs& pp, const std::string& variable, JsNode value, JsAnalysis& out) {
+    std::vector<JsNode> pending{value};
+    while (!pending.empty()) {
+        JsNode node = pending.back();
+        pending.pop_back();
+        for (std::size_t guard = 0; tjs::syntax_of(node) == JsSyntax::Parenthesized && guard < kMaxDecomposeDepth;
+             ++guard) {
+            node = tjs::inner_of(node);
+        }
+        const JsSyntax syntax = tjs::syntax_of(node);
+        if (syntax == JsSyntax::Conditional && !node.has_error() && pending.size() < kMaxDecomposeDepth) {
+            pending.push_back(tjs::alternate_of(node));
+            pending.push_back(tjs::consequent_of(node));
+        } else if (syntax == JsSyntax::StringLiteral && !node.has_error()) {
+            out.given_texts.push_back({variable, tjs::decode_string_literal(node), mapped_span(pp, node)});
+        } else {
+            out.given_texts.push_back({variable, std::nullopt, {}});
         }
     }
 }
 
-void decompose_array_write(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& array, const std::string& name,
-                           bool is_temporary, const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                           const std::vector<ByteSpan>& value_spans) {
-    decompose_array(pp, out, array, name, is_temporary, path, segment_spans, value_spans, 0);
-}
+// A method called through a mangled identifier: the identifier's last path
+// segment is the method, the rest the variable it is called on.
+struct MethodCall {
+    DemangledVar object;
+    std::vector<ByteSpan> object_segments;
+    ByteSpan method;
+};
 
-void decompose_object_write(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& object,
-                            const std::string& name, bool is_temporary, const std::string& path,
-                            const std::vector<ByteSpan>& segment_spans, const std::vector<ByteSpan>& value_spans) {
-    decompose_object(pp, out, object, name, is_temporary, path, segment_spans, value_spans, 0);
-}
-
-CallName emit_substituted_var_method_call(const PreprocessedJs& pp, JsAnalysis& out, const std::string& var_name,
-                                          const std::string& member_tail, const JsNode& callee) {
-    const ByteSpan s = mapped_span(pp, callee);
-    std::vector<ByteSpan> segs = js_annotate::compute_target_segment_spans(var_name, member_tail, s);
-    const std::size_t last_dot = member_tail.rfind('.');
-    CallName call;
-    call.name = last_dot == std::string::npos ? member_tail : member_tail.substr(last_dot + 1);
-    if (segs.size() >= 2) {
-        const ByteSpan last = segs.back();
-        segs.pop_back();
-        const ByteSpan first = segs.front();
-        append_read(out, var_name, last_dot == std::string::npos ? std::string() : member_tail.substr(0, last_dot),
-                    std::move(segs), first, false);
-        call.start = last.start;
-        call.end = last.end;
-    } else if (segs.size() == 1) {
-        call.start = segs[0].start;
-        call.end = segs[0].end;
-    } else {
-        call.start = s.start;
-        call.end = s.end;
+std::optional<MethodCall> method_call(const PreprocessedJs& pp, const JsNode& callee) {
+    const std::string_view text = callee.text();
+    auto v = demangle(pp, text, callee.start_byte());
+    if (!v) return std::nullopt;
+    if (!v->exact) {
+        // Written in mangled form by the author: split at the first underscore.
+        std::string_view rest = text.substr(16);
+        const std::size_t us = rest.find('_');
+        if (us == std::string_view::npos || us + 1 >= rest.size()) return std::nullopt;
+        v->name = (text.substr(0, 16) == kTemporaryPrefix ? "_" : "$") + std::string(rest.substr(0, us));
+        v->path = std::string(rest.substr(us + 1));
     }
+    if (v->path.empty()) return std::nullopt;
+    const ByteSpan s = mapped_span(pp, callee);
+    std::vector<ByteSpan> segs = js_annotate::compute_target_segment_spans(v->name, v->path, s);
+    if (segs.size() < 2) return std::nullopt;
+    MethodCall call;
+    call.method = segs.back();
+    segs.pop_back();
+    call.object_segments = std::move(segs);
+    const std::size_t last_dot = v->path.rfind('.');
+    v->path = last_dot == std::string::npos ? std::string() : v->path.substr(0, last_dot);
+    call.object = std::move(*v);
     return call;
 }
 
-CallName call_through_mangled(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& callee) {
+JsNode without_parentheses(JsNode node) {
+    for (std::size_t guard = 0; tjs::syntax_of(node) == JsSyntax::Parenthesized && guard < kMaxDecomposeDepth;
+         ++guard) {
+        node = tjs::inner_of(node);
+    }
+    return node;
+}
+
+// `variables()` or `temporary()`, alone or as `SugarCube.…`.
+bool is_state_function_call(const JsNode& node, std::string_view name) {
+    if (tjs::syntax_of(node) != JsSyntax::Call) return false;
+    const tjs::JsCall c = tjs::call_of(node);
+    return c.arguments.empty() && (is_identifier_named(c.callee, name) ||
+                                   (is_static_member(c.callee, name) &&
+                                    is_identifier_named(tjs::member_of(c.callee).object, "SugarCube")));
+}
+
+// «State.temporary» or «SugarCube.State.temporary».
+bool is_state_temporary(const JsNode& node) {
+    if (!is_static_member(node, "temporary")) return false;
+    const JsNode state = tjs::member_of(node).object;
+    return is_identifier_named(state, "State") ||
+           (is_static_member(state, "State") && is_identifier_named(tjs::member_of(state).object, "SugarCube"));
+}
+
+// The sigil of the variables a store object holds: '$' for the story's
+// (`State.variables`, `variables()`), '_' for the temporary ones; 0 for any
+// other object.
+char store_sigil(const JsNode& object) {
+    if (is_state_variables(object) || is_sugarcube_state_variables(object) ||
+        is_state_function_call(object, "variables")) {
+        return '$';
+    }
+    if (is_state_temporary(object) || is_state_function_call(object, "temporary")) return '_';
+    return 0;
+}
+
+// The variable a member of a store names («State.variables.gold»,
+// «variables()["gold"]»): its name with the sigil.
+std::optional<std::string> store_member(const JsNode& member) {
+    const JsSyntax s = tjs::syntax_of(member);
+    if (s != JsSyntax::StaticMember && s != JsSyntax::ComputedMember) return std::nullopt;
+    const tjs::JsMember m = tjs::member_of(member);
+    const char sigil = store_sigil(m.object);
+    if (sigil == 0) return std::nullopt;
+    std::string key;
+    if (s == JsSyntax::StaticMember) {
+        key = std::string(m.property.text());
+    } else if (tjs::syntax_of(m.property) == JsSyntax::StringLiteral) {
+        key = tjs::decode_string_literal(m.property);
+    }
+    if (key.empty()) return std::nullopt;
+    return std::string(1, sigil) + key;
+}
+
+// «State.setVar» / «State.getVar», alone or as «SugarCube.State.…».
+bool is_state_method(const JsNode& callee, std::string_view name) {
+    if (!is_static_member(callee, name)) return false;
+    const JsNode state = tjs::member_of(callee).object;
+    return is_identifier_named(state, "State") ||
+           (is_static_member(state, "State") && is_identifier_named(tjs::member_of(state).object, "SugarCube"));
+}
+
+// The variable a string names as State.setVar and State.getVar read it:
+// a sigil, a name, then "." segments.
+std::optional<DemangledVar> named_variable(std::string_view written) {
+    if (written.size() < 2 || (written[0] != '$' && written[0] != '_')) return std::nullopt;
+    const char c = written[1];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
+          static_cast<unsigned char>(c) >= 0x80)) {
+        return std::nullopt;
+    }
+    for (const char b : written) {
+        if (b == ' ' || b == '[' || b == ']' || b == '(' || b == ')' || b == '\'' || b == '"') return std::nullopt;
+    }
+    DemangledVar v = demangle_source(written);
+    if (v.name.size() < 2) return std::nullopt;
+    return v;
+}
+
+class AccessPass {
+public:
+    AccessPass(const PreprocessedJs& pp, JsAnalysis& out) : pp_(pp), out_(out) {}
+
+    void run(const JsNode& root) {
+        tjs::walk_preorder(root, [this](const JsNode& node) { return visit(node); });
+    }
+
+private:
+    bool visit(const JsNode& node) {
+        if (std::find(skipped_.begin(), skipped_.end(), node.raw().id) != skipped_.end()) return false;
+        switch (tjs::syntax_of(node)) {
+            case JsSyntax::Identifier:
+                record_identifier_read(pp_, out_, node);
+                return false;
+            case JsSyntax::Assignment: {
+                const tjs::JsOperation op = tjs::operation_of(node);
+                target(op.left, op.op == "=" ? kWrite : kCompound, op.op == "=" ? op.right : JsNode(), op.right);
+                return true;
+            }
+            case JsSyntax::Update:
+                target(tjs::unary_of(node).argument, kUpdate, JsNode(), JsNode());
+                return true;
+            case JsSyntax::Call:
+                call(node);
+                return true;
+            case JsSyntax::StaticMember:
+            case JsSyntax::ComputedMember:
+                if (auto name = store_member(node)) {
+                    const ByteSpan span = mapped_span(pp_, node);
+                    const bool temporary = (*name)[0] == '_';
+                    append_read(out_, std::move(*name), std::string(), {span}, span, temporary);
+                    return false;
+                }
+                return true;
+            case JsSyntax::Other:
+                if (const JsNode left = tjs::for_in_target_of(node); !left.is_null()) {
+                    target(left, kWrite, JsNode(), JsNode());
+                }
+                return true;
+            default:
+                return true;
+        }
+    }
+
+    void call(const JsNode& node) {
+        const tjs::JsCall c = tjs::call_of(node);
+        const bool set = is_state_method(c.callee, "setVar");
+        if ((set || is_state_method(c.callee, "getVar")) && !c.arguments.empty() &&
+            tjs::syntax_of(c.arguments[0]) == JsSyntax::StringLiteral) {
+            if (auto v = named_variable(tjs::decode_string_literal(c.arguments[0]))) {
+                const ByteSpan span = mapped_span(pp_, c.arguments[0]);
+                if (set) {
+                    const JsNode value = c.arguments.size() > 1 ? c.arguments[1] : JsNode();
+                    write(*v, {span}, span, kWrite, value, value);
+                } else {
+                    append_read(out_, v->name, v->path, {span}, span, v->is_temporary);
+                }
+            }
+            return;
+        }
+        if (tjs::syntax_of(c.callee) != JsSyntax::Identifier || !is_mangled(c.callee.text())) return;
+        // «$list.push(…)» reads $list; «$fn()» reads $fn.
+        if (auto m = method_call(pp_, c.callee)) {
+            const ByteSpan first = m->object_segments.front();
+            append_read(out_, std::move(m->object.name), std::move(m->object.path), std::move(m->object_segments),
+                        first, m->object.is_temporary);
+            skipped_.push_back(c.callee.raw().id);
+        }
+    }
+
+    // What `node` assigns to, recorded as a write of kind `code`. `value`
+    // is the value of a plain assignment (decomposed when it is a literal
+    // array or object); `end` ends the written span.
+    void target(JsNode node, std::uint8_t code, const JsNode& value, const JsNode& end) {
+        node = without_parentheses(node);
+        const JsSyntax s = tjs::syntax_of(node);
+        if (s == JsSyntax::Identifier) {
+            auto v = demangle(pp_, node.text(), node.start_byte());
+            if (!v) return;
+            // The fixed rule's tail is not a path the author wrote; only an
+            // exact decoding carries one.
+            if (!v->exact) v->path.clear();
+            const ByteSpan span = mapped_span(pp_, node);
+            const std::vector<ByteSpan> segs =
+                v->path.empty() ? std::vector<ByteSpan>{span}
+                                : js_annotate::compute_target_segment_spans(v->name, v->path, span);
+            skipped_.push_back(node.raw().id);
+            if (v->exact) {
+                const std::string variable = v->path.empty() ? v->name : v->name + "." + v->path;
+                if (code == kWrite && !value.is_null()) {
+                    given_values(pp_, variable, value, out_);
+                } else {
+                    out_.given_texts.push_back({variable, std::nullopt, {}});
+                }
+            }
+            write(*v, segs, span, code, value, end);
+            return;
+        }
+        if (s != JsSyntax::StaticMember && s != JsSyntax::ComputedMember) return;
+        if (auto name = store_member(node)) {
+            DemangledVar v;
+            v.is_temporary = (*name)[0] == '_';
+            v.name = std::move(*name);
+            const ByteSpan span = mapped_span(pp_, node);
+            skipped_.push_back(node.raw().id);
+            write(v, {span}, span, code, value, end);
+            return;
+        }
+        // A property or element of a variable: the write is the variable's,
+        // its path running over the plain property names next to it.
+        std::vector<JsNode> members;
+        JsNode root = node;
+        for (std::size_t guard = 0; guard < kMaxDecomposeDepth; ++guard) {
+            const JsSyntax rs = tjs::syntax_of(root);
+            if ((rs != JsSyntax::StaticMember && rs != JsSyntax::ComputedMember) || store_member(root)) break;
+            members.push_back(root);
+            root = without_parentheses(tjs::member_of(root).object);
+        }
+        DemangledVar v;
+        std::vector<ByteSpan> segs;
+        ByteSpan span;
+        if (auto name = store_member(root)) {
+            v.is_temporary = (*name)[0] == '_';
+            v.name = std::move(*name);
+            span = mapped_span(pp_, root);
+            segs = {span};
+        } else if (tjs::syntax_of(root) == JsSyntax::Identifier) {
+            auto d = demangle(pp_, root.text(), root.start_byte());
+            if (!d) return;
+            if (!d->exact) d->path.clear();
+            v = std::move(*d);
+            span = mapped_span(pp_, root);
+            segs = v.path.empty() ? std::vector<ByteSpan>{span}
+                                  : js_annotate::compute_target_segment_spans(v.name, v.path, span);
+        } else {
+            return;
+        }
+        skipped_.push_back(root.raw().id);
+        for (auto it = members.rbegin(); it != members.rend(); ++it) {
+            if (tjs::syntax_of(*it) != JsSyntax::StaticMember) break;
+            const JsNode property = tjs::member_of(*it).property;
+            v.path = join_path(v.path, property.text());
+            segs.push_back(mapped_span(pp_, property));
+            span.end = segs.back().end;
+        }
+        write(v, segs, span, code, JsNode(), end);
+    }
+
+    void write(const DemangledVar& v, const std::vector<ByteSpan>& segs, ByteSpan span, std::uint8_t code,
+               const JsNode& value, const JsNode& end) {
+        const ByteSpan whole{span.start, end.is_null() ? span.end : mapped_span(pp_, end).end};
+        const JsNode literal = without_parentheses(value);
+        const JsSyntax ls = tjs::syntax_of(literal);
+        if (code == kWrite && !literal.is_null() && (ls == JsSyntax::ArrayLiteral || ls == JsSyntax::ObjectLiteral)) {
+            const std::size_t before = out_.var_ops.size();
+            if (ls == JsSyntax::ArrayLiteral) {
+                decompose_array(pp_, out_, literal, v.name, v.is_temporary, v.path, segs, {whole}, 0);
+            } else {
+                decompose_object(pp_, out_, literal, v.name, v.is_temporary, v.path, segs, {whole}, 0);
+            }
+            if (out_.var_ops.size() != before) return;
+        }
+        append_write(out_, v.name, v.is_temporary, v.path, segs, {whole}, span);
+        out_.var_ops.back().value_span = whole;
+        out_.var_ops.back().is_write = code;
+    }
+
+    static constexpr std::uint8_t kWrite = 1;
+    static constexpr std::uint8_t kCompound = 2;
+    static constexpr std::uint8_t kUpdate = 3;
+
+    const PreprocessedJs& pp_;
+    JsAnalysis& out_;
+    // Nodes whose accesses are recorded already (a write's target).
+    std::vector<const void*> skipped_;
+};
+
+}  // namespace
+
+void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out) {
+    AccessPass(pp, out).run(root);
+}
+
+CallName call_through_mangled(const PreprocessedJs& pp, const JsNode& callee) {
+    const ByteSpan s = mapped_span(pp, callee);
     const std::string_view text = callee.text();
     auto v = demangle(pp, text, callee.start_byte());
-    if (v && v->exact) {
-        if (!v->path.empty()) return emit_substituted_var_method_call(pp, out, v->name, v->path, callee);
-        const ByteSpan s = mapped_span(pp, callee);
-        return CallName{v->name, s.start, s.end};
+    if (auto m = method_call(pp, callee)) {
+        // The method is the last segment of what the identifier stands for.
+        const std::string full =
+            v && v->exact ? v->path : std::string(text.substr(16).substr(text.substr(16).find('_') + 1));
+        const std::size_t dot = full.rfind('.');
+        return CallName{dot == std::string::npos ? full : full.substr(dot + 1), m->method.start, m->method.end};
     }
-    // Written in mangled form by the author: split at the first underscore.
-    const std::string sigil = text.substr(0, 16) == kTemporaryPrefix ? "_" : "$";
+    if (v && v->exact) return CallName{v->name, s.start, s.end};
     std::string_view rest = text.substr(16);
-    const std::size_t us = rest.find('_');
-    if (us != std::string_view::npos && us + 1 < rest.size()) {
-        return emit_substituted_var_method_call(pp, out, sigil + std::string(rest.substr(0, us)),
-                                                std::string(rest.substr(us + 1)), callee);
-    }
     if (!rest.empty() && rest.back() == '_') rest.remove_suffix(1);
-    const ByteSpan s = mapped_span(pp, callee);
+    const std::string sigil = text.substr(0, 16) == kTemporaryPrefix ? "_" : "$";
     return CallName{sigil + std::string(rest), s.start, s.end};
 }
 

@@ -48,34 +48,28 @@ ByteSpan mapped_span(const PreprocessedJs& pp, const JsNode& node);
 std::pair<std::string, std::uint64_t> demangle_function_name(const PreprocessedJs& pp, std::string_view name,
                                                              std::uint64_t name_start);
 
-void check_identifier_for_substituted_var(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& identifier,
-                                          bool is_write);
-// «State.variables.name», «SugarCube.State.variables.name», «State.variables['name']».
-void check_member_read(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& member);
-// The argument of ++ or --.
-void check_update_write(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& argument);
-void check_assignment_for_var_writes(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& target,
-                                     const JsNode& value);
-
-void decompose_array_write(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& array, const std::string& name,
-                           bool is_temporary, const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                           const std::vector<ByteSpan>& value_spans);
-void decompose_object_write(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& object,
-                            const std::string& name, bool is_temporary, const std::string& path,
-                            const std::vector<ByteSpan>& segment_spans, const std::vector<ByteSpan>& value_spans);
+// Every read and write of a story or temporary variable in the code below
+// `root`, in source order, appended to `out.var_ops`. A write's `is_write`
+// is its access kind: 1 for `=`, 2 for a compound assignment (`+=`, `??=`
+// ...), 3 for `++` and `--`. Writes are assignments to a variable, to a
+// property or element of one (`$m[_i] = 1` writes $m), `++`/`--`, the
+// target of a for-in or for-of loop, `State.setVar("$m", ...)`, and
+// assignments through `State.variables`, `SugarCube.State.variables`,
+// `State.temporary` and `variables()` or `temporary()`; every other use is
+// a read (`State.getVar("$m")` too). An array or object literal given to a
+// variable is recorded element by element; an empty one, or one whose
+// elements are all spread, as one write of the variable.
+void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out);
 
 struct CallName {
     std::string name;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
 };
-// A method call through a rewritten variable («$list.push(...)»): records the
-// read of the variable and answers the method's name and span.
-CallName emit_substituted_var_method_call(const PreprocessedJs& pp, JsAnalysis& out, const std::string& var_name,
-                                          const std::string& member_tail, const JsNode& callee);
-// The call of a callee that is a mangled identifier: its name and span,
-// recording the variable read where there is one.
-CallName call_through_mangled(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& callee);
+// The name and span of the function or method that a call through a
+// mangled identifier calls («$list.push(...)» calls push, «$fn()» calls
+// $fn). The variable reads are the access pass's.
+CallName call_through_mangled(const PreprocessedJs& pp, const JsNode& callee);
 
 // The operator words and def/ndef tests that the rewriting replaced.
 void extract_substitution_operators(const PreprocessedJs& pp, JsAnalysis& out);

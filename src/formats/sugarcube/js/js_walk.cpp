@@ -205,7 +205,6 @@ public:
             case JsSyntax::Assignment: {
                 const tjs::JsOperation op = tjs::operation_of(node);
                 operator_span(op.left.end_byte(), op.right.start_byte(), op.op == "=" ? 0 : 1, false);
-                check_assignment_for_var_writes(pp_, out_, op.left, op.right);
                 if (const auto nobr = passages_nobr_set_by(op)) out_.passages_nobr = nobr;
                 expression(op.right, depth);
                 break;
@@ -259,7 +258,6 @@ public:
                 } else {
                     operator_span(u.argument.end_byte(), node.end_byte(), 1, true);
                 }
-                check_update_write(pp_, out_, u.argument);
                 break;
             }
             case JsSyntax::Yield: {
@@ -269,7 +267,6 @@ public:
                 break;
             }
             case JsSyntax::ComputedMember: {
-                check_member_read(pp_, out_, node);
                 const tjs::JsMember m = tjs::member_of(node);
                 expression(m.object, depth, true);
                 expression(m.property, depth);
@@ -289,11 +286,9 @@ public:
         }
         switch (syntax) {
             case JsSyntax::RegexLiteral: regex(node); break;
-            case JsSyntax::Identifier: check_identifier_for_substituted_var(pp_, out_, node, false); break;
             case JsSyntax::ArrowFunction: function_body(node, depth); break;
             case JsSyntax::Assignment: {
                 const tjs::JsOperation op = tjs::operation_of(node);
-                check_assignment_for_var_writes(pp_, out_, op.left, op.right);
                 if (const auto nobr = passages_nobr_set_by(op)) out_.passages_nobr = nobr;
                 expression(op.right, depth);
                 break;
@@ -444,7 +439,6 @@ private:
     }
 
     void identifier(const JsNode& node) {
-        check_identifier_for_substituted_var(pp_, out_, node, false);
         const std::string_view name = node.text();
         if (is_mangled(name)) return;
         const ByteSpan span = span_of(node);
@@ -521,7 +515,7 @@ private:
             case JsSyntax::NullLiteral: literal(e, 3); return;
             case JsSyntax::NumberLiteral: literal(e, 1); return;
             case JsSyntax::StringLiteral: literal(e, 0); return;
-            case JsSyntax::Identifier: check_identifier_for_substituted_var(pp_, out_, e, false); return;
+            case JsSyntax::Identifier: return;
             case JsSyntax::ObjectLiteral: object_values(e, depth); return;
             case JsSyntax::ArrayLiteral:
                 if (!nested) {
@@ -585,7 +579,6 @@ private:
     }
 
     void static_member(const JsNode& node, std::size_t depth) {
-        check_member_read(pp_, out_, node);
         const tjs::JsMember m = tjs::member_of(node);
         if (tjs::syntax_of(m.object) == JsSyntax::Identifier && is_sugarcube_global(m.object.text())) {
             const std::string_view object = m.object.text();
@@ -604,7 +597,7 @@ private:
         const tjs::JsCall c = tjs::call_of(node);
         const JsSyntax callee = tjs::syntax_of(c.callee);
         if (callee == JsSyntax::Identifier && is_mangled(c.callee.text())) {
-            CallName name = call_through_mangled(pp_, out_, c.callee);
+            CallName name = call_through_mangled(pp_, c.callee);
             out_.function_calls.push_back(FunctionCallInfo{std::move(name.name), ByteSpan{name.start, name.end}});
         } else if (callee == JsSyntax::Identifier && macros::globals::is_builtin_function(c.callee.text())) {
             out_.function_calls.push_back(FunctionCallInfo{std::string(c.callee.text()), span_of(c.callee)});
@@ -687,6 +680,7 @@ bool extract_body_requirement_from_macro_add_config(const std::vector<JsNode>& a
 
 JsAnalysis walk_script_passage(const tolm_core::js::JsProgram& program, const PreprocessedJs& pp) {
     JsAnalysis out;
+    collect_var_accesses(pp, program.root, out);
     Walker walker(pp, program.source, out);
     walker.statements(program.root, 0);
     walker.substitution_operators();

@@ -97,7 +97,7 @@ void macro_tokens(const AstNode::Macro& m, std::uint64_t b, const NameSet& custo
     if (m.capture_var) {
         push_span(tokens, b, m.capture_var->span, SemanticTokenType::Variable, SemanticTokenModifier::Definition);
     }
-    if (m.for_vars) {
+    if (m.for_vars && !m.js_analysis) {
         push_span(tokens, b, m.for_vars->key_var.span, SemanticTokenType::Variable, SemanticTokenModifier::Definition);
         push_span(tokens, b, m.for_vars->value_var.span, SemanticTokenType::Variable);
     }

@@ -26,9 +26,9 @@ ast::PassageAst parse_passage_body(std::string_view body, ast::PassageBodyKind k
     core::BodyScanCtx ctx{};
     tree.nodes = tree_builder::build_tree(core::parse_body_with_ctx(body, ctx));
     extraction::extract_links_recursive(tree.nodes, tree.links);
-    extraction::extract_var_ops_recursive(tree.nodes, tree.var_ops);
-    auto elements = kind == ast::PassageBodyKind::Interface ? data_passage::interface_refs(body)
-                                                            : data_passage::markup_links(body, tree.nodes);
+    auto elements = kind == ast::PassageBodyKind::Interface
+                        ? data_passage::interface_refs(body)
+                        : data_passage::markup_links(body, tree.nodes, &tree.element_setters);
     for (auto& link : elements) tree.links.push_back(std::move(link));
     return tree;
 }

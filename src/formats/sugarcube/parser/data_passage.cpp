@@ -88,7 +88,8 @@ bool starts_svg(std::string_view text, std::size_t at) {
 
 class MarkupReader {
 public:
-    MarkupReader(std::string_view body, const ast::NodeList& nodes) : body_(body) {
+    MarkupReader(std::string_view body, const ast::NodeList& nodes, std::vector<ByteSpan>* setters)
+        : body_(body), setters_(setters) {
         ast::walk_depth_first(
             nodes,
             [this](const AstNode& node) {
@@ -116,7 +117,7 @@ public:
                 } else if (const auto tag = html_tag::read_start_tag(body_, at)) {
                     resume = tag->end;
                     if (is_media_element(tag->name) || !closed(*tag)) continue;
-                    if (auto link = element_link(*tag)) out.push_back(std::move(*link));
+                    if (auto link = element_link(*tag)) add(*tag, std::move(*link), out);
                 }
             }
         }
@@ -125,7 +126,17 @@ public:
 
 private:
     std::string_view body_;
+    std::vector<ByteSpan>* setters_;
     std::vector<ByteSpan> texts_;
+
+    // The element's link, and where its data-setter value is written.
+    void add(const html_tag::StartTag& tag, LinkInfo link, std::vector<LinkInfo>& out) const {
+        out.push_back(std::move(link));
+        const auto* setter = tag.attribute("data-setter");
+        if (setters_ && setter && !setter->value.empty()) {
+            setters_->push_back(ByteSpan{setter->value_start, setter->value_start + setter->value.size()});
+        }
+    }
     // The bodies of the macros whose bodies are markup: SugarCube reads
     // each as a text of its own.
     std::vector<ByteSpan> bodies_;
@@ -157,7 +168,7 @@ private:
         for (std::size_t i = body_.find('<', at + 1); i < *end; i = body_.find('<', i + 1)) {
             const auto tag = html_tag::read_start_tag(body_, i);
             if (!tag || !tolm_core::text::equals_ignore_ascii_case(tag->name, "a")) continue;
-            if (auto link = element_link(*tag)) out.push_back(std::move(*link));
+            if (auto link = element_link(*tag)) add(*tag, std::move(*link), out);
         }
         return *end;
     }
@@ -188,8 +199,9 @@ std::vector<LinkInfo> interface_refs(std::string_view text) {
     return out;
 }
 
-std::vector<LinkInfo> markup_links(std::string_view body, const ast::NodeList& nodes) {
-    return MarkupReader(body, nodes).read();
+std::vector<LinkInfo> markup_links(std::string_view body, const ast::NodeList& nodes,
+                                   std::vector<ast::ByteSpan>* setters) {
+    return MarkupReader(body, nodes, setters).read();
 }
 
 }  // namespace tolm_formats::sugarcube::parser::data_passage

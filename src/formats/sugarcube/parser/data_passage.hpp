@@ -19,7 +19,10 @@ std::vector<ast::LinkInfo> interface_refs(std::string_view text);
 // where it needs one, and whose value is neither empty nor computed
 // ("@data-passage"); inside <svg>, its <a> elements. Tags inside macro
 // arguments, <<script>>, verbatim text, code and comments make none.
-// `body` is the text the tree `nodes` was read from.
-std::vector<ast::LinkInfo> markup_links(std::string_view body, const ast::NodeList& nodes);
+// `body` is the text the tree `nodes` was read from. With `setters`, the
+// spans of the data-setter values of those elements are added to it (the
+// code SugarCube runs when the element is clicked).
+std::vector<ast::LinkInfo> markup_links(std::string_view body, const ast::NodeList& nodes,
+                                        std::vector<ast::ByteSpan>* setters = nullptr);
 
 }  // namespace tolm_formats::sugarcube::parser::data_passage

@@ -18,7 +18,6 @@ namespace tolm_formats::sugarcube::parser::extraction {
 using ast::AstNode;
 using ast::LinkInfo;
 using ast::NodeList;
-using ast::VarOpInfo;
 
 namespace {
 
@@ -289,9 +288,6 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
     }
 }
 
-VarOpInfo var_op(const ast::VarRef& ref, bool write) {
-    return VarOpInfo{ref.name, ref.path, ref.span, ref.is_temporary, static_cast<std::uint8_t>(write ? 1 : 0)};
-}
 
 }  // namespace
 
@@ -366,28 +362,8 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
     });
 }
 
-void extract_var_ops_recursive(const NodeList& nodes, std::vector<VarOpInfo>& out) {
-    ast::walk_macro_bodies(
-        nodes,
-        [&out](const AstNode& node) {
-            if (const auto* t = node.get_if<AstNode::Text>()) {
-                for (const auto& ref : t->vars) out.push_back(var_op(ref, false));
-            } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
-                for (const auto& ref : p->vars) out.push_back(var_op(ref, false));
-            } else if (const auto* m = node.get_if<AstNode::Macro>()) {
-                if (m->set_assignment) {
-                    const ast::VarRef& target = m->set_assignment->target;
-                    out.push_back(var_op(target, true));
-                    for (const auto& ref : m->vars) {
-                        if (ref.name == target.name && ref.span.start == target.span.start) continue;
-                        out.push_back(var_op(ref, false));
-                    }
-                } else {
-                    const bool write = predicates::is_assignment_macro(m->name);
-                    for (const auto& ref : m->vars) out.push_back(var_op(ref, write));
-                }
-            }
-        });
+std::vector<AstNode::Link> macro_link_markup(const AstNode::Macro& m) {
+    return link_markup_args(m, without_quotes_in_backquotes(comment::strip_comments(m.args)));
 }
 
 }  // namespace tolm_formats::sugarcube::parser::extraction

@@ -14,9 +14,10 @@ namespace tolm_formats::sugarcube::parser::extraction {
 // headings and macro bodies below them (not of table cells).
 void extract_links_recursive(const ast::NodeList& nodes, std::vector<ast::LinkInfo>& out);
 
-// Appends the variable reads and writes of text, print shorthands and macro
-// tags in `nodes` and in the macro bodies below them.
-void extract_var_ops_recursive(const ast::NodeList& nodes, std::vector<ast::VarOpInfo>& out);
+// The link markup among a macro's arguments ("[[...]]", "[img[...]]"), as
+// SugarCube's argument lexer reads them; none when one of them is markup
+// its link lexer rejects (the macro then fails).
+std::vector<ast::AstNode::Link> macro_link_markup(const ast::AstNode::Macro& m);
 
 // The contents of the quoted strings of an argument text, in order.
 std::vector<std::string> extract_string_args(std::string_view text);

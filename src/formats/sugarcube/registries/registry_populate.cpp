@@ -34,12 +34,6 @@ bool has_write_named(const ast::JsAnalysis* js, std::string_view name) {
                        [&](const AnalyzedVarOp& op) { return op.name == name && op.is_write != 0; });
 }
 
-bool has_op_named(const ast::JsAnalysis* js, std::string_view name) {
-    if (!js) return false;
-    return std::any_of(js->var_ops.begin(), js->var_ops.end(),
-                       [&](const AnalyzedVarOp& op) { return op.name == name; });
-}
-
 void register_analysis(const ast::JsAnalysis& js, std::string_view passage, std::string_view file_uri,
                        std::uint64_t base, CustomMacroRegistry& macros, FunctionRegistry& functions,
                        TemplateRegistry& templates) {
@@ -52,20 +46,31 @@ void register_analysis(const ast::JsAnalysis& js, std::string_view passage, std:
     }
 }
 
+bool has_op_at(const ast::JsAnalysis* js, const ast::VarRef& ref) {
+    if (!js) return false;
+    return std::any_of(js->var_ops.begin(), js->var_ops.end(), [&](const AnalyzedVarOp& op) {
+        return op.name == ref.name && op.span.start == ref.span.start;
+    });
+}
+
+bool inside_any(ast::ByteSpan span, const std::vector<ast::ByteSpan>& spans) {
+    return std::any_of(spans.begin(), spans.end(),
+                       [&](const ast::ByteSpan& s) { return s.start <= span.start && span.end <= s.end; });
+}
+
+// A macro's accesses: those of the code it runs where its arguments are
+// code, else the variables its arguments name (written where the macro
+// assigns, or where the argument is the macro's target).
 void collect_macro(const ast::node::Macro& macro, std::vector<VarOpPair>& list) {
     const ast::JsAnalysis* js = macro.js_analysis ? &*macro.js_analysis : nullptr;
     if (js && !js->var_ops.empty()) {
+        const bool unset = equals_ignore_ascii_case(macro.name, "unset");
+        const bool capture = equals_ignore_ascii_case(macro.name, "capture");
         for (const AnalyzedVarOp& op : js->var_ops) {
             std::optional<VarAccessKind> override_kind;
-            if (equals_ignore_ascii_case(macro.name, "set")) {
-                if (macro.set_assignment && op.name == macro.set_assignment->target.name &&
-                    op.span.start == macro.set_assignment->target.span.start) {
-                    const VarAccessKind kind = kind_for_operator(macro.set_assignment->op);
-                    if (static_cast<std::uint8_t>(kind) != op.is_write) override_kind = kind;
-                }
-            } else if (equals_ignore_ascii_case(macro.name, "unset")) {
+            if (unset) {
                 if (op.is_write != 0) override_kind = VarAccessKind::Unset;
-            } else if (equals_ignore_ascii_case(macro.name, "capture")) {
+            } else if (capture) {
                 if (macro.capture_var) {
                     if (op.name == macro.capture_var->name && op.span.start == macro.capture_var->span.start) {
                         override_kind = VarAccessKind::Capture;
@@ -78,12 +83,22 @@ void collect_macro(const ast::node::Macro& macro, std::vector<VarOpPair>& list) 
         }
     } else {
         const bool assignment = parser::predicates::is_assignment_macro(macro.name);
+        // The setter of a link argument is code run on a click (recorded
+        // with the passage's setters), not a use of its variables now.
+        std::vector<ast::ByteSpan> setters;
+        if (macro.args.find("][") != std::string::npos) {
+            for (const auto& link : parser::extraction::macro_link_markup(macro)) {
+                if (link.setter_span) setters.push_back(*link.setter_span);
+            }
+        }
         for (const ast::VarRef& ref : macro.vars) {
             if (macro.set_assignment && ref.name == macro.set_assignment->target.name) continue;
+            if (inside_any(ref.span, setters)) continue;
             list.push_back({op_from_ref(ref, (assignment || ref.is_target) ? 1 : 0), std::nullopt});
         }
     }
 
+    // Arguments the code reader could not make out still write their target.
     if (macro.set_assignment && !has_write_named(js, macro.set_assignment->target.name)) {
         const ast::VarRef& target = macro.set_assignment->target;
         AnalyzedVarOp op = op_from_ref(target, static_cast<std::uint8_t>(kind_for_operator(macro.set_assignment->op)));
@@ -91,22 +106,11 @@ void collect_macro(const ast::node::Macro& macro, std::vector<VarOpPair>& list) 
         op.value_spans.assign(op.segment_spans.size(), macro.span);
         list.push_back({std::move(op), std::nullopt});
     }
-    if (macro.capture_var && !has_write_named(js, macro.capture_var->name)) {
+    if (macro.capture_var && !has_op_at(js, *macro.capture_var)) {
         AnalyzedVarOp op = op_from_ref(*macro.capture_var, static_cast<std::uint8_t>(VarAccessKind::Capture));
         op.value_span = macro.span;
         list.push_back({std::move(op), std::nullopt});
     }
-    if (macro.for_vars) {
-        if (!has_write_named(js, macro.for_vars->key_var.name)) {
-            AnalyzedVarOp op = op_from_ref(macro.for_vars->key_var, 1);
-            op.is_temporary = 1;
-            list.push_back({std::move(op), std::nullopt});
-            if (!has_op_named(js, macro.for_vars->value_var.name)) {
-                list.push_back({op_from_ref(macro.for_vars->value_var, 0), std::nullopt});
-            }
-        }
-    }
-    if (macro.body) collect_var_ops_from_nodes(*macro.body, list);
 }
 
 // Whether `args` holds the word "container" outside quoted strings.
@@ -187,7 +191,9 @@ VarAccessKind kind_for_operator(ast::AssignmentOperator op) {
 }
 
 void collect_var_ops_from_nodes(const ast::NodeList& nodes, std::vector<VarOpPair>& list) {
-    for (const AstNode& node : nodes) {
+    // Every node at any depth: SugarCube runs the macros of macro bodies,
+    // of formatting (closed or not), of line markup and of table cells.
+    ast::walk_all_nodes(nodes, [&list](const AstNode& node) {
         if (const auto* text = node.get_if<AstNode::Text>()) {
             for (const ast::VarRef& ref : text->vars) list.push_back({op_from_ref(ref, 0), std::nullopt});
         } else if (const auto* print = node.get_if<AstNode::PrintShorthand>()) {
@@ -199,7 +205,30 @@ void collect_var_ops_from_nodes(const ast::NodeList& nodes, std::vector<VarOpPai
         } else if (const auto* macro = node.get_if<AstNode::Macro>()) {
             collect_macro(*macro, list);
         }
+    });
+}
+
+std::vector<VarOpPair> collect_passage_var_ops(const ast::PassageAst& ast) {
+    std::vector<VarOpPair> ops;
+    if (ast.js_analysis) {
+        for (const AnalyzedVarOp& op : ast.js_analysis->var_ops) ops.push_back({op, std::nullopt});
     }
+    collect_var_ops_from_nodes(ast.nodes, ops);
+    // A data-setter value is code run on a click, not text that shows its
+    // variables: its accesses are the setter's own.
+    if (!ast.element_setters.empty()) {
+        std::erase_if(ops, [&](const VarOpPair& pair) {
+            return pair.op.is_write == 0 && !pair.override_kind && inside_any(pair.op.span, ast.element_setters);
+        });
+    }
+    for (const ast::JsAnalysis& setter : ast.setters) {
+        for (const AnalyzedVarOp& op : setter.var_ops) ops.push_back({op, std::nullopt});
+    }
+    return ops;
+}
+
+bool is_write(const VarOpPair& pair) {
+    return pair.override_kind ? variable_tree::is_write_kind(*pair.override_kind) : pair.op.is_write != 0;
 }
 
 void register_definitions_from_nodes(const ast::NodeList& nodes, std::string_view passage_name,
@@ -272,12 +301,7 @@ void scan_for_args_index(std::string_view text, std::optional<std::uint64_t>& ma
 }
 
 PassageVarOps passage_var_ops(const ast::PassageAst& ast, std::string_view body) {
-    PassageVarOps out{{}, variable_tree::LineIndex(body)};
-    if (ast.js_analysis) {
-        for (const AnalyzedVarOp& op : ast.js_analysis->var_ops) out.ops.push_back({op, std::nullopt});
-    }
-    collect_var_ops_from_nodes(ast.nodes, out.ops);
-    return out;
+    return PassageVarOps{collect_passage_var_ops(ast), variable_tree::LineIndex(body)};
 }
 
 void record_var_ops(SugarCubeRegistry& registry, const PassageVarOps& ops,
@@ -294,7 +318,7 @@ void record_var_ops(SugarCubeRegistry& registry, const PassageVarOps& ops,
                                              VarAccessKind::Write);
         registry.variable_tree.record_var(op.name, op.is_temporary != 0, kind, passage_name, file_uri, op.span.start,
                                           op.span.end, op.path, ops.lines, op.segment_spans, op.value_span,
-                                          op.value_spans, seeding && op.is_write != 0);
+                                          op.value_spans, seeding && variable_tree::is_write_kind(kind));
     }
 }
 

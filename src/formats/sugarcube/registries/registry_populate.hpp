@@ -42,7 +42,14 @@ void register_passage_definitions(SugarCubeRegistry& registry, const ast::Passag
                                   const classifier::ClassifiedPassage& passage, std::string_view file_uri,
                                   std::uint64_t base);
 
+// The accesses of the nodes, at any depth, in source order.
 void collect_var_ops_from_nodes(const ast::NodeList& nodes, std::vector<VarOpPair>& list);
+// Every variable access of a passage: its script's, its nodes', then those
+// of the setters its links run. The one reading of a passage's variables
+// that the registry and the story model share.
+std::vector<VarOpPair> collect_passage_var_ops(const ast::PassageAst& ast);
+// Whether the access writes its variable.
+bool is_write(const VarOpPair& pair);
 
 void register_definitions_from_nodes(const ast::NodeList& nodes, std::string_view passage_name,
                                      std::string_view file_uri, std::uint64_t base,

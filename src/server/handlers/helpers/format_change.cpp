@@ -11,9 +11,8 @@ namespace {
 
 constexpr std::string_view kTarget = "tolm_server::handlers::helpers::format_change";
 
-}  // namespace
-
-Reparse reparse_stale_documents(state::ServerStateInner& state) {
+// One pass of `reparse_stale_documents`.
+Reparse reparse_once(state::ServerStateInner& state) {
     const auto format = state.workspace.resolve_format();
     const auto* plugin = state.format_registry.get(format);
     const std::uint64_t reading = plugin ? plugin->story_reading() : 0;
@@ -60,6 +59,23 @@ Reparse reparse_stale_documents(state::ServerStateInner& state) {
     Reparse out;
     out.files = stale.size();
     if (other_format) out.change = FormatChange{format, story_document_uris(state), state.workspace.root.as_str()};
+    return out;
+}
+
+}  // namespace
+
+Reparse reparse_stale_documents(state::ServerStateInner& state) {
+    Reparse out = reparse_once(state);
+    // Reading the story anew can change how it reads: a script passage
+    // that sets Config.passages.nobr, read for the first time under the
+    // new format, joins the lines of the files read before it. Those are
+    // read again, a few rounds at the most.
+    for (int round = 0; round < 3 && out.files != 0; ++round) {
+        Reparse again = reparse_once(state);
+        if (again.files == 0) break;
+        out.files += again.files;
+        if (!out.change) out.change = std::move(again.change);
+    }
     return out;
 }
 

@@ -81,7 +81,7 @@ TEST(JsAnnotate, SetFallsBackToOneTargetWrite) {
     const auto& m = *nodes[0].get_if<AstNode::Macro>();
     EXPECT_EQ(writes(inc, *m.js_analysis), (V{"$n@$n"}));
     ASSERT_EQ(m.js_analysis->operator_spans.size(), 1u);
-    EXPECT_EQ(m.js_analysis->operator_spans[0].kind, 4);
+    EXPECT_EQ(at(inc, m.js_analysis->operator_spans[0].start, m.js_analysis->operator_spans[0].end), "++");
 }
 
 TEST(JsAnnotate, ForHeaderTokens) {
@@ -95,7 +95,8 @@ TEST(JsAnnotate, ForHeaderTokens) {
     V nums;
     for (const auto& l : a.literal_spans) nums.push_back(at(text, l.start, l.end));
     EXPECT_EQ(nums, (V{"0", "5"}));
-    EXPECT_TRUE(a.var_ops.empty());
+    // The init and post parts run as code: both write the loop variable.
+    EXPECT_EQ(writes(text, a), (V{"_i@_i", "_i@_i"}));
 }
 
 TEST(JsAnnotate, OnlyCodeTakingBuiltinsHaveTheirArgumentsAnalysed) {

@@ -62,10 +62,12 @@ TEST(Preprocess, RecordsEveryRewriteWithBothRanges) {
     EXPECT_EQ(pp.substitutions[2].source_text, "$gold");
 }
 
-TEST(Preprocess, PlainJavaScriptKeepsOperatorWordsAsNames) {
+TEST(Preprocess, PlainJavaScriptKeepsVariablesAndOperatorWordsAsNames) {
     using tolm_formats::sugarcube::js::js_preprocess::Dialect;
-    const PreprocessedJs pp = preprocess_for_js("let eq = { is: f, to: 1 }; def $x; $y", true, Dialect::Plain);
-    EXPECT_EQ(pp.code, "let eq = { is: f, to: 1 }; def State_variables_x; State_variables_y");
+    const PreprocessedJs pp =
+        preprocess_for_js("let eq = { is: f, to: 1 }; def $x; $y; var _t = $('#a')", true, Dialect::Plain);
+    EXPECT_EQ(pp.code, "let eq = { is: f, to: 1 }; def $x; $y; var _t = $('#a')");
+    EXPECT_TRUE(pp.substitutions.empty());
 }
 
 TEST(Preprocess, DisabledCopiesTheText) {

@@ -56,11 +56,21 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"$gold to $gold + 5", false, V{"W $gold @$gold", "R $gold @$gold"}},
         AccessCase{"State.variables.x = [1, [2, 3], {a: 4}]", true,
                    V{"W $x.0 @1", "W $x.1.0 @2", "W $x.1.1 @3", "W $x.2.a @a: 4"}},
-        AccessCase{"State.variables.x = []", true, V{}},
+        AccessCase{"State.variables.x = []", true, V{"W $x @State.variables.x"}},
         AccessCase{"State.variables['x'] = 1", true, V{"W $x @State.variables['x']"}},
         AccessCase{"SugarCube.State.variables.x = 1", true, V{"W $x @SugarCube.State.variables.x"}},
-        AccessCase{"SugarCube.State.variables['x'] = 1", true, V{}},
-        AccessCase{"State.temporary.x", true, V{}}, AccessCase{"SugarCube.State.variables.x++", true, V{}},
+        AccessCase{"SugarCube.State.variables['x'] = 1", true, V{"W $x @SugarCube.State.variables['x']"}},
+        AccessCase{"State.temporary.x", true, V{"R _x tmp @State.temporary.x"}},
+        AccessCase{"SugarCube.State.variables.x++", true, V{"W $x @SugarCube.State.variables.x"}},
+        // The state API and the store functions.
+        AccessCase{"State.setVar(\"$m\", {}); State.getVar('_t')", true, V{"W $m @\"$m\"", "R _t tmp @'_t'"}},
+        AccessCase{"variables().bag = {}; temporary().t", true, V{"W $bag @variables().bag", "R _t tmp @temporary().t"}},
+        // Elements and properties written through a variable write it.
+        AccessCase{"$m[7] = true", true, V{"W $m @$m"}},
+        AccessCase{"$m[_i] = $m[_i] + 1", true, V{"W $m @$m", "R _i tmp @_i", "R $m @$m", "R _i tmp @_i"}},
+        AccessCase{"$h.stats[0].hp += 1", true, V{"W $h.stats @$h.stats"}},
+        AccessCase{"($m ??= []).push(1)", true, V{"W $m @$m"}},
+        AccessCase{"for (_k in $o) {}", true, V{"W _k tmp @_k", "R $o @$o"}},
         AccessCase{"State.variables.gold", true, V{"R $gold @State.variables.gold"}},
         AccessCase{"State.variables.n++", true, V{"W $n @State.variables.n"}},
         AccessCase{"$n++", false, V{"W $n @$n"}},
@@ -70,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"_item", false, V{"R _item tmp @_item"}}, AccessCase{"_my_var", false, V{"R _my_var tmp @_my_var"}},
         AccessCase{"$list.push(1)", false, V{"R $list @$list"}},
         AccessCase{"$my_list.push(1)", false, V{"R $my_list @$my_list"}},
-        AccessCase{"_my_fn()", false, V{}},
+        AccessCase{"_my_fn()", false, V{"R _my_fn tmp @_my_fn"}},
         AccessCase{"_list.push(1)", false, V{"R _list tmp @_list"}},
         // An identifier the author wrote in mangled form keeps the fixed rule.
         AccessCase{"State_variables_a_b", false, V{"R $a.b @State_variables_a_b"}},
@@ -79,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"_t = {k: [1, ,3], 'q': 2, 7: 1, [c]: 5, ...o}", false,
                    V{"W _t.k.0 tmp @1", "W _t.k.2 tmp @3", "W _t.q tmp @'q': 2", "W _t.7 tmp @7: 1"}},
         AccessCase{"f('a', 5, $x)", false, V{"R $x @$x"}},
-        AccessCase{"for (let i = 0; i < $n; i++) { $m = 1; }", true, V{"W $m @$m"}},
-        AccessCase{"while ($x < 3) { $y = 2 }", true, V{"W $y @$y"}},
-        AccessCase{"if ($x) { $y = [] }", true, V{"R $x @$x"}}));
+        AccessCase{"for (let i = 0; i < $n; i++) { $m = 1; }", true, V{"R $n @$n", "W $m @$m"}},
+        AccessCase{"while ($x < 3) { $y = 2 }", true, V{"R $x @$x", "W $y @$y"}},
+        AccessCase{"if ($x) { $y = [] }", true, V{"R $x @$x", "W $y @$y"}}));
 
 TEST(JsWalk, SegmentSpansFollowTheLevels) {
     const std::string text = "State.variables.x = [1, [2, 3], {a: 4}]";

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/sugarcube/js/js_annotate.hpp"
 #include "formats/sugarcube/js/segment_spans.hpp"
+#include "formats/sugarcube/parser/body_parse.hpp"
 
 namespace sc = tolm_formats::sugarcube;
 namespace rp = sc::registries::registry_populate;
@@ -218,7 +220,9 @@ TEST(RegistryPopulate, SetTargetsAreSynthesizedOnlyWhenTheAnalysisLacksTheWrite)
     {
         SugarCubeRegistry reg;
         sc::ast::PassageAst ast;
-        ast.nodes = {set_macro("$x", Op::AddAssign, true)};  // analysis says write; the operator refines it
+        ast.nodes = {set_macro("$x", Op::AddAssign, true)};
+        // The analysis of the code gives the kind of its writes.
+        ast.nodes[0].get_if<AstNode::Macro>()->js_analysis->var_ops[0].is_write = 2;
         rp::populate_registries_from_unified_ast(reg, ast, passage("P", ""), "f", 0);
         ASSERT_EQ(var_node(reg, "$x")->meta.accesses.size(), 1u);
         EXPECT_EQ(var_node(reg, "$x")->meta.accesses[0].kind, VarAccessKind::CompoundAssign);
@@ -235,15 +239,8 @@ TEST(RegistryPopulate, SetTargetsAreSynthesizedOnlyWhenTheAnalysisLacksTheWrite)
     }
 }
 
-TEST(RegistryPopulate, ForLoopAndUnsetAndCapture) {
+TEST(RegistryPopulate, UnsetAndCapture) {
     SugarCubeRegistry reg;
-    AstNode loop = macro("for", "_i, _v range $list", {0, 30}, sc::ast::NodeList{});
-    sc::ast::ForLoopVars fv;
-    fv.key_var = var("_i", 6);
-    fv.value_var = var("_v", 10);
-    loop.get_if<AstNode::Macro>()->for_vars = fv;
-    loop.get_if<AstNode::Macro>()->vars = {var("$list", 20)};
-
     AstNode unset = macro("unset", "$gone", {40, 55});
     sc::ast::JsAnalysis js;
     sc::ast::AnalyzedVarOp op;
@@ -257,16 +254,14 @@ TEST(RegistryPopulate, ForLoopAndUnsetAndCapture) {
     capture.get_if<AstNode::Macro>()->capture_var = var("_c", 70);
 
     sc::ast::PassageAst ast;
-    ast.nodes = {loop, unset, capture};
+    ast.nodes = {unset, capture};
     rp::populate_registries_from_unified_ast(reg, ast, passage("P", ""), "f", 0);
     const auto& tree = reg.variable_tree;
     const auto& temps = tree.iter_temp_for_passage("P");
-    ASSERT_EQ(temps.size(), 3u);
-    EXPECT_EQ(tree.arena().get(temps[0].second).meta.accesses[0].kind, VarAccessKind::Write);  // _i
-    EXPECT_EQ(tree.arena().get(temps[1].second).meta.accesses[0].kind, VarAccessKind::Read);   // _v
-    EXPECT_EQ(tree.arena().get(temps[2].second).meta.accesses[0].kind, VarAccessKind::Capture);
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(tree.arena().get(temps[0].second).meta.accesses.size(), 1u);
+    EXPECT_EQ(tree.arena().get(temps[0].second).meta.accesses[0].kind, VarAccessKind::Capture);
     EXPECT_EQ(var_node(reg, "$gone")->meta.accesses[0].kind, VarAccessKind::Unset);
-    EXPECT_EQ(var_node(reg, "$list")->meta.accesses[0].kind, VarAccessKind::Read);
 }
 
 TEST(RegistryPopulate, TargetSegmentSpans) {
@@ -292,4 +287,70 @@ TEST(RegistryPopulate, PassagePositionsComeFromTheProviderTexts) {
     const auto positions = reg.compute_passage_positions(Provider{});
     ASSERT_EQ(positions.size(), 1u);
     EXPECT_EQ(positions.begin()->second.body_start, 4u);
+}
+
+// A passage's accesses, read from its text as the pipeline reads it: "w:"
+// for a write, "r:" for a read, the name and path, where it starts, "t"
+// for a temporary variable.
+std::string accesses(const std::string& body) {
+    sc::ast::PassageAst ast = sc::parser::parse_passage_body(body, sc::ast::PassageBodyKind::Story);
+    sc::js::js_annotate::annotate_js(ast, body, false, true);
+    std::string out;
+    for (const auto& pair : rp::collect_passage_var_ops(ast)) {
+        const auto& o = pair.op;
+        if (!out.empty()) out += " ";
+        out += (rp::is_write(pair) ? "w:" : "r:") + o.name + (o.path.empty() ? "" : "." + o.path) + "@" +
+               std::to_string(o.span.start) + (o.is_temporary ? "t" : "");
+    }
+    return out;
+}
+
+TEST(RegistryPopulate, PassageAccessesAreWhatSugarCubeRuns) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"$a and _b.c", "r:$a@0 r:_b.c@7t"},
+        {"<<set $x to $x + 1>>", "w:$x@6 r:$x@12"},
+        {"<<set _t++>>", "w:_t@6t"},
+        {"<<capture $c>>x<</capture>>", "w:$c@10"},
+        {"<<print $p>><<= $q>>", "r:$p@8 r:$q@16"},
+        {"<<if $c>>$d<</if>>$e", "r:$c@5 r:$d@9 r:$e@18"},
+        // Code: one statement list, every assignment a write.
+        {"<<set $a to 1, $b to 2>>", "w:$a@6 w:$b@15"},
+        {"<<set $a to 1; $m to 2>>", "w:$a@6 w:$m@15"},
+        {"<<set $a to 1\n$m to 2>>", "w:$a@6 w:$m@14"},
+        {"<<run $a = 1; $m = 2>>", "w:$a@6 w:$m@14"},
+        {"<<set $a++, $m to 1>>", "w:$a@6 w:$m@12"},
+        {"<<set $m[_i] = $m[_i] + 1>>", "w:$m@6 r:_i@9t r:$m@15 r:_i@18t"},
+        {"<<run ($m ??= []).push(1)>>", "w:$m@7"},
+        {"<<run $m = [...$z]>>", "w:$m@6 r:$z@15"},
+        {"<<run $m = {}>>", "w:$m@6"},
+        {"<<set $o to {a: 1, b: [2]}>>", "w:$o.a@13 w:$o.b.0@23"},
+        {"<<set $h.name to 'x'>>", "w:$h.name@6"},
+        // Input macros write the variable their first argument names.
+        {"<<textbox \"$name\" \"\">>", "w:$name@11"},
+        {"<<checkbox '_t' false true>>", "w:_t@12t"},
+        {"<<cycle \"$hero.name\">><<option 'a'>><</cycle>>", "w:$hero.name@9"},
+        // Loops write their variables.
+        {"<<for $i to 0; $i lt 3; $i++>><</for>>", "w:$i@6 r:$i@15 w:$i@24"},
+        {"<<for _k, $v range $list>><</for>>", "w:_k@6t w:$v@10 r:$list@19"},
+        {"<<for $v range $list>><</for>>", "w:$v@6 r:$list@15"},
+        // Markup that SugarCube wikifies runs its macros and prints its variables.
+        {"!$h\n* $l\n|$t|\n> $q", "r:$h@1 r:$l@6 r:$t@10 r:$q@16"},
+        {"''<<set $b to 1>>'' //<<set $i to 1>>", "w:$b@8 w:$i@28"},
+        // Setters run when the link is clicked.
+        {"[[Go][$s to 1]]", "w:$s@6"},
+        {"[[Go|Hall][$s to $s + 1]]", "w:$s@11 r:$s@17"},
+        {"<<actions [[A][$s to 1]] [[B][$t to 2]]>>", "w:$s@15 w:$t@30"},
+        {"<<link [[A][$s to 1]]>><</link>>", ""},
+        {"<a data-passage=\"A\" data-setter=\"$s to 1\">a</a>", "w:$s@33"},
+        // The state API in a script macro; `$el` there is JavaScript's.
+        {"<<script>>State.setVar('$v', 1); var $el = State.getVar(\"_t\");<</script>>",
+         "w:$v@23 r:_t@56t"},
+        {"<<script>>State.variables.inv = []; variables().bag = {}; $el.x = 1;<</script>>",
+         "w:$inv@10 w:$bag@36"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(accesses(c.text), c.expected) << c.text;
 }

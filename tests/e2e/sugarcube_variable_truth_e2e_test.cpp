@@ -1,0 +1,184 @@
+// The variable views over the real binary read a SugarCube story's writes
+// and reads as SugarCube runs them: <<set>> and <<run>> arguments as one
+// statement list, input macros writing their receiver, <<for>> writing its
+// loop variables, setters run when a link is clicked, the state API in
+// JavaScript, macros inside formatting and line markup; and `$name` in
+// plain JavaScript is no story variable.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_support.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+const std::string kStoryData =
+    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0AA\", \"format\": \"SugarCube\", "
+    "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n";
+
+const std::string kStory = kStoryData +
+    ":: StoryInit\n"
+    "<<set $a to 1; $m1 to 2>>\n"
+    "<<set $a to 1\n$m2 to 2>>\n"
+    "<<run $a = 1; $m3 = 2>>\n"
+    "<<set $a++, $m4 to 1>>\n"
+    "<<set $t to true, $m5[7] to true>>\n"
+    "<<set $m6[_i] = $m6[_i] + 1>>\n"
+    "<<run ($m7 ??= []).push(1)>>\n"
+    "<<run $m8 = [...$z]>>\n"
+    "<<run $m9 = {}>>\n"
+    "<<set $dest to \"Hall\"; $when to 'Gone'>>\n\n"
+    ":: Start\n"
+    "<<textbox \"$name\" \"\">> <<checkbox '$agree' false true>> <<cycle \"$hero.title\">><<option \"A\">><</cycle>>\n"
+    "<<for $i to 0; $i lt 3; $i++>>.<</for>> <<for _k, $v range $list>>.<</for>>\n"
+    "[[Take it|Hall][$key to true]] <<actions [[Look|Hall][$looked to $seen + 1]]>>\n"
+    "<a data-passage=\"Hall\" data-setter=\"$door to 'open'\">Open</a>\n"
+    "<<link [[Go|Hall][$ignored to 1]]>><</link>>\n"
+    "''<<set $bold to 1>>'' //<<set $ital to $n>> and __<<set $open to 1>>\n"
+    "* <<set $listed to 1>>\n"
+    "! <<set $headed to 1>>\n"
+    "> <<set $quoted to 1>>\n"
+    "<<goto $when>>\n\n"
+    ":: Hall\n"
+    "<<script>>State.setVar(\"$viaSetVar\", 1); State.variables.inv = []; variables().bag = {};\n"
+    "var $el = jQuery('#x'); State.getVar(\"$peek\");<</script>>\n"
+    "$key $looked $door $name $agree $hero.title $bold $ital $open $listed $headed $quoted $m1 $viaSetVar $jsSet\n\n"
+    ":: Story JavaScript [script]\n"
+    "State.variables.jsInv = [];\nState.setVar('$jsSet', 2);\nvar $canvas = 1, _tmp = 2;\n"
+    "$(document).on(':passagestart', function () { var $output = $('#o'); });\n\n"
+    ":: Gone\nThe end.\n";
+
+struct Flow {
+    std::map<std::string, json> variables;
+    bool written(const std::string& name) const {
+        auto it = variables.find(name);
+        return it != variables.end() && !it->second["written_in"].empty();
+    }
+    std::set<std::string> passages_writing(const std::string& name) const {
+        std::set<std::string> out;
+        auto it = variables.find(name);
+        if (it == variables.end()) return out;
+        for (const auto& at : it->second["written_in"]) out.insert(at["passage_name"].get<std::string>());
+        return out;
+    }
+    std::size_t reads(const std::string& name) const {
+        auto it = variables.find(name);
+        return it == variables.end() ? 0 : it->second["read_in"].size();
+    }
+};
+
+class VariableStory {
+public:
+    explicit VariableStory(const std::string& text) : text_(text) {
+        write_file(dir_.path + "/story/story.tw", text);
+        root_ = uri_of(dir_.path + "/story");
+        server_.emplace(dir_, root_);
+        EXPECT_EQ(server_->wait_done(), kIndexingComplete);
+    }
+    json ask(const std::string& method, const json& params) {
+        auto reply = server_->client.request(method, params);
+        EXPECT_TRUE(reply && reply->contains("result")) << method << ": " << (reply ? reply->dump() : "");
+        return reply && reply->contains("result") ? (*reply)["result"] : json();
+    }
+    Flow flow() {
+        Flow out;
+        const json r = ask("tolm/variableFlow", {{"workspace_uri", root_}});
+        for (const auto& v : r["variables"]) {
+            out.variables[v["name"].get<std::string>()] = v;
+        }
+        return out;
+    }
+    // The hover text over the first `needle`, `delta` bytes in.
+    std::string hover(const std::string& needle, std::size_t delta = 1) {
+        const std::size_t at = text_.find(needle);
+        EXPECT_NE(at, std::string::npos) << needle;
+        const std::size_t from = text_.rfind('\n', at) + 1;
+        const json position{{"line", std::count(text_.begin(), text_.begin() + static_cast<long>(from), '\n')},
+                            {"character", at - from + delta}};
+        const json h = ask("textDocument/hover", {{"textDocument", {{"uri", root_ + "/story.tw"}}}, {"position", position}});
+        return h.is_null() ? "" : h["contents"]["value"].get<std::string>();
+    }
+    json hints() {
+        return ask("textDocument/inlayHint", {{"textDocument", {{"uri", root_ + "/story.tw"}}},
+                                              {"range", {{"start", {{"line", 0}, {"character", 0}}},
+                                                         {"end", {{"line", 200}, {"character", 0}}}}}});
+    }
+    json graph() { return ask("tolm/graph", {{"workspace_uri", root_}}); }
+
+private:
+    TempDir dir_;
+    std::string text_;
+    std::string root_;
+    std::optional<IndexedServer> server_;
+};
+
+}  // namespace
+
+TEST(SugarCubeVariableTruthE2E, EveryWriteSugarCubeMakesIsShownWritten) {
+    VariableStory story(kStory);
+    const Flow flow = story.flow();
+    struct Case {
+        const char* variable;
+        const char* passage;
+    };
+    const Case cases[] = {
+        // <<set>> and <<run>>: every assignment of the statement list.
+        {"$m1", "StoryInit"}, {"$m2", "StoryInit"}, {"$m3", "StoryInit"}, {"$m4", "StoryInit"},
+        {"$m5", "StoryInit"}, {"$m6", "StoryInit"}, {"$m7", "StoryInit"}, {"$m8", "StoryInit"},
+        {"$m9", "StoryInit"}, {"$a", "StoryInit"}, {"$t", "StoryInit"},
+        // Input macros write their receiver; <<for>> its loop variables.
+        {"$name", "Start"}, {"$agree", "Start"}, {"$hero", "Start"}, {"$i", "Start"}, {"$v", "Start"},
+        // Setters of link markup, of <<actions>> arguments and data-setter.
+        {"$key", "Start"}, {"$looked", "Start"}, {"$door", "Start"},
+        // Macros inside formatting (closed or not) and line markup.
+        {"$bold", "Start"}, {"$ital", "Start"}, {"$open", "Start"}, {"$listed", "Start"}, {"$headed", "Start"},
+        {"$quoted", "Start"},
+        // The state API, in a <<script>> body and in a script passage.
+        {"$viaSetVar", "Hall"}, {"$inv", "Hall"}, {"$bag", "Hall"}, {"$jsInv", "Story JavaScript"},
+        {"$jsSet", "Story JavaScript"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(flow.passages_writing(c.variable), std::set<std::string>{c.passage}) << c.variable;
+    }
+    // Reads beside the writes: the list a range walks, what a setter reads,
+    // an element index, a spread, State.getVar.
+    for (const char* read : {"$list", "$seen", "$z", "$peek", "$n"}) {
+        EXPECT_GE(flow.reads(read), 1u) << read;
+        EXPECT_FALSE(flow.written(read)) << read;
+    }
+    // <<link>> never runs the setter of its link argument.
+    EXPECT_FALSE(flow.written("$ignored"));
+    // `$name` in plain JavaScript is a JavaScript identifier.
+    for (const char* js : {"$el", "$canvas", "$output"}) EXPECT_EQ(flow.variables.count(js), 0u) << js;
+
+    EXPECT_EQ(story.hover("$m1 $viaSetVar"), "**$m1** `story`\n\nWritten in: StoryInit\nRead in 1 location(s)");
+    EXPECT_EQ(story.hover("$name $agree"), "**$name** `story`\n\nWritten in: Start\nRead in 1 location(s)");
+    const std::string key = story.hover("$key $looked");
+    EXPECT_NE(key.find("Written in: Start"), std::string::npos) << key;
+    EXPECT_NE(key.find("Read in 1 location(s)"), std::string::npos) << key;
+
+    // A literal a <<set>> statement list gives a variable leads a <<goto>>.
+    bool to_gone = false;
+    const json graph = story.graph();
+    for (const auto& edge : graph["edges"]) {
+        to_gone = to_gone || (edge["source"] == "Start" && edge["target"] == "Gone");
+    }
+    EXPECT_TRUE(to_gone);
+}
+
+TEST(SugarCubeVariableTruthE2E, InlayHintsSeeTheWritesOfStatementListsAndSetters) {
+    VariableStory story(kStoryData +
+                        ":: StoryInit\n<<set $gold to 1; $lamp to true>>\n\n"
+                        ":: Start\n[[Take it|Hall][$key to true]]\n\n"
+                        ":: Hall\n$gold $lamp $key\n");
+    std::string hall;
+    for (const auto& h : story.hints()) {
+        if (h["position"]["line"] == 9) hall = h["label"];
+    }
+    EXPECT_EQ(hall, "// init: $gold, $key, $lamp");
+}
