@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 #include "formats/sugarcube/js/segment_spans.hpp"
 
@@ -321,12 +322,15 @@ bool is_state_function_call(const JsNode& node, std::string_view name) {
                                     is_identifier_named(tjs::member_of(c.callee).object, "SugarCube")));
 }
 
+// «State» or «SugarCube.State».
+bool is_state_object(const JsNode& node) {
+    return is_identifier_named(node, "State") ||
+           (is_static_member(node, "State") && is_identifier_named(tjs::member_of(node).object, "SugarCube"));
+}
+
 // «State.temporary» or «SugarCube.State.temporary».
 bool is_state_temporary(const JsNode& node) {
-    if (!is_static_member(node, "temporary")) return false;
-    const JsNode state = tjs::member_of(node).object;
-    return is_identifier_named(state, "State") ||
-           (is_static_member(state, "State") && is_identifier_named(tjs::member_of(state).object, "SugarCube"));
+    return is_static_member(node, "temporary") && is_state_object(tjs::member_of(node).object);
 }
 
 // The sigil of the variables a store object holds: '$' for the story's
@@ -361,10 +365,7 @@ std::optional<std::string> store_member(const JsNode& member) {
 
 // «State.setVar» / «State.getVar», alone or as «SugarCube.State.…».
 bool is_state_method(const JsNode& callee, std::string_view name) {
-    if (!is_static_member(callee, name)) return false;
-    const JsNode state = tjs::member_of(callee).object;
-    return is_identifier_named(state, "State") ||
-           (is_static_member(state, "State") && is_identifier_named(tjs::member_of(state).object, "SugarCube"));
+    return is_static_member(callee, name) && is_state_object(tjs::member_of(callee).object);
 }
 
 // The variable a string names as State.setVar and State.getVar read it:
@@ -394,7 +395,7 @@ public:
 
 private:
     bool visit(const JsNode& node) {
-        if (std::find(skipped_.begin(), skipped_.end(), node.raw().id) != skipped_.end()) return false;
+        if (!skipped_.empty() && skipped_.count(node.raw().id) != 0) return false;
         switch (tjs::syntax_of(node)) {
             case JsSyntax::Identifier:
                 record_identifier_read(pp_, out_, node);
@@ -451,7 +452,7 @@ private:
             const ByteSpan first = m->object_segments.front();
             append_read(out_, std::move(m->object.name), std::move(m->object.path), std::move(m->object_segments),
                         first, m->object.is_temporary);
-            skipped_.push_back(c.callee.raw().id);
+            skipped_.insert(c.callee.raw().id);
         }
     }
 
@@ -471,7 +472,7 @@ private:
             const std::vector<ByteSpan> segs =
                 v->path.empty() ? std::vector<ByteSpan>{span}
                                 : js_annotate::compute_target_segment_spans(v->name, v->path, span);
-            skipped_.push_back(node.raw().id);
+            skipped_.insert(node.raw().id);
             if (v->exact) {
                 const std::string variable = v->path.empty() ? v->name : v->name + "." + v->path;
                 if (code == kWrite && !value.is_null()) {
@@ -489,7 +490,7 @@ private:
             v.is_temporary = (*name)[0] == '_';
             v.name = std::move(*name);
             const ByteSpan span = mapped_span(pp_, node);
-            skipped_.push_back(node.raw().id);
+            skipped_.insert(node.raw().id);
             write(v, {span}, span, code, value, end);
             return;
         }
@@ -522,7 +523,7 @@ private:
         } else {
             return;
         }
-        skipped_.push_back(root.raw().id);
+        skipped_.insert(root.raw().id);
         for (auto it = members.rbegin(); it != members.rend(); ++it) {
             if (tjs::syntax_of(*it) != JsSyntax::StaticMember) break;
             const JsNode property = tjs::member_of(*it).property;
@@ -559,7 +560,7 @@ private:
     const PreprocessedJs& pp_;
     JsAnalysis& out_;
     // Nodes whose accesses are recorded already (a write's target).
-    std::vector<const void*> skipped_;
+    std::unordered_set<const void*> skipped_;
 };
 
 }  // namespace
