@@ -313,6 +313,23 @@ JsNode without_parentheses(JsNode node) {
     return node;
 }
 
+// The variable a string names as State.setVar and State.getVar read it:
+// a sigil, a name, then "." segments.
+std::optional<DemangledVar> named_variable(std::string_view written) {
+    if (written.size() < 2 || (written[0] != '$' && written[0] != '_')) return std::nullopt;
+    const char c = written[1];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
+          static_cast<unsigned char>(c) >= 0x80)) {
+        return std::nullopt;
+    }
+    for (const char b : written) {
+        if (b == ' ' || b == '[' || b == ']' || b == '(' || b == ')' || b == '\'' || b == '"') return std::nullopt;
+    }
+    DemangledVar v = demangle_source(written);
+    if (v.name.size() < 2) return std::nullopt;
+    return v;
+}
+
 // `variables()` or `temporary()`, alone or as `SugarCube.…`.
 bool is_state_function_call(const JsNode& node, std::string_view name) {
     if (tjs::syntax_of(node) != JsSyntax::Call) return false;
@@ -359,30 +376,18 @@ std::optional<std::string> store_member(const JsNode& member) {
     } else if (tjs::syntax_of(m.property) == JsSyntax::StringLiteral) {
         key = tjs::decode_string_literal(m.property);
     }
-    if (key.empty()) return std::nullopt;
+    // A key no `$name` can write (`State.variables["#actions"]`, which
+    // SugarCube keeps for itself) names no story variable.
+    const auto name_byte = [](char c) {
+        return is_ident_byte(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    if ((key[0] >= '0' && key[0] <= '9') || !std::all_of(key.begin(), key.end(), name_byte)) return std::nullopt;
     return std::string(1, sigil) + key;
 }
 
 // «State.setVar» / «State.getVar», alone or as «SugarCube.State.…».
 bool is_state_method(const JsNode& callee, std::string_view name) {
     return is_static_member(callee, name) && is_state_object(tjs::member_of(callee).object);
-}
-
-// The variable a string names as State.setVar and State.getVar read it:
-// a sigil, a name, then "." segments.
-std::optional<DemangledVar> named_variable(std::string_view written) {
-    if (written.size() < 2 || (written[0] != '$' && written[0] != '_')) return std::nullopt;
-    const char c = written[1];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
-          static_cast<unsigned char>(c) >= 0x80)) {
-        return std::nullopt;
-    }
-    for (const char b : written) {
-        if (b == ' ' || b == '[' || b == ']' || b == '(' || b == ')' || b == '\'' || b == '"') return std::nullopt;
-    }
-    DemangledVar v = demangle_source(written);
-    if (v.name.size() < 2) return std::nullopt;
-    return v;
 }
 
 class AccessPass {

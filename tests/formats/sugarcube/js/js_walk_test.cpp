@@ -65,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The state API and the store functions.
         AccessCase{"State.setVar(\"$m\", {}); State.getVar('_t')", true, V{"W $m @\"$m\"", "R _t tmp @'_t'"}},
         AccessCase{"variables().bag = {}; temporary().t", true, V{"W $bag @variables().bag", "R _t tmp @temporary().t"}},
+        // A key no `$name` can write is SugarCube's own.
+        AccessCase{"variables()[\"#actions\"] = {}", true, V{}},
         // Elements and properties written through a variable write it.
         AccessCase{"$m[7] = true", true, V{"W $m @$m"}},
         AccessCase{"$m[_i] = $m[_i] + 1", true, V{"W $m @$m", "R _i tmp @_i", "R $m @$m", "R _i tmp @_i"}},
