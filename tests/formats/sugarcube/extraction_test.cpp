@@ -90,6 +90,8 @@ TEST(Extraction, NavigationMacros) {
         {"<<back [[Home]]>>", "Home|-|0|6"},
         {"<<return [[R|Hall]]>>", "Hall|R|0|5"},
         {"<<link [[Go|$dest]]>>", "$dest|Go|1|3"},
+        // An image's link part is its target whole.
+        {"<<link [img[a.png][Go|Hall]]>>", "Go|Hall|-|0|3"},
         // A single word or variable alone is the text of a link or button.
         {"<<button OK>>", "|OK|1|3"},
         {"<<link _linkText>>", "|_linkText|1|3"},
