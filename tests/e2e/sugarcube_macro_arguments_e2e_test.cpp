@@ -1,8 +1,8 @@
 // SugarCube's macro arguments over the real binary, read as SugarCube's own
-// argument lexer and tag pattern read them: any white space parts them, a
-// line break after the macro's name too; a navigation macro goes where its
-// own argument says; and a line comment at the end of <<set>> or <<run>>
-// code leaves the tag and the write in place.
+// argument lexer and tag pattern read them: any of its white space parts
+// them, a line break, U+FEFF or U+180E after the macro's name too; a
+// navigation macro goes where its own argument says; and a line comment at
+// the end of <<set>> or <<run>> code leaves the tag and the write in place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +18,7 @@ using namespace tolm_test;
 
 namespace {
 
-// Story texts here are ASCII: a column is a byte offset in its line.
+// The needles lie on ASCII lines: a column is a byte offset in its line.
 json position_of(const std::string& text, const std::string& needle) {
     const std::size_t at = text.find(needle);
     EXPECT_NE(at, std::string::npos) << needle;
@@ -89,15 +89,20 @@ private:
     std::optional<SyncServer> server_;
 };
 
+// The StoryData passage of a story that names `version`, or no version.
+std::string story_data(const std::string& version) {
+    return ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\"" +
+           (version.empty() ? std::string() : ", \"format-version\": \"" + version + "\"") + "}\n\n";
+}
+
 // Macro arguments part at any white space, a line break after the macro's
-// name included; goto takes its first argument, link its second.
-const std::string kStoryData =
-    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
-    "\"format-version\": \"2.37.3\"}\n\n";
+// name included, and U+FEFF and U+180E, which SugarCube's white space holds;
+// goto takes its first argument, link its second.
+const std::string kStoryData = story_data("2.37.3");
 
 const std::string kArguments =
     kStoryData +
-    ":: Start\n<<set $n to \"A\">>[[P1]] [[P2]] [[P3]] [[P4]] [[P5]] [[P6]] [[P7]]\n\n"
+    ":: Start\n<<set $n to \"A\">>[[P1]] [[P2]] [[P3]] [[P4]] [[P5]] [[P6]] [[P7]] [[P8]] [[P9]]\n\n"
     ":: P1\n<<goto\n\"B\">>\n\n"
     ":: P2\n<<include\n\"B\">>\n\n"
     ":: P3\n<<link \"x\"\n\"B\">><</link>>\n\n"
@@ -105,13 +110,16 @@ const std::string kArguments =
     ":: P5\n<<goto $n + \"B\">>\n\n"
     ":: P6\n<<link \"y\" $n + \"B\">><</link>>\n\n"
     ":: P7\n<<set $label to \"go\">><<link $label \"B\">><</link>>\n\n"
+    ":: P8\n<<goto\xEF\xBB\xBF\"B\">>\n\n"
+    ":: P9\n<<link \"x\"\xE1\xA0\x8E\"B\">><</link>>\n\n"
     ":: A\nA. [[Start]]\n\n"
     ":: B\nB. [[Start]]\n";
 
 }  // namespace
 
-// Each macro leads where SugarCube goes: B from the first four and from a
-// link whose text is a variable, A (the value of $n) from P5 and P6. No link is broken and every passage is
+// Each macro leads where SugarCube goes: B from the first four, from a link
+// whose text is a variable and from arguments parted by U+FEFF and U+180E,
+// A (the value of $n) from P5 and P6. No link is broken and every passage is
 // reached, and a definition from an argument after a line break finds B.
 // A rename of B writes into each of those arguments what reads back to the
 // new name, and leaves the string that goto does not read.
@@ -126,7 +134,9 @@ TEST(SugarCubeMacroArgumentsE2E, MacroArgumentsPartAtAnyWhiteSpace) {
         }
     }
     std::sort(edges.begin(), edges.end());
-    EXPECT_EQ(edges, (std::vector<std::string>{"P1>B", "P2>B", "P3>B", "P4>B", "P5>A", "P6>A", "P7>B"})) << graph.dump();
+    EXPECT_EQ(edges, (std::vector<std::string>{"P1>B", "P2>B", "P3>B", "P4>B", "P5>A", "P6>A", "P7>B", "P8>B",
+                                               "P9>B"}))
+        << graph.dump();
     EXPECT_EQ(story.definition_line("B\">>\n\n:: P2"), position_of(kArguments, ":: B\n")["line"]);
     // The string after goto's first argument names no passage: it shows
     // what the rest of the macro shows, and a rename leaves it as it is.

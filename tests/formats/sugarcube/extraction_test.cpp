@@ -65,6 +65,11 @@ TEST(Extraction, NavigationMacros) {
         {"<<link \"x\"\n\"B\">>", "B|x|0|3"},
         {"<<link \"x\"\t\"B\">>", "B|x|0|3"},
         {"<<goto $n + \"B\">>", "$n|-|1|1"},
+        // SugarCube's white space holds U+FEFF and U+180E, not U+0085.
+        {"<<goto\xEF\xBB\xBF\"A\">>", "A|-|0|1"},
+        {"<<link \"x\"\xE1\xA0\x8E\"B\">>", "B|x|0|3"},
+        {"<<button OK\xE1\xA0\x8E>>", "|OK|1|3"},
+        {"<<link \"x\"\xC2\x85\"B\">>", "\xC2\x85\"B\"|x|0|3"},
         {"<<include $part \"div\">>", "$part|-|1|2"},
         // The passage of link, return and back is their second argument.
         {"<<link \"x\" $n + \"B\">>", "$n|x|1|3"},

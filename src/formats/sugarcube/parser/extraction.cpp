@@ -58,10 +58,12 @@ std::size_t read_quoted(std::string_view text, std::size_t i, std::string* conte
     return end;
 }
 
-// SugarCube's argument lexer parts arguments at any white space, line
-// breaks and tabs included.
-std::size_t skip_word(std::string_view text, std::size_t i) { return chars::find_unicode_whitespace(text, i); }
-std::size_t skip_space(std::string_view text, std::size_t i) { return chars::skip_unicode_whitespace(text, i); }
+// SugarCube's argument lexer parts arguments at any of its white space,
+// line breaks, tabs, U+FEFF and U+180E included.
+std::size_t skip_word(std::string_view text, std::size_t i) { return chars::find_argument_space(text, i); }
+std::size_t skip_space(std::string_view text, std::size_t i) {
+    return chars::skip_space_run(text, i, chars::is_argument_space);
+}
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
@@ -271,9 +273,15 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
         return;
     }
     if (!markup.empty()) return;
-    const std::string_view trimmed = tolm_core::text::trim(stripped);
+    // The arguments without the white space around them.
+    const std::vector<std::string_view> args = split_arguments(stripped);
+    const std::string_view trimmed =
+        args.empty() ? std::string_view()
+                     : std::string_view(args.front().data(),
+                                        static_cast<std::size_t>(args.back().data() + args.back().size() -
+                                                                 args.front().data()));
     // A single word or variable given to link or button alone is its text.
-    const bool text_only = form == kLink && !choice && skip_word(trimmed, 0) == trimmed.size();
+    const bool text_only = form == kLink && !choice && args.size() == 1;
     if (!trimmed.empty() && (trimmed.front() == '$' || trimmed.front() == '_')) {
         if (text_only) {
             add("", std::string(trimmed), true);
