@@ -1,8 +1,9 @@
 // SugarCube's macro arguments over the real binary, read as SugarCube's own
 // argument lexer and tag pattern read them: any of its white space parts
 // them, a line break, U+FEFF or U+180E after the macro's name too; a
-// navigation macro goes where its own argument says; and a line comment at
-// the end of <<set>> or <<run>> code leaves the tag and the write in place.
+// navigation macro goes where its own argument says, every argument of
+// <<actions>> to a passage; and a line comment at the end of <<set>> or
+// <<run>> code leaves the tag and the write in place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,4 +167,27 @@ TEST(SugarCubeMacroArgumentsE2E, ALineCommentInCodeKeepsTheWrite) {
         const std::string shown = hover.is_null() ? "" : hover["contents"]["value"].get<std::string>();
         EXPECT_NE(shown.find("Written in: " + passage), std::string::npos) << read << ": " << hover;
     }
+}
+
+// A rename rewrites every argument of <<actions>> that names the passage,
+// the same name written twice, in link markup or bare included; a bare
+// argument takes quotes when the new name is not one word. What it writes
+// reads back, through a fresh server, to the new name.
+TEST(SugarCubeMacroArgumentsE2E, EveryActionsArgumentIsRenamed) {
+    const std::string text = story_data("2.36.1") +
+                             ":: Start\n"
+                             "<<actions \"Back\\\\slash [1]\" 'Back\\\\slash [1]' [[Back\\slash [1]]] "
+                             "[[Go|Back\\slash [1]]] Hall>>\n"
+                             "<<actions 'Hall' Hall \"Back\\\\slash [1]\">> <<goto Hall>>\n\n"
+                             ":: Back\\\\slash \\[1\\]\n[[Start]]\n\n"
+                             ":: Hall\n[[Start]]\n";
+    OneFileStory story(text);
+    EXPECT_EQ(story.findings_now(), std::vector<std::string>{}) << story.server().last(story.uri()).dump();
+    json header = position_of(text, ":: Back");
+    header["character"] = 3;
+    story.expect_renames_read_back(header, {"Bob's \"Den\"", "Two  spaces // here", "Q's end"}, "Hall>>");
+    header = position_of(text, ":: Hall");
+    header["character"] = 3;
+    story.expect_renames_read_back(header, {"Say \"hi\"", "Two  words", "it's", "Cellar", "_under", "true"},
+                                   "[[Go|Back\\slash [1]]]");
 }

@@ -80,7 +80,12 @@ TEST(Extraction, NavigationMacros) {
         {"<<GOTO \"Room\">>", "Room|-|0|1"},
         {"<<include Chapter_1>>", "Chapter_1|-|0|2"},
         {"<<include \"A\" \"div\">>", "A|-|0|2"},
+        // Every argument of actions names a passage, in order.
         {"<<actions \"A\" 'B'>>", "A|A|0|4; B|B|0|4"},
+        {"<<actions\xE1\xA0\x8E\"A\"\xEF\xBB\xBF\"A\">>", "A|A|0|4; A|A|0|4"},
+        {"<<actions \"C\" [[B]] Hall $next `x` \"C\">>", "C|C|0|4; B|B|0|4; Hall|Hall|0|4; $next|$next|1|4; C|C|0|4"},
+        // Link markup SugarCube rejects makes the macro fail.
+        {"<<actions \"A\" [[B]x]]>>", ""},
         {"<<goto /* \"Fake\" */ \"Real\">>", "Real|-|0|1"},
         {"<<print \"Room\">>", ""},
         // Link markup as an argument: its target, quotes stripped.
