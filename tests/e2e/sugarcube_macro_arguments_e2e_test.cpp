@@ -2,7 +2,8 @@
 // argument lexer and tag pattern read them: any of its white space parts
 // them, a line break, U+FEFF or U+180E after the macro's name too; a
 // navigation macro goes where its own argument says, every argument of
-// <<actions>> to a passage; and a line comment at the end of <<set>> or
+// <<actions>> to a passage; <<return>> and <<back>> given two arguments
+// lead nowhere before 2.37; and a line comment at the end of <<set>> or
 // <<run>> code leaves the tag and the write in place.
 #include <gtest/gtest.h>
 
@@ -166,6 +167,53 @@ TEST(SugarCubeMacroArgumentsE2E, ALineCommentInCodeKeepsTheWrite) {
         const json hover = story.result("textDocument/hover", story.at(read));
         const std::string shown = hover.is_null() ? "" : hover["contents"]["value"].get<std::string>();
         EXPECT_NE(shown.find("Written in: " + passage), std::string::npos) << read << ": " << hover;
+    }
+}
+
+// SugarCube up to 2.36 fails on <<return>> and <<back>> given two
+// arguments: no edge, no broken link, and a passage only they lead to is
+// unreachable. From 2.37, and in a story that names no version (read as
+// the newest, as its deprecations and <<display>> are), the second argument
+// is the passage. An edit of StoryData's version reads them anew, as a
+// fresh server does.
+TEST(SugarCubeMacroArgumentsE2E, ReturnAndBackGivenTwoArgumentsFollowTheFormatVersion) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    const std::string story_text =
+        ":: Start\n<<return \"Back\" \"Missing\">> <<back\n'x'\t\"Side\">> <<return \"Up\">> [[Hall]]\n\n"
+        ":: Hall\n[[Start]]\n\n"
+        ":: Side\n[[Start]]\n";
+    write_file(root + "/data.tw", story_data("2.36.1"));
+    write_file(root + "/story.tw", story_text);
+    const std::string data = uri_of(root + "/data.tw");
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    const auto edges_from_start = [&] {
+        const json graph = (*server.client.request("tolm/graph", json{{"workspace_uri", uri_of(root)}}))["result"];
+        std::vector<std::string> out;
+        for (const auto& edge : graph["edges"]) {
+            if (edge["source"] == "Start") out.push_back(edge["target"].get<std::string>());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> up_to_236 = {"UnreachablePassage: Passage 'Side' is unreachable from start passage 'Start'"};
+    const std::vector<std::string> from_237 = {"BrokenLink: Link target 'Missing' not found in workspace"};
+    EXPECT_EQ(findings(server.last(story)), up_to_236) << server.last(story).dump();
+    EXPECT_EQ(edges_from_start(), (std::vector<std::string>{"Hall"}));
+
+    server.open(data, story_data("2.36.1"));
+    int version = 1;
+    for (const auto& [named, want] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"2.37.3", from_237}, {"", from_237}, {"2.36.1", up_to_236}, {"2.37.0", from_237}}) {
+        server.change(data, ++version, json::array({{{"text", story_data(named)}}}));
+        server.settle();
+        EXPECT_EQ(findings(server.last(story)), want) << named << ": " << server.last(story).dump();
+        const auto edges = edges_from_start();
+        EXPECT_EQ(std::count(edges.begin(), edges.end(), "Side"), want == from_237 ? 1 : 0) << named;
+        write_file(root + "/data.tw", story_data(named));
+        expect_fresh_diagnostics(server, root);
     }
 }
 

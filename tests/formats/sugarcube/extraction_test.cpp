@@ -118,6 +118,28 @@ TEST(Extraction, NavigationMacros) {
     EXPECT_EQ(markup.at(1).target_span, (ByteSpan{31, 33}));
 }
 
+// <<return>> and <<back>> take one argument at most before SugarCube 2.37:
+// given more, their links lead somewhere only from 2.37 on.
+TEST(Extraction, ReturnAndBackGivenMoreArgumentsLinkOnlyFrom237) {
+    const std::vector<Case> cases = {
+        {"<<return \"R\" \"Hall\">>", "1"},
+        {"<<back \"x\" $y>>", "1"},
+        {"<<back [[Home]] \"x\">>", "1"},
+        {"<<return\n'R'\t\"Hall\">>", "1"},
+        {"<<return \"R\">>", "0"},
+        {"<<back [[Home]]>>", "0"},
+        {"<<return>>", "0"},
+        {"<<back \"R\" /* \"Hall\" */>>", "0"},
+        {"<<link \"R\" \"Hall\">>", "0"},
+        {"<<actions \"R\" \"Hall\">>", "0 0"},
+    };
+    for (const auto& c : cases) {
+        std::string flags;
+        for (const auto& l : links(c.text)) flags += (flags.empty() ? "" : " ") + std::to_string(l.newer_versions_only);
+        EXPECT_EQ(flags, c.expected) << c.text;
+    }
+}
+
 TEST(Extraction, LinkMarkupAndWhereLinksAreSearched) {
     const std::vector<Case> cases = {
         {"[[Home]] [[Go->$dest]] [[_t]]", "Home|-|0|0; $dest|Go|1|0; _t|-|1|0"},

@@ -232,6 +232,7 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
         p.links.push_back(Link{written_target(classified.body, info), info.label, shift(info.span, j),
                                edge_hint_for_form(info.form), target_span});
         p.links.back().may_be_address = info.may_be_address != 0;
+        p.links.back().newer_versions_only = info.newer_versions_only != 0;
     }
     for (const auto& v : tree.var_ops) {
         p.var_ops.push_back(VarOp{v.name, shift(v.span, j), v.is_write != 0, v.is_temporary != 0});

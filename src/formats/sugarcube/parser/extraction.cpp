@@ -222,8 +222,14 @@ void input_box_link(const AstNode::Macro& m, const std::string& stripped, std::v
     out.push_back(std::move(info));
 }
 
+// A macro's argument text as its argument lexer reads it: comments blanked
+// and the quotes inside backquoted expressions hidden, the length kept.
+std::string argument_text(const AstNode::Macro& m) {
+    return without_quotes_in_backquotes(comment::strip_comments(m.args));
+}
+
 void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<LinkInfo>& out) {
-    const std::string stripped = without_quotes_in_backquotes(comment::strip_comments(m.args));
+    const std::string stripped = argument_text(m);
     if (form == kInputBox) {
         input_box_link(m, stripped, out);
         return;
@@ -405,14 +411,20 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
             if (!form) return;
             const std::size_t before = out.size();
             navigation_links(*m, *form, out);
+            if (*form != kReturn && *form != kBack) return;
             // <<back>> and <<return>> leave the passage even when they name
             // neither a passage nor a text.
-            if ((*form == kReturn || *form == kBack) && out.size() == before) {
+            if (out.size() == before) {
                 LinkInfo info;
                 info.span = m->open_span;
                 info.is_dynamic = 1;
                 info.form = *form;
                 out.push_back(std::move(info));
+            }
+            // Before 2.37 they take one argument at most: given more, they
+            // fail and lead nowhere.
+            if (split_arguments(argument_text(*m)).size() > 1) {
+                for (std::size_t i = before; i < out.size(); ++i) out[i].newer_versions_only = 1;
             }
         }
     });
