@@ -137,6 +137,11 @@ struct Link {
     // graph::is_run_time_target recognises, it names a passage only when one
     // has its name as written.
     bool run_time_target = false;
+    // A link only under the newer versions of the story format
+    // (graph::is_link_under): SugarCube 2.36 and before fail on the macro
+    // that writes it (<<return>> and <<back>> given two arguments), so under
+    // those it is no link at all.
+    bool newer_versions_only = false;
     bool operator==(const Link&) const = default;
 };
 

@@ -1,7 +1,7 @@
 // SugarCube stories over the real binary: what the editor shows for link
 // markup as SugarCube reads it (external links by the story's format
-// version, markup SugarCube shows as text, links in table cells) and for
-// passages whose tags only look special.
+// version, markup SugarCube shows as text, links in table cells, image
+// links) and for passages whose tags only look special.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_support.hpp"
+#include "support/apply_edits.hpp"
 
 using namespace tolm_test;
 
@@ -146,6 +147,53 @@ TEST(SugarCubeLinkMarkupE2E, LinksSplitAtTheirFirstSeparator) {
         json{{"textDocument", {{"uri", story}}}, {"position", {{"line", 4}, {"character", 4}}}}))["result"];
     ASSERT_TRUE(definition.is_object()) << definition;
     EXPECT_EQ(definition["range"]["start"]["line"], 8) << definition;
+}
+
+// The link part of image markup is its target whole, as SugarCube's lexer
+// reads it: no "|", "->" or "<-" splits it, in the text or as a macro's
+// argument. Each goes to its passage, the editor goes from the target to
+// it, and a rename writes there what a fresh server reads back.
+TEST(SugarCubeLinkMarkupE2E, ImageLinkTargetsAreNeverSplit) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    const std::string text = story_data("2.37.3") +
+                             ":: Start\n"
+                             "[img[a.png][A|B]] [img[Map|a.png][A->B]] <<link [img[a.png][B<-A]]>><</link>>\n\n"
+                             ":: A|B\n[[Start]]\n\n"
+                             ":: A->B\n[[Start]]\n\n"
+                             ":: B<-A\n[[Start]]\n";
+    write_file(root + "/story.tw", text);
+    const std::string story = uri_of(root + "/story.tw");
+    SyncServer server(dir, root);
+    server.settle();
+    const json list = server.last(story);
+    EXPECT_EQ(named(list, "BrokenLink"), Names{}) << list.dump();
+    EXPECT_EQ(named(list, "UnreachablePassage"), Names{}) << list.dump();
+    const auto request_at = [&](std::size_t offset) {
+        const std::size_t line_start = text.rfind('\n', offset) + 1;
+        return json{{"textDocument", {{"uri", story}}},
+                    {"position",
+                     {{"line", std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n')},
+                      {"character", offset - line_start}}}};
+    };
+    const int header_line = static_cast<int>(std::count(text.begin(), text.begin() + text.find(":: A|B"), '\n'));
+    const json definition = (*server.client.request("textDocument/definition", request_at(text.find("|B]]") + 1)))["result"];
+    ASSERT_TRUE(definition.is_object()) << definition;
+    EXPECT_EQ(definition["range"]["start"]["line"], header_line) << definition;
+
+    for (const std::string name : {"Bob's \"Den\"", "Two  words"}) {
+        json params = request_at(text.find(":: A|B") + 3);
+        params["newName"] = name;
+        const json edit = (*server.client.request("textDocument/rename", params))["result"];
+        ASSERT_TRUE(edit.is_object()) << edit;
+        const std::string renamed = apply_text_edits(text, edit["changes"][story]);
+        EXPECT_NE(renamed.find("[img[a.png][" + name + "]]"), std::string::npos) << renamed;
+        TempDir other;
+        write_file(other.path + "/story/story.tw", renamed);
+        const json fresh = fresh_diagnostics(other.path + "/story").at(uri_of(other.path + "/story/story.tw"));
+        EXPECT_EQ(named(fresh, "BrokenLink"), Names{}) << renamed;
+        EXPECT_EQ(named(fresh, "UnreachablePassage"), Names{}) << renamed;
+    }
 }
 
 // A passage tagged "Script" (an author's own tag) holds SugarCube markup for

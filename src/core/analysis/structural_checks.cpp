@@ -82,9 +82,12 @@ std::string duplicate_message(std::string_view name, std::size_t count) {
 
 // A passage leads somewhere through any link of its own except a bare-name
 // hook, which is a link only while a passage of its name exists (and then
-// shows as an edge of the passage's node).
-bool leads_anywhere(const Passage& p) {
-    return std::any_of(p.links.begin(), p.links.end(), [](const auto& link) { return !link.only_if_passage_exists; });
+// shows as an edge of the passage's node), and a link the story format's
+// version does not read.
+bool leads_anywhere(const Passage& p, graph::AddressCharacters characters) {
+    return std::any_of(p.links.begin(), p.links.end(), [&](const auto& link) {
+        return !link.only_if_passage_exists && graph::is_link_under(link, characters);
+    });
 }
 
 bool includes_into(const graph::PassageGraph& g, graph::NodeIndex n) {
@@ -207,7 +210,7 @@ std::vector<GraphDiagnostic> AnalysisEngine::passage_diagnostics(const workspace
     if (is_ordinary(p) && is_empty_body(p)) {
         emit(DiagnosticKind::EmptyPassage, p.name, "Passage '" + p.name + "' has no content");
     }
-    if (is_ordinary(p) && !leads_anywhere(p) && !g.has_outgoing(p.name) &&
+    if (is_ordinary(p) && !leads_anywhere(p, workspace.address_characters()) && !g.has_outgoing(p.name) &&
         !(node_index && includes_into(g, *node_index))) {
         emit(DiagnosticKind::DeadEndPassage, p.name, "Passage '" + p.name + "' has no outgoing links (dead end)");
     }

@@ -72,6 +72,7 @@ UpdateResult graph_surgery(PassageGraph& g, const std::vector<passage::Passage>&
     for (const auto& p : new_passages) {
         g.add_passage(graph::node_from_passage(p, file));
         for (const auto& link : p.links) {
+            if (!graph::is_link_under(link, characters)) continue;
             link_passage(g, p.name, link.target, link.display_text, link.type_hint,
                          graph::is_conditional_link(link, characters), true, new_names);
         }

@@ -67,6 +67,10 @@ bool carries_address_character(std::string_view target, AddressCharacters charac
     return false;
 }
 
+bool is_link_under(const passage::Link& link, AddressCharacters characters) {
+    return !link.newer_versions_only || characters != AddressCharacters::SugarCubeBefore237;
+}
+
 bool links_carry_brackets(passage::StoryFormat format, std::string_view name) {
     if (format != passage::StoryFormat::SugarCube) return false;
     std::size_t depth = 0;

@@ -47,6 +47,12 @@ AddressCharacters address_characters(passage::StoryFormat format, std::optional<
 
 bool carries_address_character(std::string_view target, AddressCharacters characters);
 
+// Whether the link is one at all under the story format's version, as its
+// address characters tell that version: a link only the newer versions
+// read (Link::newer_versions_only) is none under SugarCube up to 2.36; a
+// story that names no version is read as the newest.
+bool is_link_under(const passage::Link& link, AddressCharacters characters);
+
 // Whether the story format's link markup names a passage whose name holds
 // square brackets that balance: SugarCube's link lexer counts them, so
 // "[[Shop [Event]]]" goes to "Shop [Event]" (a name a Twee 3 header writes
@@ -86,7 +92,8 @@ enum class LinkRole {
     // A link that names no passage: a web address, a target computed while
     // the story runs, or a blank target.
     NoPassage,
-    // No link at all: a hook holding a bare name that no passage has.
+    // No link at all: a hook holding a bare name that no passage has, or a
+    // link the story format's version does not read.
     NotALink,
 };
 
@@ -95,6 +102,7 @@ enum class LinkRole {
 // (`target_passage_name`) exists, and is asked only when that decides.
 template <typename TargetExists>
 LinkRole link_role(const passage::Link& link, AddressCharacters characters, TargetExists&& target_exists) {
+    if (!is_link_under(link, characters)) return LinkRole::NotALink;
     if (text::trim(link.target).empty()) return LinkRole::NoPassage;
     if (!is_conditional_link(link, characters) || target_exists()) return LinkRole::Passage;
     return link.only_if_passage_exists ? LinkRole::NotALink : LinkRole::NoPassage;

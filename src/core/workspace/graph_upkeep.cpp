@@ -100,6 +100,7 @@ void Workspace::link_name(graph::PassageGraph& g, const std::string& name, const
     for_each_passage_named(name, [&](const Document& document, const Passage& passage, std::size_t index) {
         if (!first) first = &passage;
         for (const auto& link : passage.links) {
+            if (!graph::is_link_under(link, characters)) continue;
             add(link.target, link.display_text, link.type_hint, graph::is_conditional_link(link, characters), true);
         }
         if (const DynamicLinks* dynamic = links ? links(document.uri) : nullptr; dynamic && index < dynamic->size()) {

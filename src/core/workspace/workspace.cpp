@@ -360,6 +360,7 @@ void Workspace::link_answered_targets(const std::unordered_set<std::string>& nam
         if (key == skip_uri || is_script_file(key)) continue;
         for (const auto& p : doc.passages) {
             for (const auto& link : p.links) {
+                if (!graph::is_link_under(link, characters)) continue;
                 const std::string_view written = link.target;
                 const std::string_view trimmed = text::trim(written);
                 const graph::PassageEdge edge{link.display_text, link.type_hint.value_or(graph::EdgeType::Navigation),

@@ -457,6 +457,8 @@ struct LinkInfo {
     // where the form does not say (the navigation macros' links get theirs
     // when the passage is built).
     std::optional<ByteSpan> target_span;
+    // A link only on SugarCube 2.37 and later (passage::Link::newer_versions_only).
+    std::uint8_t newer_versions_only = 0;
     bool operator==(const LinkInfo&) const = default;
 };
 

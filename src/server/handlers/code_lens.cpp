@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "core/graph/link_targets.hpp"
 #include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
@@ -27,9 +28,11 @@ std::unordered_map<std::string_view, std::size_t> incoming_link_counts(const tol
                                                                        const std::vector<std::string_view>& names) {
     std::unordered_map<std::string_view, std::unordered_set<std::string_view>> sources;
     for (const auto name : names) sources.try_emplace(name);
+    const auto characters = workspace.address_characters();
     for (const auto& document : workspace.documents()) {
         for (const auto& passage : document.passages) {
             for (const auto& link : passage.links) {
+                if (!tolm_core::graph::is_link_under(link, characters)) continue;
                 if (auto it = sources.find(link.target); it != sources.end()) it->second.insert(passage.name);
             }
         }

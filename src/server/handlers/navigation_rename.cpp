@@ -25,6 +25,17 @@ using tolm_core::passage::Passage;
 
 namespace {
 
+// A name that a bare macro argument reads back as itself: ASCII letters,
+// digits and '_', beginning with no '_' (which would make it a temporary
+// variable), and none of the words that stand for a value.
+bool is_bare_word(std::string_view name) {
+    static constexpr std::string_view kValues[] = {"true", "false", "null", "undefined", "NaN"};
+    return !name.empty() && name.front() != '_' &&
+           std::find(std::begin(kValues), std::end(kValues), name) == std::end(kValues) &&
+           std::all_of(name.begin(), name.end(),
+                       [](char c) { return tolm_core::text::is_ascii_alphanumeric(c) || c == '_'; });
+}
+
 bool overlaps(ByteRange a, ByteRange b) { return a.start == b.start || (a.start < b.end && b.start < a.end); }
 
 // The names inside the closing tags "<</name>>" of a passage's text.
@@ -165,6 +176,12 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                               : helpers::link_target::attribute_value_quote(site.text, *site.passage, *site.link, *bytes);
                     if (quote) {
                         edits.add(uri, site.text, *bytes, tolm_core::js::escape_string_content(new_name, *quote));
+                    } else if (!is_bare_word(new_name) &&
+                               helpers::link_target::is_bare_argument(*site.passage, *site.link, *bytes)) {
+                        // A bare argument reads a single word: any other name
+                        // goes into a string.
+                        edits.add(uri, site.text, *bytes,
+                                  '"' + tolm_core::js::escape_string_content(new_name, '"') + '"');
                     } else if (attribute) {
                         // A bare value is quoted: the new name may hold white space.
                         const char q = *attribute != '\0' ? *attribute : '"';

@@ -86,6 +86,26 @@ TEST(LinkTargets, LinkRoles) {
         EXPECT_EQ(link_role(link, AddressCharacters::None, exists), c.role) << c.target << " " << c.hook;
         EXPECT_EQ(asked, c.asks) << c.target << " " << c.hook;
     }
+
+    // A link only the newer versions read is none under SugarCube up to
+    // 2.36, whatever its target, and a link under every other reading.
+    const auto never = []() -> bool {
+        ADD_FAILURE() << "looked up";
+        return false;
+    };
+    for (const char* target : {"Hall", "", "https://example.com"}) {
+        const tolm_core::passage::Link newer{.target = target, .newer_versions_only = true};
+        EXPECT_EQ(link_role(newer, AddressCharacters::SugarCubeBefore237, never), LinkRole::NotALink) << target;
+        EXPECT_FALSE(is_link_under(newer, AddressCharacters::SugarCubeBefore237)) << target;
+        for (const auto characters : {AddressCharacters::SugarCube237, AddressCharacters::AnyVersion,
+                                      AddressCharacters::None}) {
+            EXPECT_TRUE(is_link_under(newer, characters)) << target;
+        }
+        EXPECT_TRUE(is_link_under(tolm_core::passage::Link{.target = target}, AddressCharacters::SugarCubeBefore237));
+    }
+    EXPECT_EQ(link_role(tolm_core::passage::Link{.target = "Hall", .newer_versions_only = true},
+                        AddressCharacters::SugarCube237, never),
+              LinkRole::Passage);
 }
 
 // A target with white space at an end leads to the passage that has it as

@@ -64,6 +64,11 @@ TEST(Extraction, NavigationMacros) {
         {"<<link \"x\"\n\"B\">>", "B|x|0|3"},
         {"<<link \"x\"\t\"B\">>", "B|x|0|3"},
         {"<<goto $n + \"B\">>", "$n|-|1|1"},
+        // SugarCube's white space holds U+FEFF and U+180E, not U+0085.
+        {"<<goto\xEF\xBB\xBF\"A\">>", "A|-|0|1"},
+        {"<<link \"x\"\xE1\xA0\x8E\"B\">>", "B|x|0|3"},
+        {"<<button OK\xE1\xA0\x8E>>", "|OK|1|3"},
+        {"<<link \"x\"\xC2\x85\"B\">>", "\xC2\x85\"B\"|x|0|3"},
         {"<<include $part \"div\">>", "$part|-|1|2"},
         // The passage of link, return and back is their second argument.
         {"<<link \"x\" $n + \"B\">>", "$n|x|1|3"},
@@ -74,7 +79,12 @@ TEST(Extraction, NavigationMacros) {
         {"<<GOTO \"Room\">>", "Room|-|0|1"},
         {"<<include Chapter_1>>", "Chapter_1|-|0|2"},
         {"<<include \"A\" \"div\">>", "A|-|0|2"},
+        // Every argument of actions names a passage, in order.
         {"<<actions \"A\" 'B'>>", "A|A|0|4; B|B|0|4"},
+        {"<<actions\xE1\xA0\x8E\"A\"\xEF\xBB\xBF\"A\">>", "A|A|0|4; A|A|0|4"},
+        {"<<actions \"C\" [[B]] Hall $next `x` \"C\">>", "C|C|0|4; B|B|0|4; Hall|Hall|0|4; $next|$next|1|4; C|C|0|4"},
+        // Link markup SugarCube rejects makes the macro fail.
+        {"<<actions \"A\" [[B]x]]>>", ""},
         {"<<goto /* \"Fake\" */ \"Real\">>", "Real|-|0|1"},
         {"<<print \"Room\">>", ""},
         // Link markup as an argument: its target, quotes stripped.
@@ -89,6 +99,8 @@ TEST(Extraction, NavigationMacros) {
         {"<<back [[Home]]>>", "Home|-|0|6"},
         {"<<return [[R|Hall]]>>", "Hall|R|0|5"},
         {"<<link [[Go|$dest]]>>", "$dest|Go|1|3"},
+        // An image's link part is its target whole.
+        {"<<link [img[a.png][Go|Hall]]>>", "Go|Hall|-|0|3"},
         // A single word or variable alone is the text of a link or button.
         {"<<button OK>>", "|OK|1|3"},
         {"<<link _linkText>>", "|_linkText|1|3"},
@@ -103,6 +115,28 @@ TEST(Extraction, NavigationMacros) {
     const auto markup = links("<<link [[Text->P3]]>><<goto [['P4']]>>");
     EXPECT_EQ(markup.at(0).target_span, (ByteSpan{15, 17}));
     EXPECT_EQ(markup.at(1).target_span, (ByteSpan{31, 33}));
+}
+
+// <<return>> and <<back>> take one argument at most before SugarCube 2.37:
+// given more, their links lead somewhere only from 2.37 on.
+TEST(Extraction, ReturnAndBackGivenMoreArgumentsLinkOnlyFrom237) {
+    const std::vector<Case> cases = {
+        {"<<return \"R\" \"Hall\">>", "1"},
+        {"<<back \"x\" $y>>", "1"},
+        {"<<back [[Home]] \"x\">>", "1"},
+        {"<<return\n'R'\t\"Hall\">>", "1"},
+        {"<<return \"R\">>", "0"},
+        {"<<back [[Home]]>>", "0"},
+        {"<<return>>", "0"},
+        {"<<back \"R\" /* \"Hall\" */>>", "0"},
+        {"<<link \"R\" \"Hall\">>", "0"},
+        {"<<actions \"R\" \"Hall\">>", "0 0"},
+    };
+    for (const auto& c : cases) {
+        std::string flags;
+        for (const auto& l : links(c.text)) flags += (flags.empty() ? "" : " ") + std::to_string(l.newer_versions_only);
+        EXPECT_EQ(flags, c.expected) << c.text;
+    }
 }
 
 TEST(Extraction, LinkMarkupAndWhereLinksAreSearched) {

@@ -76,8 +76,12 @@ TEST(LinkParser, Forms) {
         {"[img[Title|pic.png][Room]]", LinkMarkupForm::Image, "Room", "Title", std::nullopt, "pic.png", 26},
         {"[img[pic.png]]", LinkMarkupForm::Image, "", std::nullopt, std::nullopt, "pic.png", 14},
         {"[img[pic.png][Room][$x to 1]]", LinkMarkupForm::Image, "Room", std::nullopt, std::nullopt, "pic.png", 19},
-        // An image's link part keeps the white space of its target.
-        {"[img[a.png][Go| Room ]]", LinkMarkupForm::Image, " Room ", std::nullopt, std::nullopt, "a.png", 23},
+        // An image's link part is its target whole: no separator splits it,
+        // and its white space stays.
+        {"[img[a.png][Go| Room ]]", LinkMarkupForm::Image, "Go| Room ", std::nullopt, std::nullopt, "a.png", 23},
+        {"[img[a.png][A->B]]", LinkMarkupForm::Image, "A->B", std::nullopt, std::nullopt, "a.png", 18},
+        {"[img[a.png][B<-A]]", LinkMarkupForm::Image, "B<-A", std::nullopt, std::nullopt, "a.png", 18},
+        {"[img[T|a.png][~A|B]]", LinkMarkupForm::Image, "A|B", "T", std::nullopt, "a.png", 20},
         {"[img[a.png", LinkMarkupForm::Image, "", std::nullopt, std::nullopt, "a.png", 10},
     };
     for (const auto& c : cases) {

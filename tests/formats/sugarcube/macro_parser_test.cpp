@@ -49,6 +49,11 @@ TEST(MacroParser, TagEndAndArguments) {
         {"<<run 1 // a>>\n2 // b>>\nc", "run", "1 // a>>\n2 // b", 23},
         // Any white space, a line break too, parts the name from the arguments.
         {"<<goto\n\t\"B\">>", "goto", "\"B\"", 13},
+        // The tag pattern's white space is JavaScript's: U+FEFF is, U+180E
+        // (the argument lexer's own) and U+0085 are left to the arguments.
+        {"<<goto\xEF\xBB\xBF\"B\">>", "goto", "\"B\"", 14},
+        {"<<goto\xE1\xA0\x8E\"B\">>", "goto", "\xE1\xA0\x8E\"B\"", 14},
+        {"<<goto\xC2\x85\"B\">>", "goto", "\xC2\x85\"B\"", 13},
         {"<<link \"a\">><<goto 'b'>><</link>>", "link", "\"a\"", 12},
         // A "<<" inside does not nest, as in SugarCube: «<<set <<set $a to 1>>» is one tag.
         {"<<print <<x>> >>!", "print", "<<x", 13},

@@ -173,6 +173,7 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
         p.links.push_back(Link{written_target(classified.body, info), info.label, shift(info.span, j),
                                edge_hint_for_form(info.form), target_span});
         p.links.back().may_be_address = info.may_be_address != 0;
+        p.links.back().newer_versions_only = info.newer_versions_only != 0;
     }
     p.var_ops = build_vars_from_unified_ast(tree, j);
     collect_macro_arg_refs(tree.nodes, p.macro_arg_refs, j);
@@ -197,11 +198,17 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
         for (auto& assignment : p.text_assignments) assignment.text = parser::nobr::read_name(assignment.text.view());
     }
     // A macro link carries its macro's opening tag; narrow it to the argument
-    // that names the passage.
+    // that names the passage, each argument to one link (<<actions "A" "A">>
+    // has two). Link markup among the arguments already says where its
+    // target is written.
+    std::vector<bool> taken(p.macro_arg_refs.size(), false);
     for (auto& link : p.links) {
-        for (const auto& ref : p.macro_arg_refs) {
-            if (ref.passage == link.target && ref.macro_span.start <= link.span.start &&
+        if (link.target_span) continue;
+        for (std::size_t r = 0; r < p.macro_arg_refs.size(); ++r) {
+            const auto& ref = p.macro_arg_refs[r];
+            if (!taken[r] && ref.passage == link.target && ref.macro_span.start <= link.span.start &&
                 link.span.end <= ref.macro_span.end) {
+                taken[r] = true;
                 link.span = ref.span;
                 link.target_span = argument_target_span(ref);
                 break;

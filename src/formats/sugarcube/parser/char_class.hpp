@@ -1,5 +1,5 @@
 #pragma once
-// ASCII character classes shared by the SugarCube parsers.
+// Character classes shared by the SugarCube parsers.
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
@@ -56,25 +56,41 @@ inline std::size_t link_markup_end(std::string_view s, std::size_t i) {
     return close == std::string_view::npos ? i : close + 2;
 }
 
-// The position after the Unicode White_Space that starts at `i`.
-inline std::size_t skip_unicode_whitespace(std::string_view s, std::size_t i) {
+// White space as JavaScript's `\s` matches it, which SugarCube's macro tag
+// pattern skips after the name: Unicode White_Space less U+0085, and U+FEFF.
+inline bool is_js_space(char32_t c) {
+    return c == 0xFEFF || (c != 0x85 && tolm_core::text::is_unicode_whitespace(c));
+}
+
+// SugarCube's own white space (its `Patterns.space`), at which its macro
+// argument lexer parts arguments: JavaScript's `\s` and U+180E, which it adds.
+inline bool is_argument_space(char32_t c) { return c == 0x180E || is_js_space(c); }
+
+// The position after the run of characters that `is_space` takes from `i`.
+template <typename IsSpace>
+std::size_t skip_space_run(std::string_view s, std::size_t i, IsSpace is_space) {
     while (i < s.size()) {
-        auto d = tolm_core::text::decode_utf8(s, i);
-        if (!tolm_core::text::is_unicode_whitespace(d.code_point)) break;
+        const auto d = tolm_core::text::decode_utf8(s, i);
+        if (!is_space(d.code_point)) break;
         i += d.length;
     }
     return i;
 }
 
-// The position of the first Unicode White_Space at or after `i`; the end of
-// the text when none follows.
-inline std::size_t find_unicode_whitespace(std::string_view s, std::size_t i) {
+// The position of the first argument space at or after `i`; the end of the
+// text when none follows.
+inline std::size_t find_argument_space(std::string_view s, std::size_t i) {
     while (i < s.size()) {
         const auto d = tolm_core::text::decode_utf8(s, i);
-        if (tolm_core::text::is_unicode_whitespace(d.code_point)) break;
+        if (is_argument_space(d.code_point)) break;
         i += d.length > 0 ? d.length : 1;
     }
     return std::min(i, s.size());
+}
+
+// The position after the Unicode White_Space that starts at `i`.
+inline std::size_t skip_unicode_whitespace(std::string_view s, std::size_t i) {
+    return skip_space_run(s, i, tolm_core::text::is_unicode_whitespace);
 }
 
 }  // namespace tolm_formats::sugarcube::parser::chars

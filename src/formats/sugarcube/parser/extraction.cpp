@@ -57,10 +57,12 @@ std::size_t read_quoted(std::string_view text, std::size_t i, std::string* conte
     return end;
 }
 
-// SugarCube's argument lexer parts arguments at any white space, line
-// breaks and tabs included.
-std::size_t skip_word(std::string_view text, std::size_t i) { return chars::find_unicode_whitespace(text, i); }
-std::size_t skip_space(std::string_view text, std::size_t i) { return chars::skip_unicode_whitespace(text, i); }
+// SugarCube's argument lexer parts arguments at any of its white space,
+// line breaks, tabs, U+FEFF and U+180E included.
+std::size_t skip_word(std::string_view text, std::size_t i) { return chars::find_argument_space(text, i); }
+std::size_t skip_space(std::string_view text, std::size_t i) {
+    return chars::skip_space_run(text, i, chars::is_argument_space);
+}
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
@@ -83,6 +85,12 @@ bool is_dynamic_target(std::string_view target) {
     return !target.empty() && (target.front() == '$' || target.front() == '_' || target.front() == '`');
 }
 
+// The body offset of a macro's argument text, which ends right before the
+// tag's ">>" (comment stripping keeps its length).
+std::size_t arguments_base(const AstNode::Macro& m, std::string_view args) {
+    return m.open_span.end >= 2 + args.size() ? m.open_span.end - 2 - args.size() : 0;
+}
+
 // The link markup arguments of a macro ("[[...]]", "[img[...]]"), read from
 // its comment-stripped argument text as SugarCube's argument lexer splits
 // it: quoted strings and backquoted expressions are skipped whole. Link
@@ -90,7 +98,7 @@ bool is_dynamic_target(std::string_view target) {
 // nowhere.
 std::vector<AstNode::Link> link_markup_args(const AstNode::Macro& m, std::string_view args) {
     std::vector<AstNode::Link> out;
-    const std::size_t base = m.open_span.end >= 2 + args.size() ? m.open_span.end - 2 - args.size() : 0;
+    const std::size_t base = arguments_base(m, args);
     std::size_t i = 0;
     while (i < args.size()) {
         const char c = args[i];
@@ -130,6 +138,11 @@ std::string without_quotes_in_backquotes(std::string text) {
     return text;
 }
 
+// Whether link or image markup opens the text.
+bool is_markup_argument(std::string_view arg) {
+    return arg.starts_with("[[") || tolm_core::text::equals_ignore_ascii_case(arg.substr(0, 5), "[img[");
+}
+
 // The arguments of an argument text as SugarCube's argument lexer splits
 // it: quoted strings, backquoted expressions and link markup whole, anything
 // else up to the next white space.
@@ -141,7 +154,7 @@ std::vector<std::string_view> split_arguments(std::string_view args) {
         std::size_t end = i + 1;
         if (is_quote(c) || c == '`') {
             end = chars::quoted_end(args, i);
-        } else if (args.substr(i, 2) == "[[" || tolm_core::text::equals_ignore_ascii_case(args.substr(i, 5), "[img[")) {
+        } else if (is_markup_argument(args.substr(i))) {
             const std::size_t close = args.find("]]", i);
             end = close == std::string_view::npos ? args.size() : close + 2;
         } else {
@@ -151,6 +164,25 @@ std::vector<std::string_view> split_arguments(std::string_view args) {
         i = end;
     }
     return out;
+}
+
+// The passage one argument names as SugarCube reads it: a quoted string's
+// value, a variable's value (dynamic) or a plain word; none for an
+// expression or anything else.
+struct ArgumentTarget {
+    std::string target;
+    bool dynamic = false;
+};
+std::optional<ArgumentTarget> argument_target(std::string_view arg) {
+    if (arg.empty()) return std::nullopt;
+    if (is_quote(arg.front())) {
+        ArgumentTarget out;
+        read_quoted(arg, 0, &out.target);
+        return out;
+    }
+    if (arg.front() == '$' || arg.front() == '_') return ArgumentTarget{std::string(arg), true};
+    if (is_plain_name(arg)) return ArgumentTarget{std::string(arg), false};
+    return std::nullopt;
 }
 
 // <<textbox>> and <<numberbox>> go to their third argument on Enter, unless
@@ -189,13 +221,20 @@ void input_box_link(const AstNode::Macro& m, const std::string& stripped, std::v
     out.push_back(std::move(info));
 }
 
+// A macro's argument text as its argument lexer reads it: comments blanked
+// and the quotes inside backquoted expressions hidden, the length kept.
+std::string argument_text(const AstNode::Macro& m) {
+    return without_quotes_in_backquotes(comment::strip_comments(m.args));
+}
+
 void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<LinkInfo>& out) {
-    const std::string stripped = without_quotes_in_backquotes(comment::strip_comments(m.args));
+    const std::string stripped = argument_text(m);
     if (form == kInputBox) {
         input_box_link(m, stripped, out);
         return;
     }
     const std::vector<std::string> strings = extract_string_args(stripped);
+    const std::vector<std::string_view> args = split_arguments(stripped);
     const bool choice = tolm_core::text::equals_ignore_ascii_case(m.name, "choice");
     auto add = [&](std::string target, std::optional<std::string> label, bool dynamic,
                    std::optional<ast::ByteSpan> target_span = std::nullopt) {
@@ -212,44 +251,61 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
     // Link markup as an argument names its target as it does in the text;
     // a quoted target is the name inside the quotes.
     const std::vector<AstNode::Link> markup = link_markup_args(m, stripped);
-    for (const auto& link : markup) {
+    const auto add_markup = [&](const AstNode::Link& link) {
         std::string target = link.target;
         ast::ByteSpan span = link.target_span;
         if (target.size() >= 2 && is_quote(target.front()) && target.back() == target.front()) {
             target = target.substr(1, target.size() - 2);
             span = ast::ByteSpan{span.start + 1, span.end - 1};
         }
-        if (target.empty()) continue;
+        if (target.empty()) return false;
         const bool dynamic = is_dynamic_target(target);
         add(target, link.display ? link.display : (form == kActions ? std::optional<std::string>(target) : std::nullopt),
             dynamic, span);
-        if (form != kActions) return;
+        return true;
+    };
+
+    if (form == kActions) {
+        // Every argument names a passage, which is its link's text too; link
+        // markup that SugarCube rejects makes the macro fail.
+        const std::size_t base = arguments_base(m, stripped);
+        std::vector<const AstNode::Link*> markup_of(args.size(), nullptr);
+        for (std::size_t a = 0; a < args.size(); ++a) {
+            if (!is_markup_argument(args[a])) continue;
+            const std::size_t at = base + static_cast<std::size_t>(args[a].data() - stripped.data());
+            const auto link = std::find_if(markup.begin(), markup.end(),
+                                           [&](const AstNode::Link& l) { return l.span.start == at; });
+            if (link == markup.end()) return;
+            markup_of[a] = &*link;
+        }
+        for (std::size_t a = 0; a < args.size(); ++a) {
+            if (markup_of[a]) {
+                add_markup(*markup_of[a]);
+            } else if (auto named = argument_target(args[a])) {
+                add(named->target, named->target, named->dynamic);
+            }
+        }
+        return;
     }
-    if (!markup.empty() && form != kActions) return;
+    for (const auto& link : markup) {
+        if (add_markup(link)) return;
+    }
+    if (!markup.empty()) return;
 
     if (form == kGoto || form == kInclude) {
         // The first argument names the passage; those after it are not read
         // for one ("<<goto $next + 'Room'>>" goes where $next says).
-        const std::vector<std::string_view> args = split_arguments(stripped);
         if (args.empty()) return;
-        const std::string_view first = args.front();
-        if (is_quote(first.front())) {
-            if (!strings.empty()) add(strings.front(), std::nullopt, false);
-        } else if (first.front() == '$' || first.front() == '_') {
-            add(std::string(first), std::nullopt, true);
-        } else if (is_plain_name(first)) {
-            add(std::string(first), std::nullopt, false);
-        }
+        if (auto named = argument_target(args.front())) add(std::move(named->target), std::nullopt, named->dynamic);
         return;
     }
     if (!strings.empty()) {
         if (choice) {
             add(strings[0], strings.size() >= 2 ? std::optional<std::string>(strings[1]) : std::nullopt, false);
-        } else if (form == kLink || form == kReturn || form == kBack) {
+        } else {
             // The passage is the second argument when it is a string (a
             // string after an expression there is not it); the text before
             // it may be a variable ("<<link $label 'Room'>>").
-            const std::vector<std::string_view> args = split_arguments(stripped);
             if (args.size() >= 2 && is_quote(args[1].front())) {
                 std::string target;
                 read_quoted(args[1], 0, &target);
@@ -264,15 +320,17 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
             } else {
                 add("", strings[0], true);
             }
-        } else {  // actions
-            for (const auto& s : strings) add(s, s, false);
         }
         return;
     }
-    if (!markup.empty()) return;
-    const std::string_view trimmed = tolm_core::text::trim(stripped);
+    // The arguments without the white space around them.
+    const std::string_view trimmed =
+        args.empty() ? std::string_view()
+                     : std::string_view(args.front().data(),
+                                        static_cast<std::size_t>(args.back().data() + args.back().size() -
+                                                                 args.front().data()));
     // A single word or variable given to link or button alone is its text.
-    const bool text_only = form == kLink && !choice && skip_word(trimmed, 0) == trimmed.size();
+    const bool text_only = form == kLink && !choice && args.size() == 1;
     if (!trimmed.empty() && (trimmed.front() == '$' || trimmed.front() == '_')) {
         if (text_only) {
             add("", std::string(trimmed), true);
@@ -349,14 +407,20 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
             if (!form) return;
             const std::size_t before = out.size();
             navigation_links(*m, *form, out);
+            if (*form != kReturn && *form != kBack) return;
             // <<back>> and <<return>> leave the passage even when they name
             // neither a passage nor a text.
-            if ((*form == kReturn || *form == kBack) && out.size() == before) {
+            if (out.size() == before) {
                 LinkInfo info;
                 info.span = m->open_span;
                 info.is_dynamic = 1;
                 info.form = *form;
                 out.push_back(std::move(info));
+            }
+            // Before 2.37 they take one argument at most: given more, they
+            // fail and lead nowhere.
+            if (split_arguments(argument_text(*m)).size() > 1) {
+                for (std::size_t i = before; i < out.size(); ++i) out[i].newer_versions_only = 1;
             }
         }
     });

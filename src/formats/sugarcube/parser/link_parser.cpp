@@ -401,12 +401,11 @@ Link parse_image_link(std::string_view s, std::size_t& pos, std::size_t offset, 
     if (p < s.size() && s[p] == '[') {
         const std::size_t link_start = p + 1;
         auto [link_end, after] = single_bracket_end(s, link_start);
-        std::string_view link_text = s.substr(link_start, link_end - link_start);
-        std::size_t bar = link_text.find('|');
-        std::string_view target = bar == std::string_view::npos ? link_text : link_text.substr(bar + 1);
-        // The target keeps its white space, as SugarCube reads it (a passage
-        // name may begin or end with a space); one written after '~' is the
-        // name after it.
+        // SugarCube's lexer reads the link part whole, no separator splits
+        // it: "[img[a.png][A|B]]" goes to "A|B". The target keeps its white
+        // space (a passage name may begin or end with a space); one written
+        // after '~' is the name after it.
+        std::string_view target = s.substr(link_start, link_end - link_start);
         if (const std::string_view t = text::trim(target); !t.empty() && t.front() == '~') {
             target = t.substr(1);
             link.force_internal = 1;

@@ -107,7 +107,8 @@ std::string_view link_markup_fault_message(LinkMarkupFault fault);
 // Throws std::out_of_range when `pos` or `start` lie past the end of `text`.
 ast::AstNode::Link parse_link(std::string_view text, std::size_t& pos, std::size_t offset, std::size_t start);
 
-// Same contract, with `pos` just after "[img[".
+// Same contract, with `pos` just after "[img[". The link part after the
+// image is the target whole, separators and white space included.
 ast::AstNode::Link parse_image_link(std::string_view text, std::size_t& pos, std::size_t offset, std::size_t start);
 
 // Split at the first '|', "->" or "<-" outside a double-quoted string; all

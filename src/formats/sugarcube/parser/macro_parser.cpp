@@ -479,9 +479,9 @@ AstNode parse_macro(std::string_view s, std::size_t& position, std::size_t base,
     const std::size_t name_end = skip_run(s, i, is_name_char);
     m.name = std::string(s.substr(i, name_end - i));
     m.name_span = {base + i, base + name_end};
-    // Any white space after the name, line breaks included, parts it from
-    // the arguments.
-    const std::size_t arg_start = chars::skip_unicode_whitespace(s, name_end);
+    // The white space after the name, line breaks and U+FEFF included, parts
+    // it from the arguments, as SugarCube's tag pattern reads it.
+    const std::size_t arg_start = chars::skip_space_run(s, name_end, chars::is_js_space);
     auto [args_end, after] = find_tag_end(s, arg_start);
     const std::string_view args = s.substr(arg_start, args_end - arg_start);
     m.args = std::string(args);

@@ -524,10 +524,11 @@ void publish_all_diagnostics(jsonrpc::Client& client, const std::vector<GraphDia
 namespace {
 std::set<std::string> incoming_set(const Workspace& workspace, std::string_view name) {
     std::set<std::string> sources;
+    const auto characters = workspace.address_characters();
     for (const Document& document : workspace.documents()) {
         for (const Passage& p : document.passages) {
             for (const auto& link : p.links) {
-                if (link.target == name) {
+                if (link.target == name && tolm_core::graph::is_link_under(link, characters)) {
                     sources.insert(p.name);
                     break;
                 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/graph/link_targets.hpp"
+
 namespace tolm_server::handlers::helpers::incoming_links {
 
 IncomingLinkIndex IncomingLinkIndex::build(const tolm_core::workspace::Workspace& workspace) {
@@ -13,9 +15,11 @@ IncomingLinkIndex IncomingLinkIndex::build(const tolm_core::workspace::Workspace
     }
     index.entries_.reserve(links);
     index.heads_.reserve(workspace.passage_count());
+    const auto characters = workspace.address_characters();
     for (const auto& document : workspace.documents()) {
         for (const auto& passage : document.passages) {
             for (const auto& link : passage.links) {
+                if (!tolm_core::graph::is_link_under(link, characters)) continue;
                 auto [head, inserted] = index.heads_.try_emplace(link.target, kEnd);
                 index.entries_.push_back(Entry{passage.name, head->second});
                 head->second = static_cast<std::uint32_t>(index.entries_.size() - 1);

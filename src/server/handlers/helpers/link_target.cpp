@@ -125,4 +125,13 @@ std::optional<char> attribute_value_quote(std::string_view text, const Passage& 
     return quote == std::string_view::npos ? '\0' : before[quote];
 }
 
+bool is_bare_argument(const Passage& passage, const Link& link, ByteRange name) {
+    // Every other form writes more than the name: brackets, quotes, an
+    // attribute's name.
+    const ByteRange whole = link_bytes(passage, link);
+    return whole.start == name.start && whole.end == name.end && link.target_span &&
+           passage.base_offset + link.target_span->start == name.start &&
+           passage.base_offset + link.target_span->end == name.end;
+}
+
 }  // namespace tolm_server::handlers::helpers::link_target

@@ -66,4 +66,10 @@ std::optional<char> string_argument_quote(std::string_view text, const tolm_core
 std::optional<char> attribute_value_quote(std::string_view text, const tolm_core::passage::Passage& passage,
                                           const tolm_core::passage::Link& link, tolm_core::ByteRange name);
 
+// Whether the link is a macro argument written bare, with no quotes, that
+// holds the name and nothing else ("<<goto Hall>>"): the story format reads
+// a single word there, so a name that is not one must be written quoted.
+bool is_bare_argument(const tolm_core::passage::Passage& passage, const tolm_core::passage::Link& link,
+                      tolm_core::ByteRange name);
+
 }  // namespace tolm_server::handlers::helpers::link_target

@@ -67,6 +67,23 @@ TEST(SugarCubeNavigation, LinksOfInputBoxesGoingBackAndTheInterface) {
     }
 }
 
+// Every argument of <<actions>> is a link of its own, written where that
+// argument is: the same name twice is two links, and link markup among the
+// arguments keeps the target it writes.
+TEST(SugarCubeNavigation, EachActionsArgumentIsItsOwnLink) {
+    const std::string text = ":: P\n<<actions \"A\" 'A' [[A]] [[x|A]] Hall \"Back\\\\slash [1]\">>";
+    SugarCubePlugin plugin;
+    const auto p = parse_one(plugin, text);
+    std::vector<std::string> written;
+    for (const auto& l : p.links) {
+        ASSERT_TRUE(l.target_span) << l.target.view();
+        written.push_back(std::string(l.target.view()) + " @" + std::to_string(p.base_offset + l.target_span->start));
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"A @16", "A @20", "A @25", "A @33", "Hall @37",
+                                                 "Back\\slash [1] @43"}));
+    EXPECT_EQ(links_of(text, p).back(), "Back\\slash [1] (go) = Back\\\\slash [1]");
+}
+
 TEST(SugarCubeNavigation, StoryVariablesSetInsideMacroBodiesLeadToPassages) {
     const std::string options =
         ":: Options\n"
