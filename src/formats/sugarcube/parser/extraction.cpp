@@ -427,7 +427,7 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
 }
 
 std::vector<AstNode::Link> macro_link_markup(const AstNode::Macro& m) {
-    return link_markup_args(m, without_quotes_in_backquotes(comment::strip_comments(m.args)));
+    return link_markup_args(m, argument_text(m));
 }
 
 }  // namespace tolm_formats::sugarcube::parser::extraction
