@@ -381,7 +381,9 @@ std::optional<std::string> store_member(const JsNode& member) {
     const auto name_byte = [](char c) {
         return is_ident_byte(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80;
     };
-    if ((key[0] >= '0' && key[0] <= '9') || !std::all_of(key.begin(), key.end(), name_byte)) return std::nullopt;
+    if (key.empty() || (key[0] >= '0' && key[0] <= '9') || !std::all_of(key.begin(), key.end(), name_byte)) {
+        return std::nullopt;
+    }
     return std::string(1, sigil) + key;
 }
 

@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"variables().bag = {}; temporary().t", true, V{"W $bag @variables().bag", "R _t tmp @temporary().t"}},
         // A key no `$name` can write is SugarCube's own.
         AccessCase{"variables()[\"#actions\"] = {}", true, V{}},
+        AccessCase{"State.variables[type].push(1); State.variables[''] = 1", true, V{}},
         // Elements and properties written through a variable write it.
         AccessCase{"$m[7] = true", true, V{"W $m @$m"}},
         AccessCase{"$m[_i] = $m[_i] + 1", true, V{"W $m @$m", "R _i tmp @_i", "R $m @$m", "R _i tmp @_i"}},
