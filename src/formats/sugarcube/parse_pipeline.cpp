@@ -137,11 +137,12 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
     }
 
     if (tracing(log)) log.trace("pipeline: registry populate enter phase=3 passage={} file={}", name, uri);
+    VarOps var_ops;
     if (kept) {
-        kept->var_ops = passage_var_ops(tree, cp.body);
+        var_ops = passage_var_ops(tree, cp.body);
         register_passage_definitions(registry, tree, cp, uri, j);
     } else {
-        populate_passage_contributions(registry, tree, cp, uri, j);
+        var_ops = populate_passage_contributions(registry, tree, cp, uri, j);
     }
     if (tracing(log)) {
         const RegistryCounts c = registry_counts(registry);
@@ -150,7 +151,8 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
     }
 
     Processed out;
-    out.passage = graph::passage_build::build_passage(cp, tree, j, h);
+    out.passage = graph::passage_build::build_passage(cp, tree, j, h, var_ops.ops);
+    if (kept) kept->var_ops = std::move(var_ops);
     out.passage.span = ByteRange{0, j + body.size()};
     out.passage.base_offset = h;
 
@@ -476,9 +478,9 @@ plugin::ParseResult parse_script_file(registries::SugarCubeRegistry& registry, s
     ast::PassageAst tree;
     tree.body_kind = PassageBodyKind::Script;
     js::js_annotate::annotate_js(tree, text, true, true);
-    populate_passage_contributions(registry, tree, cp, uri, 0);
+    const VarOps var_ops = populate_passage_contributions(registry, tree, cp, uri, 0);
 
-    tolm_core::passage::Passage passage = graph::passage_build::build_passage(cp, tree, 0, 0);
+    tolm_core::passage::Passage passage = graph::passage_build::build_passage(cp, tree, 0, 0, var_ops.ops);
     passage.name_span.reset();
     passage.span = ByteRange{0, text.size()};
     passage.base_offset = 0;
@@ -564,13 +566,12 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
 
     const ClassifiedPassage cp = unfiled_passage(name, tags, body, uri, def);
 
-    tolm_core::passage::Passage passage = graph::passage_build::build_passage(cp, tree, 0, 0);
+    remove_passage_contributions(registry, name);
+    const VarOps var_ops = populate_passage_contributions(registry, tree, cp, uri, 0);
+    tolm_core::passage::Passage passage = graph::passage_build::build_passage(cp, tree, 0, 0, var_ops.ops);
     passage.name_span = ByteRange{0, name.size()};
     passage.span = ByteRange{0, body.size()};
     passage.base_offset = 0;
-
-    remove_passage_contributions(registry, name);
-    populate_passage_contributions(registry, tree, cp, uri, 0);
     return passage;
 }
 

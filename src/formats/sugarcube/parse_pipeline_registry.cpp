@@ -15,10 +15,13 @@ void remove_passage_contributions(registries::SugarCubeRegistry& registry, std::
     registry.remove_passage(name);
 }
 
-void populate_passage_contributions(registries::SugarCubeRegistry& registry, const ast::PassageAst& tree,
-                                    const classifier::ClassifiedPassage& passage, std::string_view uri,
-                                    std::uint64_t j) {
-    registries::registry_populate::populate_registries_from_unified_ast(registry, tree, passage, uri, j);
+VarOps populate_passage_contributions(registries::SugarCubeRegistry& registry, const ast::PassageAst& tree,
+                                      const classifier::ClassifiedPassage& passage, std::string_view uri,
+                                      std::uint64_t j) {
+    VarOps ops = passage_var_ops(tree, passage.body);
+    record_passage_var_ops(registry, ops, passage, uri);
+    register_passage_definitions(registry, tree, passage, uri, j);
+    return ops;
 }
 
 VarOps passage_var_ops(const ast::PassageAst& tree, std::string_view body) {

@@ -25,9 +25,9 @@ struct RegistryCounts {
 
 void remove_file_contributions(registries::SugarCubeRegistry& registry, std::string_view uri);
 void remove_passage_contributions(registries::SugarCubeRegistry& registry, std::string_view name);
-// Records what one passage defines and accesses; `j` is the body's offset in
-// its passage.
-void populate_passage_contributions(registries::SugarCubeRegistry& registry, const ast::PassageAst& tree,
+// Records what one passage defines and accesses, and answers the accesses
+// it recorded; `j` is the body's offset in its passage.
+registries::registry_populate::PassageVarOps populate_passage_contributions(registries::SugarCubeRegistry& registry, const ast::PassageAst& tree,
                                    const classifier::ClassifiedPassage& passage, std::string_view uri,
                                    std::uint64_t j);
 // The same in two steps, for a parse made apart from the registry: the

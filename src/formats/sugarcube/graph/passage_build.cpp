@@ -144,17 +144,14 @@ void collect_text_assignments(const ast::NodeList& nodes, std::string_view body,
     });
 }
 
-std::vector<VarOp> build_vars_from_unified_ast(const ast::PassageAst& tree, std::uint64_t j) {
-    std::vector<VarOp> out;
-    for (const auto& pair : registries::registry_populate::collect_passage_var_ops(tree)) {
-        out.push_back(VarOp{pair.op.name, shift(pair.op.span, j), registries::registry_populate::is_write(pair),
-                            pair.op.is_temporary != 0});
-    }
-    return out;
+Passage build_passage(const classifier::ClassifiedPassage& classified, const ast::PassageAst& tree,
+                      std::uint64_t j, std::uint64_t h) {
+    return build_passage(classified, tree, j, h, registries::registry_populate::collect_passage_var_ops(tree));
 }
 
 Passage build_passage(const classifier::ClassifiedPassage& classified, const ast::PassageAst& tree,
-                      std::uint64_t j, std::uint64_t h) {
+                      std::uint64_t j, std::uint64_t h,
+                      std::span<const registries::registry_populate::VarOpPair> var_ops) {
     Passage p;
     p.name = classified.header.name;
     p.tags = classified.header.tags;
@@ -175,7 +172,11 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
         p.links.back().may_be_address = info.may_be_address != 0;
         p.links.back().newer_versions_only = info.newer_versions_only != 0;
     }
-    p.var_ops = build_vars_from_unified_ast(tree, j);
+    p.var_ops.reserve(var_ops.size());
+    for (const auto& pair : var_ops) {
+        p.var_ops.push_back(VarOp{pair.op.name, shift(pair.op.span, j), registries::registry_populate::is_write(pair),
+                                  pair.op.is_temporary != 0});
+    }
     collect_macro_arg_refs(tree.nodes, p.macro_arg_refs, j);
     // A macro that leads somewhere names its passages through its links: a
     // string among its arguments that none of them names is no passage

@@ -7,14 +7,22 @@
 #include <string_view>
 #include <vector>
 
+#include <span>
+
 #include "core/passage.hpp"
 #include "formats/sugarcube/ast.hpp"
 #include "formats/sugarcube/classifier.hpp"
+#include "formats/sugarcube/registries/registry_populate.hpp"
 
 namespace tolm_formats::sugarcube::graph::passage_build {
 
 // `j` is the body's offset within the passage, `h` the passage base (file
-// offset of the header line).
+// offset of the header line). `var_ops` are the passage's variable accesses
+// as the registry reads them (`collect_passage_var_ops`); without them they
+// are gathered here.
+tolm_core::passage::Passage build_passage(const classifier::ClassifiedPassage& classified,
+                                          const ast::PassageAst& tree, std::uint64_t j, std::uint64_t h,
+                                          std::span<const registries::registry_populate::VarOpPair> var_ops);
 tolm_core::passage::Passage build_passage(const classifier::ClassifiedPassage& classified,
                                           const ast::PassageAst& tree, std::uint64_t j, std::uint64_t h);
 
@@ -29,9 +37,5 @@ void collect_macro_invocations(const ast::NodeList& nodes, std::vector<tolm_core
 // in passage offsets (`body` is the passage body the nodes were read from).
 void collect_text_assignments(const ast::NodeList& nodes, std::string_view body,
                               std::vector<tolm_core::passage::TextAssignment>& out, std::uint64_t j);
-
-// The variable operations of a passage, as the registry reads them, placed
-// in passage offsets.
-std::vector<tolm_core::passage::VarOp> build_vars_from_unified_ast(const ast::PassageAst& tree, std::uint64_t j);
 
 }  // namespace tolm_formats::sugarcube::graph::passage_build
