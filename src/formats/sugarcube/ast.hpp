@@ -364,6 +364,12 @@ struct AstNode {
     bool operator==(const AstNode&) const;
 };
 
+// The body offset of a macro's argument text, which ends right before the
+// ">>" of its opening tag.
+inline std::uint64_t arguments_start(const node::Macro& m) {
+    return m.open_span.end >= 2 + m.args.size() ? m.open_span.end - 2 - m.args.size() : 0;
+}
+
 // Calls `visit` with each child list of `node`: a macro's body, the children
 // of markup that holds markup (styles, formats, headings, list items,
 // blockquotes) and the cells of a table's rows (the copies of the header and

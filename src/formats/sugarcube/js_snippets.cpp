@@ -76,7 +76,7 @@ void macro_snippet(const AstNode::Macro& m, std::vector<JsSnippet>& out, const m
     if (m.name == "set" || inline_js.count(m.name) > 0) return add_args_snippet(m, std::string(text::trim(m.args)), out);
     if (catalogue::find_builtin(m.name) != nullptr) return;
     // A user-defined or unknown macro: each backquoted argument is an expression.
-    const std::uint64_t args_start = m.open_span.end >= 2 + m.args.size() ? m.open_span.end - 2 - m.args.size() : 0;
+    const std::uint64_t args_start = ast::arguments_start(m);
     for (const auto& [expression, at] : backquoted_arguments(m.args)) {
         out.push_back({std::string(expression), m.name, args_start + at, 0, 0});
     }

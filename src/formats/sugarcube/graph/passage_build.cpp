@@ -132,7 +132,7 @@ void collect_text_assignments(const ast::NodeList& nodes, std::string_view body,
         // The arguments end right before the tag's ">>"; a literal is placed
         // only where the text holds the arguments as they were read.
         const std::size_t end = m->open_span.end;
-        const std::size_t args_start = end >= 2 + m->args.size() ? end - 2 - m->args.size() : 0;
+        const std::size_t args_start = ast::arguments_start(*m);
         const bool placed = end <= body.size() && body.substr(args_start, m->args.size()) == m->args &&
                             body.substr(end - 2, 2) == ">>";
         for (const auto& given : m->js_analysis->given_texts) {

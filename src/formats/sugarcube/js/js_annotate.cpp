@@ -27,10 +27,6 @@ std::uint64_t args_offset(const AstNode::Macro& m) {
     return m.open_span.end >= tail ? m.open_span.end - tail : 0;
 }
 
-// Body offset of a macro's argument text.
-std::uint64_t args_start(const AstNode::Macro& m) {
-    return m.open_span.end >= 2 + m.args.size() ? m.open_span.end - 2 - m.args.size() : 0;
-}
 
 JsAnalysis& ensure(ast::OptionalBox<JsAnalysis>& box) {
     if (!box) box = JsAnalysis{};
@@ -141,7 +137,7 @@ std::optional<RangeForm> range_form(std::string_view args) {
 // value variables and reads its collection; the other forms run their
 // init, condition and post parts as code.
 std::vector<AnalyzedVarOp> for_header_accesses(const AstNode::Macro& m) {
-    const std::uint64_t origin = args_start(m);
+    const std::uint64_t origin = ast::arguments_start(m);
     if (auto form = range_form(m.args)) {
         std::vector<AnalyzedVarOp> out;
         for (const auto& [word, at] : form->variables) {
@@ -169,8 +165,8 @@ struct Setters {
     std::string_view body;
     std::vector<JsAnalysis>* out = nullptr;
 
-    // The setter written at `span` of the body; with `decoded`, the text
-    // the browser reads from an attribute value.
+    // The setter written at `span` of the body; for an `attribute` value,
+    // the text the browser reads from it.
     void add(ByteSpan span, bool attribute = false) const {
         if (!out || span.end > body.size() || span.start >= span.end) return;
         const std::string_view written = body.substr(span.start, span.end - span.start);
@@ -236,7 +232,7 @@ void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t dep
         if (!trimmed.empty()) m.js_analysis = analyze_js_snippet(trimmed, args_offset(m), true);
     } else if (m.name == "for") {
         JsAnalysis& a = ensure(m.js_analysis);
-        scan_for_header(m.args, args_start(m), a);
+        scan_for_header(m.args, ast::arguments_start(m), a);
         a.var_ops = for_header_accesses(m);
     } else if (inline_js.count(m.name) > 0) {
         if (!trimmed.empty()) m.js_analysis = analyze_js_snippet(trimmed, args_offset(m), false);

@@ -85,12 +85,6 @@ bool is_dynamic_target(std::string_view target) {
     return !target.empty() && (target.front() == '$' || target.front() == '_' || target.front() == '`');
 }
 
-// The body offset of a macro's argument text, which ends right before the
-// tag's ">>" (comment stripping keeps its length).
-std::size_t arguments_base(const AstNode::Macro& m, std::string_view args) {
-    return m.open_span.end >= 2 + args.size() ? m.open_span.end - 2 - args.size() : 0;
-}
-
 // The link markup arguments of a macro ("[[...]]", "[img[...]]"), read from
 // its comment-stripped argument text as SugarCube's argument lexer splits
 // it: quoted strings and backquoted expressions are skipped whole. Link
@@ -98,7 +92,7 @@ std::size_t arguments_base(const AstNode::Macro& m, std::string_view args) {
 // nowhere.
 std::vector<AstNode::Link> link_markup_args(const AstNode::Macro& m, std::string_view args) {
     std::vector<AstNode::Link> out;
-    const std::size_t base = arguments_base(m, args);
+    const std::size_t base = ast::arguments_start(m);
     std::size_t i = 0;
     while (i < args.size()) {
         const char c = args[i];
@@ -268,7 +262,7 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
     if (form == kActions) {
         // Every argument names a passage, which is its link's text too; link
         // markup that SugarCube rejects makes the macro fail.
-        const std::size_t base = arguments_base(m, stripped);
+        const std::size_t base = ast::arguments_start(m);
         std::vector<const AstNode::Link*> markup_of(args.size(), nullptr);
         for (std::size_t a = 0; a < args.size(); ++a) {
             if (!is_markup_argument(args[a])) continue;
