@@ -182,3 +182,56 @@ TEST(SugarCubeVariableTruthE2E, InlayHintsSeeTheWritesOfStatementListsAndSetters
     }
     EXPECT_EQ(hall, "// init: $gold, $key, $lamp");
 }
+
+// A passage whose header escapes characters (`:: Shop \[Event\]`, the
+// passage "Shop [Event]") places its variables in the file like any other:
+// spans and lines of "tolm/variableFlow" and "tolm/passageDiagnostics".
+TEST(SugarCubeVariableTruthE2E, EscapedHeadersPlaceTheirVariablesInTheFile) {
+    const std::string text = kStoryData +
+                             ":: Start\n[[Shop [Event]]] <<set $plain to 1>>\n\n"
+                             ":: Shop \\[Event\\] [quiet]\nx <<set $gold to 2>>\n_t <<set _t to $gold>>\n";
+    VariableStory story(text);
+    const Flow flow = story.flow();
+    const auto place = [&](const std::string& needle) {
+        const std::size_t at = text.find(needle);
+        const long line = std::count(text.begin(), text.begin() + static_cast<long>(at), '\n');
+        return std::make_pair(json::array({at, at + needle.size()}), line);
+    };
+    for (const std::string variable : {"$plain", "$gold"}) {
+        ASSERT_EQ(flow.variables.count(variable), 1u) << variable;
+        const json& written = flow.variables.at(variable)["written_in"].at(0);
+        const auto [span, line] = place(variable + " to");
+        EXPECT_EQ(written["span"], json::array({span[0], span[0].get<std::size_t>() + variable.size()})) << variable;
+        EXPECT_EQ(written["line"], line) << variable;
+    }
+    const json read = flow.variables.at("$gold")["read_in"].at(0);
+    EXPECT_EQ(read["passage_name"], "Shop [Event]");
+    EXPECT_EQ(read["line"], place("$gold>>").second);
+
+    const json details = story.ask("tolm/passageDiagnostics", {{"workspace_uri", ""}, {"passage_name", "Shop [Event]"}});
+    ASSERT_FALSE(details["variable_references"].empty()) << details.dump();
+    for (const auto& reference : details["variable_references"]) {
+        EXPECT_FALSE(reference["span_start"].is_null()) << reference.dump();
+        EXPECT_GE(reference["line"].get<long>(), place("x <<set").second) << reference.dump();
+    }
+    ASSERT_EQ(details["temporary_variables"].size(), 1u) << details.dump();
+    for (const auto& reference : details["temporary_variables"][0]["references"]) {
+        EXPECT_EQ(reference["line"], place("_t <<set").second) << reference.dump();
+        EXPECT_FALSE(reference["span_start"].is_null()) << reference.dump();
+    }
+}
+
+// The hover names each passage that writes a variable once, and counts
+// passages, not writes.
+TEST(SugarCubeVariableTruthE2E, HoverNamesEachWritingPassageOnce) {
+    std::string text = kStoryData + ":: Start\n<<set $a to 1>><<set $a to 2>><<set $a to 3>>[[Other]]\n$a $b\n\n" +
+                       ":: Other\n<<set $a to 4>>\n\n";
+    // $b: seven writes in two passages; $c: one write in each of six.
+    text += ":: P0\n<<set $b to 1>><<set $b to 2>><<set $b to 3>><<set $b to 4>>\n\n";
+    text += ":: P1\n<<set $b to 5>><<set $b to 6>><<set $b to 7>>\n$c\n\n";
+    for (int i = 1; i <= 6; ++i) text += ":: Q" + std::to_string(i) + "\n<<set $c to " + std::to_string(i) + ">>\n\n";
+    VariableStory story(text);
+    EXPECT_EQ(story.hover("$a $b"), "**$a** `story`\n\nWritten in: Start, Other\nRead in 1 location(s)");
+    EXPECT_EQ(story.hover("$b\n"), "**$b** `story`\n\nWritten in: P0, P1\nRead in 1 location(s)");
+    EXPECT_EQ(story.hover("$c\n"), "**$c** `story`\n\nWritten in 6 passages\nRead in 1 location(s)");
+}

@@ -142,7 +142,7 @@ std::optional<Hover> try_variable_hover(std::string_view text, std::size_t offse
         diagnostics.push_back(d.message);
     }
 
-    if ((temporary || op->is_write) && diagnostics.empty() && uses.writers.size() <= 1 && uses.reads <= 1) {
+    if ((temporary || op->is_write) && diagnostics.empty() && uses.writes <= 1 && uses.reads <= 1) {
         return std::nullopt;
     }
     std::string markdown = fmt::format("**{}** `{}`\n\n{}\nRead in {} location(s)", name, texts.kind,

@@ -1,6 +1,6 @@
 #include "formats/sugarcube/registries/passage_positions.hpp"
 
-#include "core/text.hpp"
+#include "formats/header.hpp"
 
 namespace tolm_formats::sugarcube::registries::variable_tree {
 
@@ -13,13 +13,12 @@ PassagePositionMap compute_passage_positions(std::string_view text, std::string_
         const std::size_t line_end = feed == std::string_view::npos ? text.size() : feed;
         const std::string_view line = text.substr(p, line_end - p);
         if (line.size() >= 2 && line[0] == ':' && line[1] == ':') {
-            std::string_view rest = line.substr(2);
-            const std::size_t cut = rest.find_first_of("[{");
-            if (cut != std::string_view::npos) rest = rest.substr(0, cut);
-            const std::string_view name = tolm_core::text::trim(rest);
+            // The name as the one header reader decodes it: escaped brackets,
+            // braces and white space are part of it.
+            std::string name = header::extract_passage_name(line.substr(2));
             if (!name.empty()) {
                 const std::uint64_t body_start = feed == std::string_view::npos ? text.size() : feed + 1;
-                map.try_emplace(PassageKey{std::string(uri), std::string(name)}, PassagePosition{body_start, n + 1});
+                map.try_emplace(PassageKey{std::string(uri), std::move(name)}, PassagePosition{body_start, n + 1});
             }
         }
         if (feed == std::string_view::npos) break;

@@ -116,7 +116,10 @@ VariableUseSummary VariableUseIndex::summary(std::string_view name, std::optiona
             const std::string_view name_of_passage = document.passages[use.passage];
             if (passage && name_of_passage != *passage) continue;
             if (use.is_write) {
-                out.writers.push_back(name_of_passage);
+                ++out.writes;
+                if (std::find(out.writers.begin(), out.writers.end(), name_of_passage) == out.writers.end()) {
+                    out.writers.push_back(name_of_passage);
+                }
             } else {
                 ++out.reads;
             }

@@ -18,12 +18,13 @@
 
 namespace tolm_server::handlers::helpers::variable_uses {
 
-// The passages that write a name (one entry per write, in walking order:
-// documents as the workspace orders them, passages and operations in file
-// order) and the number of its reads. The names view the index and live as
-// long as it does.
+// The passages that write a name, each once, in the order of their first
+// write (documents as the workspace orders them, passages and operations in
+// file order), with the number of its writes and of its reads. The names
+// view the index and live as long as it does.
 struct VariableUseSummary {
     std::vector<std::string_view> writers;
+    std::size_t writes = 0;
     std::size_t reads = 0;
     bool operator==(const VariableUseSummary&) const = default;
 };
