@@ -137,9 +137,8 @@ bool is_markup_argument(std::string_view arg) {
     return arg.starts_with("[[") || tolm_core::text::equals_ignore_ascii_case(arg.substr(0, 5), "[img[");
 }
 
-// The arguments of an argument text as SugarCube's argument lexer splits
-// it: quoted strings, backquoted expressions and link markup whole, anything
-// else up to the next white space.
+}  // namespace
+
 std::vector<std::string_view> split_arguments(std::string_view args) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
@@ -159,6 +158,8 @@ std::vector<std::string_view> split_arguments(std::string_view args) {
     }
     return out;
 }
+
+namespace {
 
 // The passage one argument names as SugarCube reads it: a quoted string's
 // value, a variable's value (dynamic) or a plain word; none for an
