@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/parser/comment.hpp"
+#include "formats/sugarcube/parser/input_macros.hpp"
 #include "formats/sugarcube/parser/link_parser.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
@@ -181,8 +182,10 @@ std::optional<ArgumentTarget> argument_target(std::string_view arg) {
 }
 
 // <<textbox>> and <<numberbox>> go to their third argument on Enter, unless
-// that is the autofocus keyword given as the last of three.
+// that is the autofocus keyword given as the last of three; a call that
+// its handler refuses makes no input box, and goes nowhere.
 void input_box_link(const AstNode::Macro& m, const std::string& stripped, std::vector<LinkInfo>& out) {
+    if (const auto call = input_macros::read_call(m); call && !call->accepted) return;
     const std::vector<std::string_view> args = split_arguments(stripped);
     if (args.size() < 3 || (args.size() == 3 && args[2] == "autofocus")) return;
     const std::string_view arg = args[2];
