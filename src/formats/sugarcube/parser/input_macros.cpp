@@ -19,23 +19,23 @@ using Macro = ast::node::Macro;
 
 enum class Kind : std::uint8_t { Textbox, Numberbox, Textarea, Checkbox, Radiobutton, Cycle, Listbox };
 
-struct Spec {
+struct Handler {
     std::string_view name;
     Kind kind;
     // The arguments the handler requires ("no variable name specified" ...).
     std::size_t required;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr Handler kHandlers[] = {
     {"textbox", Kind::Textbox, 2},   {"numberbox", Kind::Numberbox, 2},     {"textarea", Kind::Textarea, 2},
     {"checkbox", Kind::Checkbox, 3}, {"radiobutton", Kind::Radiobutton, 2}, {"cycle", Kind::Cycle, 1},
     {"listbox", Kind::Listbox, 1},
 };
 
 // Macro names are case-sensitive in SugarCube.
-const Spec* spec_of(std::string_view name) {
-    for (const Spec& s : kSpecs) {
-        if (s.name == name) return &s;
+const Handler* handler_of(std::string_view name) {
+    for (const Handler& h : kHandlers) {
+        if (h.name == name) return &h;
     }
     return nullptr;
 }
@@ -370,14 +370,14 @@ bool options_accepted(const Lexed& lexed, const std::vector<const Macro*>& tags,
     return true;
 }
 
-Decision decide(const Spec& spec, const Lexed& lexed, const std::vector<const Macro*>& tags,
+Decision decide(const Handler& handler, const Lexed& lexed, const std::vector<const Macro*>& tags,
                 const std::vector<Lexed>& tag_args) {
     Decision d;
     const std::vector<Arg>& args = lexed.args;
     if (lexed.fault || std::any_of(tag_args.begin(), tag_args.end(), [](const Lexed& l) { return l.fault; })) {
         return d;
     }
-    if (args.size() < spec.required) return d;
+    if (args.size() < handler.required) return d;
     const Arg& receiver = args[0];
     if (receiver.type != Type::String && receiver.type != Type::Unknown) return d;  // not a string
     if (receiver.type == Type::String) {
@@ -386,7 +386,7 @@ Decision decide(const Spec& spec, const Lexed& lexed, const std::vector<const Ma
         if (is_assignment_target(name)) d.target = std::string(name);
     }
     bool autoselect = false;
-    switch (spec.kind) {
+    switch (handler.kind) {
         case Kind::Numberbox:
             if (is_nan(args[1])) return d;  // default value is no number
             break;
@@ -418,21 +418,21 @@ std::string_view target_variable(std::string_view target) {
 }  // namespace
 
 std::optional<Call> read_call(const Macro& m) {
-    const Spec* spec = spec_of(m.name);
-    if (!spec) return std::nullopt;
+    const Handler* handler = handler_of(m.name);
+    if (!handler) return std::nullopt;
     Call call;
     // A <<cycle>> or <<listbox>> without its closing tag is an error before
     // any of its arguments is parsed.
-    if (has_options(spec->kind) && !m.close_span) return call;
+    if (has_options(handler->kind) && !m.close_span) return call;
 
     const Lexed lexed = lex(m);
     std::vector<const Macro*> tags;
     std::vector<Lexed> tag_args;
-    if (has_options(spec->kind)) {
+    if (has_options(handler->kind)) {
         tags = option_tags(m);
         for (const Macro* tag : tags) tag_args.push_back(tag->name == "option" ? lex(*tag) : Lexed{});
     }
-    const Decision d = decide(*spec, lexed, tags, tag_args);
+    const Decision d = decide(*handler, lexed, tags, tag_args);
     call.accepted = d.accepted;
 
     // The call's own arguments: the parser evaluates them before the
@@ -469,7 +469,7 @@ std::optional<Call> read_call(const Macro& m) {
             std::size_t index = 0;
             const Arg* arg = arg_of(tag_args[t], ref, &index);
             if (!arg) continue;
-            const bool label = index == 0 && arg->form == Form::String && spec->kind == Kind::Cycle && d.accepted;
+            const bool label = index == 0 && arg->form == Form::String && handler->kind == Kind::Cycle && d.accepted;
             if (evaluated(*arg) || label) call.accesses.push_back({&ref, false});
         }
         if (tag_args[t].fault) break;
