@@ -97,14 +97,21 @@ struct Placed {
 };
 
 // Sorted stably by URI text, then start line and column; a place equal to
-// the one before it (URI and range; the kind is not compared) is dropped.
+// the one before it (URI and range) is dropped, keeping the higher kind: a
+// variable both read and written there (an input macro's autocheck) shows
+// as written.
 std::vector<Placed> sorted_unique(std::vector<Placed> placed) {
     const auto key = [](const Placed& p) { return std::tie(p.uri, p.range.start.line, p.range.start.character); };
     std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) { return key(a) < key(b); });
-    auto last = std::unique(placed.begin(), placed.end(),
-                            [](const Placed& a, const Placed& b) { return a.uri == b.uri && a.range == b.range; });
-    placed.erase(last, placed.end());
-    return placed;
+    std::vector<Placed> out;
+    for (const Placed& p : placed) {
+        if (!out.empty() && out.back().uri == p.uri && out.back().range == p.range) {
+            out.back().kind = std::max(out.back().kind, p.kind);
+        } else {
+            out.push_back(p);
+        }
+    }
+    return out;
 }
 
 }  // namespace

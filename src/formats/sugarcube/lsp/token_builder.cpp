@@ -8,6 +8,7 @@
 #include "formats/sugarcube/css/css_bridge.hpp"
 #include "formats/sugarcube/macros/classifiers.hpp"
 #include "formats/sugarcube/macros/lookup.hpp"
+#include "formats/sugarcube/parser/input_macros.hpp"
 #include "formats/sugarcube/parser/variable_scan.hpp"
 #include "formats/sugarcube/special_passages.hpp"
 
@@ -104,9 +105,12 @@ void macro_tokens(const AstNode::Macro& m, std::uint64_t b, const NameSet& custo
     if (m.js_analysis) {
         append_analysis(*m.js_analysis, tokens, b);
     } else {
+        // The variable an input macro call stores its answer in is defined there.
+        const auto input = parser::input_macros::read_call(m);
         for (const auto& v : m.vars) {
             push_span(tokens, b, v.span, SemanticTokenType::Variable,
-                      v.is_target ? Mod(SemanticTokenModifier::Definition) : std::nullopt);
+                      input && parser::input_macros::writes(*input, v) ? Mod(SemanticTokenModifier::Definition)
+                                                                       : std::nullopt);
         }
     }
     if (m.structured_args) {

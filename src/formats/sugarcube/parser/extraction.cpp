@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/parser/comment.hpp"
+#include "formats/sugarcube/parser/input_macros.hpp"
 #include "formats/sugarcube/parser/link_parser.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
@@ -137,9 +138,8 @@ bool is_markup_argument(std::string_view arg) {
     return arg.starts_with("[[") || tolm_core::text::equals_ignore_ascii_case(arg.substr(0, 5), "[img[");
 }
 
-// The arguments of an argument text as SugarCube's argument lexer splits
-// it: quoted strings, backquoted expressions and link markup whole, anything
-// else up to the next white space.
+}  // namespace
+
 std::vector<std::string_view> split_arguments(std::string_view args) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
@@ -159,6 +159,8 @@ std::vector<std::string_view> split_arguments(std::string_view args) {
     }
     return out;
 }
+
+namespace {
 
 // The passage one argument names as SugarCube reads it: a quoted string's
 // value, a variable's value (dynamic) or a plain word; none for an
@@ -180,8 +182,10 @@ std::optional<ArgumentTarget> argument_target(std::string_view arg) {
 }
 
 // <<textbox>> and <<numberbox>> go to their third argument on Enter, unless
-// that is the autofocus keyword given as the last of three.
+// that is the autofocus keyword given as the last of three; a call that
+// its handler refuses makes no input box, and goes nowhere.
 void input_box_link(const AstNode::Macro& m, const std::string& stripped, std::vector<LinkInfo>& out) {
+    if (const auto call = input_macros::read_call(m); call && !call->accepted) return;
     const std::vector<std::string_view> args = split_arguments(stripped);
     if (args.size() < 3 || (args.size() == 3 && args[2] == "autofocus")) return;
     const std::string_view arg = args[2];

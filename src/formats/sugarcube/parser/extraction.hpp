@@ -19,6 +19,11 @@ void extract_links_recursive(const ast::NodeList& nodes, std::vector<ast::LinkIn
 // its link lexer rejects (the macro then fails).
 std::vector<ast::AstNode::Link> macro_link_markup(const ast::AstNode::Macro& m);
 
+// The arguments of an argument text as SugarCube's argument lexer splits
+// it: quoted strings, backquoted expressions and link markup whole, anything
+// else up to the next white space. Each is a part of `args`.
+std::vector<std::string_view> split_arguments(std::string_view args);
+
 // The contents of the quoted strings of an argument text, in order.
 std::vector<std::string> extract_string_args(std::string_view text);
 

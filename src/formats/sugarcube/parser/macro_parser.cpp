@@ -234,8 +234,6 @@ std::optional<ast::SetAssignment> set_target_first_form(std::string_view args, s
 }
 
 std::optional<ForLoopVars> read_for_vars(std::string_view args, std::size_t base);
-bool takes_receiver(const catalogue_access::BuiltinMacro& builtin);
-void mark_receiver(AstNode::Macro& m, std::string_view args, std::size_t base);
 
 // ---- argument tokens -------------------------------------------------------
 
@@ -512,32 +510,11 @@ AstNode parse_macro(std::string_view s, std::size_t& position, std::size_t base,
     if (builtin != nullptr) {
         if (auto sa = structured_args(*builtin, args, abase)) m.structured_args = std::move(*sa);
         if (builtin->raw_body) raw_body(m, s, position, base);
-        if (takes_receiver(*builtin)) mark_receiver(m, args, abase);
     }
     return m;
 }
 
 namespace {
-
-// An input macro (<<textbox>>, <<checkbox>>, <<cycle>> ...): its first
-// argument names, in quotes, the variable it stores the player's answer in.
-bool takes_receiver(const catalogue_access::BuiltinMacro& builtin) {
-    return builtin.args && !builtin.args->empty() && builtin.args->front().name == "receiverName";
-}
-
-// The variable the quoted first argument names ("$name", '_t',
-// "$hero.name") is the macro's target: SugarCube sets it.
-void mark_receiver(AstNode::Macro& m, std::string_view args, std::size_t base) {
-    const std::size_t at = chars::skip_unicode_whitespace(args, 0);
-    if (at >= args.size() || (args[at] != '"' && args[at] != '\'')) return;
-    const std::size_t end = chars::quoted_end(args, at);
-    for (VarRef& ref : m.vars) {
-        if (ref.span.start == base + at + 1 && ref.span.end < base + end) {
-            ref.is_target = 1;
-            return;
-        }
-    }
-}
 
 std::optional<ForLoopVars> read_for_vars(std::string_view args, std::size_t base) {
     std::size_t i = skip_spaces(args, 0);

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "formats/sugarcube/js/segment_spans.hpp"
 #include "formats/sugarcube/parser/extraction.hpp"
+#include "formats/sugarcube/parser/input_macros.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 
 namespace tolm_formats::sugarcube::registries::registry_populate {
@@ -58,9 +59,22 @@ bool inside_any(ast::ByteSpan span, const std::vector<ast::ByteSpan>& spans) {
                        [&](const ast::ByteSpan& s) { return s.start <= span.start && span.end <= s.end; });
 }
 
+void collect_macro(const ast::node::Macro& macro, std::vector<VarOpPair>& list);
+
+// An input macro call's accesses as its handler makes them, with those of
+// the <<optionsfrom>> expressions it evaluates.
+void collect_input_call(const parser::input_macros::Call& call, const std::vector<ast::ByteSpan>& setters,
+                        std::vector<VarOpPair>& list) {
+    for (const parser::input_macros::Access& access : call.accesses) {
+        if (inside_any(access.ref->span, setters)) continue;
+        list.push_back({op_from_ref(*access.ref, access.is_write ? 1 : 0), std::nullopt});
+    }
+    for (const ast::node::Macro* tag : call.options_from) collect_macro(*tag, list);
+}
+
 // A macro's accesses: those of the code it runs where its arguments are
 // code, else the variables its arguments name (written where the macro
-// assigns, or where the argument is the macro's target).
+// assigns, or as an input macro's handler uses them).
 void collect_macro(const ast::node::Macro& macro, std::vector<VarOpPair>& list) {
     const ast::JsAnalysis* js = macro.js_analysis ? &*macro.js_analysis : nullptr;
     if (js && !js->var_ops.empty()) {
@@ -91,10 +105,14 @@ void collect_macro(const ast::node::Macro& macro, std::vector<VarOpPair>& list) 
                 if (link.setter_span) setters.push_back(*link.setter_span);
             }
         }
+        if (auto call = parser::input_macros::read_call(macro)) {
+            collect_input_call(*call, setters, list);
+            return;
+        }
         for (const ast::VarRef& ref : macro.vars) {
             if (macro.set_assignment && ref.name == macro.set_assignment->target.name) continue;
             if (inside_any(ref.span, setters)) continue;
-            list.push_back({op_from_ref(ref, (assignment || ref.is_target) ? 1 : 0), std::nullopt});
+            list.push_back({op_from_ref(ref, assignment ? 1 : 0), std::nullopt});
         }
     }
 
@@ -192,8 +210,14 @@ VarAccessKind kind_for_operator(ast::AssignmentOperator op) {
 
 void collect_var_ops_from_nodes(const ast::NodeList& nodes, std::vector<VarOpPair>& list) {
     // Every node at any depth: SugarCube runs the macros of macro bodies,
-    // of formatting (closed or not), of line markup and of table cells.
-    ast::walk_all_nodes(nodes, [&list](const AstNode& node) {
+    // of formatting (closed or not), of line markup and of table cells; but
+    // no part of a <<cycle>> or <<listbox>> body, whose option tags are read
+    // with their call (and anywhere else run nothing).
+    const auto children = [](const AstNode& node, auto&& add) {
+        const auto* macro = node.get_if<AstNode::Macro>();
+        if (!macro || !parser::input_macros::takes_body_apart(*macro)) ast::for_each_child_list(node, add);
+    };
+    ast::walk_depth_first(nodes, [&list](const AstNode& node) {
         if (const auto* text = node.get_if<AstNode::Text>()) {
             for (const ast::VarRef& ref : text->vars) list.push_back({op_from_ref(ref, 0), std::nullopt});
         } else if (const auto* print = node.get_if<AstNode::PrintShorthand>()) {
@@ -203,9 +227,9 @@ void collect_var_ops_from_nodes(const ast::NodeList& nodes, std::vector<VarOpPai
                 for (const ast::VarRef& ref : print->vars) list.push_back({op_from_ref(ref, 0), std::nullopt});
             }
         } else if (const auto* macro = node.get_if<AstNode::Macro>()) {
-            collect_macro(*macro, list);
+            if (!parser::input_macros::is_option_tag(macro->name)) collect_macro(*macro, list);
         }
-    });
+    }, children);
 }
 
 std::vector<VarOpPair> collect_passage_var_ops(const ast::PassageAst& ast) {

@@ -53,6 +53,9 @@ TEST(SugarCubeNavigation, LinksOfInputBoxesGoingBackAndTheInterface) {
         {":: P\n<<textbox \"$name\" \"a b\" autofocus>>", {}},  // the keyword, not a passage
         {":: P\n<<numberbox \"_n\" 0>>", {}},
         {":: P\n<<numberbox \"$n\" 0 5>>", {}},  // a number is no passage name
+        // A call its handler refuses makes no box to press Enter in.
+        {":: P\n<<textbox \"name\" \"\" \"Greet\">>", {}},
+        {":: P\n<<numberbox \"$n\" \"many\" \"Check\">>", {}},
         // Going back names no passage but leaves the passage all the same.
         {":: P\n<<return>>", {" (go) = <<return>>"}},
         {":: P\n<<if true>><<back>><</if>>", {" (go) = <<back>>"}},

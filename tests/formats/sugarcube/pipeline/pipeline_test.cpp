@@ -260,6 +260,23 @@ TEST(SugarCubePipeline, TokensInsideTextFormats) {
     EXPECT_EQ(body, want);
 }
 
+// The Definition modifier marks the variable an input macro call writes:
+// not one whose call SugarCube refuses, nor one it cannot assign.
+TEST(SugarCubePipeline, OnlyAReceiverTheCallWritesIsADefinition) {
+    const std::string text = ":: P\n<<textbox \"$a\" \"\">><<textbox \"$b\">><<checkbox \"$c + 1\" 0 1>>";
+    const auto r = parse(text);
+    std::vector<Tok> variables;
+    for (const Tok& t : tokens_of(r.token_groups[0], text)) {
+        if (t.type == "variable" && t.text.front() == '$') variables.push_back(t);
+    }
+    const std::vector<Tok> want = {
+        {"variable", "$a", SemanticTokenModifier::Definition},
+        {"variable", "$b", std::nullopt},
+        {"variable", "$c", std::nullopt},
+    };
+    EXPECT_EQ(variables, want);
+}
+
 TEST(SugarCubePipeline, BlockDepthWrapsAfterSix) {
     using lsp::token_builder::block_depth_modifier;
     EXPECT_EQ(block_depth_modifier(0), std::nullopt);

@@ -354,3 +354,79 @@ TEST(RegistryPopulate, PassageAccessesAreWhatSugarCubeRuns) {
     };
     for (const auto& c : cases) EXPECT_EQ(accesses(c.text), c.expected) << c.text;
 }
+
+// Input macros as their handlers run them: a refused call writes nothing;
+// a taken one writes the variable its trimmed first argument names, where
+// State.setVar can assign it, and reads it for autocheck and autoselect.
+// The other arguments read what SugarCube's argument parser evaluates.
+TEST(RegistryPopulate, InputMacrosTouchWhatTheirHandlersTouch) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // Too few arguments for the handler.
+        {"<<textbox \"$x\">>", ""},
+        {"<<numberbox \"$x\">>", ""},
+        {"<<textarea \"$x\">>", ""},
+        {"<<checkbox \"$x\" false>>", ""},
+        {"<<radiobutton \"$x\">>", ""},
+        // An argument the handler does not know, or no options.
+        {"<<cycle \"$x\" autoselct>><<option \"a\">><</cycle>>", ""},
+        {"<<listbox \"$x\" 1>><<option \"a\">><</listbox>>", ""},
+        {"<<listbox \"$x\">>\n<</listbox>>", ""},
+        {"<<cycle \"$x\">><<option \"a\">>", ""},
+        {"<<listbox \"$x\">><<option>><</listbox>>", ""},
+        {"<<listbox \"$x\">><<optionsfrom>><</listbox>>", ""},
+        {"<<cycle \"$x\" autoselect>><<option \"a\" \"a\" selected>><</cycle>>", ""},
+        {"<<cycle \"$x\">><<option \"a\" 1 selected>><<option \"b\" 2 selected>><</cycle>>", ""},
+        // A numberbox default that Number() makes NaN.
+        {"<<numberbox \"$n\" \"ten\">>", ""},
+        {"<<numberbox \"$n\" NaN>>", ""},
+        {"<<numberbox \"$n\" undefined>>", ""},
+        // A receiver that is no string, lacks its sigil, or is no assignment.
+        {"<<textbox 5 \"\">>", ""},
+        {"<<textbox \"x$y\" \"\">>", ""},
+        {"<<textbox \"$a + $b\" \"\">>", ""},
+        {"<<textbox \"$x is here\" \"\">>", ""},
+        {"<<textbox \"$f()\" \"\">>", ""},
+        // Arguments the lexer cannot read fail the call.
+        {"<<textbox \"$x\" \"a\nb\">>", ""},
+        {"<<textbox \"$x\" [1]>>", ""},
+        // The parser still evaluates the bare arguments of a refused call;
+        // a bare receiver names the variable to write only while playing.
+        {"<<checkbox \"$x\" $off>>", "r:$off@16"},
+        {"<<textbox $x \"\">>", "r:$x@10"},
+        // Receivers SugarCube assigns, trimmed; what their brackets read.
+        {"<<textbox \"$name\" \"\">>", "w:$name@11"},
+        {"<<textbox \" $t \" \"\">>", "w:$t@12"},
+        {"<<textarea '_t' \"\" autofocus>>", "w:_t@12t"},
+        {"<<textbox \"$hero.name\" \"\">>", "w:$hero.name@11"},
+        {"<<textbox \"$m[0]\" \"\">>", "w:$m@11"},
+        {"<<textbox \"$m[$i].x\" \"\">>", "w:$m@11 r:$i@14"},
+        {"<<numberbox \"$n\" \"0x1F\">> <<numberbox \"$k\" ' -2.5e3 '>> <<numberbox \"$z\" \"\">>",
+         "w:$n@13 w:$k@39 w:$z@69"},
+        // A quoted default is a string; bare variables and backquoted
+        // expressions are read; the passage link's setter never runs.
+        {"<<textbox \"$name\" \"Hello $x\">>", "w:$name@11"},
+        {"<<textbox \"$name\" $default>>", "w:$name@11 r:$default@18"},
+        {"<<textbox \"$name\" `$first + ' ' + $last`>>", "w:$name@11 r:$first@19 r:$last@34"},
+        {"<<textbox \"$name\" \"\" [[Hall][$s to 1]]>>", "w:$name@11"},
+        // Keywords that set the input from the variable read it first.
+        {"<<checkbox \"$x\" false true autocheck>>", "r:$x@12 w:$x@12"},
+        {"<<checkbox \"$x\" false true checked>>", "w:$x@12"},
+        {"<<radiobutton \"$x\" 1 autocheck>>", "r:$x@15 w:$x@15"},
+        {"<<radiobutton \"$x\" $v>>", "w:$x@15 r:$v@19"},
+        {"<<cycle \"$x\" once \"autoselect\">><<option \"a\">><</cycle>>", "r:$x@9 w:$x@9"},
+        {"<<listbox \"$x\" autoselect>><<optionsfrom $list>><</listbox>>", "r:$x@11 w:$x@11 r:$list@41"},
+        // A cycle shows its labels as markup, a listbox as plain text; the
+        // rest of their bodies is never rendered, and an option tag anywhere
+        // else runs nothing.
+        {"<<cycle \"$x\">><<option \"Hi $y\" $v>><</cycle>>", "w:$x@9 r:$y@27 r:$v@31"},
+        {"<<listbox \"$x\">><<option \"Hi $y\" $v>><</listbox>>", "w:$x@11 r:$v@33"},
+        {"<<cycle \"$x\">>$t<<set $s to 1>><<if $c>><<option \"a\">><</if>><</cycle>>", "w:$x@9"},
+        {"<<cycle \"$x\">>$t<<option \"a\">>", "r:$t@14"},
+        {"<<option \"a\" $v>> <<optionsfrom $list>>", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(accesses(c.text), c.expected) << c.text;
+}
