@@ -1,8 +1,9 @@
-// The variable views over the real binary read the attributes of HTML
-// elements as SugarCube runs them: it reads a start tag whole and never
-// wikifies its attribute values, evaluates only attribute directives
-// ("@name", "sc-eval:name"), and runs data-setter on a click of an element
-// that links to a passage.
+// The variable views over the real binary ("tolm/variableFlow", hover,
+// document highlight, inlay hints, semantic tokens, completion) read the
+// attributes of HTML elements as SugarCube runs them: it reads a start tag
+// whole and never wikifies its attribute values, evaluates only attribute
+// directives ("@name", "sc-eval:name"), and runs data-setter on a click of
+// an element that links to a passage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
