@@ -477,16 +477,29 @@ struct VarOpInfo {
     bool operator==(const VarOpInfo&) const = default;
 };
 
+// Where the attributes of the HTML elements in a passage's markup hold code
+// SugarCube runs (the values as written, quotes left out).
+struct ElementCode {
+    // The values of attribute directives ("@name" or "sc-eval:name"), each
+    // run as TwineScript when the element is rendered, its result the
+    // value of the attribute the directive names.
+    std::vector<ByteSpan> directives;
+    // The data-setter values of the elements that link, each run as
+    // TwineScript when the element is clicked.
+    std::vector<ByteSpan> setters;
+    bool operator==(const ElementCode&) const = default;
+};
+
 struct PassageAst {
     NodeList nodes;
     std::vector<LinkInfo> links;
-    // Where the data-setter values of the elements that link are written.
-    std::vector<ByteSpan> element_setters;
+    ElementCode element_code;
     OptionalBox<JsAnalysis> js_analysis;
     // The code the passage's links run when clicked: the setters of link
-    // markup, of <<actions>> and <<choice>> arguments, and data-setter
-    // values, each analysed.
+    // markup and of <<actions>> and <<choice>> arguments, each analysed.
     std::vector<JsAnalysis> setters;
+    // The code of `element_code`, each value analysed.
+    std::vector<JsAnalysis> element_analyses;
     PassageBodyKind body_kind = PassageBodyKind::Story;
     bool operator==(const PassageAst&) const = default;
 };

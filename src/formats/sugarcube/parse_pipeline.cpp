@@ -172,6 +172,8 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
             if (names && !seen && unknown) *unknown = true;
             tb::build_semantic_tokens_at_depth(tree.nodes, j, seen ? *seen : custom_macro_names(registry), 0, body,
                                                tokens);
+            // The code in the elements' attributes, inside the prose of their tags.
+            for (const auto& code : tree.element_analyses) tb::build_script_passage_tokens(code, tokens, j);
             std::erase_if(tokens, [](const plugin::FormatToken& t) { return t.length == 0; });
             if (tree.js_analysis) tb::build_script_passage_tokens(*tree.js_analysis, tokens, j);
             break;

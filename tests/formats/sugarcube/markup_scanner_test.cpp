@@ -163,6 +163,37 @@ TEST(MarkupScanner, HtmlStartTagsAreReadWhole) {
     EXPECT_EQ(describe(scan("<p\nclass=x>\n!H")), "'<p\\nclass=x>\\n' H1{'H'}");
 }
 
+// The references of every text run, at any depth: "name@offset".
+std::string text_references(const NodeList& nodes) {
+    std::string out;
+    tolm_formats::sugarcube::ast::walk_all_nodes(nodes, [&](const AstNode& node) {
+        const auto* t = node.get_if<AstNode::Text>();
+        if (!t) return;
+        for (const auto& v : t->vars) {
+            if (!out.empty()) out += " ";
+            out += v.name + (v.path.empty() ? "" : "." + v.path) + "@" + std::to_string(v.span.start);
+        }
+    });
+    return out;
+}
+
+TEST(MarkupScanner, StartTagsHoldNoReferences) {
+    // The text runs keep the tags, but the attribute values are no prose:
+    // the references are those of the text between the tags.
+    const std::vector<Case> cases = {
+        {"$a <span title=\"Gold: $x\" data-setter=\"$y to 1\">$b.c</span>", "$a@0 $b.c@48"},
+        {"<img alt='$x'/>_t<br>$u", "_t@15 $u@21"},
+        {"<b @title=\"$x\">''<i class=$y>$z</i>''</b>", "$z@29"},
+        // A comment opener in a tag hides nothing after it.
+        {"<a href=\"x/*\">$a</a> */ $b", "$a@14 $b@24"},
+        // A tag written across lines, and one inside line markup.
+        {"<p\ntitle=\"$x\">$a</p>\n!<b id=$y>$h</b>", "$a@14 $h@31"},
+        // Text that is no tag keeps its references.
+        {"a < $b and <$c> <3 $d", "$b@4 $c@12 $d@19"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_references(scan(c.text)), c.expected) << markup_test::escaped(c.text);
+}
+
 TEST(MarkupScanner, MacroTagsPartCommentsInTheirBodies) {
     // A macro's tags are found over the raw text, comments included; each
     // clause of its body is then read alone, so a comment closed only past

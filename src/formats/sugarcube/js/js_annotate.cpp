@@ -159,25 +159,32 @@ std::vector<AnalyzedVarOp> for_header_accesses(const AstNode::Macro& m) {
     return analyze_js_snippet(trimmed, args_offset(m), true).var_ops;
 }
 
+// Adds to `out` the analysis of the statement list written at `span` of
+// `body`; for an `attribute` value, of the text the browser reads from it.
+void add_code(std::string_view body, ByteSpan span, bool attribute, std::vector<JsAnalysis>& out) {
+    if (span.end > body.size() || span.start >= span.end) return;
+    const std::string_view written = body.substr(span.start, span.end - span.start);
+    if (attribute && written.find('&') != std::string_view::npos) {
+        const std::string decoded = tolm_core::html_text::decode_references(written);
+        if (decoded != written) {
+            const std::string_view code = text::trim(decoded);
+            if (!code.empty()) out.push_back(analyze_js_snippet(code, span.start, true));
+            return;
+        }
+    }
+    const std::string_view code = text::trim(written);
+    if (!code.empty()) out.push_back(analyze_js_snippet(code, span.start + leading_blank(written), true));
+}
+
 // Where the analyses of the code a passage's links run when clicked go,
 // and the text their spans index.
 struct Setters {
     std::string_view body;
     std::vector<JsAnalysis>* out = nullptr;
 
-    // The setter written at `span` of the body; for an `attribute` value,
-    // the text the browser reads from it.
-    void add(ByteSpan span, bool attribute = false) const {
-        if (!out || span.end > body.size() || span.start >= span.end) return;
-        const std::string_view written = body.substr(span.start, span.end - span.start);
-        if (attribute && written.find('&') != std::string_view::npos) {
-            const std::string decoded = tolm_core::html_text::decode_references(written);
-            const std::string_view code = text::trim(decoded);
-            if (!code.empty()) out->push_back(analyze_js_snippet(code, span.start, true));
-            return;
-        }
-        const std::string_view code = text::trim(written);
-        if (!code.empty()) out->push_back(analyze_js_snippet(code, span.start + leading_blank(written), true));
+    // The setter written at `span` of the body.
+    void add(ByteSpan span) const {
+        if (out) add_code(body, span, false, *out);
     }
 };
 
@@ -271,9 +278,13 @@ void annotate_js(ast::PassageAst& passage, std::string_view body, bool is_script
     if (!is_script) {
         static const auto inline_js = macros::classifiers::inline_js_macro_names();
         passage.setters.clear();
-        const Setters setters{body, &passage.setters};
-        annotate_nodes(passage.nodes, inline_js, 0, setters);
-        for (const ByteSpan& span : passage.element_setters) setters.add(span, true);
+        annotate_nodes(passage.nodes, inline_js, 0, Setters{body, &passage.setters});
+        // SugarCube runs the code of the elements' attributes through eval:
+        // directive values and data-setter values alike are programs.
+        passage.element_analyses.clear();
+        for (const auto* spans : {&passage.element_code.directives, &passage.element_code.setters}) {
+            for (const ByteSpan& span : *spans) add_code(body, span, true, passage.element_analyses);
+        }
         return;
     }
     if (text::trim(body).empty()) return;

@@ -231,8 +231,10 @@ Items default_cascade(const Cursor& c) {
     const std::optional<std::string_view> enclosing =
         enclosing_name ? std::optional<std::string_view>(*enclosing_name) : std::nullopt;
 
+    // The value of an attribute that holds no code names no variable.
+    const bool variables = !in_text_attribute_value(r.text, c.offset);
     // A bare sigil.
-    if (!prefix.empty()) {
+    if (variables && !prefix.empty()) {
         if (prefix.back() == '_' && !prefix.ends_with("::_")) {
             build_variable_completions(out, c.registry, true, r.line, r.character, "", enclosing);
             return out;
@@ -244,6 +246,7 @@ Items default_cascade(const Cursor& c) {
     }
     // A variable name being typed.
     for (char sigil : {'$', '_'}) {
+        if (!variables) break;
         std::size_t pos = prefix.rfind(sigil);
         if (pos == std::string_view::npos) continue;
         if (sigil == '_' && pos >= 2 && prefix.substr(pos - 2, 2) == "::") continue;
@@ -255,6 +258,7 @@ Items default_cascade(const Cursor& c) {
     }
     // A property path being typed.
     for (char sigil : {'$', '_'}) {
+        if (!variables) break;
         std::size_t pos = prefix.rfind(sigil);
         if (pos == std::string_view::npos) continue;
         std::string_view rest = prefix.substr(pos + 1);
@@ -335,7 +339,7 @@ Items default_cascade(const Cursor& c) {
             }
         }
     }
-    build_default_completions(out, c.registry);
+    if (variables) build_default_completions(out, c.registry);
     return out;
 }
 
@@ -406,6 +410,7 @@ std::vector<types::FormatCompletionItem> provide_completions_impl(const registri
         case '$':
         case '_': {
             Items out;
+            if (in_text_attribute_value(request.text, c.offset)) return out;
             const char sigil = *request.trigger;
             const auto enclosing = find_enclosing_passage_name(request.text, request.line);
             build_variable_completions(out, registry, sigil == '_', request.line, request.character,

@@ -10,6 +10,7 @@
 #include "formats/sugarcube/macros/classifiers.hpp"
 #include "formats/sugarcube/macros/globals.hpp"
 #include "formats/sugarcube/macros/lookup.hpp"
+#include "formats/sugarcube/parser/html_tag.hpp"
 
 namespace tolm_formats::sugarcube {
 
@@ -335,6 +336,38 @@ std::optional<std::string> detect_close_tag_context(std::string_view prefix) {
     }
     if (prefix.size() >= 2 && prefix.ends_with("<<")) return std::string();
     return std::nullopt;
+}
+
+bool in_text_attribute_value(std::string_view text, std::size_t offset) {
+    namespace html_tag = parser::html_tag;
+    // The tag is looked for near the cursor only: it starts at the nearest
+    // '<' before the cursor that opens a tag (one inside a value opens
+    // none), the second '<' of a macro tag's "<<" aside.
+    constexpr std::size_t kReach = 4096;
+    constexpr int kOpeners = 32;
+    offset = std::min(offset, text.size());
+    const std::size_t low = offset > kReach ? offset - kReach : 0;
+    const std::string_view near = text.substr(low, std::min(text.size() - low, offset - low + kReach));
+    const std::size_t cursor = offset - low;
+    std::size_t at = cursor;
+    for (int tries = 0; tries < kOpeners && at > 0; ++tries) {
+        at = near.rfind('<', at - 1);
+        if (at == std::string_view::npos) return false;
+        if (at > 0 && near[at - 1] == '<') continue;
+        const auto tag = html_tag::read_start_tag(near, at);
+        if (!tag) continue;
+        if (tag->end <= cursor) return false;
+        for (const html_tag::Attribute& attribute : tag->attributes) {
+            const bool has_value = attribute.end != attribute.name_start + attribute.name.size();
+            if (!has_value || cursor < attribute.value_start || cursor > attribute.value_start + attribute.value.size()) {
+                continue;
+            }
+            return !html_tag::directive_target(attribute.name) &&
+                   !tolm_core::text::equals_ignore_ascii_case(attribute.name, "data-setter");
+        }
+        return false;
+    }
+    return false;
 }
 
 }  // namespace tolm_formats::sugarcube

@@ -81,6 +81,12 @@ std::optional<std::string> find_passage_header_at_position(std::string_view text
 std::vector<std::string> build_open_macro_stack_at_offset(std::string_view text, std::size_t offset,
                                                           const std::unordered_set<std::string>& opening_names);
 
+// Whether the byte `offset` of `text` lies in the value of an attribute of
+// an HTML start tag written whole, which SugarCube reads as text that names
+// no variable: the value of any attribute but a directive ("@name",
+// "sc-eval:name") or data-setter, whose values are code.
+bool in_text_attribute_value(std::string_view text, std::size_t offset);
+
 // The partial close-tag name after "<</", or the empty text right after "<<".
 std::optional<std::string> detect_close_tag_context(std::string_view prefix);
 

@@ -28,7 +28,7 @@ ast::PassageAst parse_passage_body(std::string_view body, ast::PassageBodyKind k
     extraction::extract_links_recursive(tree.nodes, tree.links);
     auto elements = kind == ast::PassageBodyKind::Interface
                         ? data_passage::interface_refs(body)
-                        : data_passage::markup_links(body, tree.nodes, &tree.element_setters);
+                        : data_passage::markup_links(body, tree.nodes, &tree.element_code);
     for (auto& link : elements) tree.links.push_back(std::move(link));
     return tree;
 }

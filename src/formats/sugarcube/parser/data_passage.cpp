@@ -59,6 +59,41 @@ std::optional<LinkInfo> element_link(const html_tag::StartTag& tag) {
     return attribute_ref(*attribute, kElementLink);
 }
 
+// What SugarCube makes of an element's attribute directives. It evaluates
+// them in the order the browser keeps the attributes (the first of each
+// name), and gives an error in place of the element at one on data-setter
+// (refused before it is evaluated) or one that names no attribute (once it
+// is evaluated): the directives after it are not evaluated.
+struct Directives {
+    std::vector<const html_tag::Attribute*> evaluated;
+    bool refused = false;
+    // A directive gives the element its data-passage.
+    bool sets_passage = false;
+};
+
+Directives read_directives(const html_tag::StartTag& tag) {
+    Directives out;
+    for (const html_tag::Attribute& attribute : tag.attributes) {
+        const auto target = html_tag::directive_target(attribute.name);
+        if (!target || tag.attribute(attribute.name) != &attribute) continue;
+        if (tolm_core::text::equals_ignore_ascii_case(*target, "data-setter")) {
+            out.refused = true;
+            break;
+        }
+        out.evaluated.push_back(&attribute);
+        if (target->empty()) {
+            out.refused = true;
+            break;
+        }
+        out.sets_passage = out.sets_passage || tolm_core::text::equals_ignore_ascii_case(*target, "data-passage");
+    }
+    return out;
+}
+
+ByteSpan value_span(const html_tag::Attribute& attribute) {
+    return ByteSpan{attribute.value_start, attribute.value_start + attribute.value.size()};
+}
+
 // Where the "<svg" at `at` ends with its closing tag, nested ones counted;
 // none when it is not closed.
 std::optional<std::size_t> svg_end(std::string_view text, std::size_t at) {
@@ -88,8 +123,8 @@ bool starts_svg(std::string_view text, std::size_t at) {
 
 class MarkupReader {
 public:
-    MarkupReader(std::string_view body, const ast::NodeList& nodes, std::vector<ByteSpan>* setters)
-        : body_(body), setters_(setters) {
+    MarkupReader(std::string_view body, const ast::NodeList& nodes, ast::ElementCode* code)
+        : body_(body), code_(code) {
         ast::walk_depth_first(
             nodes,
             [this](const AstNode& node) {
@@ -116,8 +151,14 @@ public:
                     resume = read_svg(at, out);
                 } else if (const auto tag = html_tag::read_start_tag(body_, at)) {
                     resume = tag->end;
-                    if (is_media_element(tag->name) || !closed(*tag)) continue;
-                    if (auto link = element_link(*tag)) add(*tag, std::move(*link), out);
+                    if (!closed(*tag)) continue;
+                    // A media element takes its source from the passage it
+                    // names: no link, and nothing to click.
+                    const bool links = !is_media_element(tag->name);
+                    if (links) {
+                        if (auto link = element_link(*tag)) out.push_back(std::move(*link));
+                    }
+                    add_code(*tag, links);
                 }
             }
         }
@@ -126,16 +167,23 @@ public:
 
 private:
     std::string_view body_;
-    std::vector<ByteSpan>* setters_;
+    ast::ElementCode* code_;
     std::vector<ByteSpan> texts_;
 
-    // The element's link, and where its data-setter value is written.
-    void add(const html_tag::StartTag& tag, LinkInfo link, std::vector<LinkInfo>& out) const {
-        out.push_back(std::move(link));
-        const auto* setter = tag.attribute("data-setter");
-        if (setters_ && setter && !setter->value.empty()) {
-            setters_->push_back(ByteSpan{setter->value_start, setter->value_start + setter->value.size()});
+    // The code of an element SugarCube renders: its directive values, and,
+    // where it can link (`links`) and, its directives done, names a passage,
+    // its data-setter value, run on a click.
+    void add_code(const html_tag::StartTag& tag, bool links) const {
+        if (!code_) return;
+        const Directives directives = read_directives(tag);
+        for (const html_tag::Attribute* attribute : directives.evaluated) {
+            if (!attribute->value.empty()) code_->directives.push_back(value_span(*attribute));
         }
+        if (!links || directives.refused) return;
+        const auto* passage = tag.attribute("data-passage");
+        if (!directives.sets_passage && (!passage || passage->value.empty())) return;
+        const auto* setter = tag.attribute("data-setter");
+        if (setter && !setter->value.empty()) code_->setters.push_back(value_span(*setter));
     }
     // The bodies of the macros whose bodies are markup: SugarCube reads
     // each as a text of its own.
@@ -157,8 +205,10 @@ private:
         return html_tag::find_end_tag(body_, tag.name, tag.start, limit).has_value();
     }
 
-    // SugarCube parses an <svg> as it is and links only its <a> elements.
-    // Without its closing tag the opening one is dropped.
+    // SugarCube parses an <svg> as it is and renders only its <a> and
+    // <image> elements that have a data-passage attribute: an <a> links, an
+    // <image> shows the image passage it names. Without its closing tag the
+    // opening one is dropped.
     std::size_t read_svg(std::size_t at, std::vector<LinkInfo>& out) const {
         const auto end = svg_end(body_, at);
         if (!end) {
@@ -167,8 +217,13 @@ private:
         }
         for (std::size_t i = body_.find('<', at + 1); i < *end; i = body_.find('<', i + 1)) {
             const auto tag = html_tag::read_start_tag(body_, i);
-            if (!tag || !tolm_core::text::equals_ignore_ascii_case(tag->name, "a")) continue;
-            if (auto link = element_link(*tag)) add(*tag, std::move(*link), out);
+            if (!tag || !tag->attribute("data-passage")) continue;
+            const bool anchor = tolm_core::text::equals_ignore_ascii_case(tag->name, "a");
+            if (!anchor && !tolm_core::text::equals_ignore_ascii_case(tag->name, "image")) continue;
+            if (anchor) {
+                if (auto link = element_link(*tag)) out.push_back(std::move(*link));
+            }
+            add_code(*tag, anchor);
         }
         return *end;
     }
@@ -199,9 +254,8 @@ std::vector<LinkInfo> interface_refs(std::string_view text) {
     return out;
 }
 
-std::vector<LinkInfo> markup_links(std::string_view body, const ast::NodeList& nodes,
-                                   std::vector<ast::ByteSpan>* setters) {
-    return MarkupReader(body, nodes, setters).read();
+std::vector<LinkInfo> markup_links(std::string_view body, const ast::NodeList& nodes, ast::ElementCode* code) {
+    return MarkupReader(body, nodes, code).read();
 }
 
 }  // namespace tolm_formats::sugarcube::parser::data_passage

@@ -19,10 +19,12 @@ std::vector<ast::LinkInfo> interface_refs(std::string_view text);
 // where it needs one, and whose value is neither empty nor computed
 // ("@data-passage"); inside <svg>, its <a> elements. Tags inside macro
 // arguments, <<script>>, verbatim text, code and comments make none.
-// `body` is the text the tree `nodes` was read from. With `setters`, the
-// spans of the data-setter values of those elements are added to it (the
-// code SugarCube runs when the element is clicked).
+// `body` is the text the tree `nodes` was read from. With `code`, where the
+// attributes of the elements SugarCube renders hold code it runs is added
+// to it: the values of their attribute directives, and the data-setter
+// values of those that link, computed targets included (inside <svg>, of
+// its <a> and <image> elements that name a passage).
 std::vector<ast::LinkInfo> markup_links(std::string_view body, const ast::NodeList& nodes,
-                                        std::vector<ast::ByteSpan>* setters = nullptr);
+                                        ast::ElementCode* code = nullptr);
 
 }  // namespace tolm_formats::sugarcube::parser::data_passage

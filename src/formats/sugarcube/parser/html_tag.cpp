@@ -128,6 +128,15 @@ std::optional<std::size_t> start_tag_end(std::string_view text, std::size_t at) 
     return tag->end;
 }
 
+std::optional<std::string_view> directive_target(std::string_view name) {
+    constexpr std::string_view kEval = "sc-eval:";
+    if (!name.empty() && name.front() == '@') return name.substr(1);
+    if (name.size() >= kEval.size() && equals_ignore_ascii_case(name.substr(0, kEval.size()), kEval)) {
+        return name.substr(kEval.size());
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> find_end_tag(std::string_view text, std::string_view name, std::size_t from,
                                         std::size_t limit) {
     limit = std::min(limit, text.size());

@@ -44,6 +44,11 @@ std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at);
 // "<<" or "[[" within an attribute value is text of the attribute.
 std::optional<std::size_t> start_tag_end(std::string_view text, std::size_t at);
 
+// The attribute an attribute directive sets: the name without the "@" or
+// "sc-eval:" (any case, as the browser lowers attribute names) that makes
+// SugarCube evaluate the value as TwineScript; none for another attribute.
+std::optional<std::string_view> directive_target(std::string_view name);
+
 // Where the first "</name>" (any case, white space before its '>') starts
 // in `text` at or after `from`, up to `limit`.
 std::optional<std::size_t> find_end_tag(std::string_view text, std::string_view name, std::size_t from,

@@ -1,11 +1,13 @@
 #include "formats/sugarcube/parser/markup_scanner.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/text.hpp"
 #include "formats/sugarcube/macros/lookup.hpp"
@@ -26,12 +28,24 @@ using ast::ByteSpan;
 using ast::NodeList;
 
 void flush_text(std::string_view text, std::size_t& text_start, std::size_t end, std::uint64_t offset,
-                NodeList& nodes) {
+                NodeList& nodes, std::span<const ByteSpan> tags) {
     if (text_start >= end) return;
     if (end > text.size()) throw std::out_of_range("flush_text: run ends past the end of the text");
     AstNode::Text t;
     t.text = std::string(text.substr(text_start, end - text_start));
-    t.vars = variable_scan::scan_inline_vars(t.text, offset + text_start);
+    // The prose between the start tags holds the references.
+    const auto scan_prose = [&](std::size_t from, std::size_t to) {
+        if (from >= to) return;
+        auto refs = variable_scan::scan_inline_vars(text.substr(from, to - from), offset + from);
+        t.vars.insert(t.vars.end(), std::make_move_iterator(refs.begin()), std::make_move_iterator(refs.end()));
+    };
+    std::size_t from = text_start;
+    for (const ByteSpan& tag : tags) {
+        if (tag.end <= from || tag.start >= end) continue;
+        scan_prose(from, tag.start);
+        from = tag.end;
+    }
+    scan_prose(from, end);
     t.span = ByteSpan{offset + text_start, offset + end};
     t.is_prose = 1;
     nodes.emplace_back(std::move(t));
@@ -100,7 +114,7 @@ public:
 
     NodeList run() {
         while (pos_ < n_ && !stopped_) step();
-        flush_text(text_, text_start_, pos_, ctx_.offset, nodes_);
+        flush_run(pos_);
         return std::move(nodes_);
     }
     std::size_t stop() const { return pos_; }
@@ -124,6 +138,8 @@ private:
     std::optional<TagPairs> own_pairs_;
     std::optional<link_parser::LinkMarkupReader> own_links_;
     link_parser::LinkMarkupReader* outer_links_ = nullptr;
+    // The HTML start tags of the pending text run.
+    std::vector<ByteSpan> run_tags_;
     bool no_html_closer_ = false;
     bool no_script_closer_ = false;
     bool no_style_closer_ = false;
@@ -197,6 +213,12 @@ private:
     }
     void plain_char() { plain(chars::next_char(text_, pos_) - pos_); }
 
+    // The pending text run up to `end` becomes a Text node.
+    void flush_run(std::size_t end) {
+        flush_text(text_, text_start_, end, ctx_.offset, nodes_, run_tags_);
+        run_tags_.clear();
+    }
+
     // A construct that starts at `start` and after which scanning resumes at
     // `resume`.
     void emit(std::size_t start, std::size_t resume, AstNode node) {
@@ -204,7 +226,7 @@ private:
             throw std::logic_error("markup scanner: construct does not end inside the scanned text");
         }
         resync_col_after_advance(text_, start, resume, ctx_);
-        flush_text(text_, text_start_, start, ctx_.offset, nodes_);
+        flush_run(start);
         nodes_.push_back(std::move(node));
         text_start_ = pos_ = resume;
     }
@@ -384,6 +406,7 @@ private:
         // attribute values are text, a "/*" there included.
         if (auto end = html_tag::start_tag_end(text_, pos_)) {
             resync_col_after_advance(text_, pos_, *end, ctx_);
+            run_tags_.push_back(ByteSpan{pos_, *end});
             pos_ = *end;
             return true;
         }

@@ -4,6 +4,7 @@
 // unpaired; the tree builder nests them afterwards.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "formats/sugarcube/ast.hpp"
@@ -72,9 +73,11 @@ ast::NodeList parse_body_with_ctx(std::string_view text, BodyScanCtx& ctx);
 
 // Appends a Text node for text[text_start, end) (with its variable
 // references, as prose) and moves `text_start` to `end`; does nothing when
-// `text_start` is not before `end`.
+// `text_start` is not before `end`. `tags` are the HTML start tags of the
+// run (indexes into `text`, in order): SugarCube reads each whole and never
+// wikifies its attribute values, so no reference is looked for inside them.
 void flush_text(std::string_view text, std::size_t& text_start, std::size_t end, std::uint64_t offset,
-                ast::NodeList& nodes);
+                ast::NodeList& nodes, std::span<const ast::ByteSpan> tags = {});
 
 // Recomputes `ctx.column` after the scan moved from `from` to `to` (clamped to
 // the text length): bytes after the last line feed crossed, or the column plus

@@ -238,15 +238,12 @@ std::vector<VarOpPair> collect_passage_var_ops(const ast::PassageAst& ast) {
         for (const AnalyzedVarOp& op : ast.js_analysis->var_ops) ops.push_back({op, std::nullopt});
     }
     collect_var_ops_from_nodes(ast.nodes, ops);
-    // A data-setter value is code run on a click, not text that shows its
-    // variables: its accesses are the setter's own.
-    if (!ast.element_setters.empty()) {
-        std::erase_if(ops, [&](const VarOpPair& pair) {
-            return pair.op.is_write == 0 && !pair.override_kind && inside_any(pair.op.span, ast.element_setters);
-        });
-    }
-    for (const ast::JsAnalysis& setter : ast.setters) {
-        for (const AnalyzedVarOp& op : setter.var_ops) ops.push_back({op, std::nullopt});
+    // The code the passage's links run when clicked, and the code of its
+    // elements' attributes.
+    for (const auto* analyses : {&ast.setters, &ast.element_analyses}) {
+        for (const ast::JsAnalysis& code : *analyses) {
+            for (const AnalyzedVarOp& op : code.var_ops) ops.push_back({op, std::nullopt});
+        }
     }
     return ops;
 }

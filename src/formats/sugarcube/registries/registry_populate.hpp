@@ -45,7 +45,7 @@ void register_passage_definitions(SugarCubeRegistry& registry, const ast::Passag
 // The accesses of the nodes, at any depth, in source order.
 void collect_var_ops_from_nodes(const ast::NodeList& nodes, std::vector<VarOpPair>& list);
 // Every variable access of a passage: its script's, its nodes', then those
-// of the setters its links run. The one reading of a passage's variables
+// of the setters its links run and of its elements' attribute code. The one reading of a passage's variables
 // that the registry and the story model share.
 std::vector<VarOpPair> collect_passage_var_ops(const ast::PassageAst& ast);
 // Whether the access writes its variable.

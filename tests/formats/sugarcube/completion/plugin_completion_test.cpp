@@ -296,6 +296,33 @@ TEST(SugarCubeCompletion, StoryAndTemporaryVariables) {
     EXPECT_EQ(by_name[0].text_edit->end_character, 9u);
 }
 
+TEST(SugarCubeCompletion, VariablesOnlyWhereAnAttributeHoldsCode) {
+    // SugarCube reads an attribute value as text, but for a directive's or
+    // a data-setter's, which are code. The cursor stands after the "$".
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"<span title=\"Gold: $\">", false},
+        {"<img alt='$' src=x.png>", false},
+        {"<b class=$>", false},
+        {"<span @title=\"$\">", true},
+        {"<span SC-EVAL:title=\"$\">", true},
+        {"<a data-passage=\"Hall\" Data-Setter=\"$\">", true},
+        // A tag not yet written whole, or written before the cursor.
+        {"<span title=\"$", true},
+        {"<b>x</b> $", true},
+        {"<span title=\"a<b>$\">", true},
+        // Macro tags are no HTML.
+        {"<<set _a = $>>", true},
+        {"<<print $>>", true},
+    };
+    for (const auto& [line, offered] : cases) {
+        Fixture f(":: Start\n" + line);
+        const auto column = static_cast<std::uint32_t>(line.find('$') + 1);
+        EXPECT_EQ(!f.complete('$', column).empty(), offered) << line;
+        const auto typed = f.complete(std::nullopt, column);
+        EXPECT_EQ(find_label(typed, "$gold") != nullptr, offered) << line;
+    }
+}
+
 TEST(SugarCubeCompletion, PropertiesAfterObjectAndArray) {
     Fixture f(":: Start\n<<print $player.");
     auto items = f.complete('.');

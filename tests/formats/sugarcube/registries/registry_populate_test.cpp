@@ -430,3 +430,50 @@ TEST(RegistryPopulate, InputMacrosTouchWhatTheirHandlersTouch) {
     };
     for (const auto& c : cases) EXPECT_EQ(accesses(c.text), c.expected) << c.text;
 }
+
+// SugarCube reads an HTML start tag whole and never wikifies its attribute
+// values: only attribute directives are evaluated (when the element is
+// rendered), and data-setter runs on a click of an element that links.
+TEST(RegistryPopulate, AttributeValuesHoldOnlyTheCodeSugarCubeRuns) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // Plain attribute values are text; the prose around the tag is not.
+        {"$a <span title=\"Gold: $x\">$b</span>", "r:$a@0 r:$b@26"},
+        {"<img alt=\"$x\" src='_t.png'> _u", "r:_u@28t"},
+        {"<b title=\"/*\">$a</b> */ $c", "r:$a@14 r:$c@24"},
+        // data-setter runs only where the element links.
+        {"<span data-setter=\"$x to 1\">s</span>", ""},
+        {"<a data-setter=\"$x to 1\">a</a>", ""},
+        {"<a data-passage=\"\" data-setter=\"$x to 1\">a</a>", ""},
+        {"<video data-passage=\"Clip\" data-setter=\"$x to 1\"></video><img data-passage=\"P\" data-setter=\"$y to 1\">",
+         ""},
+        {"<a data-passage=\"P\" data-setter=\"$s to $t + 1\">a</a>", "w:$s@33 r:$t@39"},
+        {"<a @data-passage=\"$next\" data-setter=\"$s to 1\">a</a>", "r:$next@18 w:$s@38"},
+        // Directives are run as TwineScript; one on data-setter is refused,
+        // and SugarCube gives an error in place of the element: the
+        // directives after it are not run, nor its setter.
+        {"<span @title=\"$x\">t</span>", "r:$x@14"},
+        {"<span SC-EVAL:title=\"'Gold: ' + $x\">t</span>", "r:$x@32"},
+        {"<span @title=\"$x = 2\">t</span>", "w:$x@14"},
+        {"<a data-passage=\"P\" @data-setter=\"$x to 1\">a</a>", ""},
+        {"<a data-passage=\"P\" sc-eval:data-setter=\"$x to 1\">a</a>", ""},
+        {"<a @id=\"$a\" data-passage=\"P\" @Data-Setter=\"$b\" @title=\"$c\" data-setter=\"$d to 1\">a</a>", "r:$a@8"},
+        // The browser keeps the first attribute of a name.
+        {"<span @title=\"$a\" @TITLE=\"$b\">t</span>", "r:$a@14"},
+        // An element left unclosed is an error: nothing in its tag runs.
+        {"<span @title=\"$x\">no end", ""},
+        {"<<if 1>><span @title=\"$x\"><</if>></span>", ""},
+        // Inside an <svg>, only its <a> and <image> elements that name a
+        // passage are read; an <image> shows it and is not clicked.
+        {"<svg><a data-passage=\"P\" @title=\"$t\" data-setter=\"$s to 1\"><text>x</text></a>"
+         "<image data-passage=\"I\" @width=\"$w\" data-setter=\"$u to 1\"/><rect @x=\"$r\"/></svg>",
+         "r:$t@33 r:$w@109 w:$s@50"},
+        // Tags SugarCube does not read as markup run nothing.
+        {"<<set _h to '<span @title=\"$x\">t</span>'>>", "w:_h@6t"},
+        {"\"\"\"<span @title=\"$x\">t</span>\"\"\" /* <span @title=\"$y\">t</span> */", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(accesses(c.text), c.expected) << c.text;
+}
