@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "formats/sugarcube/js/segment_spans.hpp"
+#include "formats/sugarcube/parser/char_class.hpp"
 
 namespace tolm_formats::sugarcube::js::js_walk {
 namespace {
@@ -20,6 +21,10 @@ constexpr std::size_t kMaxDecomposeDepth = 256;
 bool is_ident_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+
+// A byte of a JavaScript name as a variable's name may hold it: ASCII
+// letters, digits, '_', '$' and the bytes of any other character.
+bool is_name_byte(char c) { return is_ident_byte(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80; }
 
 bool is_identifier_named(const JsNode& node, std::string_view name) {
     return tjs::syntax_of(node) == JsSyntax::Identifier && node.text() == name;
@@ -313,23 +318,6 @@ JsNode without_parentheses(JsNode node) {
     return node;
 }
 
-// The variable a string names as State.setVar and State.getVar read it:
-// a sigil, a name, then "." segments.
-std::optional<DemangledVar> named_variable(std::string_view written) {
-    if (written.size() < 2 || (written[0] != '$' && written[0] != '_')) return std::nullopt;
-    const char c = written[1];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
-          static_cast<unsigned char>(c) >= 0x80)) {
-        return std::nullopt;
-    }
-    for (const char b : written) {
-        if (b == ' ' || b == '[' || b == ']' || b == '(' || b == ')' || b == '\'' || b == '"') return std::nullopt;
-    }
-    DemangledVar v = demangle_source(written);
-    if (v.name.size() < 2) return std::nullopt;
-    return v;
-}
-
 // `variables()` or `temporary()`, alone or as `SugarCube.…`.
 bool is_state_function_call(const JsNode& node, std::string_view name) {
     if (tjs::syntax_of(node) != JsSyntax::Call) return false;
@@ -378,10 +366,7 @@ std::optional<std::string> store_member(const JsNode& member) {
     }
     // A key no `$name` can write (`State.variables["#actions"]`, which
     // SugarCube keeps for itself) names no story variable.
-    const auto name_byte = [](char c) {
-        return is_ident_byte(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80;
-    };
-    if (key.empty() || (key[0] >= '0' && key[0] <= '9') || !std::all_of(key.begin(), key.end(), name_byte)) {
+    if (key.empty() || (key[0] >= '0' && key[0] <= '9') || !std::all_of(key.begin(), key.end(), is_name_byte)) {
         return std::nullopt;
     }
     return std::string(1, sigil) + key;
@@ -390,6 +375,61 @@ std::optional<std::string> store_member(const JsNode& member) {
 // «State.setVar» / «State.getVar», alone or as «SugarCube.State.…».
 bool is_state_method(const JsNode& callee, std::string_view name) {
     return is_static_member(callee, name) && is_state_object(tjs::member_of(callee).object);
+}
+
+// The variable a State.setVar or State.getVar name names. SugarCube
+// evaluates the name as TwineScript, setVar as the target of an assignment
+// (`name + " = " + value`): the text is read as such a target is, white
+// space, a sigil and a name, `.name` and `[...]` segments, white space. The
+// path runs over the `.name` segments before the first `[...]`. Any other
+// text (`"$a + $b"`, `"$a."`) names no variable: SugarCube's evaluation
+// fails on it, or it is no target.
+std::optional<DemangledVar> named_variable(std::string_view text) {
+    namespace chars = parser::chars;
+    const std::size_t n = text.size();
+    std::size_t i = chars::skip_space_run(text, 0, chars::is_js_space);
+    if (i + 1 >= n || (text[i] != '$' && text[i] != '_') || !chars::is_var_start(text[i + 1])) return std::nullopt;
+    DemangledVar v;
+    v.exact = true;
+    v.is_temporary = text[i] == '_';
+    const auto name_end = [&](std::size_t from) {
+        while (from < n && is_name_byte(text[from])) ++from;
+        return from;
+    };
+    std::size_t j = name_end(i + 2);
+    v.name = std::string(text.substr(i, j - i));
+    bool plain = true;  // no `[...]` segment yet
+    for (;;) {
+        const std::size_t at = chars::skip_space_run(text, j, chars::is_js_space);
+        if (at < n && text[at] == '.') {
+            const std::size_t from = chars::skip_space_run(text, at + 1, chars::is_js_space);
+            if (from >= n || (text[from] >= '0' && text[from] <= '9') || !is_name_byte(text[from])) return std::nullopt;
+            j = name_end(from);
+            if (plain) v.path = join_path(v.path, text.substr(from, j - from));
+        } else if (at < n && text[at] == '[') {
+            // The key expression runs to the bracket that closes this one.
+            std::size_t depth = 0;
+            std::size_t k = at;
+            while (k < n) {
+                const char c = text[k];
+                if (c == '"' || c == '\'' || c == '`') {
+                    k = chars::quoted_end(text, k);
+                    continue;
+                }
+                if (c == '[') ++depth;
+                if (c == ']' && --depth == 0) break;
+                ++k;
+            }
+            if (k >= n) return std::nullopt;
+            j = k + 1;
+            plain = false;
+        } else {
+            j = at;
+            break;
+        }
+    }
+    if (j != n) return std::nullopt;
+    return v;
 }
 
 class AccessPass {

@@ -94,7 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"f('a', 5, $x)", false, V{"R $x @$x"}},
         AccessCase{"for (let i = 0; i < $n; i++) { $m = 1; }", true, V{"R $n @$n", "W $m @$m"}},
         AccessCase{"while ($x < 3) { $y = 2 }", true, V{"R $x @$x", "W $y @$y"}},
-        AccessCase{"if ($x) { $y = [] }", true, V{"R $x @$x", "W $y @$y"}}));
+        AccessCase{"if ($x) { $y = [] }", true, V{"R $x @$x", "W $y @$y"}},
+        // State.setVar and State.getVar read their name as an assignment target.
+        AccessCase{"State.setVar(\" $t \", 1); State.getVar('_u.v')", true, V{"W $t @\" $t \"", "R _u.v tmp @'_u.v'"}},
+        AccessCase{"State.setVar(\"$h . x\", 1); State.setVar('$m[0].y', 2); State.setVar('$n[\"]\"]', 3)", true,
+                   V{"W $h.x @\"$h . x\"", "W $m @'$m[0].y'", "W $n @'$n[\"]\"]'"}},
+        AccessCase{"State.setVar(\"$a + $b\", 1); State.setVar('$a.', 1); State.setVar('$a[0', 1); "
+                   "State.setVar('$1', 1); State.setVar('a', 1); State.getVar('$a $b')",
+                   true, V{}}));
 
 TEST(JsWalk, SegmentSpansFollowTheLevels) {
     const std::string text = "State.variables.x = [1, [2, 3], {a: 4}]";

@@ -351,6 +351,9 @@ TEST(RegistryPopulate, PassageAccessesAreWhatSugarCubeRuns) {
          "w:$v@23 r:_t@56t"},
         {"<<script>>State.variables.inv = []; variables().bag = {}; $el.x = 1;<</script>>",
          "w:$inv@10 w:$bag@36"},
+        // State.setVar writes the assignment target its name text is.
+        {"<<run State.setVar(\" $t\", 1); State.setVar(\"$a + $b\", 1); State.setVar('$h.x', 1)>>",
+         "w:$t@19 w:$h.x@71"},
     };
     for (const auto& c : cases) EXPECT_EQ(accesses(c.text), c.expected) << c.text;
 }
