@@ -506,9 +506,13 @@ private:
     // What `node` assigns to, recorded as a write of kind `code`. `value`
     // is the value of a plain assignment (decomposed when it is a literal
     // array or object); `end` ends the written span.
-    void target(JsNode node, std::uint8_t code, const JsNode& value, const JsNode& end) {
+    void target(JsNode node, std::uint8_t code, const JsNode& value, const JsNode& end, std::size_t depth = 0) {
         node = without_parentheses(node);
         const JsSyntax s = tjs::syntax_of(node);
+        if (s == JsSyntax::ArrayPattern || s == JsSyntax::ObjectPattern) {
+            pattern(node, depth);
+            return;
+        }
         if (s == JsSyntax::Identifier) {
             auto v = demangle(pp_, node.text(), node.start_byte());
             if (!v) return;
@@ -579,6 +583,19 @@ private:
             span.end = segs.back().end;
         }
         write(v, segs, span, code, JsNode(), end);
+    }
+
+    // Every target of a destructuring pattern is written, with kind `=`,
+    // by a value computed while the story runs; defaults and computed keys
+    // are read as the walk meets them. A shorthand property (`{$x}`) is no
+    // write: SugarCube's rewriting makes it a member inside braces, which
+    // JavaScript refuses.
+    void pattern(const JsNode& node, std::size_t depth) {
+        if (depth > kMaxDecomposeDepth) return;
+        for (const tjs::JsPatternElement& e : tjs::pattern_elements_of(node)) {
+            if (e.target.is_null() || e.shorthand) continue;
+            target(e.target, kWrite, JsNode(), JsNode(), depth + 1);
+        }
     }
 
     void write(const DemangledVar& v, const std::vector<ByteSpan>& segs, ByteSpan span, std::uint8_t code,

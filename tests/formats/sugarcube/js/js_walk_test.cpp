@@ -95,6 +95,18 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"for (let i = 0; i < $n; i++) { $m = 1; }", true, V{"R $n @$n", "W $m @$m"}},
         AccessCase{"while ($x < 3) { $y = 2 }", true, V{"R $x @$x", "W $y @$y"}},
         AccessCase{"if ($x) { $y = [] }", true, V{"R $x @$x", "W $y @$y"}},
+        // Destructuring writes every target; defaults and computed keys are read.
+        AccessCase{"[$a, $b] = [$b, $a]", true, V{"W $a @$a", "W $b @$b", "R $b @$b", "R $a @$a"}},
+        AccessCase{"[$x = $d, , ...$r] = []", true, V{"W $x @$x", "W $r @$r", "R $d @$d"}},
+        AccessCase{"[_t, [$n], {k: $o.p}] = v", true, V{"W _t tmp @_t", "W $n @$n", "W $o.p @$o.p"}},
+        AccessCase{"[State.variables.x, $m[_i]] = [1]", true, V{"W $x @State.variables.x", "W $m @$m", "R _i tmp @_i"}},
+        AccessCase{"({a: $x, [$k]: $y = 1, ...$rest} = o)", true,
+                   V{"W $x @$x", "W $y @$y", "W $rest @$rest", "R $k @$k"}},
+        // `{$x}` is `{State.variables.x}` once rewritten, which JavaScript refuses.
+        AccessCase{"({$s} = o)", true, V{}},
+        AccessCase{"for ([$k, {v: $v}] of $pairs) {}", true, V{"W $k @$k", "W $v @$v", "R $pairs @$pairs"}},
+        // A binding declared in a pattern is the code's own name.
+        AccessCase{"for (const [k, v] of $pairs) {}", true, V{"R $pairs @$pairs"}},
         // State.setVar and State.getVar read their name as an assignment target.
         AccessCase{"State.setVar(\" $t \", 1); State.getVar('_u.v')", true, V{"W $t @\" $t \"", "R _u.v tmp @'_u.v'"}},
         AccessCase{"State.setVar(\"$h . x\", 1); State.setVar('$m[0].y', 2); State.setVar('$n[\"]\"]', 3)", true,

@@ -351,6 +351,13 @@ TEST(RegistryPopulate, PassageAccessesAreWhatSugarCubeRuns) {
          "w:$v@23 r:_t@56t"},
         {"<<script>>State.variables.inv = []; variables().bag = {}; $el.x = 1;<</script>>",
          "w:$inv@10 w:$bag@36"},
+        // Destructuring writes its targets.
+        {"<<set [$a, $b] to [1, 2]>>", "w:$a@7 w:$b@11"},
+        {"<<set [$x = $d] to []>>", "w:$x@7 r:$d@12"},
+        {"<<set [_t, ...$r] to [1, 2, 3]>>", "w:_t@7t w:$r@14"},
+        {"<<run [$x] = [1]>><<run [State.variables.y] = [1]>>", "w:$x@7 w:$y@25"},
+        {"<<run ({a: $x, b: [$y]} = $o)>>", "w:$x@11 w:$y@19 r:$o@26"},
+        {"<<run for ([$k, $v] of $pairs) {}>>", "w:$k@12 w:$v@16 r:$pairs@23"},
         // State.setVar writes the assignment target its name text is.
         {"<<run State.setVar(\" $t\", 1); State.setVar(\"$a + $b\", 1); State.setVar('$h.x', 1)>>",
          "w:$t@19 w:$h.x@71"},
