@@ -125,82 +125,6 @@ std::string shortest_number(double v) {
     return std::string(buf, res.ptr);
 }
 
-void decompose_value(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& value, const std::string& name,
-                     bool is_temporary, const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                     const std::vector<ByteSpan>& value_spans, ByteSpan own, std::size_t depth);
-
-void decompose_array(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& array, const std::string& name,
-                     bool is_temporary, const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                     const std::vector<ByteSpan>& value_spans, std::size_t depth) {
-    if (depth > kMaxDecomposeDepth) return;
-    const std::vector<JsNode> elements = tjs::elements_of(array);
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        const JsNode& e = elements[i];
-        if (e.is_null() || tjs::syntax_of(e) == JsSyntax::Spread) continue;
-        const ByteSpan span = mapped_span(pp, e);
-        decompose_value(pp, out, e, name, is_temporary, join_path(path, std::to_string(i)), segment_spans,
-                        value_spans, span, depth);
-    }
-}
-
-void decompose_object(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& object, const std::string& name,
-                      bool is_temporary, const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                      const std::vector<ByteSpan>& value_spans, std::size_t depth) {
-    if (depth > kMaxDecomposeDepth) return;
-    for (const tjs::JsProperty& p : tjs::properties_of(object)) {
-        if (p.form == JsPropertyForm::Spread || p.computed) continue;
-        std::string key;
-        switch (tjs::syntax_of(p.key)) {
-            case JsSyntax::NumberLiteral: {
-                auto v = tjs::decode_number_literal(p.key);
-                if (!v) continue;
-                key = shortest_number(*v);
-                break;
-            }
-            case JsSyntax::StringLiteral: key = tjs::decode_string_literal(p.key); break;
-            case JsSyntax::PropertyName:
-            case JsSyntax::Identifier: key = std::string(p.key.text()); break;
-            default: continue;
-        }
-        const ByteSpan k = mapped_span(pp, p.key);
-        const ByteSpan v{k.start, mapped_span(pp, p.value).end};
-        std::vector<ByteSpan> segs = segment_spans;
-        segs.push_back(k);
-        std::vector<ByteSpan> vals = value_spans;
-        vals.push_back(v);
-        const std::string element_path = join_path(path, key);
-        const JsSyntax vs = p.form == JsPropertyForm::KeyValue ? tjs::syntax_of(p.value) : JsSyntax::Other;
-        if (vs == JsSyntax::ArrayLiteral) {
-            decompose_array(pp, out, p.value, name, is_temporary, element_path, segs, vals, depth + 1);
-        } else if (vs == JsSyntax::ObjectLiteral) {
-            decompose_object(pp, out, p.value, name, is_temporary, element_path, segs, vals, depth + 1);
-        } else {
-            append_write(out, name, is_temporary, element_path, std::move(segs), std::move(vals), v);
-        }
-    }
-}
-
-// One array element: a nested literal recurses, anything else is a write.
-void decompose_value(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& value, const std::string& name,
-                     bool is_temporary, const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                     const std::vector<ByteSpan>& value_spans, ByteSpan own, std::size_t depth) {
-    std::vector<ByteSpan> segs = segment_spans;
-    segs.push_back(own);
-    std::vector<ByteSpan> vals = value_spans;
-    vals.push_back(own);
-    switch (tjs::syntax_of(value)) {
-        case JsSyntax::ArrayLiteral:
-            decompose_array(pp, out, value, name, is_temporary, path, segs, vals, depth + 1);
-            break;
-        case JsSyntax::ObjectLiteral:
-            decompose_object(pp, out, value, name, is_temporary, path, segs, vals, depth + 1);
-            break;
-        default:
-            append_write(out, name, is_temporary, path, std::move(segs), std::move(vals), own);
-            break;
-    }
-}
-
 }  // namespace
 
 bool is_mangled(std::string_view name) {
@@ -432,6 +356,142 @@ std::optional<DemangledVar> named_variable(std::string_view text) {
     return v;
 }
 
+// Whether the code below `node` touches a variable: a rewritten name, a
+// member of a store or a call of the state API.
+bool holds_access(const JsNode& node) {
+    bool found = false;
+    tjs::walk_preorder(node, [&](const JsNode& n) {
+        if (found) return false;
+        switch (tjs::syntax_of(n)) {
+            case JsSyntax::Identifier:
+                found = is_mangled(n.text());
+                return false;
+            case JsSyntax::StaticMember:
+            case JsSyntax::ComputedMember:
+                found = store_member(n).has_value();
+                return !found;
+            case JsSyntax::Call: {
+                const JsNode callee = tjs::call_of(n).callee;
+                found = is_state_method(callee, "setVar") || is_state_method(callee, "getVar");
+                return !found;
+            }
+            default:
+                return true;
+        }
+    });
+    return found;
+}
+
+bool is_plain_literal(JsSyntax s) {
+    return s == JsSyntax::NumberLiteral || s == JsSyntax::StringLiteral || s == JsSyntax::BooleanLiteral ||
+           s == JsSyntax::NullLiteral || s == JsSyntax::RegexLiteral;
+}
+
+// The writes that give a variable an array or object literal: one for each
+// element or property whose value is no literal array or object itself
+// (`$x = [1, {a: 2}]` writes $x.0 and $x.1.a), each with its access kind.
+// A write's span is the element, or a property's key and value; where that
+// value holds a variable access the span keeps off it, so that the access
+// is found as itself: a property's key, an element the span of the written
+// variable. The value spans (for the levels of the path) stay the elements'.
+class Decomposer {
+public:
+    Decomposer(const PreprocessedJs& pp, JsAnalysis& out, const DemangledVar& v, ByteSpan target, std::uint8_t code)
+        : pp_(pp), out_(out), v_(v), target_(target), code_(code) {}
+
+    // The writes of `literal`, given to the variable whose segments and
+    // value spans are `segs` and `vals`; false when it gives none (an empty
+    // literal, or one of spreads and computed keys only).
+    bool run(const JsNode& literal, const std::vector<ByteSpan>& segs, const std::vector<ByteSpan>& vals) {
+        const std::size_t before = out_.var_ops.size();
+        if (tjs::syntax_of(literal) == JsSyntax::ArrayLiteral) {
+            array(literal, v_.path, segs, vals, 0);
+        } else {
+            object(literal, v_.path, segs, vals, 0);
+        }
+        return out_.var_ops.size() != before;
+    }
+
+private:
+    void array(const JsNode& literal, const std::string& path, const std::vector<ByteSpan>& segs,
+               const std::vector<ByteSpan>& vals, std::size_t depth) {
+        if (depth > kMaxDecomposeDepth) return;
+        const std::vector<JsNode> elements = tjs::elements_of(literal);
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const JsNode& e = elements[i];
+            if (e.is_null() || tjs::syntax_of(e) == JsSyntax::Spread) continue;
+            const ByteSpan own = mapped_span(pp_, e);
+            std::vector<ByteSpan> element_segs = segs;
+            element_segs.push_back(own);
+            std::vector<ByteSpan> element_vals = vals;
+            element_vals.push_back(own);
+            const std::string element_path = join_path(path, std::to_string(i));
+            switch (tjs::syntax_of(e)) {
+                case JsSyntax::ArrayLiteral: array(e, element_path, element_segs, element_vals, depth + 1); break;
+                case JsSyntax::ObjectLiteral: object(e, element_path, element_segs, element_vals, depth + 1); break;
+                default:
+                    write(element_path, std::move(element_segs), std::move(element_vals), own,
+                          holds_variable(e) ? target_ : own);
+                    break;
+            }
+        }
+    }
+
+    void object(const JsNode& literal, const std::string& path, const std::vector<ByteSpan>& segs,
+                const std::vector<ByteSpan>& vals, std::size_t depth) {
+        if (depth > kMaxDecomposeDepth) return;
+        for (const tjs::JsProperty& p : tjs::properties_of(literal)) {
+            if (p.form == JsPropertyForm::Spread || p.computed) continue;
+            std::string key;
+            switch (tjs::syntax_of(p.key)) {
+                case JsSyntax::NumberLiteral: {
+                    auto number = tjs::decode_number_literal(p.key);
+                    if (!number) continue;
+                    key = shortest_number(*number);
+                    break;
+                }
+                case JsSyntax::StringLiteral: key = tjs::decode_string_literal(p.key); break;
+                case JsSyntax::PropertyName:
+                case JsSyntax::Identifier: key = std::string(p.key.text()); break;
+                default: continue;
+            }
+            const ByteSpan k = mapped_span(pp_, p.key);
+            const ByteSpan whole{k.start, mapped_span(pp_, p.value).end};
+            std::vector<ByteSpan> property_segs = segs;
+            property_segs.push_back(k);
+            std::vector<ByteSpan> property_vals = vals;
+            property_vals.push_back(whole);
+            const std::string property_path = join_path(path, key);
+            const JsSyntax value = p.form == JsPropertyForm::KeyValue ? tjs::syntax_of(p.value) : JsSyntax::Other;
+            if (value == JsSyntax::ArrayLiteral) {
+                array(p.value, property_path, property_segs, property_vals, depth + 1);
+            } else if (value == JsSyntax::ObjectLiteral) {
+                object(p.value, property_path, property_segs, property_vals, depth + 1);
+            } else {
+                const bool held = p.form == JsPropertyForm::KeyValue && holds_variable(p.value);
+                write(property_path, std::move(property_segs), std::move(property_vals), whole, held ? k : whole);
+            }
+        }
+    }
+
+    bool holds_variable(const JsNode& value) const {
+        return !is_plain_literal(tjs::syntax_of(value)) && holds_access(value);
+    }
+
+    void write(const std::string& path, std::vector<ByteSpan> segs, std::vector<ByteSpan> vals, ByteSpan value,
+               ByteSpan span) {
+        append_write(out_, v_.name, v_.is_temporary, path, std::move(segs), std::move(vals), span);
+        out_.var_ops.back().value_span = value;
+        out_.var_ops.back().is_write = code_;
+    }
+
+    const PreprocessedJs& pp_;
+    JsAnalysis& out_;
+    const DemangledVar& v_;
+    ByteSpan target_;
+    std::uint8_t code_;
+};
+
 class AccessPass {
 public:
     AccessPass(const PreprocessedJs& pp, JsAnalysis& out) : pp_(pp), out_(out) {}
@@ -449,7 +509,10 @@ private:
                 return false;
             case JsSyntax::Assignment: {
                 const tjs::JsOperation op = tjs::operation_of(node);
-                target(op.left, op.op == "=" ? kWrite : kCompound, op.op == "=" ? op.right : JsNode(), op.right);
+                // `??=`, `||=` and `&&=` give the value whole when they
+                // assign, as `=` does: a literal they give is decomposed.
+                const bool whole = op.op == "=" || op.op == "?\?=" || op.op == "||=" || op.op == "&&=";
+                target(op.left, op.op == "=" ? kWrite : kCompound, whole ? op.right : JsNode(), op.right);
                 return true;
             }
             case JsSyntax::Update:
@@ -504,8 +567,8 @@ private:
     }
 
     // What `node` assigns to, recorded as a write of kind `code`. `value`
-    // is the value of a plain assignment (decomposed when it is a literal
-    // array or object); `end` ends the written span.
+    // is the value an assignment gives whole (decomposed when it is a
+    // literal array or object); `end` ends the written span.
     void target(JsNode node, std::uint8_t code, const JsNode& value, const JsNode& end, std::size_t depth = 0) {
         node = without_parentheses(node);
         const JsSyntax s = tjs::syntax_of(node);
@@ -603,14 +666,9 @@ private:
         const ByteSpan whole{span.start, end.is_null() ? span.end : mapped_span(pp_, end).end};
         const JsNode literal = without_parentheses(value);
         const JsSyntax ls = tjs::syntax_of(literal);
-        if (code == kWrite && !literal.is_null() && (ls == JsSyntax::ArrayLiteral || ls == JsSyntax::ObjectLiteral)) {
-            const std::size_t before = out_.var_ops.size();
-            if (ls == JsSyntax::ArrayLiteral) {
-                decompose_array(pp_, out_, literal, v.name, v.is_temporary, v.path, segs, {whole}, 0);
-            } else {
-                decompose_object(pp_, out_, literal, v.name, v.is_temporary, v.path, segs, {whole}, 0);
-            }
-            if (out_.var_ops.size() != before) return;
+        if ((ls == JsSyntax::ArrayLiteral || ls == JsSyntax::ObjectLiteral) &&
+            Decomposer(pp_, out_, v, span, code).run(literal, segs, {whole})) {
+            return;
         }
         append_write(out_, v.name, v.is_temporary, v.path, segs, {whole}, span);
         out_.var_ops.back().value_span = whole;

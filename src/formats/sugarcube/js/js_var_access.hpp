@@ -57,9 +57,9 @@ std::pair<std::string, std::uint64_t> demangle_function_name(const PreprocessedJ
 // a for-in or for-of loop, `State.setVar("$m", ...)`, and assignments
 // through `State.variables`, `SugarCube.State.variables`, `State.temporary`
 // and `variables()` or `temporary()`; every other use is a read
-// (`State.getVar("$m")` too). An array or object literal given to a
-// variable is recorded element by element; an empty one, or one whose
-// elements are all spread, as one write of the variable.
+// (`State.getVar("$m")` too). An array or object literal that `=`, `??=`,
+// `||=` or `&&=` gives a variable is recorded element by element; an empty
+// one, or one whose elements are all spread, as one write of the variable.
 void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out);
 
 struct CallName {

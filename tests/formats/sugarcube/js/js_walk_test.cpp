@@ -107,6 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"for ([$k, {v: $v}] of $pairs) {}", true, V{"W $k @$k", "W $v @$v", "R $pairs @$pairs"}},
         // A binding declared in a pattern is the code's own name.
         AccessCase{"for (const [k, v] of $pairs) {}", true, V{"R $pairs @$pairs"}},
+        // A write that decomposes a literal keeps off the variables read inside it.
+        AccessCase{"$o to {a: $b, n: {m: $b}, c: 1}", false, V{"W $o.a @a", "W $o.n.m @m", "W $o.c @c: 1", "R $b @$b", "R $b @$b"}},
+        AccessCase{"$arr to [1, $c, [f($c)], {k: _i + 1}]", false,
+                   V{"W $arr.0 @1", "W $arr.1 @$arr", "W $arr.2.0 @$arr", "W $arr.3.k @k", "R $c @$c", "R $c @$c",
+                     "R _i tmp @_i"}},
+        AccessCase{"$h.x = [State.variables.y]", true, V{"W $h.x.0 @$h.x", "R $y @State.variables.y"}},
+        AccessCase{"$o ?\?= {a: 1}; $p ||= [$q]; $r &&= {}", true,
+                   V{"W $o.a @a: 1", "W $p.0 @$p", "R $q @$q", "W $r @$r"}},
         // State.setVar and State.getVar read their name as an assignment target.
         AccessCase{"State.setVar(\" $t \", 1); State.getVar('_u.v')", true, V{"W $t @\" $t \"", "R _u.v tmp @'_u.v'"}},
         AccessCase{"State.setVar(\"$h . x\", 1); State.setVar('$m[0].y', 2); State.setVar('$n[\"]\"]', 3)", true,
@@ -114,6 +122,19 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"State.setVar(\"$a + $b\", 1); State.setVar('$a.', 1); State.setVar('$a[0', 1); "
                    "State.setVar('$1', 1); State.setVar('a', 1); State.getVar('$a $b')",
                    true, V{}}));
+
+// `??=`, `||=` and `&&=` decompose the literal they give as `=` does, with
+// their own access kind.
+TEST(JsWalk, LogicalAssignmentsDecomposeWithTheirKind) {
+    for (const std::string op : {"=", "?\?=", "||=", "&&="}) {
+        const std::string text = "$o " + op + " {a: 1, b: [2]}";
+        const JsAnalysis a = script(text);
+        EXPECT_EQ(ops(text, a), (V{"W $o.a @a: 1", "W $o.b.0 @2"})) << text;
+        for (const auto& o : a.var_ops) EXPECT_EQ(o.is_write, op == "=" ? 1 : 2) << text;
+    }
+    const std::string plus = "$o += {a: 1}";
+    EXPECT_EQ(ops(plus, script(plus)), V{"W $o @$o"});
+}
 
 TEST(JsWalk, SegmentSpansFollowTheLevels) {
     const std::string text = "State.variables.x = [1, [2, 3], {a: 4}]";

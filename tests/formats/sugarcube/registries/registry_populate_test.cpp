@@ -358,6 +358,10 @@ TEST(RegistryPopulate, PassageAccessesAreWhatSugarCubeRuns) {
         {"<<run [$x] = [1]>><<run [State.variables.y] = [1]>>", "w:$x@7 w:$y@25"},
         {"<<run ({a: $x, b: [$y]} = $o)>>", "w:$x@11 w:$y@19 r:$o@26"},
         {"<<run for ([$k, $v] of $pairs) {}>>", "w:$k@12 w:$v@16 r:$pairs@23"},
+        // A literal's decomposed writes keep off the variables read in it.
+        {"<<set $o to {a: $b, n: {m: $b}}>>", "w:$o.a@13 w:$o.n.m@24 r:$b@16 r:$b@27"},
+        {"<<set $arr to [1, $c]>>", "w:$arr.0@15 w:$arr.1@6 r:$c@18"},
+        {"<<set $o ?\?= {a: 1}>><<set $p ||= [2]>>", "w:$o.a@14 w:$p.0@35"},
         // State.setVar writes the assignment target its name text is.
         {"<<run State.setVar(\" $t\", 1); State.setVar(\"$a + $b\", 1); State.setVar('$h.x', 1)>>",
          "w:$t@19 w:$h.x@71"},
