@@ -6,6 +6,7 @@
 
 #include "formats/sugarcube/js/segment_spans.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
+#include "formats/sugarcube/parser/variable_scan.hpp"
 
 namespace tolm_formats::sugarcube::js::js_walk {
 namespace {
@@ -492,11 +493,71 @@ private:
     std::uint8_t code_;
 };
 
+// The string and template literals whose text is part of the value of a
+// printed expression: the expression itself, both results of a
+// conditional, the operands of `+` and of the logical operators, the last
+// expression of a sequence, the value an assignment gives, the elements of
+// an array (printed joined) and the substitutions of a template. A string
+// handed to a call, compared or used as a key is not printed.
+std::unordered_set<const void*> printed_literals(const JsNode& root) {
+    std::unordered_set<const void*> out;
+    std::vector<JsNode> pending;
+    const std::vector<JsNode> statements = tjs::statements_of(root);
+    if (!statements.empty() && tjs::syntax_of(statements.back()) == JsSyntax::ExpressionStatement) {
+        pending.push_back(tjs::inner_of(statements.back()));
+    }
+    while (!pending.empty()) {
+        const JsNode node = pending.back();
+        pending.pop_back();
+        switch (tjs::syntax_of(node)) {
+            case JsSyntax::StringLiteral:
+                out.insert(node.raw().id);
+                break;
+            case JsSyntax::TemplateLiteral:
+                out.insert(node.raw().id);
+                for (const JsNode& sub : tjs::template_of(node).substitutions) pending.push_back(sub);
+                break;
+            case JsSyntax::Parenthesized:
+                pending.push_back(tjs::inner_of(node));
+                break;
+            case JsSyntax::Conditional:
+                pending.push_back(tjs::consequent_of(node));
+                pending.push_back(tjs::alternate_of(node));
+                break;
+            case JsSyntax::Logical:
+            case JsSyntax::Binary: {
+                const tjs::JsOperation op = tjs::operation_of(node);
+                if (op.op != "+" && tjs::syntax_of(node) == JsSyntax::Binary) break;
+                pending.push_back(op.left);
+                pending.push_back(op.right);
+                break;
+            }
+            case JsSyntax::Assignment:
+                pending.push_back(tjs::operation_of(node).right);
+                break;
+            case JsSyntax::Sequence: {
+                const std::vector<JsNode> parts = tjs::sequence_of(node);
+                if (!parts.empty()) pending.push_back(parts.back());
+                break;
+            }
+            case JsSyntax::ArrayLiteral:
+                for (const JsNode& e : tjs::elements_of(node)) {
+                    if (!e.is_null()) pending.push_back(e);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
 class AccessPass {
 public:
     AccessPass(const PreprocessedJs& pp, JsAnalysis& out) : pp_(pp), out_(out) {}
 
-    void run(const JsNode& root) {
+    void run(const JsNode& root, ValueUse use) {
+        if (use == ValueUse::Printed) printed_ = printed_literals(root);
         tjs::walk_preorder(root, [this](const JsNode& node) { return visit(node); });
     }
 
@@ -515,6 +576,10 @@ private:
                 target(op.left, op.op == "=" ? kWrite : kCompound, whole ? op.right : JsNode(), op.right);
                 return true;
             }
+            case JsSyntax::StringLiteral:
+            case JsSyntax::TemplateLiteral:
+                if (!printed_.empty() && printed_.count(node.raw().id) != 0) printed_text(node);
+                return true;
             case JsSyntax::Update:
                 target(tjs::unary_of(node).argument, kUpdate, JsNode(), JsNode());
                 return true;
@@ -563,6 +628,25 @@ private:
             append_read(out_, std::move(m->object.name), std::move(m->object.path), std::move(m->object_segments),
                         first, m->object.is_temporary);
             skipped_.insert(c.callee.raw().id);
+        }
+    }
+
+    // The naked variables of a printed string or template text: SugarCube
+    // wikifies what it prints, and the markup reads them there.
+    void printed_text(const JsNode& literal) {
+        std::vector<ByteSpan> parts;
+        if (tjs::syntax_of(literal) == JsSyntax::TemplateLiteral) {
+            parts = tjs::template_of(literal).texts;
+        } else if (literal.end_byte() >= literal.start_byte() + 2) {
+            parts.push_back(ByteSpan{literal.start_byte() + 1, literal.end_byte() - 1});
+        }
+        for (const ByteSpan& part : parts) {
+            const std::string text = pp_.original_text(part.start, part.end);
+            for (ast::VarRef& ref : parser::variable_scan::scan_inline_vars(text, pp_.map_to_original(part.start))) {
+                std::vector<ByteSpan> segs = js_annotate::compute_target_segment_spans(ref.name, ref.path, ref.span);
+                append_read(out_, std::move(ref.name), std::move(ref.path), std::move(segs), ref.span,
+                            ref.is_temporary != 0);
+            }
         }
     }
 
@@ -683,12 +767,14 @@ private:
     JsAnalysis& out_;
     // Nodes whose accesses are recorded already (a write's target).
     std::unordered_set<const void*> skipped_;
+    // The literals whose text SugarCube prints (a printed expression only).
+    std::unordered_set<const void*> printed_;
 };
 
 }  // namespace
 
-void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out) {
-    AccessPass(pp, out).run(root);
+void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out, ValueUse use) {
+    AccessPass(pp, out).run(root, use);
 }
 
 CallName call_through_mangled(const PreprocessedJs& pp, const JsNode& callee) {

@@ -48,6 +48,12 @@ ByteSpan mapped_span(const PreprocessedJs& pp, const JsNode& node);
 std::pair<std::string, std::uint64_t> demangle_function_name(const PreprocessedJs& pp, std::string_view name,
                                                              std::uint64_t name_start);
 
+// What SugarCube does with the value of the code: nothing more (code run
+// for its effects, a condition), or print it (<<print>>, <<=>>, <<->>),
+// wikifying the text, so that the naked variables in the strings it gives
+// are read too.
+enum class ValueUse : std::uint8_t { Evaluated, Printed };
+
 // Every read and write of a story or temporary variable in the code below
 // `root`, in source order, appended to `out.var_ops`. A write's `is_write`
 // is its access kind: 1 for `=`, 2 for a compound assignment (`+=`, `??=`
@@ -60,7 +66,9 @@ std::pair<std::string, std::uint64_t> demangle_function_name(const PreprocessedJ
 // (`State.getVar("$m")` too). An array or object literal that `=`, `??=`,
 // `||=` or `&&=` gives a variable is recorded element by element; an empty
 // one, or one whose elements are all spread, as one write of the variable.
-void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out);
+// Text inside a string is no variable, but in a printed expression.
+void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out,
+                          ValueUse use = ValueUse::Evaluated);
 
 struct CallName {
     std::string name;

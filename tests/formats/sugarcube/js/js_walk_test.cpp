@@ -115,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"$h.x = [State.variables.y]", true, V{"W $h.x.0 @$h.x", "R $y @State.variables.y"}},
         AccessCase{"$o ?\?= {a: 1}; $p ||= [$q]; $r &&= {}", true,
                    V{"W $o.a @a: 1", "W $p.0 @$p", "R $q @$q", "W $r @$r"}},
+        // Text in a string is no variable.
+        AccessCase{"setup.greeting = \"Hello $name\"; window.label = '$cost coins'", true, V{}},
+        AccessCase{"alert(\"$gold\")", true, V{}},
+        AccessCase{"\"$flag\" === \"x\" && `$t ${'$u'}`", false, V{}},
         // State.setVar and State.getVar read their name as an assignment target.
         AccessCase{"State.setVar(\" $t \", 1); State.getVar('_u.v')", true, V{"W $t @\" $t \"", "R _u.v tmp @'_u.v'"}},
         AccessCase{"State.setVar(\"$h . x\", 1); State.setVar('$m[0].y', 2); State.setVar('$n[\"]\"]', 3)", true,
@@ -122,6 +126,32 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"State.setVar(\"$a + $b\", 1); State.setVar('$a.', 1); State.setVar('$a[0', 1); "
                    "State.setVar('$1', 1); State.setVar('a', 1); State.getVar('$a $b')",
                    true, V{}}));
+
+// A printed expression's strings are wikified: their naked variables are read.
+TEST(JsWalk, PrintedStringsReadTheirNakedVariables) {
+    using tolm_formats::sugarcube::js::js_preprocess::Dialect;
+    using tolm_formats::sugarcube::js::js_walk::ValueUse;
+    struct Case {
+        std::string text;
+        V expected;
+    };
+    const std::vector<Case> cases = {
+        {"\"Gold: $gold\"", V{"R $gold @$gold"}},
+        {"$a + ' has $b.c and $$d'", V{"R $a @$a", "R $b.c @$b.c"}},
+        {"_x ? 'a $y' : `b $z ${\"_w\"}`", V{"R _x tmp @_x", "R $y @$y", "R $z @$z", "R _w tmp @_w"}},
+        {"[\"$e\", ($f, '$g')]", V{"R $e @$e", "R $f @$f", "R $g @$g"}},
+        {"$h = \"$i\"", V{"W $h @$h", "R $i @$i"}},
+        // Strings that are not what is printed.
+        {"setup.f(\"$no\") + $n[\"$key\"]", V{"R $n @$n"}},
+        {"\"$no\" === $x ? 1 : 2", V{"R $x @$x"}},
+    };
+    for (const Case& c : cases) {
+        const JsAnalysis a = analyze_js_snippet(c.text, 0, false, Dialect::TwineScript, ValueUse::Printed);
+        EXPECT_EQ(ops(c.text, a), c.expected) << c.text;
+    }
+    // The same code evaluated for its value alone reads no string.
+    EXPECT_EQ(ops("\"Gold: $gold\"", expr("\"Gold: $gold\"")), V{});
+}
 
 // `??=`, `||=` and `&&=` decompose the literal they give as `=` does, with
 // their own access kind.

@@ -362,6 +362,12 @@ TEST(RegistryPopulate, PassageAccessesAreWhatSugarCubeRuns) {
         {"<<set $o to {a: $b, n: {m: $b}}>>", "w:$o.a@13 w:$o.n.m@24 r:$b@16 r:$b@27"},
         {"<<set $arr to [1, $c]>>", "w:$arr.0@15 w:$arr.1@6 r:$c@18"},
         {"<<set $o ?\?= {a: 1}>><<set $p ||= [2]>>", "w:$o.a@14 w:$p.0@35"},
+        // Text in a string is no variable, unless SugarCube prints it.
+        {"<<set setup.greeting to \"Hello $name\">>", ""},
+        {"<<set window.label to '$cost coins'>><<run alert(\"$gold\")>>", ""},
+        {"<<if \"$flag\" === \"x\">>y<</if>>", ""},
+        {"<<print \"Gold: $gold\">><<= 'a ' + $x + ' $y'>><<- `$z`>>", "r:$gold@15 r:$x@34 r:$y@41 r:$z@51"},
+        {"<<print setup.f(\"$no\")>>", ""},
         // State.setVar writes the assignment target its name text is.
         {"<<run State.setVar(\" $t\", 1); State.setVar(\"$a + $b\", 1); State.setVar('$h.x', 1)>>",
          "w:$t@19 w:$h.x@71"},
