@@ -66,7 +66,8 @@ enum class ValueUse : std::uint8_t { Evaluated, Printed };
 // (`State.getVar("$m")` too). An array or object literal that `=`, `??=`,
 // `||=` or `&&=` gives a variable is recorded element by element; an empty
 // one, or one whose elements are all spread, as one write of the variable.
-// Text inside a string is no variable, but in a printed expression.
+// Text inside a string is no variable, but for the naked variables in the
+// strings a printed expression gives.
 void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out,
                           ValueUse use = ValueUse::Evaluated);
 

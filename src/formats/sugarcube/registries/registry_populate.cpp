@@ -64,9 +64,11 @@ bool inside_any(ast::ByteSpan span, const std::vector<ast::ByteSpan>& spans) {
 // the macro assigns, or where the argument is the macro's target).
 void collect_macro(const ast::node::Macro& macro, std::vector<VarOpPair>& list) {
     const ast::JsAnalysis* js = macro.js_analysis ? &*macro.js_analysis : nullptr;
-    if (js) {
+    const bool capture = equals_ignore_ascii_case(macro.name, "capture");
+    // <<capture>> runs no code: SugarCube finds its variables by their
+    // pattern in the raw argument text, quoted ones too.
+    if (js && !(capture && js->var_ops.empty())) {
         const bool unset = equals_ignore_ascii_case(macro.name, "unset");
-        const bool capture = equals_ignore_ascii_case(macro.name, "capture");
         for (const AnalyzedVarOp& op : js->var_ops) {
             std::optional<VarAccessKind> override_kind;
             if (unset) {

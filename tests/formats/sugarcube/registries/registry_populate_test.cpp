@@ -368,6 +368,8 @@ TEST(RegistryPopulate, PassageAccessesAreWhatSugarCubeRuns) {
         {"<<if \"$flag\" === \"x\">>y<</if>>", ""},
         {"<<print \"Gold: $gold\">><<= 'a ' + $x + ' $y'>><<- `$z`>>", "r:$gold@15 r:$x@34 r:$y@41 r:$z@51"},
         {"<<print setup.f(\"$no\")>>", ""},
+        // <<capture>> runs no code: it finds its variables in its text, quoted ones too.
+        {"<<capture \"$c\">>x<</capture>>", "w:$c@11"},
         // State.setVar writes the assignment target its name text is.
         {"<<run State.setVar(\" $t\", 1); State.setVar(\"$a + $b\", 1); State.setVar('$h.x', 1)>>",
          "w:$t@19 w:$h.x@71"},
