@@ -226,6 +226,8 @@ const std::vector<JsSyntax>& syntax_table() {
             {"member_expression", JsSyntax::StaticMember},
             {"subscript_expression", JsSyntax::ComputedMember},
             {"spread_element", JsSyntax::Spread},
+            {"array_pattern", JsSyntax::ArrayPattern},
+            {"object_pattern", JsSyntax::ObjectPattern},
             {"property_identifier", JsSyntax::PropertyName},
             {"private_property_identifier", JsSyntax::PrivateName},
         };
@@ -455,6 +457,51 @@ std::vector<JsNode> elements_of(const JsNode& node) {
 }
 
 std::vector<JsNode> sequence_of(const JsNode& node) { return content_children(node); }
+
+std::vector<JsPatternElement> pattern_elements_of(const JsNode& node) {
+    std::vector<JsPatternElement> out;
+    // A default: `target = value` (in an object pattern also `name = value`).
+    const auto with_default = [](JsPatternElement& e, const JsNode& n) {
+        const std::string_view kind = n.kind();
+        if (kind == "assignment_pattern" || kind == "object_assignment_pattern") {
+            e.target = n.field("left");
+            e.default_value = n.field("right");
+        } else if (kind == "rest_pattern") {
+            e.target = inner_of(n);
+            e.rest = true;
+        } else {
+            e.target = n;
+        }
+    };
+    const JsSyntax syntax = raw_syntax(node);
+    if (syntax == JsSyntax::ArrayPattern) {
+        for (const JsNode& element : elements_of(node)) {
+            JsPatternElement e;
+            if (!element.is_null()) with_default(e, element);
+            out.push_back(e);
+        }
+    } else if (syntax == JsSyntax::ObjectPattern) {
+        for (const JsNode& c : content_children(node)) {
+            JsPatternElement e;
+            if (c.kind() == "pair_pattern") {
+                e.key = c.field("key");
+                with_default(e, c.field("value"));
+            } else {
+                with_default(e, c);
+                if (e.target.kind() == "shorthand_property_identifier_pattern") {
+                    e.shorthand = true;
+                    e.key = e.target;
+                }
+            }
+            if (e.key.kind() == "computed_property_name") {
+                e.computed = true;
+                e.key = inner_of(e.key);
+            }
+            out.push_back(e);
+        }
+    }
+    return out;
+}
 
 std::vector<JsProperty> properties_of(const JsNode& node) {
     std::vector<JsProperty> out;

@@ -129,6 +129,9 @@ enum class JsSyntax : uint8_t {
     StaticMember,    // a.b (not a.#b)
     ComputedMember,  // a[k]
     Spread,
+    // destructuring targets
+    ArrayPattern,   // [a, , b = 1, ...r] on the left of an assignment or loop
+    ObjectPattern,  // {k: a, b, c = 1, ...r}
     // names
     PropertyName,  // the name after a dot, an identifier key
     PrivateName,
@@ -221,6 +224,20 @@ bool has_optional_link(const JsNode& node);
 std::vector<JsNode> elements_of(const JsNode& node);
 // Expressions of a sequence expression.
 std::vector<JsNode> sequence_of(const JsNode& node);
+
+// One element of an array pattern or one property of an object pattern:
+// what it assigns to, and the default it assigns when the value is undefined.
+struct JsPatternElement {
+    JsNode target;         // a name, a member or a nested pattern; null for a hole
+    JsNode default_value;  // the expression after `=`; null when none
+    JsNode key;            // an object pattern's key (the key expression when computed); null in an array pattern
+    bool computed = false;
+    bool rest = false;       // `...target`
+    bool shorthand = false;  // `{a}` or `{a = 1}`: the key is the name it binds
+};
+// Elements of an array pattern by position (a hole has a null target), or
+// properties of an object pattern in order; empty for any other node.
+std::vector<JsPatternElement> pattern_elements_of(const JsNode& node);
 
 enum class JsPropertyForm : uint8_t { KeyValue, Shorthand, Method, Spread };
 struct JsProperty {

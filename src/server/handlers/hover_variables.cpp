@@ -120,7 +120,15 @@ std::optional<Hover> try_variable_hover(std::string_view text, std::size_t offse
         }
         if (op) break;
     }
-    if (!op) return text_fallback(text, offset, *document, plugin, indexes);
+    if (!op) {
+        // Text inside a string that the format's reader took for no
+        // variable (`"Hello $name"` handed to code) is text.
+        if (!support::tokens_at(text, groups, offset, SemanticTokenType::String).empty() &&
+            support::tokens_at(text, groups, offset, SemanticTokenType::Variable).empty()) {
+            return std::nullopt;
+        }
+        return text_fallback(text, offset, *document, plugin, indexes);
+    }
 
     const std::string& name = op->name;
     const bool temporary = op->is_temporary;

@@ -196,7 +196,8 @@ void annotate_nodes(ast::NodeList& nodes, const NameSet& inline_js, std::size_t 
         if (auto* p = node.get_if<AstNode::PrintShorthand>()) {
             const std::string_view trimmed = text::trim(p->expression);
             if (trimmed.empty()) continue;
-            p->js_analysis = analyze_js_snippet(trimmed, p->span.start + 3 + leading_blank(p->expression), false);
+            p->js_analysis = analyze_js_snippet(trimmed, p->span.start + 3 + leading_blank(p->expression), false,
+                                                js_preprocess::Dialect::TwineScript, js_walk::ValueUse::Printed);
         } else if (auto* m = node.get_if<AstNode::Macro>()) {
             annotate_macro(*m, inline_js, depth, setters);
         } else if (const auto* l = node.get_if<AstNode::Link>()) {
@@ -242,7 +243,11 @@ void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t dep
         scan_for_header(m.args, ast::arguments_start(m), a);
         a.var_ops = for_header_accesses(m);
     } else if (inline_js.count(m.name) > 0) {
-        if (!trimmed.empty()) m.js_analysis = analyze_js_snippet(trimmed, args_offset(m), false);
+        // <<print>> wikifies the text of the value it prints.
+        const auto use = m.name == "print" ? js_walk::ValueUse::Printed : js_walk::ValueUse::Evaluated;
+        if (!trimmed.empty()) {
+            m.js_analysis = analyze_js_snippet(trimmed, args_offset(m), false, js_preprocess::Dialect::TwineScript, use);
+        }
     }
     // The arguments of any other macro are an argument list, not one
     // expression: their variables are the ones the markup scan found.
@@ -259,13 +264,13 @@ void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t dep
 }  // namespace
 
 JsAnalysis analyze_js_snippet(std::string_view snippet, std::uint64_t base, bool is_statement,
-                              js_preprocess::Dialect dialect) {
+                              js_preprocess::Dialect dialect, js_walk::ValueUse use) {
     PreprocessedJs pp = js_preprocess::preprocess_for_js(snippet, true, dialect);
     pp.base = base;
     pp.prefix_len = is_statement ? 0 : 1;
     const auto outcome = tjs::parse_js(pp.code, is_statement ? tjs::kModeScript : tjs::kModeExpression);
     return outcome.with_program([&](const tjs::JsProgram* program) {
-        return program ? js_walk::walk_script_passage(*program, pp) : JsAnalysis{};
+        return program ? js_walk::walk_script_passage(*program, pp, use) : JsAnalysis{};
     });
 }
 

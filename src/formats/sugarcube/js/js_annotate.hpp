@@ -10,6 +10,7 @@
 #include "core/js/node.hpp"
 #include "formats/sugarcube/ast.hpp"
 #include "formats/sugarcube/js/js_preprocess.hpp"
+#include "formats/sugarcube/js/js_var_access.hpp"
 #include "formats/sugarcube/js/segment_spans.hpp"
 #include "formats/sugarcube/js_analysis.hpp"
 
@@ -24,9 +25,10 @@ using NameSet = std::unordered_set<std::string>;
 void annotate_js(ast::PassageAst& passage, std::string_view text, bool is_script, bool enabled);
 
 // The analysis of one snippet whose first byte lies at body offset `base`;
-// a statement list or a single expression.
+// a statement list or a single expression, whose value SugarCube may print.
 ast::JsAnalysis analyze_js_snippet(std::string_view text, std::uint64_t base, bool is_statement,
-                                   js_preprocess::Dialect dialect = js_preprocess::Dialect::TwineScript);
+                                   js_preprocess::Dialect dialect = js_preprocess::Dialect::TwineScript,
+                                   js_walk::ValueUse use = js_walk::ValueUse::Evaluated);
 
 // Annotates a node list and, recursively, macro bodies.
 void annotate_inline_js(ast::NodeList& nodes);

@@ -274,4 +274,20 @@ std::pair<std::uint64_t, std::uint64_t> PreprocessedJs::map_range_to_original(st
     return {map_to_original(start), map_to_original(end)};
 }
 
+std::string PreprocessedJs::original_text(std::uint64_t start, std::uint64_t end) const {
+    std::string out;
+    std::uint64_t cursor = start >= prefix_len ? start - prefix_len : 0;
+    const std::uint64_t stop = std::min<std::uint64_t>(end >= prefix_len ? end - prefix_len : 0, code.size());
+    for (std::size_t k = first_processed_end_after(cursor); k < substitutions.size(); ++k) {
+        const Substitution& s = substitutions[k];
+        if (s.processed_end > stop) break;
+        if (s.processed_start < cursor) continue;
+        out.append(code, cursor, s.processed_start - cursor);
+        out += s.source_text;
+        cursor = s.processed_end;
+    }
+    if (stop > cursor) out.append(code, cursor, stop - cursor);
+    return out;
+}
+
 }  // namespace tolm_formats::sugarcube::js::js_preprocess

@@ -35,6 +35,10 @@ struct PreprocessedJs {
     // position inside a replacement maps to the start of the replaced text.
     std::uint64_t map_to_original(std::uint64_t position) const;
     std::pair<std::uint64_t, std::uint64_t> map_range_to_original(std::uint64_t start, std::uint64_t end) const;
+    // The input text of a range of the parsed text: the code there, each
+    // replacement that lies whole inside the range put back to the text it
+    // replaced. It starts at `map_to_original(start)`.
+    std::string original_text(std::uint64_t start, std::uint64_t end) const;
 
     // The substitution whose replacement holds `code_position` (a position in
     // `code`, not counting `prefix_len`); null when none. Binary search.

@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "formats/sugarcube/js/segment_spans.hpp"
+#include "formats/sugarcube/parser/char_class.hpp"
+#include "formats/sugarcube/parser/variable_scan.hpp"
 
 namespace tolm_formats::sugarcube::js::js_walk {
 namespace {
@@ -20,6 +22,10 @@ constexpr std::size_t kMaxDecomposeDepth = 256;
 bool is_ident_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+
+// A byte of a JavaScript name as a variable's name may hold it: ASCII
+// letters, digits, '_', '$' and the bytes of any other character.
+bool is_name_byte(char c) { return is_ident_byte(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80; }
 
 bool is_identifier_named(const JsNode& node, std::string_view name) {
     return tjs::syntax_of(node) == JsSyntax::Identifier && node.text() == name;
@@ -118,82 +124,6 @@ std::string shortest_number(double v) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, res.ptr);
-}
-
-void decompose_value(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& value, const std::string& name,
-                     bool is_temporary, const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                     const std::vector<ByteSpan>& value_spans, ByteSpan own, std::size_t depth);
-
-void decompose_array(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& array, const std::string& name,
-                     bool is_temporary, const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                     const std::vector<ByteSpan>& value_spans, std::size_t depth) {
-    if (depth > kMaxDecomposeDepth) return;
-    const std::vector<JsNode> elements = tjs::elements_of(array);
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        const JsNode& e = elements[i];
-        if (e.is_null() || tjs::syntax_of(e) == JsSyntax::Spread) continue;
-        const ByteSpan span = mapped_span(pp, e);
-        decompose_value(pp, out, e, name, is_temporary, join_path(path, std::to_string(i)), segment_spans,
-                        value_spans, span, depth);
-    }
-}
-
-void decompose_object(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& object, const std::string& name,
-                      bool is_temporary, const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                      const std::vector<ByteSpan>& value_spans, std::size_t depth) {
-    if (depth > kMaxDecomposeDepth) return;
-    for (const tjs::JsProperty& p : tjs::properties_of(object)) {
-        if (p.form == JsPropertyForm::Spread || p.computed) continue;
-        std::string key;
-        switch (tjs::syntax_of(p.key)) {
-            case JsSyntax::NumberLiteral: {
-                auto v = tjs::decode_number_literal(p.key);
-                if (!v) continue;
-                key = shortest_number(*v);
-                break;
-            }
-            case JsSyntax::StringLiteral: key = tjs::decode_string_literal(p.key); break;
-            case JsSyntax::PropertyName:
-            case JsSyntax::Identifier: key = std::string(p.key.text()); break;
-            default: continue;
-        }
-        const ByteSpan k = mapped_span(pp, p.key);
-        const ByteSpan v{k.start, mapped_span(pp, p.value).end};
-        std::vector<ByteSpan> segs = segment_spans;
-        segs.push_back(k);
-        std::vector<ByteSpan> vals = value_spans;
-        vals.push_back(v);
-        const std::string element_path = join_path(path, key);
-        const JsSyntax vs = p.form == JsPropertyForm::KeyValue ? tjs::syntax_of(p.value) : JsSyntax::Other;
-        if (vs == JsSyntax::ArrayLiteral) {
-            decompose_array(pp, out, p.value, name, is_temporary, element_path, segs, vals, depth + 1);
-        } else if (vs == JsSyntax::ObjectLiteral) {
-            decompose_object(pp, out, p.value, name, is_temporary, element_path, segs, vals, depth + 1);
-        } else {
-            append_write(out, name, is_temporary, element_path, std::move(segs), std::move(vals), v);
-        }
-    }
-}
-
-// One array element: a nested literal recurses, anything else is a write.
-void decompose_value(const PreprocessedJs& pp, JsAnalysis& out, const JsNode& value, const std::string& name,
-                     bool is_temporary, const std::string& path, const std::vector<ByteSpan>& segment_spans,
-                     const std::vector<ByteSpan>& value_spans, ByteSpan own, std::size_t depth) {
-    std::vector<ByteSpan> segs = segment_spans;
-    segs.push_back(own);
-    std::vector<ByteSpan> vals = value_spans;
-    vals.push_back(own);
-    switch (tjs::syntax_of(value)) {
-        case JsSyntax::ArrayLiteral:
-            decompose_array(pp, out, value, name, is_temporary, path, segs, vals, depth + 1);
-            break;
-        case JsSyntax::ObjectLiteral:
-            decompose_object(pp, out, value, name, is_temporary, path, segs, vals, depth + 1);
-            break;
-        default:
-            append_write(out, name, is_temporary, path, std::move(segs), std::move(vals), own);
-            break;
-    }
 }
 
 }  // namespace
@@ -313,23 +243,6 @@ JsNode without_parentheses(JsNode node) {
     return node;
 }
 
-// The variable a string names as State.setVar and State.getVar read it:
-// a sigil, a name, then "." segments.
-std::optional<DemangledVar> named_variable(std::string_view written) {
-    if (written.size() < 2 || (written[0] != '$' && written[0] != '_')) return std::nullopt;
-    const char c = written[1];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
-          static_cast<unsigned char>(c) >= 0x80)) {
-        return std::nullopt;
-    }
-    for (const char b : written) {
-        if (b == ' ' || b == '[' || b == ']' || b == '(' || b == ')' || b == '\'' || b == '"') return std::nullopt;
-    }
-    DemangledVar v = demangle_source(written);
-    if (v.name.size() < 2) return std::nullopt;
-    return v;
-}
-
 // `variables()` or `temporary()`, alone or as `SugarCube.…`.
 bool is_state_function_call(const JsNode& node, std::string_view name) {
     if (tjs::syntax_of(node) != JsSyntax::Call) return false;
@@ -378,10 +291,7 @@ std::optional<std::string> store_member(const JsNode& member) {
     }
     // A key no `$name` can write (`State.variables["#actions"]`, which
     // SugarCube keeps for itself) names no story variable.
-    const auto name_byte = [](char c) {
-        return is_ident_byte(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80;
-    };
-    if (key.empty() || (key[0] >= '0' && key[0] <= '9') || !std::all_of(key.begin(), key.end(), name_byte)) {
+    if (key.empty() || (key[0] >= '0' && key[0] <= '9') || !std::all_of(key.begin(), key.end(), is_name_byte)) {
         return std::nullopt;
     }
     return std::string(1, sigil) + key;
@@ -392,11 +302,262 @@ bool is_state_method(const JsNode& callee, std::string_view name) {
     return is_static_member(callee, name) && is_state_object(tjs::member_of(callee).object);
 }
 
+// The variable a State.setVar or State.getVar name names. SugarCube
+// evaluates the name as TwineScript, setVar as the target of an assignment
+// (`name + " = " + value`): the text is read as such a target is, white
+// space, a sigil and a name, `.name` and `[...]` segments, white space. The
+// path runs over the `.name` segments before the first `[...]`. Any other
+// text (`"$a + $b"`, `"$a."`) names no variable: SugarCube's evaluation
+// fails on it, or it is no target.
+std::optional<DemangledVar> named_variable(std::string_view text) {
+    namespace chars = parser::chars;
+    const std::size_t n = text.size();
+    std::size_t i = chars::skip_space_run(text, 0, chars::is_js_space);
+    if (i + 1 >= n || (text[i] != '$' && text[i] != '_') || !chars::is_var_start(text[i + 1])) return std::nullopt;
+    DemangledVar v;
+    v.exact = true;
+    v.is_temporary = text[i] == '_';
+    const auto name_end = [&](std::size_t from) {
+        while (from < n && is_name_byte(text[from])) ++from;
+        return from;
+    };
+    std::size_t j = name_end(i + 2);
+    v.name = std::string(text.substr(i, j - i));
+    bool plain = true;  // no `[...]` segment yet
+    for (;;) {
+        const std::size_t at = chars::skip_space_run(text, j, chars::is_js_space);
+        if (at < n && text[at] == '.') {
+            const std::size_t from = chars::skip_space_run(text, at + 1, chars::is_js_space);
+            if (from >= n || (text[from] >= '0' && text[from] <= '9') || !is_name_byte(text[from])) return std::nullopt;
+            j = name_end(from);
+            if (plain) v.path = join_path(v.path, text.substr(from, j - from));
+        } else if (at < n && text[at] == '[') {
+            // The key expression runs to the bracket that closes this one.
+            std::size_t depth = 0;
+            std::size_t k = at;
+            while (k < n) {
+                const char c = text[k];
+                if (c == '"' || c == '\'' || c == '`') {
+                    k = chars::quoted_end(text, k);
+                    continue;
+                }
+                if (c == '[') ++depth;
+                if (c == ']' && --depth == 0) break;
+                ++k;
+            }
+            if (k >= n) return std::nullopt;
+            j = k + 1;
+            plain = false;
+        } else {
+            j = at;
+            break;
+        }
+    }
+    if (j != n) return std::nullopt;
+    return v;
+}
+
+// Whether the code below `node` touches a variable: a rewritten name, a
+// member of a store or a call of the state API.
+bool holds_access(const JsNode& node) {
+    bool found = false;
+    tjs::walk_preorder(node, [&](const JsNode& n) {
+        if (found) return false;
+        switch (tjs::syntax_of(n)) {
+            case JsSyntax::Identifier:
+                found = is_mangled(n.text());
+                return false;
+            case JsSyntax::StaticMember:
+            case JsSyntax::ComputedMember:
+                found = store_member(n).has_value();
+                return !found;
+            case JsSyntax::Call: {
+                const JsNode callee = tjs::call_of(n).callee;
+                found = is_state_method(callee, "setVar") || is_state_method(callee, "getVar");
+                return !found;
+            }
+            default:
+                return true;
+        }
+    });
+    return found;
+}
+
+bool is_plain_literal(JsSyntax s) {
+    return s == JsSyntax::NumberLiteral || s == JsSyntax::StringLiteral || s == JsSyntax::BooleanLiteral ||
+           s == JsSyntax::NullLiteral || s == JsSyntax::RegexLiteral;
+}
+
+// The writes that give a variable an array or object literal: one for each
+// element or property whose value is no literal array or object itself
+// (`$x = [1, {a: 2}]` writes $x.0 and $x.1.a), each with its access kind.
+// A write's span is the element, or a property's key and value; where that
+// value holds a variable access the span keeps off it, so that the access
+// is found as itself: a property's key, an element the span of the written
+// variable. The value spans (for the levels of the path) stay the elements'.
+class Decomposer {
+public:
+    Decomposer(const PreprocessedJs& pp, JsAnalysis& out, const DemangledVar& v, ByteSpan target, std::uint8_t code)
+        : pp_(pp), out_(out), v_(v), target_(target), code_(code) {}
+
+    // The writes of `literal`, given to the variable whose segments and
+    // value spans are `segs` and `vals`; false when it gives none (an empty
+    // literal, or one of spreads and computed keys only).
+    bool run(const JsNode& literal, const std::vector<ByteSpan>& segs, const std::vector<ByteSpan>& vals) {
+        const std::size_t before = out_.var_ops.size();
+        if (tjs::syntax_of(literal) == JsSyntax::ArrayLiteral) {
+            array(literal, v_.path, segs, vals, 0);
+        } else {
+            object(literal, v_.path, segs, vals, 0);
+        }
+        return out_.var_ops.size() != before;
+    }
+
+private:
+    void array(const JsNode& literal, const std::string& path, const std::vector<ByteSpan>& segs,
+               const std::vector<ByteSpan>& vals, std::size_t depth) {
+        if (depth > kMaxDecomposeDepth) return;
+        const std::vector<JsNode> elements = tjs::elements_of(literal);
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const JsNode& e = elements[i];
+            if (e.is_null() || tjs::syntax_of(e) == JsSyntax::Spread) continue;
+            const ByteSpan own = mapped_span(pp_, e);
+            std::vector<ByteSpan> element_segs = segs;
+            element_segs.push_back(own);
+            std::vector<ByteSpan> element_vals = vals;
+            element_vals.push_back(own);
+            const std::string element_path = join_path(path, std::to_string(i));
+            switch (tjs::syntax_of(e)) {
+                case JsSyntax::ArrayLiteral: array(e, element_path, element_segs, element_vals, depth + 1); break;
+                case JsSyntax::ObjectLiteral: object(e, element_path, element_segs, element_vals, depth + 1); break;
+                default:
+                    write(element_path, std::move(element_segs), std::move(element_vals), own,
+                          holds_variable(e) ? target_ : own);
+                    break;
+            }
+        }
+    }
+
+    void object(const JsNode& literal, const std::string& path, const std::vector<ByteSpan>& segs,
+                const std::vector<ByteSpan>& vals, std::size_t depth) {
+        if (depth > kMaxDecomposeDepth) return;
+        for (const tjs::JsProperty& p : tjs::properties_of(literal)) {
+            if (p.form == JsPropertyForm::Spread || p.computed) continue;
+            std::string key;
+            switch (tjs::syntax_of(p.key)) {
+                case JsSyntax::NumberLiteral: {
+                    auto number = tjs::decode_number_literal(p.key);
+                    if (!number) continue;
+                    key = shortest_number(*number);
+                    break;
+                }
+                case JsSyntax::StringLiteral: key = tjs::decode_string_literal(p.key); break;
+                case JsSyntax::PropertyName:
+                case JsSyntax::Identifier: key = std::string(p.key.text()); break;
+                default: continue;
+            }
+            const ByteSpan k = mapped_span(pp_, p.key);
+            const ByteSpan whole{k.start, mapped_span(pp_, p.value).end};
+            std::vector<ByteSpan> property_segs = segs;
+            property_segs.push_back(k);
+            std::vector<ByteSpan> property_vals = vals;
+            property_vals.push_back(whole);
+            const std::string property_path = join_path(path, key);
+            const JsSyntax value = p.form == JsPropertyForm::KeyValue ? tjs::syntax_of(p.value) : JsSyntax::Other;
+            if (value == JsSyntax::ArrayLiteral) {
+                array(p.value, property_path, property_segs, property_vals, depth + 1);
+            } else if (value == JsSyntax::ObjectLiteral) {
+                object(p.value, property_path, property_segs, property_vals, depth + 1);
+            } else {
+                const bool held = p.form == JsPropertyForm::KeyValue && holds_variable(p.value);
+                write(property_path, std::move(property_segs), std::move(property_vals), whole, held ? k : whole);
+            }
+        }
+    }
+
+    bool holds_variable(const JsNode& value) const {
+        return !is_plain_literal(tjs::syntax_of(value)) && holds_access(value);
+    }
+
+    void write(const std::string& path, std::vector<ByteSpan> segs, std::vector<ByteSpan> vals, ByteSpan value,
+               ByteSpan span) {
+        append_write(out_, v_.name, v_.is_temporary, path, std::move(segs), std::move(vals), span);
+        out_.var_ops.back().value_span = value;
+        out_.var_ops.back().is_write = code_;
+    }
+
+    const PreprocessedJs& pp_;
+    JsAnalysis& out_;
+    const DemangledVar& v_;
+    ByteSpan target_;
+    std::uint8_t code_;
+};
+
+// The string and template literals whose text is part of the value of a
+// printed expression: the expression itself, both results of a
+// conditional, the operands of `+` and of the logical operators, the last
+// expression of a sequence, the value an assignment gives, the elements of
+// an array (printed joined) and the substitutions of a template. A string
+// handed to a call, compared or used as a key is not printed.
+std::unordered_set<const void*> printed_literals(const JsNode& root) {
+    std::unordered_set<const void*> out;
+    std::vector<JsNode> pending;
+    const std::vector<JsNode> statements = tjs::statements_of(root);
+    if (!statements.empty() && tjs::syntax_of(statements.back()) == JsSyntax::ExpressionStatement) {
+        pending.push_back(tjs::inner_of(statements.back()));
+    }
+    while (!pending.empty()) {
+        const JsNode node = pending.back();
+        pending.pop_back();
+        switch (tjs::syntax_of(node)) {
+            case JsSyntax::StringLiteral:
+                out.insert(node.raw().id);
+                break;
+            case JsSyntax::TemplateLiteral:
+                out.insert(node.raw().id);
+                for (const JsNode& sub : tjs::template_of(node).substitutions) pending.push_back(sub);
+                break;
+            case JsSyntax::Parenthesized:
+                pending.push_back(tjs::inner_of(node));
+                break;
+            case JsSyntax::Conditional:
+                pending.push_back(tjs::consequent_of(node));
+                pending.push_back(tjs::alternate_of(node));
+                break;
+            case JsSyntax::Logical:
+            case JsSyntax::Binary: {
+                const tjs::JsOperation op = tjs::operation_of(node);
+                if (op.op != "+" && tjs::syntax_of(node) == JsSyntax::Binary) break;
+                pending.push_back(op.left);
+                pending.push_back(op.right);
+                break;
+            }
+            case JsSyntax::Assignment:
+                pending.push_back(tjs::operation_of(node).right);
+                break;
+            case JsSyntax::Sequence: {
+                const std::vector<JsNode> parts = tjs::sequence_of(node);
+                if (!parts.empty()) pending.push_back(parts.back());
+                break;
+            }
+            case JsSyntax::ArrayLiteral:
+                for (const JsNode& e : tjs::elements_of(node)) {
+                    if (!e.is_null()) pending.push_back(e);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
 class AccessPass {
 public:
     AccessPass(const PreprocessedJs& pp, JsAnalysis& out) : pp_(pp), out_(out) {}
 
-    void run(const JsNode& root) {
+    void run(const JsNode& root, ValueUse use) {
+        if (use == ValueUse::Printed) printed_ = printed_literals(root);
         tjs::walk_preorder(root, [this](const JsNode& node) { return visit(node); });
     }
 
@@ -409,9 +570,16 @@ private:
                 return false;
             case JsSyntax::Assignment: {
                 const tjs::JsOperation op = tjs::operation_of(node);
-                target(op.left, op.op == "=" ? kWrite : kCompound, op.op == "=" ? op.right : JsNode(), op.right);
+                // `??=`, `||=` and `&&=` give the value whole when they
+                // assign, as `=` does: a literal they give is decomposed.
+                const bool whole = op.op == "=" || op.op == "?\?=" || op.op == "||=" || op.op == "&&=";
+                target(op.left, op.op == "=" ? kWrite : kCompound, whole ? op.right : JsNode(), op.right);
                 return true;
             }
+            case JsSyntax::StringLiteral:
+            case JsSyntax::TemplateLiteral:
+                if (!printed_.empty() && printed_.count(node.raw().id) != 0) printed_text(node);
+                return true;
             case JsSyntax::Update:
                 target(tjs::unary_of(node).argument, kUpdate, JsNode(), JsNode());
                 return true;
@@ -463,12 +631,35 @@ private:
         }
     }
 
+    // The naked variables of a printed string or template text: SugarCube
+    // wikifies what it prints, and the markup reads them there.
+    void printed_text(const JsNode& literal) {
+        std::vector<ByteSpan> parts;
+        if (tjs::syntax_of(literal) == JsSyntax::TemplateLiteral) {
+            parts = tjs::template_of(literal).texts;
+        } else if (literal.end_byte() >= literal.start_byte() + 2) {
+            parts.push_back(ByteSpan{literal.start_byte() + 1, literal.end_byte() - 1});
+        }
+        for (const ByteSpan& part : parts) {
+            const std::string text = pp_.original_text(part.start, part.end);
+            for (ast::VarRef& ref : parser::variable_scan::scan_inline_vars(text, pp_.map_to_original(part.start))) {
+                std::vector<ByteSpan> segs = js_annotate::compute_target_segment_spans(ref.name, ref.path, ref.span);
+                append_read(out_, std::move(ref.name), std::move(ref.path), std::move(segs), ref.span,
+                            ref.is_temporary != 0);
+            }
+        }
+    }
+
     // What `node` assigns to, recorded as a write of kind `code`. `value`
-    // is the value of a plain assignment (decomposed when it is a literal
-    // array or object); `end` ends the written span.
-    void target(JsNode node, std::uint8_t code, const JsNode& value, const JsNode& end) {
+    // is the value an assignment gives whole (decomposed when it is a
+    // literal array or object); `end` ends the written span.
+    void target(JsNode node, std::uint8_t code, const JsNode& value, const JsNode& end, std::size_t depth = 0) {
         node = without_parentheses(node);
         const JsSyntax s = tjs::syntax_of(node);
+        if (s == JsSyntax::ArrayPattern || s == JsSyntax::ObjectPattern) {
+            pattern(node, depth);
+            return;
+        }
         if (s == JsSyntax::Identifier) {
             auto v = demangle(pp_, node.text(), node.start_byte());
             if (!v) return;
@@ -541,19 +732,27 @@ private:
         write(v, segs, span, code, JsNode(), end);
     }
 
+    // Every target of a destructuring pattern is written, with kind `=`,
+    // by a value computed while the story runs; defaults and computed keys
+    // are read as the walk meets them. A shorthand property (`{$x}`) is no
+    // write: SugarCube's rewriting makes it a member inside braces, which
+    // JavaScript refuses.
+    void pattern(const JsNode& node, std::size_t depth) {
+        if (depth > kMaxDecomposeDepth) return;
+        for (const tjs::JsPatternElement& e : tjs::pattern_elements_of(node)) {
+            if (e.target.is_null() || e.shorthand) continue;
+            target(e.target, kWrite, JsNode(), JsNode(), depth + 1);
+        }
+    }
+
     void write(const DemangledVar& v, const std::vector<ByteSpan>& segs, ByteSpan span, std::uint8_t code,
                const JsNode& value, const JsNode& end) {
         const ByteSpan whole{span.start, end.is_null() ? span.end : mapped_span(pp_, end).end};
         const JsNode literal = without_parentheses(value);
         const JsSyntax ls = tjs::syntax_of(literal);
-        if (code == kWrite && !literal.is_null() && (ls == JsSyntax::ArrayLiteral || ls == JsSyntax::ObjectLiteral)) {
-            const std::size_t before = out_.var_ops.size();
-            if (ls == JsSyntax::ArrayLiteral) {
-                decompose_array(pp_, out_, literal, v.name, v.is_temporary, v.path, segs, {whole}, 0);
-            } else {
-                decompose_object(pp_, out_, literal, v.name, v.is_temporary, v.path, segs, {whole}, 0);
-            }
-            if (out_.var_ops.size() != before) return;
+        if ((ls == JsSyntax::ArrayLiteral || ls == JsSyntax::ObjectLiteral) &&
+            Decomposer(pp_, out_, v, span, code).run(literal, segs, {whole})) {
+            return;
         }
         append_write(out_, v.name, v.is_temporary, v.path, segs, {whole}, span);
         out_.var_ops.back().value_span = whole;
@@ -568,12 +767,14 @@ private:
     JsAnalysis& out_;
     // Nodes whose accesses are recorded already (a write's target).
     std::unordered_set<const void*> skipped_;
+    // The literals whose text SugarCube prints (a printed expression only).
+    std::unordered_set<const void*> printed_;
 };
 
 }  // namespace
 
-void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out) {
-    AccessPass(pp, out).run(root);
+void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out, ValueUse use) {
+    AccessPass(pp, out).run(root, use);
 }
 
 CallName call_through_mangled(const PreprocessedJs& pp, const JsNode& callee) {

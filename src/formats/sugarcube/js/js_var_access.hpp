@@ -48,18 +48,28 @@ ByteSpan mapped_span(const PreprocessedJs& pp, const JsNode& node);
 std::pair<std::string, std::uint64_t> demangle_function_name(const PreprocessedJs& pp, std::string_view name,
                                                              std::uint64_t name_start);
 
+// What SugarCube does with the value of the code: nothing more (code run
+// for its effects, a condition), or print it (<<print>>, <<=>>, <<->>),
+// wikifying the text, so that the naked variables in the strings it gives
+// are read too.
+enum class ValueUse : std::uint8_t { Evaluated, Printed };
+
 // Every read and write of a story or temporary variable in the code below
 // `root`, in source order, appended to `out.var_ops`. A write's `is_write`
 // is its access kind: 1 for `=`, 2 for a compound assignment (`+=`, `??=`
 // ...), 3 for `++` and `--`. Writes are assignments to a variable, to a
-// property or element of one (`$m[_i] = 1` writes $m), `++`/`--`, the
-// target of a for-in or for-of loop, `State.setVar("$m", ...)`, and
-// assignments through `State.variables`, `SugarCube.State.variables`,
-// `State.temporary` and `variables()` or `temporary()`; every other use is
-// a read (`State.getVar("$m")` too). An array or object literal given to a
-// variable is recorded element by element; an empty one, or one whose
-// elements are all spread, as one write of the variable.
-void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out);
+// property or element of one (`$m[_i] = 1` writes $m), to each target of
+// a destructuring pattern (`[$a, {k: $b}] = v`), `++`/`--`, the target of
+// a for-in or for-of loop, `State.setVar("$m", ...)`, and assignments
+// through `State.variables`, `SugarCube.State.variables`, `State.temporary`
+// and `variables()` or `temporary()`; every other use is a read
+// (`State.getVar("$m")` too). An array or object literal that `=`, `??=`,
+// `||=` or `&&=` gives a variable is recorded element by element; an empty
+// one, or one whose elements are all spread, as one write of the variable.
+// Text inside a string is no variable, but for the naked variables in the
+// strings a printed expression gives.
+void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out,
+                          ValueUse use = ValueUse::Evaluated);
 
 struct CallName {
     std::string name;

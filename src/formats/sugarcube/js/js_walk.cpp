@@ -678,9 +678,9 @@ bool extract_body_requirement_from_macro_add_config(const std::vector<JsNode>& a
     return false;
 }
 
-JsAnalysis walk_script_passage(const tolm_core::js::JsProgram& program, const PreprocessedJs& pp) {
+JsAnalysis walk_script_passage(const tolm_core::js::JsProgram& program, const PreprocessedJs& pp, ValueUse use) {
     JsAnalysis out;
-    collect_var_accesses(pp, program.root, out);
+    collect_var_accesses(pp, program.root, out, use);
     Walker walker(pp, program.source, out);
     walker.statements(program.root, 0);
     walker.substitution_operators();

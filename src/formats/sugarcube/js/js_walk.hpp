@@ -17,7 +17,8 @@ inline constexpr std::size_t kMaxWalkDepth = 800;
 
 // The analysis of `program`, parsed from `pp.code` (with `pp.prefix_len`
 // bytes in front).
-JsAnalysis walk_script_passage(const tolm_core::js::JsProgram& program, const PreprocessedJs& pp);
+JsAnalysis walk_script_passage(const tolm_core::js::JsProgram& program, const PreprocessedJs& pp,
+                               ValueUse use = ValueUse::Evaluated);
 inline JsAnalysis walk_inline_js(const tolm_core::js::JsProgram& program, const PreprocessedJs& pp) {
     return walk_script_passage(program, pp);
 }

@@ -73,13 +73,16 @@ void collect_input_call(const parser::input_macros::Call& call, const std::vecto
 }
 
 // A macro's accesses: those of the code it runs where its arguments are
-// code, else the variables its arguments name (written where the macro
-// assigns, or as an input macro's handler uses them).
+// code (all of them, none when the code touches no variable: `$name` in a
+// string is text), else the variables its arguments name (written where
+// the macro assigns, or as an input macro's handler uses them).
 void collect_macro(const ast::node::Macro& macro, std::vector<VarOpPair>& list) {
     const ast::JsAnalysis* js = macro.js_analysis ? &*macro.js_analysis : nullptr;
-    if (js && !js->var_ops.empty()) {
+    const bool capture = equals_ignore_ascii_case(macro.name, "capture");
+    // <<capture>> runs no code: SugarCube finds its variables by their
+    // pattern in the raw argument text, quoted ones too.
+    if (js && !(capture && js->var_ops.empty())) {
         const bool unset = equals_ignore_ascii_case(macro.name, "unset");
-        const bool capture = equals_ignore_ascii_case(macro.name, "capture");
         for (const AnalyzedVarOp& op : js->var_ops) {
             std::optional<VarAccessKind> override_kind;
             if (unset) {
@@ -221,7 +224,7 @@ void collect_var_ops_from_nodes(const ast::NodeList& nodes, std::vector<VarOpPai
         if (const auto* text = node.get_if<AstNode::Text>()) {
             for (const ast::VarRef& ref : text->vars) list.push_back({op_from_ref(ref, 0), std::nullopt});
         } else if (const auto* print = node.get_if<AstNode::PrintShorthand>()) {
-            if (print->js_analysis && !print->js_analysis->var_ops.empty()) {
+            if (print->js_analysis) {
                 for (const AnalyzedVarOp& op : print->js_analysis->var_ops) list.push_back({op, std::nullopt});
             } else {
                 for (const ast::VarRef& ref : print->vars) list.push_back({op_from_ref(ref, 0), std::nullopt});

@@ -94,7 +94,77 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"f('a', 5, $x)", false, V{"R $x @$x"}},
         AccessCase{"for (let i = 0; i < $n; i++) { $m = 1; }", true, V{"R $n @$n", "W $m @$m"}},
         AccessCase{"while ($x < 3) { $y = 2 }", true, V{"R $x @$x", "W $y @$y"}},
-        AccessCase{"if ($x) { $y = [] }", true, V{"R $x @$x", "W $y @$y"}}));
+        AccessCase{"if ($x) { $y = [] }", true, V{"R $x @$x", "W $y @$y"}},
+        // Destructuring writes every target; defaults and computed keys are read.
+        AccessCase{"[$a, $b] = [$b, $a]", true, V{"W $a @$a", "W $b @$b", "R $b @$b", "R $a @$a"}},
+        AccessCase{"[$x = $d, , ...$r] = []", true, V{"W $x @$x", "W $r @$r", "R $d @$d"}},
+        AccessCase{"[_t, [$n], {k: $o.p}] = v", true, V{"W _t tmp @_t", "W $n @$n", "W $o.p @$o.p"}},
+        AccessCase{"[State.variables.x, $m[_i]] = [1]", true, V{"W $x @State.variables.x", "W $m @$m", "R _i tmp @_i"}},
+        AccessCase{"({a: $x, [$k]: $y = 1, ...$rest} = o)", true,
+                   V{"W $x @$x", "W $y @$y", "W $rest @$rest", "R $k @$k"}},
+        // `{$x}` is `{State.variables.x}` once rewritten, which JavaScript refuses.
+        AccessCase{"({$s} = o)", true, V{}},
+        AccessCase{"for ([$k, {v: $v}] of $pairs) {}", true, V{"W $k @$k", "W $v @$v", "R $pairs @$pairs"}},
+        // A binding declared in a pattern is the code's own name.
+        AccessCase{"for (const [k, v] of $pairs) {}", true, V{"R $pairs @$pairs"}},
+        // A write that decomposes a literal keeps off the variables read inside it.
+        AccessCase{"$o to {a: $b, n: {m: $b}, c: 1}", false, V{"W $o.a @a", "W $o.n.m @m", "W $o.c @c: 1", "R $b @$b", "R $b @$b"}},
+        AccessCase{"$arr to [1, $c, [f($c)], {k: _i + 1}]", false,
+                   V{"W $arr.0 @1", "W $arr.1 @$arr", "W $arr.2.0 @$arr", "W $arr.3.k @k", "R $c @$c", "R $c @$c",
+                     "R _i tmp @_i"}},
+        AccessCase{"$h.x = [State.variables.y]", true, V{"W $h.x.0 @$h.x", "R $y @State.variables.y"}},
+        AccessCase{"$o ?\?= {a: 1}; $p ||= [$q]; $r &&= {}", true,
+                   V{"W $o.a @a: 1", "W $p.0 @$p", "R $q @$q", "W $r @$r"}},
+        // Text in a string is no variable.
+        AccessCase{"setup.greeting = \"Hello $name\"; window.label = '$cost coins'", true, V{}},
+        AccessCase{"alert(\"$gold\")", true, V{}},
+        AccessCase{"\"$flag\" === \"x\" && `$t ${'$u'}`", false, V{}},
+        // State.setVar and State.getVar read their name as an assignment target.
+        AccessCase{"State.setVar(\" $t \", 1); State.getVar('_u.v')", true, V{"W $t @\" $t \"", "R _u.v tmp @'_u.v'"}},
+        AccessCase{"State.setVar(\"$h . x\", 1); State.setVar('$m[0].y', 2); State.setVar('$n[\"]\"]', 3)", true,
+                   V{"W $h.x @\"$h . x\"", "W $m @'$m[0].y'", "W $n @'$n[\"]\"]'"}},
+        AccessCase{"State.setVar(\"$a + $b\", 1); State.setVar('$a.', 1); State.setVar('$a[0', 1); "
+                   "State.setVar('$1', 1); State.setVar('a', 1); State.getVar('$a $b')",
+                   true, V{}}));
+
+// A printed expression's strings are wikified: their naked variables are read.
+TEST(JsWalk, PrintedStringsReadTheirNakedVariables) {
+    using tolm_formats::sugarcube::js::js_preprocess::Dialect;
+    using tolm_formats::sugarcube::js::js_walk::ValueUse;
+    struct Case {
+        std::string text;
+        V expected;
+    };
+    const std::vector<Case> cases = {
+        {"\"Gold: $gold\"", V{"R $gold @$gold"}},
+        {"$a + ' has $b.c and $$d'", V{"R $a @$a", "R $b.c @$b.c"}},
+        {"_x ? 'a $y' : `b $z ${\"_w\"}`", V{"R _x tmp @_x", "R $y @$y", "R $z @$z", "R _w tmp @_w"}},
+        {"[\"$e\", ($f, '$g')]", V{"R $e @$e", "R $f @$f", "R $g @$g"}},
+        {"$h = \"$i\"", V{"W $h @$h", "R $i @$i"}},
+        // Strings that are not what is printed.
+        {"setup.f(\"$no\") + $n[\"$key\"]", V{"R $n @$n"}},
+        {"\"$no\" === $x ? 1 : 2", V{"R $x @$x"}},
+    };
+    for (const Case& c : cases) {
+        const JsAnalysis a = analyze_js_snippet(c.text, 0, false, Dialect::TwineScript, ValueUse::Printed);
+        EXPECT_EQ(ops(c.text, a), c.expected) << c.text;
+    }
+    // The same code evaluated for its value alone reads no string.
+    EXPECT_EQ(ops("\"Gold: $gold\"", expr("\"Gold: $gold\"")), V{});
+}
+
+// `??=`, `||=` and `&&=` decompose the literal they give as `=` does, with
+// their own access kind.
+TEST(JsWalk, LogicalAssignmentsDecomposeWithTheirKind) {
+    for (const std::string op : {"=", "?\?=", "||=", "&&="}) {
+        const std::string text = "$o " + op + " {a: 1, b: [2]}";
+        const JsAnalysis a = script(text);
+        EXPECT_EQ(ops(text, a), (V{"W $o.a @a: 1", "W $o.b.0 @2"})) << text;
+        for (const auto& o : a.var_ops) EXPECT_EQ(o.is_write, op == "=" ? 1 : 2) << text;
+    }
+    const std::string plus = "$o += {a: 1}";
+    EXPECT_EQ(ops(plus, script(plus)), V{"W $o @$o"});
+}
 
 TEST(JsWalk, SegmentSpansFollowTheLevels) {
     const std::string text = "State.variables.x = [1, [2, 3], {a: 4}]";

@@ -190,6 +190,8 @@ TEST(SugarCubePipeline, SetValuesReadAsJavaScript) {
         {"$n++", {{"$n", computed}}},
         {"$a to $b to \"X\"", {{"$a", computed}, {"$b", "X"}}},
         {"$a to \"x\", $b to \"y\" + $z", {{"$a", "x"}, {"$b", computed}}},
+        // A value given to a pattern is an element of a value computed while the story runs.
+        {"[$a, {k: $b}] to ['Hall', {k: 'Den'}]", {{"$a", computed}, {"$b", computed}}},
         {"$dest to \"Hall", {}},  // unterminated: no assignment to read
         {"$dest to Hall", {{"$dest", computed}}},
         {"dest to \"Hall\"", {}},  // no variable

@@ -351,6 +351,28 @@ TEST(RegistryPopulate, PassageAccessesAreWhatSugarCubeRuns) {
          "w:$v@23 r:_t@56t"},
         {"<<script>>State.variables.inv = []; variables().bag = {}; $el.x = 1;<</script>>",
          "w:$inv@10 w:$bag@36"},
+        // Destructuring writes its targets.
+        {"<<set [$a, $b] to [1, 2]>>", "w:$a@7 w:$b@11"},
+        {"<<set [$x = $d] to []>>", "w:$x@7 r:$d@12"},
+        {"<<set [_t, ...$r] to [1, 2, 3]>>", "w:_t@7t w:$r@14"},
+        {"<<run [$x] = [1]>><<run [State.variables.y] = [1]>>", "w:$x@7 w:$y@25"},
+        {"<<run ({a: $x, b: [$y]} = $o)>>", "w:$x@11 w:$y@19 r:$o@26"},
+        {"<<run for ([$k, $v] of $pairs) {}>>", "w:$k@12 w:$v@16 r:$pairs@23"},
+        // A literal's decomposed writes keep off the variables read in it.
+        {"<<set $o to {a: $b, n: {m: $b}}>>", "w:$o.a@13 w:$o.n.m@24 r:$b@16 r:$b@27"},
+        {"<<set $arr to [1, $c]>>", "w:$arr.0@15 w:$arr.1@6 r:$c@18"},
+        {"<<set $o ?\?= {a: 1}>><<set $p ||= [2]>>", "w:$o.a@14 w:$p.0@35"},
+        // Text in a string is no variable, unless SugarCube prints it.
+        {"<<set setup.greeting to \"Hello $name\">>", ""},
+        {"<<set window.label to '$cost coins'>><<run alert(\"$gold\")>>", ""},
+        {"<<if \"$flag\" === \"x\">>y<</if>>", ""},
+        {"<<print \"Gold: $gold\">><<= 'a ' + $x + ' $y'>><<- `$z`>>", "r:$gold@15 r:$x@34 r:$y@41 r:$z@51"},
+        {"<<print setup.f(\"$no\")>>", ""},
+        // <<capture>> runs no code: it finds its variables in its text, quoted ones too.
+        {"<<capture \"$c\">>x<</capture>>", "w:$c@11"},
+        // State.setVar writes the assignment target its name text is.
+        {"<<run State.setVar(\" $t\", 1); State.setVar(\"$a + $b\", 1); State.setVar('$h.x', 1)>>",
+         "w:$t@19 w:$h.x@71"},
     };
     for (const auto& c : cases) EXPECT_EQ(accesses(c.text), c.expected) << c.text;
 }
