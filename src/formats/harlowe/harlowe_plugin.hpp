@@ -53,8 +53,10 @@ public:
     // Changer links, then arrow, pipe and simple links, then hooks holding
     // only a passage name.
     static std::vector<tolm_core::passage::Link> extract_links(std::string_view body, std::size_t base);
-    // Writes by set, put, move and unpack, then the other reads, story
-    // variables only; names keep their "$".
+    // The variables macros store into (see variable_targets; one that is
+    // read first, as "$a" in "(set: $a's key to 1)", also as a read right
+    // before its write), then the other reads; story variables only, names
+    // keep their "$".
     static std::vector<tolm_core::passage::VarOp> extract_vars(std::string_view body, std::size_t base);
     // Macro calls, name-only hooks, hook attachments and references, collapse
     // markup and the plain text between them, ordered by start.

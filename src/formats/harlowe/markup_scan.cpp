@@ -6,6 +6,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/text.hpp"
+
 namespace tolm_formats::harlowe {
 
 namespace {
@@ -36,27 +38,6 @@ bool starts_with_ci(std::string_view s, std::size_t at, std::string_view word) {
     return true;
 }
 
-// The length of the macro opener "(name:" at `i`, 0 when there is none. The
-// name may start with "$" (a custom macro held in a variable); a colon
-// followed by "/" ends no name, so "(http://…" stays prose.
-std::size_t macro_opener_length(std::string_view s, std::size_t i) {
-    std::size_t j = i + 1;
-    if (j < s.size() && s[j] == '$') ++j;
-    const std::size_t name = j;
-    while (j < s.size() && is_name_byte(s[j])) ++j;
-    if (j == name || j >= s.size() || s[j] != ':') return 0;
-    if (j + 1 < s.size() && s[j + 1] == '/') return 0;
-    return j + 1 - i;
-}
-
-// Just past the string whose quote is at `open`; an unterminated string runs
-// to the end.
-std::size_t string_end(std::string_view s, std::size_t open) {
-    const char quote = s[open];
-    std::size_t j = open + 1;
-    while (j < s.size() && s[j] != quote) j += s[j] == '\\' ? 2 : 1;
-    return j < s.size() ? j + 1 : s.size();
-}
 
 constexpr std::array<std::string_view, 3> kRawElements{"script", "style", "textarea"};
 
@@ -289,6 +270,32 @@ bool is_possessive(std::string_view text, std::size_t i) {
     const char c = text[i + 2];
     if (c == ' ' || c == '\t' || c == '\f' || c == '\v') return true;
     return c == '\xC2' && i + 3 < text.size() && text[i + 3] == '\xA0';
+}
+
+std::string insensitive_name(std::string_view name) {
+    std::string key;
+    key.reserve(name.size());
+    for (const char c : name) {
+        if (c != '-' && c != '_') key += tolm_core::text::ascii_lower(c);
+    }
+    return key;
+}
+
+std::size_t macro_opener_length(std::string_view s, std::size_t i) {
+    std::size_t j = i + 1;
+    if (j < s.size() && s[j] == '$') ++j;
+    const std::size_t name = j;
+    while (j < s.size() && is_name_byte(s[j])) ++j;
+    if (j == name || j >= s.size() || s[j] != ':') return 0;
+    if (j + 1 < s.size() && s[j + 1] == '/') return 0;
+    return j + 1 - i;
+}
+
+std::size_t string_end(std::string_view s, std::size_t open) {
+    const char quote = s[open];
+    std::size_t j = open + 1;
+    while (j < s.size() && s[j] != quote) j += s[j] == '\\' ? 2 : 1;
+    return j < s.size() ? j + 1 : s.size();
 }
 
 MarkupScan scan_markup(std::string_view body) { return Walker(body).run(); }

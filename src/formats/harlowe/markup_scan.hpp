@@ -49,9 +49,23 @@ struct NextOf {
     }
 };
 
+// A macro or hook name as Harlowe compares names: without regard to case,
+// "-" or "_".
+std::string insensitive_name(std::string_view name);
+
+// The length of the macro opener "(name:" at `i`, 0 when there is none. The
+// name may start with "$" (a custom macro held in a variable); a colon
+// followed by "/" ends no name, so "(http://…" stays prose.
+std::size_t macro_opener_length(std::string_view text, std::size_t i);
+
 // Whether `text` holds at `i` the possessive operator "'s" followed by a
 // blank, which inside a macro call is no string quote: (passage:)'s name.
 bool is_possessive(std::string_view text, std::size_t i);
+
+// Just past the string literal whose quote (a double quote or an apostrophe)
+// is at `open`, a backslash escaping the character after it; a string that
+// nothing closes runs to the end of the text.
+std::size_t string_end(std::string_view text, std::size_t open);
 
 // `body` with every byte of its literal text (see MarkupScan) but line
 // breaks replaced by a blank, so that patterns find no markup there while

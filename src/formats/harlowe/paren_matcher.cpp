@@ -28,9 +28,7 @@ std::optional<std::size_t> ParenMatcher::closing_end(std::size_t open) {
             if (is_possessive(text_, pos)) {
                 pos += 2;
             } else if (c == '"' || c == '\'') {
-                ++pos;
-                while (pos < text_.size() && text_[pos] != c) pos += text_[pos] == '\\' ? 2 : 1;
-                pos = pos < text_.size() ? pos + 1 : text_.size();
+                pos = string_end(text_, pos);
             } else if (c == '(') {
                 const std::size_t known = memo_[pos];
                 if (known == kUnclosed) {

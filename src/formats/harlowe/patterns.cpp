@@ -17,11 +17,6 @@ TOLM_HARLOWE_PATTERN(re_named_hook, "RE_NAMED_HOOK", R"re(\[([A-Za-z_][A-Za-z0-9
 TOLM_HARLOWE_PATTERN(re_hook_attach, "RE_HOOK_ATTACH", R"re(\[([^\]]*?)\]<([A-Za-z_][A-Za-z0-9_]*)\|)re")
 TOLM_HARLOWE_PATTERN(re_hook_ref, "RE_HOOK_REF", R"re(\|([A-Za-z_][A-Za-z0-9_]*)>\[([^\]]*?)\])re")
 TOLM_HARLOWE_PATTERN(re_hook_selector, "RE_HOOK_SELECTOR", R"re(\?([A-Za-z0-9_-]+))re")
-TOLM_HARLOWE_PATTERN(re_set_var, "RE_SET_VAR", R"re(\(set:\s*\$([A-Za-z_][A-Za-z0-9_]*)\s+to(\W|$))re")
-TOLM_HARLOWE_PATTERN(re_put_var, "RE_PUT_VAR", R"re(\(put:[^)]*into\s+\$([A-Za-z_][A-Za-z0-9_]*)\s*\))re")
-TOLM_HARLOWE_PATTERN(re_move_var, "RE_MOVE_VAR",
-                     R"re(\(move:\s*\$([A-Za-z_][A-Za-z0-9_]*)\s+into\s+\$([A-Za-z_][A-Za-z0-9_]*)\s*\))re")
-TOLM_HARLOWE_PATTERN(re_unpack_var, "RE_UNPACK_VAR", R"re(\(unpack:.*?into\s+\$([A-Za-z_][A-Za-z0-9_]*)\s*\))re")
 TOLM_HARLOWE_PATTERN(re_var, "RE_VAR", R"re(\$([A-Za-z_][A-Za-z0-9_]*))re")
 TOLM_HARLOWE_PATTERN(re_macro, "RE_MACRO", R"re(\(([A-Za-z_][A-Za-z0-9_]*:))re")
 TOLM_HARLOWE_PATTERN(re_macro_opener, "RE_MACRO_OPENER", R"re(\(([A-Za-z][A-Za-z0-9_-]*):)re")

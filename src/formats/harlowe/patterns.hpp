@@ -18,15 +18,6 @@ const RE2& re_hook_attach();
 const RE2& re_hook_ref();
 // ?name, a hook named in a macro call: group 1.
 const RE2& re_hook_selector();
-// (set: $name to …: group 1 the name; group 2 is the look-ahead after the
-// whole word "to" (pass 2 to pattern::find_all).
-const RE2& re_set_var();
-// (put: … into $name): group 1.
-const RE2& re_put_var();
-// (move: $from into $to): groups 1 and 2.
-const RE2& re_move_var();
-// (unpack: … into $name) on one line: group 1.
-const RE2& re_unpack_var();
 // $name: group 1.
 const RE2& re_var();
 // "(" and a macro name with its colon: group 1 ("set:").
@@ -37,7 +28,5 @@ const RE2& re_macro_opener();
 const RE2& re_collapse();
 // "(" and a macro name before its colon: group 1 ("set").
 const RE2& re_macro_call_in_body();
-
-inline constexpr std::size_t kSetVarLookahead = 2;
 
 }  // namespace tolm_formats::harlowe::patterns

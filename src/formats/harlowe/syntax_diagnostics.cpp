@@ -15,16 +15,6 @@ using plugin::FormatDiagnostic;
 
 constexpr std::uint8_t kHint = 3;
 
-// Harlowe compares hook names without regard to case, "-" or "_".
-std::string hook_key(std::string_view name) {
-    std::string key;
-    for (const char c : name) {
-        if (c == '-' || c == '_') continue;
-        key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return key;
-}
-
 // A named hook, [text]<name| or |name>[text], is used when the passage names
 // it again: by the other nametag form or by a ?name reference in a macro.
 void check_hook_pairs(std::string_view body, std::size_t offset, std::vector<FormatDiagnostic>& out) {
@@ -33,11 +23,11 @@ void check_hook_pairs(std::string_view body, std::size_t offset, std::vector<For
     std::unordered_set<std::string> attached_names;
     std::unordered_set<std::string> referenced_names;
     std::unordered_set<std::string> selected_names;
-    for (const auto& m : attachments) attached_names.insert(hook_key(m.group(2)));
-    for (const auto& m : references) referenced_names.insert(hook_key(m.group(1)));
-    for (const auto& m : pattern::find_all(patterns::re_hook_selector(), body)) selected_names.insert(hook_key(m.group(1)));
+    for (const auto& m : attachments) attached_names.insert(insensitive_name(m.group(2)));
+    for (const auto& m : references) referenced_names.insert(insensitive_name(m.group(1)));
+    for (const auto& m : pattern::find_all(patterns::re_hook_selector(), body)) selected_names.insert(insensitive_name(m.group(1)));
     for (const auto& m : attachments) {
-        const std::string key = hook_key(m.group(2));
+        const std::string key = insensitive_name(m.group(2));
         if (referenced_names.count(key) != 0 || selected_names.count(key) != 0) continue;
         const std::string name(m.group(2));
         out.push_back(FormatDiagnostic{"Changer `<" + name + "|` is attached but has no matching `|" + name +
@@ -45,7 +35,7 @@ void check_hook_pairs(std::string_view body, std::size_t offset, std::vector<For
                                        "hl-mismatched-changer", offset + m.start(), offset + m.end(), kHint});
     }
     for (const auto& m : references) {
-        const std::string key = hook_key(m.group(1));
+        const std::string key = insensitive_name(m.group(1));
         if (attached_names.count(key) != 0 || selected_names.count(key) != 0) continue;
         const std::string name(m.group(1));
         out.push_back(FormatDiagnostic{"Hook reference `|" + name + ">[...]` has no matching `<" + name +

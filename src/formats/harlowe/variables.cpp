@@ -1,7 +1,8 @@
 // Story-variable reads and writes of a Harlowe passage body.
+#include <algorithm>
 #include <string>
-#include <unordered_set>
 
+#include "formats/harlowe/assignments.hpp"
 #include "formats/harlowe/harlowe_plugin.hpp"
 #include "formats/harlowe/markup_scan.hpp"
 #include "formats/harlowe/patterns.hpp"
@@ -18,27 +19,19 @@ std::vector<VarOp> HarlowePlugin::extract_vars(std::string_view body, std::size_
     body = mask_literal_text(body, storage);
     std::vector<VarOp> ops;
     // Every span here is a "$" with the whole name after it, so two spans are
-    // either equal or apart, and one lies inside another exactly when both
-    // start at the same "$".
-    std::unordered_set<std::size_t> covered;
-    // Each write is the "$" right before the named group and that name.
-    const auto add_writes = [&](const std::vector<pattern::Match>& matches, std::size_t group) {
-        for (const pattern::Match& m : matches) {
-            const std::size_t dollar = m.group_start(group) - 1;
-            const ByteRange span{base + dollar, base + m.group_end(group)};
-            if (!covered.insert(span.start).second) continue;
-            ops.push_back(VarOp{"$" + std::string(m.group(group)), span, true, false});
-        }
-    };
-    add_writes(pattern::find_all(patterns::re_set_var(), body, patterns::kSetVarLookahead), 1);
-    add_writes(pattern::find_all(patterns::re_put_var(), body), 1);
-    add_writes(pattern::find_all(patterns::re_move_var(), body), 2);
-    add_writes(pattern::find_all(patterns::re_unpack_var(), body), 1);
-
+    // either equal or apart.
+    std::vector<std::size_t> written;
+    for (const VariableTarget& target : variable_targets(body)) {
+        written.push_back(target.span.start);
+        const ByteRange span{base + target.span.start, base + target.span.end};
+        std::string name(body.substr(target.span.start, target.span.length()));
+        if (target.also_read) ops.push_back(VarOp{name, span, false, false});
+        ops.push_back(VarOp{std::move(name), span, true, false});
+    }
+    std::sort(written.begin(), written.end());
     for (const pattern::Match& m : pattern::find_all(patterns::re_var(), body)) {
-        const ByteRange span{base + m.start(), base + m.end()};
-        if (covered.count(span.start) != 0) continue;
-        ops.push_back(VarOp{std::string(m.str()), span, false, false});
+        if (std::binary_search(written.begin(), written.end(), m.start())) continue;
+        ops.push_back(VarOp{std::string(m.str()), {base + m.start(), base + m.end()}, false, false});
     }
     return ops;
 }

@@ -134,6 +134,17 @@ std::vector<Match> find_all(const RE2& re, std::string_view text, std::optional<
     return matches;
 }
 
+namespace {
+
+// Whether the character at [start, start + length) of `text` is a word
+// character (`\w`).
+bool is_word_char(std::string_view text, std::size_t start, std::size_t length) {
+    static const RE2& word = compile_pattern("RE_WORD_CHAR", R"(\w)");
+    return RE2::FullMatch(re2::StringPiece(text.data() + start, length), word);
+}
+
+}  // namespace
+
 bool word_char_before(std::string_view text, std::size_t pos) {
     if (pos == 0 || pos > text.size()) return false;
     const auto last = static_cast<unsigned char>(text[pos - 1]);
@@ -142,8 +153,16 @@ bool word_char_before(std::string_view text, std::size_t pos) {
     const tolm_core::text::Decoded decoded = tolm_core::text::decode_utf8(text, start);
     if (decoded.code_point == 0xFFFD && decoded.length == 1) return false;
     if (start + decoded.length != pos) return false;
-    static const RE2& word = compile_pattern("RE_WORD_CHAR", R"(\w)");
-    return RE2::FullMatch(re2::StringPiece(text.data() + start, decoded.length), word);
+    return is_word_char(text, start, decoded.length);
+}
+
+bool word_char_at(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return false;
+    const auto first = static_cast<unsigned char>(text[pos]);
+    if (first < 0x80) return std::isalnum(first) != 0 || first == '_';
+    const tolm_core::text::Decoded decoded = tolm_core::text::decode_utf8(text, pos);
+    if (decoded.code_point == 0xFFFD && decoded.length == 1) return false;
+    return is_word_char(text, pos, decoded.length);
 }
 
 std::vector<Match> find_all_at_word_start(const RE2& re, std::string_view text) {

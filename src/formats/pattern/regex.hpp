@@ -78,6 +78,10 @@ std::vector<Match> find_all(const RE2& re, std::string_view text,
 // (`\w`); false at the start of the text and after an invalid byte.
 bool word_char_before(std::string_view text, std::size_t pos);
 
+// Whether the character that starts at `pos` is a word character; false at
+// the end of the text and at an invalid byte.
+bool word_char_at(std::string_view text, std::size_t pos);
+
 // The matches of a pattern that must begin at a word start, "\b" before a
 // pattern whose first character is a word character: like `find_all`, but a
 // match counts only where no word character stands right before it, and

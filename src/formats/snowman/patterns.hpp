@@ -6,15 +6,11 @@
 
 namespace tolm_formats::snowman::patterns {
 
-// s.name followed by optional white space and "=": group 1 the name. Must
-// begin at a word start (pattern::find_all_at_word_start).
-const RE2& re_var_write();
-// window.story.state.name followed by optional white space and "=": group 1.
-const RE2& re_wss_var_write();
-// s.name: group 1. Must begin at a word start.
-const RE2& re_var_read();
+// s.name: group 1 the name. Must begin at a word start
+// (pattern::find_all_at_word_start).
+const RE2& re_var();
 // window.story.state.name: group 1.
-const RE2& re_wss_var_read();
+const RE2& re_wss_var();
 // "<%=" and the white space after it.
 const RE2& re_expr_tag();
 // "<%".

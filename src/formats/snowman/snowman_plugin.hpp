@@ -50,8 +50,9 @@ public:
     static std::vector<TemplateSegment> parse_template_segments(std::string_view body, std::size_t base);
     // One block per segment.
     static std::vector<tolm_core::passage::Block> segment_blocks(const std::vector<TemplateSegment>& segments);
-    // The writes ("s.name =", "window.story.state.name ="), then the reads;
-    // names are bare.
+    // The writes ("s.name = 1", "window.story.state.name = 1"; a compound
+    // assignment, "++" or "--" as a read right before the write), then the
+    // reads ("s.name === 1" too); names are bare.
     static std::vector<tolm_core::passage::VarOp> extract_vars(std::string_view body, std::size_t base);
     // The Twine links of the body.
     static std::vector<tolm_core::passage::Link> extract_links(std::string_view body, std::size_t base);

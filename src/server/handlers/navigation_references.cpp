@@ -162,9 +162,16 @@ json document_highlight_inner(const state::ServerStateInner& state, std::uint64_
         for (const auto& passage : document->passages) {
             for (const auto& op : passage.var_ops) {
                 if (op.name != *variable) continue;
-                placed.push_back({uri,
-                                  lines.range(passage.base_offset + op.span.start, passage.base_offset + op.span.end),
-                                  op.is_write ? kHighlightWrite : kHighlightRead});
+                const Range range =
+                    lines.range(passage.base_offset + op.span.start, passage.base_offset + op.span.end);
+                const int kind = op.is_write ? kHighlightWrite : kHighlightRead;
+                // A compound assignment records a read and then a write of
+                // the same place: the place is written.
+                if (!placed.empty() && placed.back().range == range) {
+                    if (op.is_write) placed.back().kind = kind;
+                    continue;
+                }
+                placed.push_back({uri, range, kind});
             }
         }
     } else {

@@ -1,6 +1,8 @@
 // Harlowe links, variable operations and body blocks of one passage body.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <variant>
 
 #include "formats/harlowe/harlowe_plugin.hpp"
@@ -154,17 +156,158 @@ TEST(HarloweVariables, WritesThenReads) {
         {"(set: $x to\xC3\xA9)", {read("$x", {6, 8})}},
         {"(set:\xC2\xA0$x\xC2\xA0to 1)", {write("$x", {7, 9})}},
         {"(put: $a into $b)", {write("$b", {14, 16}), read("$a", {6, 8})}},
-        {"(move: $a into $b)", {write("$b", {15, 17}), read("$a", {7, 9})}},
-        {"(unpack: (a: 1, 2) into $x)", {write("$x", {24, 26})}},
+        // (move:) deletes the variable it takes the value of.
+        {"(move: $a into $b)", {read("$a", {7, 9}), write("$a", {7, 9}), write("$b", {15, 17})}},
+        // (unpack:) refuses a lone variable after "into": nothing is stored.
+        {"(unpack: (a: 1, 2) into $x)", {read("$x", {24, 26})}},
         {"$a.b and _t", {read("$a", {0, 2})}},
-        // Two write patterns finding the same "$" give one write.
+        // A macro call left open stores nothing; one closed inside it does.
         {"(unpack: (put: 1 into $x)", {write("$x", {22, 24})}},
+        {"(set: $a to 1", {read("$a", {6, 8})}},
         {"(set: $a to (set: $b to 1))", {write("$a", {6, 8}), write("$b", {18, 20})}},
         // Code shown verbatim sets nothing.
         {"`(set: $a to 1)` $b", {read("$b", {17, 19})}},
     };
     for (const auto& c : cases) EXPECT_EQ(HarlowePlugin::extract_vars(c.body, 0), c.ops) << c.body;
     EXPECT_EQ(HarlowePlugin::extract_vars("(set: $g to 1)", 100)[0].span, (ByteRange{106, 108}));
+}
+
+// One expected operation: a write or a read of the `nth` "$name" of the body.
+struct Expected {
+    bool is_write;
+    std::string name;
+    int nth = 0;
+};
+Expected W(std::string name, int nth = 0) { return {true, std::move(name), nth}; }
+Expected R(std::string name, int nth = 0) { return {false, std::move(name), nth}; }
+
+std::vector<VarOp> expand(std::string_view body, const std::vector<Expected>& expected) {
+    std::vector<VarOp> ops;
+    for (const Expected& e : expected) {
+        std::size_t at = 0;
+        for (int k = 0;; ++k) {
+            at = body.find(e.name, at);
+            const std::size_t end = at + e.name.size();
+            const bool whole = at != std::string_view::npos &&
+                               (end == body.size() || !(std::isalnum(static_cast<unsigned char>(body[end])) || body[end] == '_'));
+            if (at == std::string_view::npos || (whole && k == e.nth)) break;
+            if (!whole) --k;
+            at = end;
+        }
+        if (at == std::string_view::npos) {
+            ADD_FAILURE() << e.name << " #" << e.nth << " is not in " << body;
+            continue;
+        }
+        ops.push_back(VarOp{e.name, {at, at + e.name.size()}, e.is_write, false});
+    }
+    return ops;
+}
+
+// Each "to" of (set:) and each "into" of (put:) and (move:) stores into the
+// variable on its receiving side; setting a property of a variable, an
+// augmented assignment and "it" read it first (the read comes right before
+// the write); the macros that refuse a form store nothing.
+TEST(HarloweVariables, EveryTargetOfSetPutAndMove) {
+    const std::vector<std::pair<std::string, std::vector<Expected>>> cases = {
+        {"(set: $a to 1, $b to 2)", {W("$a"), W("$b")}},
+        {"(set: $a to 1, _t to $b, $c to $a)", {W("$a"), W("$c"), R("$b"), R("$a", 1)}},
+        {"(put: 1 into $a, $a into $b)", {W("$a"), W("$b"), R("$a", 1)}},
+        {"(set: $a = 1)", {W("$a")}},
+        {"(set: num-type $n to 1, (either: 1, 2)-type $m to 1)", {W("$n"), W("$m")}},
+        // A property of a variable is set by reading the variable, changing
+        // its copy and storing that.
+        {"(set: $c's key to 3)", {R("$c"), W("$c")}},
+        {"(set: $c's 1st to 3, $d's 2ndlast to 4)", {R("$c"), W("$c"), R("$d"), W("$d")}},
+        {"(set: $c's (str: \"x\") to 3)", {R("$c"), W("$c")}},
+        {"(set: $c's $k's name to 3)", {R("$c"), W("$c"), R("$k")}},
+        {"(set: last of $c to 3, $k of $d to 4)", {R("$c"), W("$c"), R("$d"), W("$d"), R("$k")}},
+        {"(put: 3 into $c's key)", {R("$c"), W("$c")}},
+        // Augmented assignments and "it" read the variable they set; the
+        // "it" of a lambda is its own item.
+        {"(set: $g += 1, $h to it + 1, $i to its length)", {R("$g"), W("$g"), R("$h"), W("$h"), R("$i"), W("$i")}},
+        {"(put: $g -= 1)", {R("$g"), W("$g")}},
+        {"(set: $a to (max: 1, 2) + $b)", {W("$a"), R("$b")}},
+        {"(set: $l to (find: _x where _x is it, 1, 2))", {W("$l")}},
+        {"(set: $l to \"it\")", {W("$l")}},
+        // (move:) deletes the value it moves when that is in a variable.
+        {"(move: $a's 1st into $b, $c + 1 into $d)", {R("$a"), W("$a"), W("$b"), W("$d"), R("$c")}},
+        // Harlowe refuses these: (set:) wants "to" and one variable, (put:)
+        // and (move:) "into"; a comparison is no assignment.
+        {"(set: 1 into $a)", {R("$a")}},
+        {"(put: $a to 1)", {R("$a")}},
+        {"(set: (a: $x) to 1)", {R("$x")}},
+        {"(set: $a + 1 to 2)", {R("$a")}},
+        {"(set: $a is 1, $b <= 2, $c => 3)", {R("$a"), R("$b"), R("$c")}},
+        {"(move: $a += 1)", {R("$a")}},
+        // Names compare without case, "-" or "_".
+        {"(SET: $a to 1)(Put: 1 into $b)", {W("$a"), W("$b")}},
+        // Strings, hooks and nested calls are each one piece of an argument.
+        {"(set: $a to \"x, $b to 1\", $c to [y, $d to 1], $e to (a: 1, 2))",
+         {W("$a"), W("$c"), W("$e"), R("$b"), R("$d")}},
+        {"(set: $a\n  to 1,\n  $b to 2)", {W("$a"), W("$b")}},
+    };
+    for (const auto& [body, expected] : cases) EXPECT_EQ(HarlowePlugin::extract_vars(body, 0), expand(body, expected)) << body;
+}
+
+// (unpack:) stores into every variable of the array, datamap or pattern on
+// the right of "into", however the call is laid out.
+TEST(HarloweVariables, UnpackStoresIntoThePatternsVariables) {
+    const std::vector<std::pair<std::string, std::vector<Expected>>> cases = {
+        {"(unpack: (a: 1, 2) into (a: $h, $i))", {W("$h"), W("$i")}},
+        {"(unpack: (a: 1, 2)\n    into (a:\n        $h,\n        $i\n    ))", {W("$h"), W("$i")}},
+        {"(unpack: $arr into (a: num-type $h, (a: $i, _t), $j's key))", {W("$h"), W("$i"), R("$j"), W("$j"), R("$arr")}},
+        // A datamap's names are no variables, its values are.
+        {"(unpack: $m into (dm: \"x\", $v, $k, $w))", {W("$v"), W("$w"), R("$m"), R("$k")}},
+        {"(unpack: \"a-b\" into (p: str-type $x, \"-\", str-type $y))", {W("$x"), W("$y")}},
+        {"(unpack: (a: 1) into (a: $h), (a: 2) into (a: $i))", {W("$h"), W("$i")}},
+        {"(unpack: (a: 1) into (a: $h + 1))", {R("$h")}},
+    };
+    for (const auto& [body, expected] : cases) EXPECT_EQ(HarlowePlugin::extract_vars(body, 0), expand(body, expected)) << body;
+}
+
+// The input macros store into the variable bound in their first argument,
+// as soon as they are shown; "2bind" also shows the variable's value.
+// (dialog:) and (alert:) refuse "2bind"; (meter:) and (icon-counter:) only
+// show the value.
+TEST(HarloweVariables, BoundVariablesOfInputMacros) {
+    const std::vector<std::pair<std::string, std::vector<Expected>>> cases = {
+        {"(input-box: bind $name, \"X\")", {W("$name")}},
+        {"(input-box: 2bind $name, \"=X=\", 3)", {R("$name"), W("$name")}},
+        {"(force-input-box: bind $a, \"abc\")(input: bind $b)(force-input: 2bind $c, \"abc\")",
+         {W("$a"), W("$b"), R("$c"), W("$c")}},
+        {"(dropdown: bind $d, \"a\", \"b\")(checkbox: 2bind $e, \"Tick\")", {W("$d"), R("$e"), W("$e")}},
+        {"(cycling-link: bind $f, \"a\", \"b\")(seq-link: bind $g, \"a\")(sequence-link: bind $h, \"a\")",
+         {W("$f"), W("$g"), W("$h")}},
+        {"(dialog: bind $answer, \"Sure?\", \"Yes\", \"No\")(alert: bind $ok, \"Hi\")", {W("$answer"), W("$ok")}},
+        {"(inputbox: bind $a)(Input_Box: bind $b's name)", {W("$a"), R("$b"), W("$b")}},
+        {"(dialog: 2bind $x, \"Sure?\")", {R("$x")}},
+        {"(meter: bind $hp, 10, \"X\")(icon-counter: bind $hp, \"HP\")", {R("$hp"), R("$hp", 1)}},
+        {"(input-box: \"X\", bind $late)(dropdown: $d, \"a\")(input: binding $x)", {R("$late"), R("$d"), R("$x")}},
+    };
+    for (const auto& [body, expected] : cases) EXPECT_EQ(HarlowePlugin::extract_vars(body, 0), expand(body, expected)) << body;
+}
+
+// Each call's arguments are walked at their own level, nested calls stepped
+// over by the remembered closing-parenthesis search: deep, unclosed or
+// hook-filled calls stay linear, and (unpack:) patterns nest to a bound.
+TEST(HarloweVariables, DeepAndUnclosedCallsStayFast) {
+    std::string unclosed;
+    for (int i = 0; i < 100000; ++i) unclosed += "(set: $a's [ to (put: (";
+    for (const VarOp& op : HarlowePlugin::extract_vars(unclosed, 0)) EXPECT_FALSE(op.is_write);
+
+    std::string nested;
+    for (int i = 0; i < 3000; ++i) nested += "(set: $a's (k) to [x] + ";
+    nested += "1" + std::string(3000, ')');
+    const auto ops = HarlowePlugin::extract_vars(nested, 0);
+    EXPECT_EQ(std::count_if(ops.begin(), ops.end(), [](const VarOp& op) { return op.is_write; }), 3000);
+
+    std::string pattern = "(unpack: 1 into ";
+    for (int i = 0; i < 3000; ++i) pattern += "(a: $x, ";
+    pattern += "$y" + std::string(3001, ')');
+    const auto unpacked = HarlowePlugin::extract_vars(pattern, 0);
+    ASSERT_EQ(unpacked.size(), 3001u);
+    EXPECT_TRUE(unpacked.front().is_write);
+    EXPECT_FALSE(unpacked.back().is_write);
 }
 
 TEST(HarloweBlocks, MacrosHooksCollapseAndText) {

@@ -19,8 +19,18 @@ TEST(SnowmanVars, Table) {
     };
     const std::vector<Case> cases = {
         {"s.gold = 5", {write("gold", 100, 106)}},
-        {"s.gold == 5; s.hp === 1", {write("gold", 100, 106), write("hp", 113, 117)}},
-        {"s.gold += 5; s.gold != 5", {read("gold", 100, 106), read("gold", 113, 119)}},
+        // Comparisons read; only a lone "=" assigns.
+        {"s.gold == 5; s.hp === 1", {read("gold", 100, 106), read("hp", 113, 117)}},
+        {"s.a != 1 || s.b !== 2 || s.c <= 3 || s.d >= 4", {read("a", 100, 103), read("b", 112, 115), read("c", 125, 128), read("d", 137, 140)}},
+        {"if (s.won===true) {}", {read("won", 104, 109)}},
+        // A compound assignment reads the variable, then writes it.
+        {"s.gold += 5; s.gold != 5", {read("gold", 100, 106), write("gold", 100, 106), read("gold", 113, 119)}},
+        {"s.z++; --s.y; s.x --", {read("z", 100, 103), write("z", 100, 103), read("y", 109, 112), write("y", 109, 112),
+                                  read("x", 114, 117), write("x", 114, 117)}},
+        // After a line break a "++" starts the next statement.
+        {"s.x\n++s.y", {read("y", 106, 109), write("y", 106, 109), read("x", 100, 103)}},
+        {"s.x\n= 1", {write("x", 100, 103)}},
+        {"window.story.state.n *= 2", {read("n", 100, 120), write("n", 100, 120)}},
         {"s.player.hp = 3", {read("player", 100, 108)}},
         {"window.story.state.gold = 5", {write("gold", 100, 123)}},
         {"window.story.state.gold", {read("gold", 100, 123)}},
@@ -37,6 +47,21 @@ TEST(SnowmanVars, Table) {
         {"nothing here", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(SnowmanPlugin::extract_vars(c.body, 100), c.expected) << c.body;
+}
+
+// Every compound assignment of JavaScript reads and writes; the comparisons
+// and shifts that share its first characters only read.
+TEST(SnowmanVars, EachOperatorAfterAName) {
+    for (const std::string op : {"+=", "-=", "*=", "/=", "%=", "**=", "<<=", ">>=", ">>>=", "&=", "|=", "^=", "&&=",
+                                 "||=", "?\?=", "++", "--"}) {
+        EXPECT_EQ(SnowmanPlugin::extract_vars("s.k " + op + " 1", 0), (std::vector{read("k", 0, 3), write("k", 0, 3)}))
+            << op;
+    }
+    for (const std::string op : {"==", "===", "!=", "!==", "<", "<=", ">", ">=", "<<", ">>", ">>>", "**", "&&", "||",
+                                 "?\?", "+", "-", "=>"}) {
+        EXPECT_EQ(SnowmanPlugin::extract_vars("s.k " + op + " 1", 0), (std::vector{read("k", 0, 3)})) << op;
+    }
+    EXPECT_EQ(SnowmanPlugin::extract_vars("s.k = 1", 0), (std::vector{write("k", 0, 3)}));
 }
 
 // Snowman 2's link pattern: no part holds "]", "|", "<" or "-", a line break
