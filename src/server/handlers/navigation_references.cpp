@@ -98,8 +98,8 @@ struct Placed {
 
 // Sorted stably by URI text, then start line and column; a place equal to
 // the one before it (URI and range) is dropped, keeping the higher kind: a
-// variable both read and written there (an input macro's autocheck) shows
-// as written.
+// variable both read and written there (an input macro's autocheck, a
+// compound assignment) shows as written.
 std::vector<Placed> sorted_unique(std::vector<Placed> placed) {
     const auto key = [](const Placed& p) { return std::tie(p.uri, p.range.start.line, p.range.start.character); };
     std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) { return key(a) < key(b); });
@@ -164,14 +164,7 @@ json document_highlight_inner(const state::ServerStateInner& state, std::uint64_
                 if (op.name != *variable) continue;
                 const Range range =
                     lines.range(passage.base_offset + op.span.start, passage.base_offset + op.span.end);
-                const int kind = op.is_write ? kHighlightWrite : kHighlightRead;
-                // A compound assignment records a read and then a write of
-                // the same place: the place is written.
-                if (!placed.empty() && placed.back().range == range) {
-                    if (op.is_write) placed.back().kind = kind;
-                    continue;
-                }
-                placed.push_back({uri, range, kind});
+                placed.push_back({uri, range, op.is_write ? kHighlightWrite : kHighlightRead});
             }
         }
     } else {
