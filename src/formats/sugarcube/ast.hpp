@@ -488,6 +488,9 @@ struct PassageAst {
     // values, each analysed.
     std::vector<JsAnalysis> setters;
     PassageBodyKind body_kind = PassageBodyKind::Story;
+    // A <<script>> here names a language, which SugarCube reads from 2.37
+    // on: the passage reads otherwise under earlier versions.
+    bool depends_on_version = false;
     bool operator==(const PassageAst&) const = default;
 };
 
