@@ -9,6 +9,7 @@
 #include "formats/sugarcube/lsp/completion_items.hpp"
 #include "formats/sugarcube/lsp/cursor.hpp"
 #include "formats/sugarcube/parser/link_parser.hpp"
+#include "formats/sugarcube/parser/script_language.hpp"
 
 namespace tolm_formats::sugarcube {
 
@@ -110,6 +111,38 @@ struct Cursor {
             }
         }
         return std::nullopt;
+    }
+
+    // Whether the cursor is in the body of a <<script>> that runs no
+    // TwineScript: there `$` and `_` start no story or temporary variable.
+    bool in_script_without_variables() const {
+        const auto* doc = document();
+        if (!doc) return false;
+        const std::string_view text = req.text;
+        for (const auto& passage : doc->passages) {
+            const std::size_t base = passage.base_offset;
+            if (offset < base + passage.span.start || offset > base + passage.span.end) continue;
+            // The last opening tag of a <<script>> before the cursor.
+            const tolm_core::passage::MacroInvocation* script = nullptr;
+            for (const auto& m : passage.macro_invocations) {
+                if (base + m.span.end > offset) continue;
+                if (m.name == "script" && m.has_body && (!script || m.span.start > script->span.start)) script = &m;
+            }
+            if (!script || base + script->span.end > text.size() || script->span.end < script->name_span.end + 2) {
+                return false;
+            }
+            const std::size_t open_end = base + script->span.end;
+            const std::string_view before = text.substr(open_end, offset - open_end);
+            if (before.find("<</script>>") != std::string_view::npos ||
+                before.find("<</ script>>") != std::string_view::npos) {
+                return false;
+            }
+            const std::size_t args_start = base + script->name_span.end;
+            const std::string_view args = text.substr(args_start, open_end - 2 - args_start);
+            return parser::script_language::language_of(args, req.workspace.format_version()) !=
+                   parser::script_language::Language::TwineScript;
+        }
+        return false;
     }
 
     // The macro context of a passage-reference token under the cursor.
@@ -232,7 +265,8 @@ Items default_cascade(const Cursor& c) {
         enclosing_name ? std::optional<std::string_view>(*enclosing_name) : std::nullopt;
 
     // A bare sigil.
-    if (!prefix.empty()) {
+    const bool variables = !c.in_script_without_variables();
+    if (variables && !prefix.empty()) {
         if (prefix.back() == '_' && !prefix.ends_with("::_")) {
             build_variable_completions(out, c.registry, true, r.line, r.character, "", enclosing);
             return out;
@@ -243,7 +277,7 @@ Items default_cascade(const Cursor& c) {
         }
     }
     // A variable name being typed.
-    for (char sigil : {'$', '_'}) {
+    for (char sigil : variables ? std::string_view("$_") : std::string_view()) {
         std::size_t pos = prefix.rfind(sigil);
         if (pos == std::string_view::npos) continue;
         if (sigil == '_' && pos >= 2 && prefix.substr(pos - 2, 2) == "::") continue;
@@ -254,7 +288,7 @@ Items default_cascade(const Cursor& c) {
         }
     }
     // A property path being typed.
-    for (char sigil : {'$', '_'}) {
+    for (char sigil : variables ? std::string_view("$_") : std::string_view()) {
         std::size_t pos = prefix.rfind(sigil);
         if (pos == std::string_view::npos) continue;
         std::string_view rest = prefix.substr(pos + 1);
@@ -319,6 +353,7 @@ Items default_cascade(const Cursor& c) {
                                                    c.name_at(c.typed_from(start), std::nullopt, c.quote_at(start)));
                     return out;
                 case SemanticTokenType::Variable: {
+                    if (!variables) break;
                     const bool temporary = tt.starts_with('_');
                     build_variable_completions(out, c.registry, temporary, r.line, r.character,
                                                extract_partial_after_sigil(prefix, temporary ? '_' : '$'), enclosing);
@@ -406,6 +441,7 @@ std::vector<types::FormatCompletionItem> provide_completions_impl(const registri
         case '$':
         case '_': {
             Items out;
+            if (c.in_script_without_variables()) return out;
             const char sigil = *request.trigger;
             const auto enclosing = find_enclosing_passage_name(request.text, request.line);
             build_variable_completions(out, registry, sigil == '_', request.line, request.character,
