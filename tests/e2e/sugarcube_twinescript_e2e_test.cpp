@@ -55,17 +55,19 @@ struct Token {
 constexpr int kVariable = 9;
 constexpr int kDefinition = 1;
 
-// A story folder of one file, open in the editor of a server indexed on it.
+// A story folder, its files open in the editor of a server indexed on it;
+// the questions are about "story.tw".
 class Story {
 public:
-    explicit Story(std::string text) : root_(dir_.path + "/story"), text_(std::move(text)) {
-        write_file(root_ + "/story.tw", text_);
+    explicit Story(std::string text) : Story(std::map<std::string, std::string>{{"story.tw", std::move(text)}}) {}
+    explicit Story(std::map<std::string, std::string> files)
+        : root_(dir_.path + "/story"), texts_(std::move(files)), text_(texts_["story.tw"]) {
+        for (const auto& [name, text] : texts_) write_file(root_ + "/" + name, text);
         server_.emplace(dir_, root_);
-        server_->open(uri(), text_);
+        for (const auto& [name, text] : texts_) server_->open(uri(name), text);
         server_->settle();
     }
-    std::string uri() const { return uri_of(root_ + "/story.tw"); }
-    const std::string& text() const { return text_; }
+    std::string uri(const std::string& name = "story.tw") const { return uri_of(root_ + "/" + name); }
 
     json ask(const std::string& method, const json& params) {
         auto reply = server_->client.request(method, params);
@@ -147,31 +149,36 @@ public:
         return out;
     }
 
-    // Replaces the first occurrence of `from` by `to` with a ranged edit.
-    void replace(const std::string& from, const std::string& to) {
-        const std::size_t found = text_.find(from);
+    // Replaces the first occurrence of `from` in the file `name` by `to`
+    // with a ranged edit.
+    void replace(const std::string& from, const std::string& to, const std::string& name = "story.tw") {
+        std::string& text = texts_.at(name);
+        const std::size_t found = text.find(from);
         ASSERT_NE(found, std::string::npos) << from;
-        const json change{{"range", {{"start", position_in(text_, found)}, {"end", position_in(text_, found + from.size())}}},
+        const json change{{"range", {{"start", position_in(text, found)}, {"end", position_in(text, found + from.size())}}},
                           {"text", to}};
-        server_->change(uri(), ++version_, json::array({change}));
-        text_.replace(found, from.size(), to);
+        server_->change(uri(name), ++version_, json::array({change}));
+        text.replace(found, from.size(), to);
         server_->settle();
     }
-    // Every answer that differs from a fresh server's on the text as it is now.
+    // Every answer that differs from a fresh server's on the texts as they are now.
     std::vector<std::string> differences_from_fresh() {
-        const EditorAnswers edited = editor_answers(server_->client, uri_of(root_), {uri()});
-        write_file(root_ + "/story.tw", text_);
+        std::vector<std::string> uris;
+        for (const auto& [name, text] : texts_) uris.push_back(uri(name));
+        const EditorAnswers edited = editor_answers(server_->client, uri_of(root_), uris);
+        for (const auto& [name, text] : texts_) write_file(root_ + "/" + name, text);
         TempDir logs;
         SyncServer fresh(logs, root_);
-        fresh.open(uri(), text_);
+        for (const auto& [name, text] : texts_) fresh.open(uri(name), text);
         fresh.settle();
-        return answer_differences(edited, editor_answers(fresh.client, uri_of(root_), {uri()}));
+        return answer_differences(edited, editor_answers(fresh.client, uri_of(root_), uris));
     }
 
 private:
     TempDir dir_;
     std::string root_;
-    std::string text_;
+    std::map<std::string, std::string> texts_;
+    std::string& text_;
     std::optional<SyncServer> server_;
     int version_ = 1;
 };
@@ -268,4 +275,19 @@ TEST(SugarCubeTwineScriptE2E, EditingTheVersionGivesWhatAFreshServerGives) {
     story.replace("\"format-version\": \"2.37.3\", ", "");
     for (const auto& difference : story.differences_from_fresh()) ADD_FAILURE() << "no version: " << difference;
     EXPECT_EQ(story.flow().count("$seen"), 1u);
+}
+
+// A file that held no <<script>> naming a language when the version changed
+// was left as it was parsed; a <<script>> typed into it afterwards is read
+// under the version in force, and a later change of the version reads it again.
+TEST(SugarCubeTwineScriptE2E, AScriptTypedIntoAFileLeftByAVersionChangeFollowsTheNextChange) {
+    Story story({{"data.tw", story_data("2.37.3")},
+                 {"story.tw", ":: StoryInit\n<<set $seen to 1>>\n\n:: Start\n$gold\n\n:: Other\nText.\n"}});
+    story.replace("2.37.3", "2.36.1", "data.tw");
+    story.replace("Text.", "<<script \"twinescript\">>$gold to $seen<</script>>");
+    for (const auto& difference : story.differences_from_fresh()) ADD_FAILURE() << "typed on 2.36.1: " << difference;
+    EXPECT_TRUE(story.flow().at("$gold").first.empty());
+    story.replace("2.36.1", "2.37.3", "data.tw");
+    for (const auto& difference : story.differences_from_fresh()) ADD_FAILURE() << "back to 2.37.3: " << difference;
+    EXPECT_EQ(story.flow().at("$gold").first, std::set<std::string>{"Other"});
 }
