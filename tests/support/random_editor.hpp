@@ -293,7 +293,7 @@ private:
         const std::string fresh = "Room " + std::to_string(rng_() % 6);
         // Custom macros come and go: widgets defined, called open and closed.
         const std::string widget = "w" + std::to_string(rng_() % 3);
-        switch (rng_() % 48) {
+        switch (rng_() % 49) {
             case 0: return "[[" + name + "]]";
             case 1: return "[[Go->" + fresh + "]]";
             case 2: return "\n:: " + (rng_() % 2 ? name : fresh) + "\n";
@@ -350,6 +350,9 @@ private:
             case 44: return "<a data-passage=\"" + fresh + "\" data-setter=\"$door to 1\">o</a>";
             case 45: return "\n* ''<<set $bold to 1>> //<<set $gold to $bold>>\n! <<set $head to 2>>\n";
             case 46: return "<<script>>State.setVar(\"$via\", {}); var $el = 1; State.variables.inv = [];<</script>>";
+            // A <<script>> that names its language reads by the story's version.
+            case 47: return std::string("<<script ") + (rng_() % 2 ? "\"TwineScript\"" : "'lua'") +
+                            ">>$gold to $seen; _t = 1<</script>>";
             default: return " word";
         }
     }

@@ -82,6 +82,10 @@ std::uint64_t FormatPlugin::cross_file_signature() const { return 0; }
 
 std::uint64_t FormatPlugin::story_reading() const { return 0; }
 
+std::uint64_t FormatPlugin::file_reading(std::string_view, std::uint64_t reading) const { return reading; }
+
+void FormatPluginMut::set_format_version(std::optional<tolm_core::workspace::FormatVersion>) {}
+
 std::vector<types::ResolvedNavLink> FormatPlugin::resolve_dynamic_navigation_links(
     const Passage&, const types::VarStringMap&, std::optional<tolm_core::workspace::FormatVersion>) const {
     return {};

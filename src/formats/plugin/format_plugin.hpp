@@ -172,9 +172,15 @@ public:
     // files' diagnostics or dynamic navigation links depend. Default: 0.
     virtual std::uint64_t cross_file_signature() const;
     // A value that changes whenever a setting of the whole story changes how
-    // every passage reads (SugarCube's Config.passages.nobr): a file parsed
-    // under another value is parsed again. Default: 0.
+    // every passage reads (SugarCube's Config.passages.nobr) or what the
+    // format's version in use makes of a passage (SugarCube's <<script>>
+    // language): a file parsed under another value is parsed again. Default: 0.
     virtual std::uint64_t story_reading() const;
+    // The part of the story reading `reading` on which the parse of the file
+    // `uri` depends, as its last parse tells: a file is parsed again when the
+    // part it was parsed under is not the part of the story reading now.
+    // Default: all of it.
+    virtual std::uint64_t file_reading(std::string_view uri, std::uint64_t reading) const;
 
     // --- globals and operators (43-50) ---
     virtual std::optional<std::string> global_hover_text(std::string_view name) const;
@@ -278,6 +284,10 @@ public:
         for (const auto& uri : uris) remove_file_from_registries(uri);
     }
     virtual void remove_passage_from_registries(std::string_view name) = 0;
+    // The version of the format the story names (none when it names none),
+    // which the parses read from now on; `story_reading` tells what it
+    // changes. Default: no parse reads it.
+    virtual void set_format_version(std::optional<tolm_core::workspace::FormatVersion> version);
 
     // Parsing only the part of an edited file that the edit touched.
     struct Region {

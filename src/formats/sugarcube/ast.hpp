@@ -501,6 +501,9 @@ struct PassageAst {
     // The code of `element_code`, each value analysed.
     std::vector<JsAnalysis> element_analyses;
     PassageBodyKind body_kind = PassageBodyKind::Story;
+    // A <<script>> here names a language, which SugarCube reads from 2.37
+    // on: the passage reads otherwise under earlier versions.
+    bool depends_on_version = false;
     bool operator==(const PassageAst&) const = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/catalogue_access.hpp"
+#include "formats/sugarcube/parser/script_language.hpp"
 
 namespace tolm_formats::sugarcube::ast {
 
@@ -44,7 +45,8 @@ std::string unset_statements(std::string_view args) {
 // Variable lists that SugarCube reads with a pattern, never as code.
 bool takes_variable_list(std::string_view name) { return name == "capture" || name == "forget"; }
 
-void macro_snippet(const AstNode::Macro& m, std::vector<JsSnippet>& out, const macros::classifiers::NameSet& inline_js) {
+void macro_snippet(const AstNode::Macro& m, std::vector<JsSnippet>& out, const macros::classifiers::NameSet& inline_js,
+                   std::optional<tolm_core::workspace::FormatVersion> version) {
     if (m.name == "set" && m.set_assignment && m.set_assignment->op == AssignmentOperator::Into) {
         // The "into" form is not JavaScript; only its value is.
         if (!m.set_assignment->value) return;
@@ -58,7 +60,10 @@ void macro_snippet(const AstNode::Macro& m, std::vector<JsSnippet>& out, const m
         return;
     }
     if (m.name == "script") {
-        if (!m.body) return;
+        namespace sl = parser::script_language;
+        const sl::Language language = sl::language_of(m.args, version);
+        // A body that does not run holds no code to check.
+        if (!m.body || language == sl::Language::None) return;
         std::string joined;
         std::optional<std::uint64_t> first;
         for (const auto& child : *m.body) {
@@ -67,7 +72,7 @@ void macro_snippet(const AstNode::Macro& m, std::vector<JsSnippet>& out, const m
                 joined += t->text;
             }
         }
-        const bool twine = text::equals_ignore_ascii_case(text::trim(m.args), "twinescript");
+        const bool twine = language == sl::Language::TwineScript;
         if (!joined.empty()) out.push_back({std::move(joined), m.name, first.value_or(0), 1, static_cast<std::uint8_t>(twine ? 0 : 1)});
         return;
     }
@@ -116,11 +121,12 @@ std::vector<std::pair<std::string_view, std::size_t>> backquoted_arguments(std::
     return out;
 }
 
-void collect_js_snippets_recursive(const NodeList& nodes, std::vector<JsSnippet>& out) {
+void collect_js_snippets_recursive(const NodeList& nodes, std::vector<JsSnippet>& out,
+                                   std::optional<tolm_core::workspace::FormatVersion> version) {
     static const auto inline_js = catalogue::inline_js_macro_names();
     walk_macro_bodies(nodes, [&](const AstNode& node) {
         if (const auto* m = node.get_if<AstNode::Macro>()) {
-            macro_snippet(*m, out, inline_js);
+            macro_snippet(*m, out, inline_js, version);
         } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
             std::string_view trimmed = text::trim(p->expression);
             if (!trimmed.empty()) {

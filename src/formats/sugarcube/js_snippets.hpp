@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/workspace/story_metadata.hpp"
 #include "formats/sugarcube/ast.hpp"
 
 namespace tolm_formats::sugarcube::ast {
@@ -24,8 +25,11 @@ struct JsSnippet {
 // SugarCube evaluates the arguments of set, run, print, if and the other
 // code-taking built-ins as a list of statements; the arguments of any other
 // macro (user-defined, registered at run time or unknown) are an argument
-// list, of which only the backquoted expressions are code.
-void collect_js_snippets_recursive(const NodeList& nodes, std::vector<JsSnippet>& out);
+// list, of which only the backquoted expressions are code. A <<script>> body
+// is code in the language the story's `version` of SugarCube (none named:
+// the newest) runs it in, and none when it does not run.
+void collect_js_snippets_recursive(const NodeList& nodes, std::vector<JsSnippet>& out,
+                                   std::optional<tolm_core::workspace::FormatVersion> version = std::nullopt);
 
 // The backquoted expressions of a macro argument text, as SugarCube's
 // argument lexer splits it: each one's trimmed inner text and the offset of

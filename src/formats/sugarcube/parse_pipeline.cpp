@@ -25,6 +25,7 @@
 #include "formats/sugarcube/parse_pipeline_registry.hpp"
 #include "formats/sugarcube/parser/body_parse.hpp"
 #include "formats/sugarcube/parser/nobr.hpp"
+#include "formats/sugarcube/parser/script_language.hpp"
 
 namespace tolm_formats::sugarcube::parse_pipeline {
 namespace {
@@ -130,7 +131,7 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
         if (tracing(log)) {
             log.trace("pipeline: JS annotation enter phase=2 passage={} js_nodes={}", name, count_js_nodes(tree.nodes));
         }
-        js::js_annotate::annotate_js(tree, body, kind == PassageBodyKind::Script, true);
+        js::js_annotate::annotate_js(tree, body, kind == PassageBodyKind::Script, true, registry.format_version);
         if (tracing(log)) {
             log.trace("pipeline: JS annotation exit phase=2 passage={} var_ops={}", name, count_total_var_ops(tree));
         }
@@ -202,7 +203,7 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
         diagnostics.insert(diagnostics.end(), more.begin(), more.end());
     } else if (kind == PassageBodyKind::Story || kind == PassageBodyKind::Widget ||
                kind == PassageBodyKind::Interface) {
-        auto more = js::js_validate::validate_inline_js(tree.nodes, j, cp.body);
+        auto more = js::js_validate::validate_inline_js(tree.nodes, j, cp.body, registry.format_version);
         diagnostics.insert(diagnostics.end(), more.begin(), more.end());
     }
     out.diagnostics = plugin::PassageDiagnosticGroup{name, std::move(diagnostics), h};
@@ -300,7 +301,8 @@ std::string custom_macro_fingerprint(const registries::CustomMacroRegistry& macr
 }
 
 std::string parse_fingerprint(const registries::SugarCubeRegistry& registry) {
-    return custom_macro_fingerprint(registry.custom_macros) + (registry.story_nobr() ? "nobr" : "");
+    return custom_macro_fingerprint(registry.custom_macros) + (registry.story_nobr() ? "nobr" : "") +
+           (parser::script_language::reads_language(registry.format_version) ? "" : "plain-scripts");
 }
 
 PreparedFile prepare_full(const ParseInputs& inputs, std::string_view uri, std::string_view text) {
@@ -309,6 +311,7 @@ PreparedFile prepare_full(const ParseInputs& inputs, std::string_view uri, std::
     registries::SugarCubeRegistry scratch;
     scratch.custom_macros = inputs.macros;
     scratch.nobr_settings = inputs.nobr_settings;
+    scratch.format_version = inputs.format_version;
     remove_file_contributions(scratch, uri);
     PreparedFile prepared;
     prepared.fingerprint = parse_fingerprint(scratch);
@@ -518,11 +521,13 @@ ClassifiedPassage unfiled_passage(std::string_view name, const plugin::TagList& 
 }
 
 // The body read as SugarCube reads it (its lines joined when `joined`), with
-// its code annotated; the text read is kept beside the tree.
-parser::ReadBody parse_body(std::string_view body, PassageBodyKind kind, bool joined) {
+// its code annotated as the story's `version` runs it; the text read is
+// kept beside the tree.
+parser::ReadBody parse_body(std::string_view body, PassageBodyKind kind, bool joined,
+                            std::optional<tolm_core::workspace::FormatVersion> version) {
     parser::ReadBody read = parser::read_passage_body(body, kind, joined);
     if (kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
-        js::js_annotate::annotate_js(read.tree, read.text, kind == PassageBodyKind::Script, true);
+        js::js_annotate::annotate_js(read.tree, read.text, kind == PassageBodyKind::Script, true, version);
     }
     return read;
 }
@@ -530,7 +535,7 @@ parser::ReadBody parse_body(std::string_view body, PassageBodyKind kind, bool jo
 }  // namespace
 
 std::vector<tolm_core::passage::Link> read_story_passage_links(std::string_view body) {
-    const parser::ReadBody read = parse_body(body, PassageBodyKind::Story, false);
+    const parser::ReadBody read = parse_body(body, PassageBodyKind::Story, false, std::nullopt);
     return graph::passage_build::build_passage(unfiled_passage({}, {}, body, {}, std::nullopt), read.tree, 0, 0)
         .links;
 }
@@ -556,7 +561,8 @@ std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlug
     }
 
     parser::ReadBody read =
-        parse_body(body, kind, parser::nobr::joins_passage(name, tags, kind, registry.story_nobr()));
+        parse_body(body, kind, parser::nobr::joins_passage(name, tags, kind, registry.story_nobr()),
+                   registry.format_version);
     ast::PassageAst tree = std::move(read.tree);
 
     std::optional<tolm_core::passage::SpecialPassageDef> def;

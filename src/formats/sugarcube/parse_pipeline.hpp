@@ -50,6 +50,7 @@ struct PreparedFile {
 struct ParseInputs {
     registries::CustomMacroRegistry macros;
     std::vector<registries::NobrSetting> nobr_settings;
+    std::optional<tolm_core::workspace::FormatVersion> format_version;
 };
 
 // Parses with a registry of its own that starts from `inputs`. Touches
@@ -73,8 +74,8 @@ std::optional<plugin::ParseResult> parse_region(registries::SugarCubeRegistry& r
 
 // The custom macros as a parse sees them (names and container flags).
 std::string custom_macro_fingerprint(const registries::CustomMacroRegistry& macros);
-// What a parse reads of the registry: its custom macros and whether the
-// story joins every passage's lines.
+// What a parse reads of the registry: its custom macros, whether the story
+// joins every passage's lines and whether <<script>> reads its language.
 std::string parse_fingerprint(const registries::SugarCubeRegistry& registry);
 
 // A `.js` file, read as one script passage named after the file.

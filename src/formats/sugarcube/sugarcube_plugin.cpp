@@ -4,6 +4,7 @@
 #include "formats/sugarcube/graph/nav_resolve.hpp"
 #include "formats/sugarcube/parse_pipeline.hpp"
 #include "formats/sugarcube/parse_pipeline_registry.hpp"
+#include "formats/sugarcube/parser/script_language.hpp"
 #include "formats/sugarcube/special_passages.hpp"
 
 namespace tolm_formats::sugarcube {
@@ -45,7 +46,7 @@ struct SugarCubePreparer : plugin::FormatPluginMut::Preparer {
 
 std::shared_ptr<const plugin::FormatPluginMut::Preparer> SugarCubePlugin::preparer() const {
     return std::make_shared<SugarCubePreparer>(
-        parse_pipeline::ParseInputs{registry_.custom_macros, registry_.nobr_settings});
+        parse_pipeline::ParseInputs{registry_.custom_macros, registry_.nobr_settings, registry_.format_version});
 }
 
 plugin::ParseResult SugarCubePlugin::finish_parse(std::string_view uri, std::string_view text,
@@ -117,7 +118,24 @@ std::vector<plugin::PassageDiagnosticGroup> SugarCubePlugin::cross_file_diagnost
 
 std::uint64_t SugarCubePlugin::cross_file_signature() const { return parse_pipeline::cross_file_signature(registry_); }
 
-std::uint64_t SugarCubePlugin::story_reading() const { return registry_.story_nobr() ? 1 : 0; }
+namespace {
+constexpr std::uint64_t kNobr = 1;
+// <<script>> runs every body as plain JavaScript (SugarCube 2.36 and before).
+constexpr std::uint64_t kPlainScripts = 2;
+}  // namespace
+
+std::uint64_t SugarCubePlugin::story_reading() const {
+    return (registry_.story_nobr() ? kNobr : 0) |
+           (parser::script_language::reads_language(registry_.format_version) ? 0 : kPlainScripts);
+}
+
+std::uint64_t SugarCubePlugin::file_reading(std::string_view uri, std::uint64_t reading) const {
+    return registry_.file_depends_on_version(uri) ? reading : reading & ~kPlainScripts;
+}
+
+void SugarCubePlugin::set_format_version(std::optional<tolm_core::workspace::FormatVersion> version) {
+    registry_.format_version = version;
+}
 
 void SugarCubePlugin::remove_file_from_registries(std::string_view uri) { registry_.remove_file(uri); }
 

@@ -146,8 +146,12 @@ public:
     // defines as containers.
     std::vector<plugin::PassageDiagnosticGroup> cross_file_diagnostics(std::string_view uri) const override;
     std::uint64_t cross_file_signature() const override;
-    // Whether the story's JavaScript sets Config.passages.nobr.
+    // Whether the story's JavaScript sets Config.passages.nobr, and whether
+    // the story's version reads the language of <<script>>.
     std::uint64_t story_reading() const override;
+    // The version part only for the files whose <<script>> names a language.
+    std::uint64_t file_reading(std::string_view uri, std::uint64_t reading) const override;
+    void set_format_version(std::optional<tolm_core::workspace::FormatVersion> version) override;
 
     void remove_file_from_registries(std::string_view uri) override;
     void remove_files_from_registries(const std::vector<std::string>& uris) override;

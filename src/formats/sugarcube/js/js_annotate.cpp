@@ -7,6 +7,7 @@
 #include "formats/sugarcube/macros/classifiers.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/parser/extraction.hpp"
+#include "formats/sugarcube/parser/script_language.hpp"
 
 namespace tolm_formats::sugarcube::js::js_annotate {
 namespace {
@@ -188,9 +189,18 @@ struct Setters {
     }
 };
 
-void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t depth, const Setters& setters);
+// What the story's version of SugarCube makes of the passage's code, and
+// where to note that the passage reads otherwise under another version.
+struct Reading {
+    std::optional<tolm_core::workspace::FormatVersion> version;
+    bool* depends_on_version = nullptr;
+};
 
-void annotate_nodes(ast::NodeList& nodes, const NameSet& inline_js, std::size_t depth, const Setters& setters) {
+void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t depth, const Setters& setters,
+                    const Reading& reading);
+
+void annotate_nodes(ast::NodeList& nodes, const NameSet& inline_js, std::size_t depth, const Setters& setters,
+                    const Reading& reading) {
     if (depth > ast::kMaxNestingDepth) return;
     for (AstNode& node : nodes) {
         if (auto* p = node.get_if<AstNode::PrintShorthand>()) {
@@ -199,22 +209,27 @@ void annotate_nodes(ast::NodeList& nodes, const NameSet& inline_js, std::size_t 
             p->js_analysis = analyze_js_snippet(trimmed, p->span.start + 3 + leading_blank(p->expression), false,
                                                 js_preprocess::Dialect::TwineScript, js_walk::ValueUse::Printed);
         } else if (auto* m = node.get_if<AstNode::Macro>()) {
-            annotate_macro(*m, inline_js, depth, setters);
+            annotate_macro(*m, inline_js, depth, setters, reading);
         } else if (const auto* l = node.get_if<AstNode::Link>()) {
             if (l->setter_span) setters.add(*l->setter_span);
         } else {
             // SugarCube wikifies what formatting, line markup and table
             // cells hold: the macros there run.
             ast::for_each_child_list(node, [&](const ast::NodeList& children) {
-                annotate_nodes(const_cast<ast::NodeList&>(children), inline_js, depth + 1, setters);
+                annotate_nodes(const_cast<ast::NodeList&>(children), inline_js, depth + 1, setters, reading);
             });
         }
     }
 }
 
-void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t depth, const Setters& setters) {
+void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t depth, const Setters& setters,
+                    const Reading& reading) {
     if (m.name == "script") {
-        if (m.body) {
+        namespace sl = parser::script_language;
+        if (reading.depends_on_version && sl::depends_on_version(m.args)) *reading.depends_on_version = true;
+        const sl::Language language = sl::language_of(m.args, reading.version);
+        // A body that does not run holds no code.
+        if (m.body && language != sl::Language::None) {
             std::string joined;
             std::optional<std::uint64_t> first;
             for (const AstNode& child : *m.body) {
@@ -225,12 +240,12 @@ void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t dep
             }
             const std::string_view trimmed = text::trim(joined);
             if (!trimmed.empty()) {
-                const bool twine = text::equals_ignore_ascii_case(text::trim(m.args), "twinescript");
+                const bool twine = language == sl::Language::TwineScript;
                 m.js_analysis =
                     analyze_js_snippet(trimmed, first.value_or(m.open_span.end) + leading_blank(joined), true,
                                        twine ? js_preprocess::Dialect::TwineScript : js_preprocess::Dialect::Plain);
             }
-            annotate_nodes(*m.body, inline_js, depth + 1, setters);
+            annotate_nodes(*m.body, inline_js, depth + 1, setters, reading);
         }
         return;
     }
@@ -258,7 +273,7 @@ void annotate_macro(AstNode::Macro& m, const NameSet& inline_js, std::size_t dep
             if (link.setter_span) setters.add(*link.setter_span);
         }
     }
-    if (m.body) annotate_nodes(*m.body, inline_js, depth + 1, setters);
+    if (m.body) annotate_nodes(*m.body, inline_js, depth + 1, setters, reading);
 }
 
 }  // namespace
@@ -274,16 +289,19 @@ JsAnalysis analyze_js_snippet(std::string_view snippet, std::uint64_t base, bool
     });
 }
 
-void annotate_inline_js(ast::NodeList& nodes) {
+void annotate_inline_js(ast::NodeList& nodes, std::optional<tolm_core::workspace::FormatVersion> version) {
     static const auto inline_js = macros::classifiers::inline_js_macro_names();
-    annotate_nodes(nodes, inline_js, 0, Setters{});
+    annotate_nodes(nodes, inline_js, 0, Setters{}, Reading{version});
 }
 
-void annotate_js(ast::PassageAst& passage, std::string_view body, bool is_script, bool enabled) {
+void annotate_js(ast::PassageAst& passage, std::string_view body, bool is_script, bool enabled,
+                 std::optional<tolm_core::workspace::FormatVersion> version) {
     if (!is_script) {
         static const auto inline_js = macros::classifiers::inline_js_macro_names();
         passage.setters.clear();
-        annotate_nodes(passage.nodes, inline_js, 0, Setters{body, &passage.setters});
+        passage.depends_on_version = false;
+        annotate_nodes(passage.nodes, inline_js, 0, Setters{body, &passage.setters},
+                       Reading{version, &passage.depends_on_version});
         // SugarCube runs the code of the elements' attributes through eval:
         // directive values and data-setter values alike are programs.
         passage.element_analyses.clear();

@@ -67,10 +67,11 @@ std::vector<FormatDiagnostic> validate_script_passage(std::string_view text, std
 }
 
 std::vector<FormatDiagnostic> validate_inline_js(const ast::NodeList& nodes, std::uint64_t base,
-                                                std::string_view written) {
+                                                std::string_view written,
+                                                std::optional<tolm_core::workspace::FormatVersion> version) {
     std::vector<FormatDiagnostic> out;
     std::vector<ast::JsSnippet> snippets;
-    ast::collect_js_snippets_recursive(nodes, snippets);
+    ast::collect_js_snippets_recursive(nodes, snippets, version);
     for (const auto& snippet : snippets) {
         const auto dialect = snippet.is_plain ? js_preprocess::Dialect::Plain : js_preprocess::Dialect::TwineScript;
         const std::uint8_t mode = snippet.is_script ? tjs::kModeScript : tjs::kModeExpression;

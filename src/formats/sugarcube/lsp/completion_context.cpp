@@ -9,6 +9,7 @@
 #include "formats/sugarcube/lsp/completion_items.hpp"
 #include "formats/sugarcube/lsp/cursor.hpp"
 #include "formats/sugarcube/parser/link_parser.hpp"
+#include "formats/sugarcube/parser/script_language.hpp"
 
 namespace tolm_formats::sugarcube {
 
@@ -110,6 +111,45 @@ struct Cursor {
             }
         }
         return std::nullopt;
+    }
+
+    // Whether the cursor is in the body of a <<script>> that runs no
+    // TwineScript: there `$` and `_` start no story or temporary variable.
+    bool in_script_without_variables() const {
+        const auto* doc = document();
+        if (!doc) return false;
+        const std::string_view text = req.text;
+        for (const auto& passage : doc->passages) {
+            const std::size_t base = passage.base_offset;
+            if (offset < base + passage.span.start || offset > base + passage.span.end) continue;
+            // The last opening tag of a <<script>> before the cursor.
+            const tolm_core::passage::MacroInvocation* script = nullptr;
+            for (const auto& m : passage.macro_invocations) {
+                if (base + m.span.end > offset) continue;
+                if (m.name == "script" && m.has_body && (!script || m.span.start > script->span.start)) script = &m;
+            }
+            if (!script || base + script->span.end > text.size() || script->span.end < script->name_span.end + 2) {
+                return false;
+            }
+            const std::size_t open_end = base + script->span.end;
+            const std::string_view before = text.substr(open_end, offset - open_end);
+            if (before.find("<</script>>") != std::string_view::npos ||
+                before.find("<</ script>>") != std::string_view::npos) {
+                return false;
+            }
+            const std::size_t args_start = base + script->name_span.end;
+            const std::string_view args = text.substr(args_start, open_end - 2 - args_start);
+            return parser::script_language::language_of(args, req.workspace.format_version()) !=
+                   parser::script_language::Language::TwineScript;
+        }
+        return false;
+    }
+
+    // Whether a `$` or `_` typed at the cursor starts a story or temporary
+    // variable: not in an attribute value that holds no code, nor in a
+    // <<script>> body that runs plain JavaScript.
+    bool names_variables() const {
+        return !in_text_attribute_value(req.text, offset) && !in_script_without_variables();
     }
 
     // The macro context of a passage-reference token under the cursor.
@@ -231,8 +271,7 @@ Items default_cascade(const Cursor& c) {
     const std::optional<std::string_view> enclosing =
         enclosing_name ? std::optional<std::string_view>(*enclosing_name) : std::nullopt;
 
-    // The value of an attribute that holds no code names no variable.
-    const bool variables = !in_text_attribute_value(r.text, c.offset);
+    const bool variables = c.names_variables();
     // A bare sigil.
     if (variables && !prefix.empty()) {
         if (prefix.back() == '_' && !prefix.ends_with("::_")) {
@@ -245,8 +284,7 @@ Items default_cascade(const Cursor& c) {
         }
     }
     // A variable name being typed.
-    for (char sigil : {'$', '_'}) {
-        if (!variables) break;
+    for (char sigil : variables ? std::string_view("$_") : std::string_view()) {
         std::size_t pos = prefix.rfind(sigil);
         if (pos == std::string_view::npos) continue;
         if (sigil == '_' && pos >= 2 && prefix.substr(pos - 2, 2) == "::") continue;
@@ -257,8 +295,7 @@ Items default_cascade(const Cursor& c) {
         }
     }
     // A property path being typed.
-    for (char sigil : {'$', '_'}) {
-        if (!variables) break;
+    for (char sigil : variables ? std::string_view("$_") : std::string_view()) {
         std::size_t pos = prefix.rfind(sigil);
         if (pos == std::string_view::npos) continue;
         std::string_view rest = prefix.substr(pos + 1);
@@ -323,6 +360,7 @@ Items default_cascade(const Cursor& c) {
                                                    c.name_at(c.typed_from(start), std::nullopt, c.quote_at(start)));
                     return out;
                 case SemanticTokenType::Variable: {
+                    if (!variables) break;
                     const bool temporary = tt.starts_with('_');
                     build_variable_completions(out, c.registry, temporary, r.line, r.character,
                                                extract_partial_after_sigil(prefix, temporary ? '_' : '$'), enclosing);
@@ -410,7 +448,7 @@ std::vector<types::FormatCompletionItem> provide_completions_impl(const registri
         case '$':
         case '_': {
             Items out;
-            if (in_text_attribute_value(request.text, c.offset)) return out;
+            if (!c.names_variables()) return out;
             const char sigil = *request.trigger;
             const auto enclosing = find_enclosing_passage_name(request.text, request.line);
             build_variable_completions(out, registry, sigil == '_', request.line, request.character,

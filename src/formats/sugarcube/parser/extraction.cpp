@@ -424,6 +424,16 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
     });
 }
 
+std::vector<std::string> macro_arguments(std::string_view args) {
+    const std::string read = without_quotes_in_backquotes(comment::strip_comments(args));
+    std::vector<std::string> out;
+    for (const std::string_view arg : split_arguments(read)) {
+        // The reading keeps every byte where it was written.
+        out.emplace_back(args.substr(static_cast<std::size_t>(arg.data() - read.data()), arg.size()));
+    }
+    return out;
+}
+
 std::vector<AstNode::Link> macro_link_markup(const AstNode::Macro& m) {
     return link_markup_args(m, argument_text(m));
 }

@@ -30,4 +30,9 @@ std::vector<std::string> extract_string_args(std::string_view text);
 // The unquoted words of an argument text after its first `skip` quoted strings.
 std::vector<std::string> extract_bare_args_after_strings(std::string_view text, std::size_t skip);
 
+// The arguments of an argument text as SugarCube's argument lexer splits
+// them, each as written: comments skipped; quoted strings, backquoted
+// expressions and link markup whole; anything else up to the next white space.
+std::vector<std::string> macro_arguments(std::string_view args);
+
 }  // namespace tolm_formats::sugarcube::parser::extraction

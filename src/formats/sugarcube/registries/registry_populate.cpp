@@ -360,6 +360,7 @@ void register_passage_definitions(SugarCubeRegistry& registry, const ast::Passag
     }
     register_definitions_from_nodes(ast.nodes, passage_name, file_uri, base, registry.custom_macros,
                                     registry.functions, registry.templates);
+    if (ast.depends_on_version) registry.versioned_passages.push_back(VersionedPassage{std::string(file_uri), passage_name});
 }
 
 void populate_registries_from_unified_ast(SugarCubeRegistry& registry, const ast::PassageAst& ast,

@@ -1,5 +1,6 @@
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <set>
@@ -16,6 +17,7 @@ void SugarCubeRegistry::remove_file(std::string_view uri) {
     unclosed_calls.erase(std::string(uri));
     late_macro_files.erase(std::string(uri));
     std::erase_if(nobr_settings, [&](const NobrSetting& s) { return s.file_uri == uri; });
+    std::erase_if(versioned_passages, [&](const VersionedPassage& p) { return p.file_uri == uri; });
 }
 
 void SugarCubeRegistry::remove_passage_of_file(std::string_view uri, std::string_view name) {
@@ -25,6 +27,7 @@ void SugarCubeRegistry::remove_passage_of_file(std::string_view uri, std::string
     functions.erase_if(here);
     templates.erase_if(here);
     std::erase_if(nobr_settings, here);
+    std::erase_if(versioned_passages, here);
     if (auto calls = unclosed_calls.find(std::string(uri)); calls != unclosed_calls.end()) {
         std::erase_if(calls->second, [&](const UnclosedCall& c) { return c.passage == name; });
         if (calls->second.empty()) unclosed_calls.erase(calls);
@@ -39,6 +42,7 @@ void SugarCubeRegistry::remove_files(const std::vector<std::string>& uris) {
     templates.erase_if([&](const TemplateEntry& t) { return gone.count(t.file_uri) != 0; });
     for (const auto& uri : uris) unclosed_calls.erase(uri);
     std::erase_if(nobr_settings, [&](const NobrSetting& s) { return gone.count(s.file_uri) != 0; });
+    std::erase_if(versioned_passages, [&](const VersionedPassage& p) { return gone.count(p.file_uri) != 0; });
 }
 
 void SugarCubeRegistry::remove_passage(std::string_view name) {
@@ -47,6 +51,7 @@ void SugarCubeRegistry::remove_passage(std::string_view name) {
     functions.erase_if([&](const FunctionEntry& f) { return f.passage == name; });
     templates.erase_if([&](const TemplateEntry& t) { return t.passage == name; });
     std::erase_if(nobr_settings, [&](const NobrSetting& s) { return s.passage == name; });
+    std::erase_if(versioned_passages, [&](const VersionedPassage& p) { return p.passage == name; });
     for (auto& [uri, calls] : unclosed_calls) {
         std::erase_if(calls, [&](const UnclosedCall& c) { return c.passage == name; });
     }
@@ -58,6 +63,11 @@ bool SugarCubeRegistry::story_nobr() const {
         if (!last || std::tie(s.file_uri, s.base) >= std::tie(last->file_uri, last->base)) last = &s;
     }
     return last && last->on;
+}
+
+bool SugarCubeRegistry::file_depends_on_version(std::string_view uri) const {
+    return std::any_of(versioned_passages.begin(), versioned_passages.end(),
+                       [&](const VersionedPassage& p) { return p.file_uri == uri; });
 }
 
 namespace {

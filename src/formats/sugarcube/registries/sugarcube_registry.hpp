@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/workspace/story_metadata.hpp"
 #include "formats/plugin/source_text_provider.hpp"
 #include "formats/sugarcube/registries/custom_macros.hpp"
 #include "formats/sugarcube/registries/function_registry.hpp"
@@ -37,6 +38,14 @@ struct NobrSetting {
     std::uint64_t base = 0;
     bool on = false;
     bool operator==(const NobrSetting&) const = default;
+};
+
+// A passage that reads otherwise under another version of SugarCube (see
+// ast::PassageAst::depends_on_version).
+struct VersionedPassage {
+    std::string file_uri;
+    std::string passage;
+    bool operator==(const VersionedPassage&) const = default;
 };
 
 class SugarCubeRegistry : public types::FormatRegistry {
@@ -77,8 +86,15 @@ public:
     // order of their paths, passages in file order): the last one decides
     // whether it joins the lines of every passage it renders.
     std::vector<NobrSetting> nobr_settings;
+    // The version of SugarCube the story names, which its parses read;
+    // none when it names none (the newest reading).
+    std::optional<tolm_core::workspace::FormatVersion> format_version;
+    // The passages whose reading depends on that version.
+    std::vector<VersionedPassage> versioned_passages;
 
     bool story_nobr() const;
+    // Whether a passage of the file reads otherwise under another version.
+    bool file_depends_on_version(std::string_view uri) const;
 };
 
 }  // namespace tolm_formats::sugarcube::registries

@@ -14,8 +14,8 @@ constexpr std::string_view kTarget = "tolm_server::handlers::helpers::format_cha
 // One pass of `reparse_stale_documents`.
 Reparse reparse_once(state::ServerStateInner& state) {
     const auto format = state.workspace.resolve_format();
+    const std::uint64_t reading = story_reading(state);
     const auto* plugin = state.format_registry.get(format);
-    const std::uint64_t reading = plugin ? plugin->story_reading() : 0;
     std::vector<indexing::IndexedFile> stale;
     bool other_format = false;
     for (const auto& [key, document] : state.workspace.document_map()) {
@@ -23,7 +23,10 @@ Reparse reparse_once(state::ServerStateInner& state) {
         if (!uri) continue;
         const bool format_stale = document.format != format;
         // Scripts read the same under any reading of the story.
-        if (!format_stale && (document.reading == reading || parsing::is_script_file(*uri))) continue;
+        if (!format_stale && (parsing::is_script_file(*uri) || !plugin ||
+                              plugin->file_reading(key, document.reading) == plugin->file_reading(key, reading))) {
+            continue;
+        }
         other_format = other_format || format_stale;
         indexing::IndexedFile file;
         file.is_js = tolm_core::text::ends_with(uri->path(), ".js");
@@ -63,6 +66,13 @@ Reparse reparse_once(state::ServerStateInner& state) {
 }
 
 }  // namespace
+
+std::uint64_t story_reading(state::ServerStateInner& state) {
+    auto* plugin = state.format_registry.get_mut(state.workspace.resolve_format());
+    if (!plugin) return 0;
+    plugin->set_format_version(state.workspace.format_version());
+    return plugin->story_reading();
+}
 
 Reparse reparse_stale_documents(state::ServerStateInner& state) {
     Reparse out = reparse_once(state);

@@ -5,7 +5,7 @@
 // parsed again with the resolved format, and the editor is told the new one.
 // So is a file parsed under another reading of the whole story than the
 // format's plugin holds now (a script that sets how every passage reads
-// came or went).
+// came or went, or the story names another version of its format).
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,11 +30,16 @@ struct Reparse {
     std::optional<FormatChange> change;
 };
 
+// Gives the resolved format's plugin the version of the format the story
+// names, which its parses read, and answers the story reading the plugin
+// then holds: what every file is to be parsed under.
+std::uint64_t story_reading(state::ServerStateInner& state);
+
 // Parses again, with the resolved format, every document parsed with another
 // one, and every document but script files parsed under another story
-// reading than the plugin's: script files and files holding definition
-// passages first, as indexing orders them. The caches follow; the passage
-// graph is left to the caller.
+// reading than the plugin's (the part of it the file depends on): script
+// files and files holding definition passages first, as indexing orders
+// them. The caches follow; the passage graph is left to the caller.
 Reparse reparse_stale_documents(state::ServerStateInner& state);
 
 // The URIs "tolm/formatDetected" lists: every held text that is no .js file.

@@ -595,9 +595,11 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     editor_texts.clear();
 
     // 7. Format.
-    if (found_metadata) {
+    {
         auto guard = inner->write();
-        guard->workspace.metadata = *found_metadata;
+        if (found_metadata) guard->workspace.metadata = *found_metadata;
+        // The files are parsed under the version the story names.
+        format_change::story_reading(*guard);
     }
     const StoryFormat parse_format = [&] {
         auto guard = inner->read();
@@ -761,8 +763,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
         // reads follow it too.
         format_change::reparse_stale_documents(state);
         state.var_strings.parsed_format = final_format;
-        const auto* plugin = state.format_registry.get(final_format);
-        state.var_strings.parsed_reading = plugin ? plugin->story_reading() : 0;
+        state.var_strings.parsed_reading = format_change::story_reading(state);
         model::rebuild_graph(state, guard.generation());
         state.workspace.mark_indexed();
         // Files parsed before others that define macros they call.

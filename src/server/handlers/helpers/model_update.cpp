@@ -264,8 +264,7 @@ std::optional<format_change::FormatChange> follow_resolved_format(state::ServerS
     // While every document was parsed with the resolved format, under the
     // story reading its plugin holds, none is stale.
     const auto format = inner.workspace.resolve_format();
-    const auto* plugin = inner.format_registry.get(format);
-    const std::uint64_t reading = plugin ? plugin->story_reading() : 0;
+    const std::uint64_t reading = format_change::story_reading(inner);
     auto& strings = inner.var_strings;
     if (inner.workspace.indexed && strings.parsed_format == format && strings.parsed_reading == reading) {
         return std::nullopt;

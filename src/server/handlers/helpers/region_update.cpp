@@ -59,6 +59,10 @@ bool reparse_touched_passages(state::ServerStateInner& inner, std::uint64_t gene
     auto held = inner.open_documents.find(key);
     auto* plugin = inner.format_registry.get_mut(format);
     if (!document || document->format != format || held == inner.open_documents.end() || !plugin) return false;
+    // A file left parsed under another reading of the story, one it did not
+    // depend on when the reading changed, is parsed whole: its document then
+    // records the reading its passages are read under.
+    if (document->reading != plugin->story_reading()) return false;
     const std::string& text = held->second;
     const auto shift = static_cast<std::ptrdiff_t>(edit_new_end) - static_cast<std::ptrdiff_t>(edit_old_end);
     const std::size_t old_size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(text.size()) - shift);

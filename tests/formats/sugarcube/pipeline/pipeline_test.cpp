@@ -539,6 +539,67 @@ TEST(SugarCubePipelineRegistry, ConfigPassagesNobrJoinsEveryRenderedPassage) {
     EXPECT_TRUE(js_findings(plugin.finish_parse(story_uri, story, *prepared), story, "Plain").empty());
 }
 
+// The accesses of a passage: "w:$a" or "r:$a", in order.
+std::string var_ops_of(const plugin::ParseResult& r, const std::string& name) {
+    std::string out;
+    for (const auto& op : passage_named(r, name).var_ops) {
+        out += (out.empty() ? "" : " ") + std::string(op.is_write ? "w:" : "r:") + std::string(op.name);
+    }
+    return out;
+}
+
+TEST(SugarCubePipelineRegistry, ScriptLanguageFollowsTheVersionTheStoryNames) {
+    // `to` assigns in TwineScript only: plain JavaScript fails on it.
+    const std::string story =
+        ":: Start\n<<script \"twinescript\">>$gold to 5; $seen<</script>>\n"
+        ":: Other\n<<script 'lua'>>$never to 1<</script>><<script>>var $el = 1;<</script>>\n";
+    const std::string story_uri = "file:///s/story.tw";
+    const std::string other_uri = "file:///s/other.tw";
+    SugarCubePlugin plugin;
+    plugin.parse_mut(other_uri, ":: Elsewhere\n<<script javascript>>var $el = 1;<</script>>\n");
+
+    // No version named: the newest reading.
+    auto r = plugin.parse_mut(story_uri, story);
+    EXPECT_EQ(plugin.story_reading(), 0u);
+    EXPECT_EQ(var_ops_of(r, "Start"), "w:$gold r:$seen");
+    EXPECT_TRUE(js_findings(r, story, "Start").empty());
+    EXPECT_EQ(var_ops_of(r, "Other"), "");
+    EXPECT_TRUE(js_findings(r, story, "Other").empty());
+    const auto& start_tokens = r.token_groups[0];
+    ASSERT_EQ(start_tokens.passage_name, "Start");
+    const auto tokens = tokens_of(start_tokens, story);
+    EXPECT_NE(std::find(tokens.begin(), tokens.end(), Tok{"variable", "$gold", SemanticTokenModifier::Definition}),
+              tokens.end());
+    EXPECT_NE(std::find(tokens.begin(), tokens.end(), Tok{"operator", "to", std::nullopt}), tokens.end());
+
+    // 2.36: every body is plain JavaScript. Only the file whose <<script>>
+    // names a language reads otherwise.
+    plugin.set_format_version(tolm_core::workspace::FormatVersion{2, 36, 1});
+    const std::uint64_t before_2_37 = plugin.story_reading();
+    EXPECT_NE(before_2_37, 0u);
+    EXPECT_EQ(plugin.file_reading(story_uri, before_2_37), before_2_37);
+    EXPECT_EQ(plugin.file_reading(other_uri, before_2_37), 0u);
+    EXPECT_EQ(plugin.file_reading(story_uri, 0), 0u);
+    r = plugin.parse_mut(story_uri, story);
+    EXPECT_EQ(var_ops_of(r, "Start"), "");
+    EXPECT_FALSE(js_findings(r, story, "Start").empty());
+    EXPECT_FALSE(js_findings(r, story, "Other").empty());
+
+    // 2.37 names the newest reading again.
+    plugin.set_format_version(tolm_core::workspace::FormatVersion{2, 37, 3});
+    EXPECT_EQ(plugin.story_reading(), 0u);
+    EXPECT_EQ(var_ops_of(plugin.parse_mut(story_uri, story), "Start"), "w:$gold r:$seen");
+
+    // A parse prepared under another version is made again when finished.
+    auto prepared = plugin.preparer()->prepare(story_uri, story);
+    plugin.set_format_version(tolm_core::workspace::FormatVersion{2, 36, 1});
+    EXPECT_EQ(var_ops_of(plugin.finish_parse(story_uri, story, *prepared), "Start"), "");
+
+    // A file without such a <<script>> no longer depends on the version.
+    plugin.parse_mut(story_uri, ":: Start\n<<script>>1<</script>>\n");
+    EXPECT_EQ(plugin.file_reading(story_uri, before_2_37), 0u);
+}
+
 TEST(SugarCubePipelineRegistry, WidgetsDefinedLaterInTheFileAreKnown) {
     const std::string text =
         ":: Room\n<<hello>>\n"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -289,12 +290,13 @@ TEST(RegistryPopulate, PassagePositionsComeFromTheProviderTexts) {
     EXPECT_EQ(positions.begin()->second.body_start, 4u);
 }
 
-// A passage's accesses, read from its text as the pipeline reads it: "w:"
-// for a write, "r:" for a read, the name and path, where it starts, "t"
-// for a temporary variable.
-std::string accesses(const std::string& body) {
+// A passage's accesses, read from its text as the pipeline reads it under
+// the story's `version` of SugarCube: "w:" for a write, "r:" for a read, the
+// name and path, where it starts, "t" for a temporary variable.
+std::string accesses(const std::string& body,
+                     std::optional<tolm_core::workspace::FormatVersion> version = std::nullopt) {
     sc::ast::PassageAst ast = sc::parser::parse_passage_body(body, sc::ast::PassageBodyKind::Story);
-    sc::js::js_annotate::annotate_js(ast, body, false, true);
+    sc::js::js_annotate::annotate_js(ast, body, false, true, version);
     std::string out;
     for (const auto& pair : rp::collect_passage_var_ops(ast)) {
         const auto& o = pair.op;
@@ -498,4 +500,34 @@ TEST(RegistryPopulate, AttributeValuesHoldOnlyTheCodeSugarCubeRuns) {
         {"\"\"\"<span @title=\"$x\">t</span>\"\"\" /* <span @title=\"$y\">t</span> */", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(accesses(c.text), c.expected) << c.text;
+}
+
+TEST(RegistryPopulate, ScriptBodyAccessesAreThoseOfTheLanguageItRuns) {
+    using tolm_core::workspace::FormatVersion;
+    const std::optional<FormatVersion> newest;
+    const std::optional<FormatVersion> v2_37 = FormatVersion{2, 37, 3};
+    const std::optional<FormatVersion> v2_36 = FormatVersion{2, 36, 1};
+    struct Case {
+        std::string text;
+        std::string from_2_37;
+        std::string before_2_37;
+    };
+    const std::vector<Case> cases = {
+        // TwineScript: $name and _name are variables, `to` assigns.
+        {"<<script \"twinescript\">>$gold = 5; $seen<</script>>", "w:$gold@24 r:$seen@35", ""},
+        {"<<script 'TwineScript'>>$gold to _t<</script>>", "w:$gold@24 r:_t@33t", ""},
+        {"<<script TWINESCRIPT>>State.variables.inv = $n<</script>>", "w:$inv@22 r:$n@44", "w:$inv@22"},
+        // Plain JavaScript: `$el` is JavaScript's; the state API still counts.
+        {"<<script>>var $el = $x; State.variables.inv = []<</script>>", "w:$inv@24", "w:$inv@24"},
+        {"<<script JavaScript>>var $el = 1; State.getVar('$v')<</script>>", "r:$v@47", "r:$v@47"},
+        // An unknown language fails the macro: its body does not run.
+        {"<<script \"lua\">>$gold = 5; State.variables.inv = []<</script>>", "", "w:$inv@27"},
+        // Inside other markup the same.
+        {"<<if true>><<script 'twinescript'>>$gold = 1<</script>><</if>>", "w:$gold@35", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(accesses(c.text, v2_37), c.from_2_37) << c.text;
+        EXPECT_EQ(accesses(c.text, newest), c.from_2_37) << c.text;
+        EXPECT_EQ(accesses(c.text, v2_36), c.before_2_37) << c.text;
+    }
 }
