@@ -293,7 +293,7 @@ private:
         const std::string fresh = "Room " + std::to_string(rng_() % 6);
         // Custom macros come and go: widgets defined, called open and closed.
         const std::string widget = "w" + std::to_string(rng_() % 3);
-        switch (rng_() % 49) {
+        switch (rng_() % 57) {
             case 0: return "[[" + name + "]]";
             case 1: return "[[Go->" + fresh + "]]";
             case 2: return "\n:: " + (rng_() % 2 ? name : fresh) + "\n";
@@ -353,6 +353,21 @@ private:
             // A <<script>> that names its language reads by the story's version.
             case 47: return std::string("<<script ") + (rng_() % 2 ? "\"TwineScript\"" : "'lua'") +
                             ">>$gold to $seen; _t = 1<</script>>";
+            // Destructuring, variables inside literal values, text in
+            // strings and the names State.setVar reads.
+            case 48: return "<<set [$a, ...$r] to [1, \"" + name + "\"]; ({k: $x} = {k: $gold})>><<set $o ??= {a: $b, n: [$c]}>>";
+            case 49: return "<<set setup.g to \"Hi $nm\">><<print \"Gold: $gold\">><<run State.setVar(\" $t\", 1); State.setVar(\"$a + $b\", 2)>>";
+            // Input macros as their handlers take them, or refuse them.
+            case 50: return "<<textbox \" $t\" \"$d\">><<checkbox \"$c\" false>><<checkbox \"$k\" 0 1 autocheck>>"
+                            "<<cycle \"$cy\" autoselect>><<option \"a $o\">><</cycle>><<listbox \"$lb\">><</listbox>>";
+            // Attribute values: text, directives and setters.
+            case 51: return "<span title=\"Gold: $x\" @title=\"$y\">t</span><a data-setter=\"$z to 1\">n</a>"
+                            "<a data-passage=\"" + fresh + "\" @data-setter=\"$w to 1\">w</a>";
+            case 52: return "<span title=\"$x";  // a tag left open
+            // Harlowe's stores and Snowman's comparisons.
+            case 53: return "(input-box: bind $hn, \"X\")(set: $a to 1, $b to it)(set: $c's key to 3)";
+            case 54: return "(unpack: (a: 1, 2) into (a: $h, $i))(move: $a into $b)(dialog: bind $ans, \"Sure?\", \"Yes\")";
+            case 55: return "<% s.x === 1; s.z += 1; s.q++; window.story.state.w = s.x %>";
             default: return " word";
         }
     }
@@ -738,16 +753,16 @@ private:
         }
         const std::size_t end = start == text->size() ? start : passage_end(*text, start);
         static const char* const kFormats[] = {"SugarCube", "Harlowe", "Chapbook", "Snowman", "Paperthin"};
-        static const char* const kVersions[] = {"2.36.1", "3.3.9", "2.0.0", "1.0.0"};
+        static const char* const kVersions[] = {"2.36.1", "2.37.3", "3.3.9", "2.0.0", "1.0.0"};
         const std::string json_start = "{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"";
         switch (rng_() % 5) {
             case 0:
                 passage += ":: StoryData\n" + json_start + kFormats[rng_() % 5] + "\",\"format-version\":\"" +
-                          kVersions[rng_() % 4] + "\",\"start\":\"Start\"}\n";
+                          kVersions[rng_() % 5] + "\",\"start\":\"Start\"}\n";
                 break;
             case 1:
                 passage += ":: StoryData\n" + json_start + "SugarCube\",\"format-version\":\"" +
-                          kVersions[rng_() % 4] + "\"\n";  // the closing brace gone
+                          kVersions[rng_() % 5] + "\"\n";  // the closing brace gone
                 break;
             case 2:
                 passage += std::string(":: ") + kHeaders[1 + rng_() % 2] + "\n" + json_start +
