@@ -557,7 +557,10 @@ public:
     AccessPass(const PreprocessedJs& pp, JsAnalysis& out) : pp_(pp), out_(out) {}
 
     void run(const JsNode& root, ValueUse use) {
-        if (use == ValueUse::Printed) printed_ = printed_literals(root);
+        // Only code that holds a quote can print a string literal.
+        if (use == ValueUse::Printed && pp_.code.find_first_of("\"'`") != std::string::npos) {
+            printed_ = printed_literals(root);
+        }
         tjs::walk_preorder(root, [this](const JsNode& node) { return visit(node); });
     }
 
