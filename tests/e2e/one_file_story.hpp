@@ -219,8 +219,8 @@ public:
             column = down == 0 ? column + data[i + 1].get<int>() : data[i + 1].get<int>();
             const int length = data[i + 2];
             const std::size_t from = editor_offset(text(), line, column);
-            out.push_back({line, column, length, text().substr(from, editor_offset(text(), line, column + length) - from),
-                           data[i + 3].get<int>(), data[i + 4].get<int>()});
+            const std::size_t to = editor_offset(text(), line, column + length);
+            out.push_back({line, column, length, text().substr(from, to - from), data[i + 3], data[i + 4]});
         }
         return out;
     }
