@@ -29,6 +29,14 @@ inline json line_and_column(const std::string& text, std::size_t offset) {
     return json{{"line", lines}, {"character", offset - line_start}};
 }
 
+// The StoryData passage a story begins with: the story format and its
+// version, the IFID, and "Start" as the passage the story starts at.
+inline std::string story_data(const std::string& version, const std::string& format = "SugarCube",
+                              const std::string& ifid = "D674C58C-DEFA-4F70-B7A2-27742230C0AA") {
+    return ":: StoryData\n{\"ifid\": \"" + ifid + "\", \"format\": \"" + format + "\", \"format-version\": \"" +
+           version + "\", \"start\": \"Start\"}\n\n";
+}
+
 // "tolm/variableFlow" by variable name, and what the tests read of it.
 struct Flow {
     std::map<std::string, json> variables;

@@ -19,9 +19,7 @@ namespace {
 constexpr int kHighlightRead = 2;
 constexpr int kHighlightWrite = 3;
 
-const std::string kHarlowe =
-    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0AB\", \"format\": \"Harlowe\", "
-    "\"format-version\": \"3.3.9\", \"start\": \"Start\"}\n\n"
+const std::string kHarlowe = story_data("3.3.9", "Harlowe", "D674C58C-DEFA-4F70-B7A2-27742230C0AB") +
     ":: Start\n"
     "(set: $a to 1, $b to 2)\n"
     "(set: $c's key to 3)\n"
@@ -34,9 +32,7 @@ const std::string kHarlowe =
     ":: End\n"
     "$name $a $b $c $h $i\n";
 
-const std::string kSnowman =
-    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0AC\", \"format\": \"Snowman\", "
-    "\"format-version\": \"2.1.1\", \"start\": \"Start\"}\n\n"
+const std::string kSnowman = story_data("2.1.1", "Snowman", "D674C58C-DEFA-4F70-B7A2-27742230C0AC") +
     ":: Start\n"
     "<% s.x = 0; s.y = 0; %>\n"
     "[[Next]]\n\n"

@@ -17,9 +17,7 @@ using namespace tolm_test;
 
 namespace {
 
-const std::string kStory =
-    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0AB\", \"format\": \"SugarCube\", "
-    "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n"
+const std::string kStory = story_data("2.37.3", "SugarCube", "D674C58C-DEFA-4F70-B7A2-27742230C0AB") +
     ":: Start\n"
     "<span title=\"Gold: $plain\">g</span> <img alt=\"$alt\" src=\"x.png\">\n"
     "<span data-setter=\"$spanSet to 1\">s</span> <a data-setter=\"$bareSet to 1\">a</a>\n"

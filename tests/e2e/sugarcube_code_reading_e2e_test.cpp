@@ -16,9 +16,7 @@ using namespace tolm_test;
 
 namespace {
 
-const std::string kStoryData =
-    ":: StoryData\n{\"ifid\": \"6A1D5D0E-2C51-4B0B-9A57-1F8C3AB5E7D2\", \"format\": \"SugarCube\", "
-    "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n";
+const std::string kStoryData = story_data("2.37.3", "SugarCube", "6A1D5D0E-2C51-4B0B-9A57-1F8C3AB5E7D2");
 
 const std::string kStory = kStoryData +
     ":: StoryInit\n"

@@ -15,9 +15,7 @@ using namespace tolm_test;
 
 namespace {
 
-const std::string kStoryData =
-    ":: StoryData\n{\"ifid\": \"5B0E3D52-58A4-4C1B-9D7E-0C1B4F3E2A77\", \"format\": \"SugarCube\", "
-    "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n";
+const std::string kStoryData = story_data("2.37.3", "SugarCube", "5B0E3D52-58A4-4C1B-9D7E-0C1B4F3E2A77");
 
 // The kind of each highlight (2 read, 3 write) by its line and column.
 std::map<std::pair<int, int>, int> kinds_by_start(const std::vector<Highlight>& marks) {

@@ -20,11 +20,6 @@ using namespace tolm_test;
 
 namespace {
 
-std::string story_data(const std::string& version) {
-    return ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0AA\", \"format\": \"SugarCube\", "
-           "\"format-version\": \"" + version + "\", \"start\": \"Start\"}\n\n";
-}
-
 const std::string kPassages =
     ":: StoryInit\n"
     "<<script \"twinescript\">>$gold = 5; _t = $seen;<</script>>\n"

@@ -17,9 +17,7 @@ using namespace tolm_test;
 
 namespace {
 
-const std::string kStoryData =
-    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0AA\", \"format\": \"SugarCube\", "
-    "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n";
+const std::string kStoryData = story_data("2.37.3");
 
 const std::string kStory = kStoryData +
     ":: StoryInit\n"
