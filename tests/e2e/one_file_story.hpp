@@ -86,6 +86,7 @@ struct Highlight {
     int character = 0;
 };
 
+// The highlights' kinds, in the answer's order.
 inline std::vector<int> kinds_of(const std::vector<Highlight>& marks) {
     std::vector<int> out;
     for (const auto& m : marks) out.push_back(m.kind);
@@ -216,6 +217,7 @@ public:
         return out;
     }
 
+    // The semantic tokens of the file, in the answer's order.
     std::vector<Token> tokens() {
         std::vector<Token> out;
         const json data = ask("textDocument/semanticTokens/full", {{"textDocument", document()}})["data"];
@@ -243,6 +245,7 @@ public:
         }
         return out;
     }
+    // Their legend types.
     std::vector<int> token_types(const std::string& needle, const std::string& after = "") {
         std::vector<int> out;
         for (const auto& t : tokens_at(needle, after)) out.push_back(t.type);
