@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.hpp"
+#include "one_file_story.hpp"
 
 using namespace tolm_test;
 
 namespace {
 
-const std::string kStoryData =
-    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0AA\", \"format\": \"SugarCube\", "
-    "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n";
+const std::string kStoryData = story_data("2.37.3");
 
 const std::string kStory = kStoryData +
     ":: StoryInit\n"
@@ -53,74 +51,10 @@ const std::string kStory = kStoryData +
     "$(document).on(':passagestart', function () { var $output = $('#o'); });\n\n"
     ":: Gone\nThe end.\n";
 
-struct Flow {
-    std::map<std::string, json> variables;
-    bool written(const std::string& name) const {
-        auto it = variables.find(name);
-        return it != variables.end() && !it->second["written_in"].empty();
-    }
-    std::set<std::string> passages_writing(const std::string& name) const {
-        std::set<std::string> out;
-        auto it = variables.find(name);
-        if (it == variables.end()) return out;
-        for (const auto& at : it->second["written_in"]) out.insert(at["passage_name"].get<std::string>());
-        return out;
-    }
-    std::size_t reads(const std::string& name) const {
-        auto it = variables.find(name);
-        return it == variables.end() ? 0 : it->second["read_in"].size();
-    }
-};
-
-class VariableStory {
-public:
-    explicit VariableStory(const std::string& text) : text_(text) {
-        write_file(dir_.path + "/story/story.tw", text);
-        root_ = uri_of(dir_.path + "/story");
-        server_.emplace(dir_, root_);
-        EXPECT_EQ(server_->wait_done(), kIndexingComplete);
-    }
-    json ask(const std::string& method, const json& params) {
-        auto reply = server_->client.request(method, params);
-        EXPECT_TRUE(reply && reply->contains("result")) << method << ": " << (reply ? reply->dump() : "");
-        return reply && reply->contains("result") ? (*reply)["result"] : json();
-    }
-    Flow flow() {
-        Flow out;
-        const json r = ask("tolm/variableFlow", {{"workspace_uri", root_}});
-        for (const auto& v : r["variables"]) {
-            out.variables[v["name"].get<std::string>()] = v;
-        }
-        return out;
-    }
-    // The hover text over the first `needle`, `delta` bytes in.
-    std::string hover(const std::string& needle, std::size_t delta = 1) {
-        const std::size_t at = text_.find(needle);
-        EXPECT_NE(at, std::string::npos) << needle;
-        const std::size_t from = text_.rfind('\n', at) + 1;
-        const json position{{"line", std::count(text_.begin(), text_.begin() + static_cast<long>(from), '\n')},
-                            {"character", at - from + delta}};
-        const json h = ask("textDocument/hover", {{"textDocument", {{"uri", root_ + "/story.tw"}}}, {"position", position}});
-        return h.is_null() ? "" : h["contents"]["value"].get<std::string>();
-    }
-    json hints() {
-        return ask("textDocument/inlayHint", {{"textDocument", {{"uri", root_ + "/story.tw"}}},
-                                              {"range", {{"start", {{"line", 0}, {"character", 0}}},
-                                                         {"end", {{"line", 200}, {"character", 0}}}}}});
-    }
-    json graph() { return ask("tolm/graph", {{"workspace_uri", root_}}); }
-
-private:
-    TempDir dir_;
-    std::string text_;
-    std::string root_;
-    std::optional<IndexedServer> server_;
-};
-
 }  // namespace
 
 TEST(SugarCubeVariableTruthE2E, EveryWriteSugarCubeMakesIsShownWritten) {
-    VariableStory story(kStory);
+    OneFileStory story(kStory);
     const Flow flow = story.flow();
     struct Case {
         const char* variable;
@@ -172,7 +106,7 @@ TEST(SugarCubeVariableTruthE2E, EveryWriteSugarCubeMakesIsShownWritten) {
 }
 
 TEST(SugarCubeVariableTruthE2E, InlayHintsSeeTheWritesOfStatementListsAndSetters) {
-    VariableStory story(kStoryData +
+    OneFileStory story(kStoryData +
                         ":: StoryInit\n<<set $gold to 1; $lamp to true>>\n\n"
                         ":: Start\n[[Take it|Hall][$key to true]]\n\n"
                         ":: Hall\n$gold $lamp $key\n");
@@ -190,7 +124,7 @@ TEST(SugarCubeVariableTruthE2E, EscapedHeadersPlaceTheirVariablesInTheFile) {
     const std::string text = kStoryData +
                              ":: Start\n[[Shop [Event]]] <<set $plain to 1>>\n\n"
                              ":: Shop \\[Event\\] [quiet]\nx <<set $gold to 2>>\n_t <<set _t to $gold>>\n";
-    VariableStory story(text);
+    OneFileStory story(text);
     const Flow flow = story.flow();
     const auto place = [&](const std::string& needle) {
         const std::size_t at = text.find(needle);
@@ -230,7 +164,7 @@ TEST(SugarCubeVariableTruthE2E, HoverNamesEachWritingPassageOnce) {
     text += ":: P0\n<<set $b to 1>><<set $b to 2>><<set $b to 3>><<set $b to 4>>\n\n";
     text += ":: P1\n<<set $b to 5>><<set $b to 6>><<set $b to 7>>\n$c\n\n";
     for (int i = 1; i <= 6; ++i) text += ":: Q" + std::to_string(i) + "\n<<set $c to " + std::to_string(i) + ">>\n\n";
-    VariableStory story(text);
+    OneFileStory story(text);
     EXPECT_EQ(story.hover("$a $b"), "**$a** `story`\n\nWritten in: Start, Other\nRead in 1 location(s)");
     EXPECT_EQ(story.hover("$b\n"), "**$b** `story`\n\nWritten in: P0, P1\nRead in 1 location(s)");
     EXPECT_EQ(story.hover("$c\n"), "**$c** `story`\n\nWritten in 6 passages\nRead in 1 location(s)");
