@@ -59,6 +59,9 @@ TEST(SugarCubeCodeReadingE2E, DestructuringWritesEveryTarget) {
     EXPECT_EQ(story.hover("$x = $seed"), "**$x** `story`\n\nWritten in: StoryInit\nRead in 2 location(s)");
     EXPECT_EQ(texts_and_kinds(story.highlights("$a", "[$a")),
               (std::vector<std::pair<std::string, int>>{{"$a", 3}, {"$a", 2}, {"$a", 2}}));
+    // StoryInit's writes, destructuring and State.setVar targets among
+    // them, are set on entering a passage ($viaSet, $x, $y and $z folded).
+    EXPECT_EQ(story.hint("Hall"), "// init: $a, $b, $grid, $hero, $rest, \u2026 +4");
 }
 
 TEST(SugarCubeCodeReadingE2E, AVariableInsideALiteralValueIsItself) {
