@@ -1,9 +1,10 @@
 // The long run of the randomised consistency check (the end-to-end tests run
 // a few short sessions): many seeds of long editing sessions over real
 // stories of every story format, each compared now and then and at its end
-// with a fresh server on every answer an editor reads. A mismatch fails the
-// benchmark with the first differing answer. TOLM_RANDOM_SEEDS sets how
-// many seeds each story gets (default 20), TOLM_RANDOM_FIRST_SEED the first.
+// with a fresh server on every answer an editor reads (some files begin with
+// a byte order mark on disk). A mismatch fails the benchmark with the first
+// differing answer. TOLM_RANDOM_SEEDS sets how many seeds each story gets
+// (default 20), TOLM_RANDOM_FIRST_SEED the first.
 // The counters give the sessions, steps and comparisons that ran clean.
 #include <benchmark/benchmark.h>
 
@@ -67,6 +68,7 @@ void BM_SugarCubeSessions(benchmark::State& state) {
     // effect on other files is derived again when they change.
     o.read_only = {"story.js"};
     o.crlf = {"office.twee", "lab2.twee"};
+    o.marked = {"story-data.tw", "lab2.twee", "widgets.twee", "story.js", "tolm.json"};
     o.extra_files = {{"story-data.tw", kStoryData}, {"snippets.tw", kSnippets}};
     run(state, o);
 }
@@ -77,6 +79,7 @@ void BM_HarloweSessions(benchmark::State& state) {
     o.corpus_files = {"harlowe/lazerwalker__playfab-twine/index.twee",
                       "harlowe/manonamora__Twine-Template/Harlowe/Code Template/Saves and Settings/Settings Template.tw"};
     o.crlf = {"index.twee"};
+    o.marked = {"index.twee", "snippets.tw"};
     o.extra_files = {{"snippets.tw", kSnippets}};
     run(state, o);
 }
@@ -90,6 +93,7 @@ void BM_ChapbookSessions(benchmark::State& state) {
         o.corpus_files.push_back(dir + file);
     }
     o.crlf = {"info.twee"};
+    o.marked = {"story.twee", "info.twee", "tolm.json"};
     o.extra_files = {{"snippets.tw", kSnippets}};
     run(state, o);
 }
@@ -100,6 +104,7 @@ void BM_SnowmanSessions(benchmark::State& state) {
     const std::string dir = "snowman/islemaster__safari-colas/src/";
     o.corpus_files = {dir + "main.twee", dir + "cass.twee", dir + "flora.twee"};
     o.crlf = {"main.twee"};
+    o.marked = {"main.twee", "flora.twee"};
     o.extra_files = {{"snippets.tw", kSnippets}};
     run(state, o);
 }
@@ -114,6 +119,7 @@ void BM_FormatlessSessions(benchmark::State& state) {
         o.corpus_files.push_back(dir + file);
     }
     o.crlf = {"links.twee"};
+    o.marked = {"forks.twee", "lookups.twee"};
     o.extra_files = {{"snippets.tw", kSnippets}};
     run(state, o);
 }

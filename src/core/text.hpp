@@ -69,4 +69,12 @@ std::string unicode_lowercase(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 
+// The byte order mark (U+FEFF in UTF-8) that many editors write at the start
+// of a file. It is no part of the story: the editors drop it from the text
+// they show and Twine's compilers read past it.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The length of the mark at the start of `s` (3 or 0): where the first line
+// of a text holding one begins. Anywhere else U+FEFF is a character.
+inline std::size_t byte_order_mark_length(std::string_view s) { return s.starts_with(kByteOrderMark) ? 3 : 0; }
+
 }  // namespace tolm_core::text

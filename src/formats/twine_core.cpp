@@ -142,7 +142,7 @@ plugin::ParseResult parse_twee_file(const plugin::FormatPlugin& classifier, std:
         std::size_t next_line_start;
     };
     std::vector<HeaderLine> headers;
-    std::size_t pos = 0;
+    std::size_t pos = tolm_core::text::byte_order_mark_length(text);
     while (pos < text.size()) {
         const std::size_t lf = text.find('\n', pos);
         const std::size_t raw_end = lf == std::string_view::npos ? text.size() : lf;

@@ -4,7 +4,8 @@
 // files too, one at a time or in batches), events for files the indexing
 // leaves out, passage renames and StoryData edits, every answer the editor
 // reads ends up what a fresh server gives for the final texts, in every
-// story format.
+// story format. Some files, the StoryData passage's among them, begin with
+// a byte order mark on disk, which editors do not show.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +42,7 @@ RandomSessionOptions sugarcube_story(unsigned seed) {
     // The StoryData passage is edited too: broken, its metadata is gone.
     o.read_only = {"story.js"};
     o.crlf = {"office.twee"};
+    o.marked = {"story-data.tw", "office.twee", "story.js", "tolm.json"};
     o.extra_files = {{"story-data.tw", kSugarCubeStoryData}, {"snippets.tw", kSnippets}, {"code.tw", kSugarCubeCode}};
     o.seed = seed;
     o.steps = 300;
@@ -55,6 +57,7 @@ RandomSessionOptions formatless_stories(unsigned seed) {
         o.corpus_files.push_back(dir + file);
     }
     o.crlf = {"links.twee"};
+    o.marked = {"forks.twee"};
     o.extra_files = {{"snippets.tw", kSnippets}};
     o.seed = seed;
     o.steps = 300;
@@ -66,6 +69,7 @@ RandomSessionOptions harlowe_story(unsigned seed) {
     o.corpus_files = {"harlowe/lazerwalker__playfab-twine/index.twee",
                       "harlowe/manonamora__Twine-Template/Harlowe/Code Template/Saves and Settings/Settings Template.tw"};
     o.crlf = {"index.twee"};
+    o.marked = {"index.twee", "snippets.tw"};
     o.extra_files = {{"snippets.tw", kSnippets}};
     o.seed = seed;
     o.steps = 300;
@@ -79,6 +83,7 @@ RandomSessionOptions chapbook_story(unsigned seed) {
         o.corpus_files.push_back(dir + file);
     }
     o.crlf = {"info.twee"};
+    o.marked = {"story.twee", "info.twee", "tolm.json"};
     o.extra_files = {{"snippets.tw", kSnippets}};
     o.seed = seed;
     o.steps = 300;
@@ -89,6 +94,7 @@ RandomSessionOptions snowman_story(unsigned seed) {
     RandomSessionOptions o;
     o.corpus_files = {"snowman/islemaster__safari-colas/src/main.twee", "snowman/islemaster__safari-colas/src/cass.twee"};
     o.crlf = {"main.twee"};
+    o.marked = {"main.twee", "cass.twee"};
     o.extra_files = {{"snippets.tw", kSnippets}};
     o.seed = seed;
     o.steps = 300;

@@ -76,6 +76,12 @@ RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
     const fs::path dir = mkdtemp(tmpl);
     const fs::path story = dir / "story";
     fs::create_directories(story);
+    // A file as the options want it on disk: with a byte order mark or without.
+    auto write = [&](const fs::path& path, const std::string& text) {
+        const std::string name = path.filename().string();
+        const bool marked = std::find(options.marked.begin(), options.marked.end(), name) != options.marked.end();
+        RandomEditor::spill(path, marked ? "\xEF\xBB\xBF" + text : text);
+    };
     for (const auto& file : options.corpus_files) {
         const std::string name = fs::path(file).filename().string();
         std::string text = RandomEditor::slurp(fs::path(TOLM_CORPUS_DIR) / file);
@@ -87,11 +93,11 @@ RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
             }
             text = std::move(crlf);
         }
-        RandomEditor::spill(story / name, text);
+        write(story / name, text);
     }
-    for (const auto& [name, text] : options.extra_files) RandomEditor::spill(story / name, text);
+    for (const auto& [name, text] : options.extra_files) write(story / name, text);
     // Story files in "dist" are left out, as are those beside the story folder.
-    RandomEditor::spill(story / ".vscode" / "tolm.json", R"({"ignore": ["dist"]})");
+    write(story / ".vscode" / "tolm.json", R"({"ignore": ["dist"]})");
     const std::string root = escaped_uri_of(story.string());
 
     RandomEditor editor(story, options.seed, options.read_only, "dist");

@@ -22,6 +22,9 @@ struct RandomSessionOptions {
     std::vector<std::string> read_only;
     // Files (by name) whose line ends are made CRLF when they are copied.
     std::vector<std::string> crlf;
+    // Files (by name, "tolm.json" for the project's configuration) written
+    // with a byte order mark before their text.
+    std::vector<std::string> marked;
     unsigned seed = 1;
     int steps = 100;
     // Comparisons with a fresh server in the course of the session, evenly

@@ -17,7 +17,10 @@
 // story format's markup.
 //
 // Lines end at "\n", "\r\n" or a lone "\r", as the protocol counts them; no
-// position it sends falls between the two characters of a "\r\n". A lone
+// position it sends falls between the two characters of a "\r\n". A file
+// that begins with a byte order mark is shown and sent without it, as
+// editors do, and keeps it when it is written; in a story that has such
+// files, files created on disk now and then begin with one too. A lone
 // surrogate travels as its escape ("\ud83d") and stands in the texts kept
 // as U+FFFD, which is what the server makes of it.
 #include <nlohmann/json.hpp>
@@ -32,6 +35,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apply_edits.hpp"
@@ -61,8 +65,16 @@ public:
                  std::string ignored = {})
         : story_(std::move(story)), read_only_(std::move(read_only)), ignored_(std::move(ignored)), rng_(seed) {
         for (const auto& entry : std::filesystem::directory_iterator(story_)) {
-            if (entry.is_regular_file()) disk_[entry.path().filename().string()] = slurp(entry.path());
+            if (!entry.is_regular_file()) continue;
+            const std::string name = entry.path().filename().string();
+            std::string text = slurp(entry.path());
+            if (text.rfind(kMark, 0) == 0) {
+                text.erase(0, kMark.size());
+                marked_.insert(name);
+            }
+            disk_[name] = std::move(text);
         }
+        marks_new_files_ = !marked_.empty();
         for (const auto& [name, text] : disk_) {
             const std::size_t at = header_at(text, "StoryData");
             if (at == std::string::npos) continue;
@@ -132,14 +144,14 @@ public:
 
     // The texts a fresh server must see: the disk, with the open editors' texts.
     void write_final_texts() {
-        for (const auto& [name, editor] : open_) spill(story_ / name, editor.text);
+        for (const auto& [name, editor] : open_) write(name, editor.text);
     }
     // Undoes `write_final_texts` in the middle of a session, without telling
     // the server: the disk holds again what the editor saved.
     void restore_disk() {
         for (const auto& [name, editor] : open_) {
             if (auto it = disk_.find(name); it != disk_.end()) {
-                spill(story_ / name, it->second);
+                write(name, it->second);
             } else {
                 std::filesystem::remove(story_ / name);
             }
@@ -189,6 +201,13 @@ private:
 
     // A lone surrogate: the escape it travels as and what the texts keep.
     static constexpr const char* kReplacement = "\xEF\xBF\xBD";
+    // The byte order mark some editors begin a file with.
+    static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+
+    // A story file written as the editor shows it, with the mark it began with.
+    void write(const std::string& name, const std::string& text) {
+        spill(story_ / name, marked_.count(name) ? std::string(kMark) + text : text);
+    }
     // In a message body before it is sent: "@@LONEd83d@@" stands for "\ud83d".
     static std::string lone_marker(const std::string& hex) { return "@@LONE" + hex + "@@"; }
 
@@ -546,7 +565,7 @@ private:
         if (!writable(name)) return;
         const bool created = !disk_.count(name);
         disk_[name] = open_[name].text;
-        spill(story_ / name, disk_[name]);
+        write(name, disk_[name]);
         notify("textDocument/didSave", json{{"textDocument", {{"uri", uri(name)}}}});
         notify("workspace/didChangeWatchedFiles", json{{"changes", {{{"uri", uri(name)}, {"type", created ? 1 : 2}}}}});
     }
@@ -568,18 +587,20 @@ private:
             const auto names = passage_names();
             disk_[name] = ":: " + (rng_() % 2 ? names[rng_() % names.size()] : "Room " + std::to_string(rng_() % 6)) +
                           "\n" + snippet() + "\n";
-            spill(story_ / name, disk_[name]);
+            if (created && marks_new_files_ && rng_() % 2 == 0) marked_.insert(name);
+            write(name, disk_[name]);
             return json{{"uri", uri(name)}, {"type", created ? 1 : 2}};
         }
         const std::string name = files[rng_() % files.size()];
         if (roll < 4) {
             std::filesystem::remove(story_ / name);
             disk_.erase(name);
+            marked_.erase(name);
             return json{{"uri", uri(name)}, {"type", 3}};
         }
         std::string& text = disk_[name];
         text.insert(boundary(text), snippet_for(text));
-        spill(story_ / name, text);
+        write(name, text);
         return json{{"uri", uri(name)}, {"type", 2}};
     }
 
@@ -704,7 +725,7 @@ private:
                 send_change(wire, file, it->second, changes);
             } else {
                 disk_[file] = apply_text_edits(disk_[file], edits);
-                spill(story_ / file, disk_[file]);
+                write(file, disk_[file]);
                 events.push_back(json{{"uri", uri(file)}, {"type", 2}});
             }
         }
@@ -783,7 +804,7 @@ private:
             ++edits_;
         } else {
             text->replace(start, end - start, passage);
-            spill(story_ / file, *text);
+            write(file, *text);
             notify("workspace/didChangeWatchedFiles", json{{"changes", {{{"uri", uri(file)}, {"type", 2}}}}});
         }
     }
@@ -794,6 +815,9 @@ private:
     std::mt19937 rng_;
     std::map<std::string, std::string> disk_;
     std::map<std::string, Editor> open_;
+    // The files whose bytes on disk begin with the mark.
+    std::set<std::string> marked_;
+    bool marks_new_files_ = false;
     std::string story_data_;  // the StoryData passage the story began with
     std::vector<std::string> problems_;
     int edits_ = 0;

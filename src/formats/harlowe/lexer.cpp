@@ -1,10 +1,13 @@
 #include "formats/harlowe/lexer.hpp"
 
+#include "core/text.hpp"
+
 namespace tolm_formats::harlowe {
 
 std::vector<LexedToken> lex_twee(std::string_view text) {
     std::vector<LexedToken> tokens;
-    std::size_t pos = 0;
+    // A byte order mark before the first line is no part of it.
+    std::size_t pos = tolm_core::text::byte_order_mark_length(text);
     while (pos < text.size()) {
         if (text[pos] == '\n') {
             tokens.push_back({TweeToken::Newline, pos, pos + 1});

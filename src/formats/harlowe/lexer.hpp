@@ -20,7 +20,8 @@ struct LexedToken {
 };
 
 // The tokens of a text in order. Works on bytes: a byte that is not part of
-// a valid character simply belongs to its line's token.
+// a valid character simply belongs to its line's token. A byte order mark
+// at the start of the text belongs to no token.
 std::vector<LexedToken> lex_twee(std::string_view text);
 
 }  // namespace tolm_formats::harlowe

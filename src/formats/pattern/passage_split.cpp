@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
+
 #include "formats/pattern/links.hpp"
 
 namespace tolm_formats::pattern {
@@ -13,7 +15,7 @@ std::vector<PassageSlice> split_passages_by_lines(std::string_view text) {
         std::size_t next;  // start of the following line
     };
     std::vector<HeaderLine> lines;
-    std::size_t pos = 0;
+    std::size_t pos = tolm_core::text::byte_order_mark_length(text);
     while (pos < text.size()) {
         const std::size_t lf = text.find('\n', pos);
         std::size_t end = lf == std::string_view::npos ? text.size() : lf;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/text.hpp"
+
 namespace tolm_formats::sugarcube::lexer {
 
 namespace {
@@ -47,7 +49,7 @@ bool well_formed_at(std::string_view s, std::size_t i, ByteClass c) {
 }  // namespace
 
 LineLexer::LineLexer(std::string_view text) : text_(text) {
-    if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    pos_ = tolm_core::text::byte_order_mark_length(text_);
 }
 
 LexItem LineLexer::next() {

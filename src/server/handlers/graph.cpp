@@ -48,7 +48,8 @@ HeaderTables scan_headers(const state::ServerStateInner& state) {
         for (const auto& passage : entry.second.passages) tables.tags.try_emplace(passage.name, passage.tags);
         auto text = state.open_documents.find(uri);
         if (text == state.open_documents.end()) continue;
-        position::for_each_header_line(text->second, [&](std::uint32_t index, std::string_view line) {
+        position::for_each_header_line(text->second, [&](const position::HeaderLine& header) {
+            const std::string_view line = header.text;
             std::string name = position::parse_passage_name_from_header(line.substr(2));
             if (tables.lines.contains(name) || workspace.find_passage_file_key(name) != uri) return true;
             if (auto meta = position::parse_passage_metadata_from_header(line)) {
@@ -57,7 +58,7 @@ HeaderTables scan_headers(const state::ServerStateInner& state) {
                 if (meta->color) tables.colors[name] = *meta->color;
                 if (meta->size) tables.sizes[name] = *meta->size;
             }
-            tables.lines.emplace(std::move(name), index);
+            tables.lines.emplace(std::move(name), header.index);
             return true;
         });
     }
@@ -183,18 +184,13 @@ lsp_ext::TolmGraphResponse tolm_graph(state::StateLock& lock, const lsp_ext::Tol
 
 namespace {
 
-struct HeaderLine {
-    std::uint32_t index = 0;
-    std::string_view text;
-};
-
 // The first header line of each passage name in one text.
-using HeaderIndex = std::unordered_map<std::string, HeaderLine>;
+using HeaderIndex = std::unordered_map<std::string, position::HeaderLine>;
 
 HeaderIndex index_headers(std::string_view text) {
     HeaderIndex index;
-    position::for_each_header_line(text, [&](std::uint32_t number, std::string_view line) {
-        index.try_emplace(position::parse_passage_name_from_header(line.substr(2)), HeaderLine{number, line});
+    position::for_each_header_line(text, [&](const position::HeaderLine& line) {
+        index.try_emplace(position::parse_passage_name_from_header(line.text.substr(2)), line);
         return true;
     });
     return index;
@@ -249,11 +245,12 @@ PositionEditPlan plan_position_updates(const state::ServerStateInner& state,
                 fmt::format("Could not find header line for passage '{}' in file {}", update.passage_name, uri_text));
             continue;
         }
-        const HeaderLine& line = header->second;
+        const position::HeaderLine& line = header->second;
         auto& edits = plan.edits[uri_text];
         auto [slot, first] = edit_of_line.try_emplace({uri_text, line.index}, edits.size());
         if (first) {
-            const position::Range range{{line.index, 0}, {line.index, position::utf16_len(line.text)}};
+            const position::Range range{{line.index, line.column},
+                                        {line.index, line.column + position::utf16_len(line.text)}};
             edits.push_back({range, rewrite_header(line.text, update)});
         } else {
             // A later update of the same passage: one edit per line, built on

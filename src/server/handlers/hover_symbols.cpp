@@ -181,7 +181,10 @@ std::optional<Hover> try_template_hover(std::string_view text, std::size_t offse
 
 std::optional<Hover> try_global_hover(std::string_view line_text, std::uint32_t line, std::uint32_t character,
                                       const FormatPlugin& plugin) {
-    if (tolm_core::text::starts_with(tolm_core::text::trim_start(line_text), "::")) return std::nullopt;
+    // No globals on a header line (the first after a byte order mark).
+    const std::string_view content =
+        line == 0 ? line_text.substr(tolm_core::text::byte_order_mark_length(line_text)) : line_text;
+    if (tolm_core::text::starts_with(tolm_core::text::trim_start(content), "::")) return std::nullopt;
     const auto units = [](char32_t c) -> std::uint32_t { return c >= 0x10000 ? 2 : 1; };
     const auto is_word = [](char32_t c) { return c == U'_' || tolm_formats::sugarcube::lsp::is_alphanumeric(c); };
     // The cursor: the first character at or after the column (the line's end

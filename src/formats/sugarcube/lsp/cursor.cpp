@@ -22,10 +22,11 @@ using lsp::is_tag_name_byte;
 using tolm_core::text::decode_utf8;
 
 // Zero-based lines cut at line feeds, a carriage return before the line feed
-// dropped; a final line feed starts no further line.
+// dropped; a final line feed starts no further line, and a byte order mark
+// is no part of the first.
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
+    std::size_t start = tolm_core::text::byte_order_mark_length(text);
     while (start < text.size()) {
         std::size_t lf = text.find('\n', start);
         std::size_t end = lf == std::string_view::npos ? text.size() : lf;

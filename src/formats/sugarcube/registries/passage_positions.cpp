@@ -1,12 +1,13 @@
 #include "formats/sugarcube/registries/passage_positions.hpp"
 
+#include "core/text.hpp"
 #include "formats/header.hpp"
 
 namespace tolm_formats::sugarcube::registries::variable_tree {
 
 PassagePositionMap compute_passage_positions(std::string_view text, std::string_view uri) {
     PassagePositionMap map;
-    std::size_t p = 0;
+    std::size_t p = tolm_core::text::byte_order_mark_length(text);
     std::uint32_t n = 0;
     while (p < text.size()) {
         const std::size_t feed = text.find('\n', p);

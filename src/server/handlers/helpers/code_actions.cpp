@@ -35,12 +35,13 @@ std::optional<std::string> quoted_with(std::string_view message, char quote) {
 }
 
 // Calls visit(index, line) for every line of the text (its break dropped,
-// nothing after a final break) until it returns false.
+// nothing after a final break; the first after a byte order mark) until it
+// returns false.
 template <typename Visit>
 void for_each_line(std::string_view s, Visit&& visit) {
     position::LineBreaks breaks(s);
     std::size_t index = 0;
-    for (std::size_t pos = 0; pos < s.size(); ++index) {
+    for (std::size_t pos = text::byte_order_mark_length(s); pos < s.size(); ++index) {
         const auto brk = breaks.next(pos);
         const std::size_t end = brk ? brk->start : s.size();
         if (!visit(index, s.substr(pos, end - pos))) return;

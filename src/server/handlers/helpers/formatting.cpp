@@ -42,8 +42,10 @@ std::vector<TextEdit> format_twee_text(std::string_view text) {
         emitted = true;
     };
 
+    // A byte order mark stays where it is, before the first line.
+    const std::size_t first = tolm_core::text::byte_order_mark_length(text);
     position::LineBreaks breaks(text);
-    for (std::size_t pos = 0; pos < text.size();) {
+    for (std::size_t pos = first; pos < text.size();) {
         const auto brk = breaks.next(pos);
         const std::size_t end = brk ? brk->start : text.size();
         const std::size_t next = brk ? brk->end : text.size();
@@ -81,7 +83,7 @@ std::vector<TextEdit> format_twee_text(std::string_view text) {
 
     const position::LineIndex positions(text);
     if (lines_changed) {
-        return {TextEdit{{{0, 0}, positions.position(content_end)}, std::move(out)}};
+        return {TextEdit{{positions.position(first), positions.position(content_end)}, std::move(out)}};
     }
     // The lines stand as they are: only the missing spaces go in.
     std::vector<TextEdit> edits;

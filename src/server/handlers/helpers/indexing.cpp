@@ -63,10 +63,11 @@ bool has_story_extension(const fs::path& path) {
     return extension && (*extension == "tw" || *extension == "twee" || *extension == "js");
 }
 
-// Lines split at line feeds, a carriage return before the line feed dropped.
+// Lines split at line feeds, a carriage return before the line feed dropped;
+// the first begins after a byte order mark.
 template <typename F>
 void for_each_line(std::string_view s, F&& visit) {
-    std::size_t start = 0;
+    std::size_t start = text::byte_order_mark_length(s);
     while (start <= s.size()) {
         const std::size_t lf = s.find('\n', start);
         const std::size_t end = lf == std::string_view::npos ? s.size() : lf;
@@ -245,6 +246,8 @@ bool read_text_file_into(const fs::path& path, std::size_t max_bytes, std::optio
     }
     if (got > max_bytes) return too_large();
     content.resize(got);
+    // A byte order mark is no part of the story, as the editor shows it.
+    content.erase(0, text::byte_order_mark_length(content));
     if (const std::size_t bad = text::first_invalid_utf8(content); bad != std::string::npos) {
         // A byte of another encoding (a Windows-1252 letter, say): the
         // editor shows U+FFFD for it, and so the story holds the rest.

@@ -92,11 +92,13 @@ std::size_t clamp_offset(std::string_view s, std::size_t offset) {
     return text::floor_char_boundary(s, std::min(offset, s.size()));
 }
 
-// One line of a line scan: its text without its line break, and its 0-based number.
+// One line of a line scan: its text without its line break, its 0-based
+// number, its first byte and the UTF-16 column of that byte.
 struct Line {
     std::string_view text;
     std::uint32_t number;
     std::size_t start;
+    std::uint32_t column = 0;
 };
 
 template <typename F>
@@ -115,6 +117,20 @@ void for_each_line(std::string_view s, F&& visit) {
 }
 
 bool is_header_line(std::string_view line) { return line.size() >= 2 && line.substr(0, 2) == "::"; }
+
+// The line as a passage header, from its "::" on: a byte order mark before
+// the first line is no part of it. None for a line that is no header.
+std::optional<Line> header_of(const Line& line) {
+    Line header = line;
+    if (line.start == 0) {
+        const std::size_t mark = text::byte_order_mark_length(line.text);
+        header.text.remove_prefix(mark);
+        header.start += mark;
+        header.column = mark == 0 ? 0 : 1;
+    }
+    if (!is_header_line(header.text)) return std::nullopt;
+    return header;
+}
 
 // Line number `wanted` of the text (without its line ending); none past the last line.
 std::optional<Line> nth_line(std::string_view s, std::uint32_t wanted) {
@@ -425,8 +441,9 @@ Position LineIndex::position(std::size_t offset) const {
 Range find_passage_header_range(std::string_view s, std::string_view name) {
     Range found;
     for_each_line(s, [&](const Line& line) {
-        if (is_header_line(line.text) && tolm_formats::header::extract_passage_name(line.text.substr(2)) == name) {
-            found = {{line.number, 0}, {line.number, utf16_len(line.text)}};
+        const auto header = header_of(line);
+        if (header && tolm_formats::header::extract_passage_name(header->text.substr(2)) == name) {
+            found = {{line.number, header->column}, {line.number, header->column + utf16_len(header->text)}};
             return false;
         }
         return true;
@@ -450,11 +467,12 @@ Range find_passage_name_range_span_based(std::string_view s, const Workspace& wo
 Range find_passage_name_range_in_text(std::string_view s, std::string_view name) {
     std::optional<Range> range;
     for_each_line(s, [&](const Line& line) {
-        if (!is_header_line(line.text)) return true;
-        const std::string_view header = line.text.substr(2);
+        const auto header_line = header_of(line);
+        if (!header_line) return true;
+        const std::string_view header = header_line->text.substr(2);
         if (tolm_formats::header::extract_passage_name(header) != name) return true;
         if (auto r = tolm_formats::header::passage_name_range_in_header(header)) {
-            const std::uint32_t start = 2 + utf16_len(header.substr(0, r->start));
+            const std::uint32_t start = header_line->column + 2 + utf16_len(header.substr(0, r->start));
             const std::uint32_t end = start + utf16_len(header.substr(r->start, r->end - r->start));
             range = Range{{line.number, start}, {line.number, end}};
         } else {
@@ -518,9 +536,10 @@ std::optional<std::string> find_passage_at_position_span_based(std::string_view 
         }
         return std::nullopt;
     }
-    auto found = nth_line(s, line);
-    if (!found || !is_header_line(found->text)) return std::nullopt;
-    return tolm_formats::header::extract_passage_name(found->text.substr(2));
+    const auto found = nth_line(s, line);
+    const auto header = found ? header_of(*found) : std::nullopt;
+    if (!header) return std::nullopt;
+    return tolm_formats::header::extract_passage_name(header->text.substr(2));
 }
 
 std::optional<std::string> find_link_target_at_position_span_based(std::string_view s, const Workspace& workspace,
@@ -571,8 +590,8 @@ void extract_positions_from_storydata(std::string_view s, PositionMap& positions
     int depth = 0;
     std::string buffer;
     for_each_line(s, [&](const Line& line) {
-        if (is_header_line(line.text)) {
-            const bool story_data = tolm_formats::header::extract_passage_name(line.text.substr(2)) == "StoryData";
+        if (const auto header = header_of(line)) {
+            const bool story_data = tolm_formats::header::extract_passage_name(header->text.substr(2)) == "StoryData";
             if (!inside) {
                 inside = story_data;
                 return true;
@@ -630,8 +649,11 @@ std::optional<PassageHeaderMetadata> parse_passage_metadata_from_header(std::str
     return meta;
 }
 
-void for_each_header_line(std::string_view s, const std::function<bool(std::uint32_t, std::string_view)>& visit) {
-    for_each_line(s, [&](const Line& line) { return !is_header_line(line.text) || visit(line.number, line.text); });
+void for_each_header_line(std::string_view s, const std::function<bool(const HeaderLine&)>& visit) {
+    for_each_line(s, [&](const Line& line) {
+        const auto header = header_of(line);
+        return !header || visit(HeaderLine{header->number, header->column, header->text});
+    });
 }
 
 std::string format_coordinate(double value) {

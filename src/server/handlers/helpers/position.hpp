@@ -159,11 +159,17 @@ tolm_core::ByteRange passage_name_bytes(std::string_view text, const tolm_core::
 // to the next line break, or to its span end without one (absolute, clamped).
 tolm_core::ByteRange passage_header_bytes(std::string_view text, const tolm_core::passage::Passage& passage);
 
-// Calls `visit(line index, line)` for each line of `text` of at least two
-// bytes that begins with "::" (the line's break is not part of it) until
-// `visit` returns false.
-void for_each_header_line(std::string_view text,
-                          const std::function<bool(std::uint32_t, std::string_view)>& visit);
+// A passage header line: its index, the UTF-16 column of its "::" (1 after
+// a byte order mark at the start of the text, else 0) and its text from the
+// "::" to the line's break.
+struct HeaderLine {
+    std::uint32_t index = 0;
+    std::uint32_t column = 0;
+    std::string_view text;
+};
+// Calls `visit` for each line of `text` of at least two bytes that begins
+// with "::" until `visit` returns false.
+void for_each_header_line(std::string_view text, const std::function<bool(const HeaderLine&)>& visit);
 
 // --- cursor look-ups ---
 std::optional<std::string> find_passage_at_position_span_based(std::string_view text,

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/text.hpp"
 #include "server/logging.hpp"
 
 namespace tolm_server::handlers::helpers::project_config {
@@ -77,6 +78,9 @@ ProjectFile read_project_file(const tolm_core::uri::Url& root) {
     if (in.bad()) return file;
     file.kind = ProjectFile::Kind::Text;
     file.text = std::move(buffer).str();
+    // Editors on Windows may begin the file with a byte order mark, which
+    // no JSON reader takes.
+    file.text.erase(0, tolm_core::text::byte_order_mark_length(file.text));
     return file;
 }
 

@@ -61,9 +61,14 @@ TEST(FormatTweeText, LayoutAndEditShape) {
         {"a header keeps the space or tab a backslash escapes at its end", ":: Y\\ \n\n:: X\\\t  \n\n::Z\\ ",
          ":: Y\\ \n\n:: X\\\t\n\n:: Z\\ ", Whole},
         {"an escaped backslash escapes no space after it", ":: Y\\\\ \nx\n", ":: Y\\\\\nx\n", Whole},
+        // A byte order mark that the editor sent stays before the first line.
+        {"a byte order mark stays where it is", "\xEF\xBB\xBF::A \nx\n::B\n", "\xEF\xBB\xBF:: A\nx\n\n:: B\n", Whole},
+        {"a header after a byte order mark gets its space", "\xEF\xBB\xBF::A\nx\n", "\xEF\xBB\xBF:: A\nx\n", Spaces},
     };
     for (const auto& c : cases) {
         const auto edits = format_twee_text(c.input);
+        // The column of the first line's start: one after a byte order mark.
+        const std::uint32_t mark = c.input.rfind("\xEF\xBB\xBF", 0) == 0 ? 1 : 0;
         EXPECT_EQ(tolm_test::apply_text_edits(c.input, to_json(edits)), c.output) << c.name;
         switch (c.shape) {
             case None:
@@ -71,14 +76,14 @@ TEST(FormatTweeText, LayoutAndEditShape) {
                 break;
             case Whole:
                 ASSERT_EQ(edits.size(), 1u) << c.name;
-                EXPECT_EQ(edits[0].range.start, (Position{0, 0})) << c.name;
+                EXPECT_EQ(edits[0].range.start, (Position{0, mark})) << c.name;
                 break;
             case Spaces:
                 ASSERT_FALSE(edits.empty()) << c.name;
                 for (const auto& e : edits) {
                     EXPECT_EQ(e.new_text, " ") << c.name;
                     EXPECT_EQ(e.range.start, e.range.end) << c.name;
-                    EXPECT_EQ(e.range.start.character, 2u) << c.name;
+                    EXPECT_EQ(e.range.start.character, e.range.start.line == 0 ? 2u + mark : 2u) << c.name;
                 }
                 break;
         }

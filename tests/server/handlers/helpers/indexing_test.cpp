@@ -158,6 +158,22 @@ TEST(Indexing, FilesReadIntoBuffersMadeAtAnotherSizeGiveTheirWholeText) {
                                    " bytes (max_file_bytes in .vscode/tolm.json)");
     }
     EXPECT_FALSE(sized_text_buffer(file, text.size() - 1).has_value());
+    // A byte order mark at the start is no part of the text; anywhere else
+    // U+FEFF is a character. Bytes that are not UTF-8 keep their line.
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::pair<std::string, std::string> marked[] = {
+        {mark + text, text},
+        {mark, ""},
+        {mark + mark + text, mark + text},
+        {"x" + mark, "x" + mark},
+        {mark + ":: Bad\n\xe9", ":: Bad\n\uFFFD"},
+    };
+    for (const auto& [bytes, read] : marked) {
+        dir.write("marked.twee", bytes);
+        FileNote note;
+        EXPECT_EQ(read_text_file(dir.path / "marked.twee", kDefaultMaxFileBytes, &note), read) << bytes;
+        EXPECT_EQ(note.not_utf8_line, read.find("\uFFFD") == std::string::npos ? 0u : 2u) << bytes;
+    }
     // A missing file is no news.
     FileNote skip;
     EXPECT_FALSE(read_text_file(dir.path / "missing.twee", kDefaultMaxFileBytes, &skip));
@@ -187,6 +203,11 @@ TEST(Indexing, QuickScansOfFileTexts) {
         EXPECT_EQ(found->format, tolm_core::passage::StoryFormat::Harlowe);
     }
     EXPECT_FALSE(quick_scan_story_data("::StoryDataX {}\n{\"format\":\"Harlowe\"}\n"));
+    // A text an editor sends with a byte order mark: the first line follows it.
+    auto marked = quick_scan_story_data("\xEF\xBB\xBF:: StoryData\n{\"format\":\"Harlowe\"}\n");
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(marked->format, tolm_core::passage::StoryFormat::Harlowe);
+    EXPECT_TRUE(has_definition_passages("\xEF\xBB\xBF::W [widget]\n"));
     // Only the first StoryData header counts.
     EXPECT_FALSE(quick_scan_story_data("::StoryData\n{bad\n::StoryData\n{\"format\":\"Harlowe\"}\n"));
     EXPECT_FALSE(quick_scan_story_data("::StoryData"));

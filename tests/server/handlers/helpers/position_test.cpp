@@ -176,6 +176,22 @@ TEST(Positions, HeaderRangesByLineScanAndBySpan) {
     // Not in the workspace: line scan, the column is not used.
     EXPECT_EQ(find_passage_at_position_span_based(text, ws, "file:///other.tw", 2, 40), "Other");
     EXPECT_EQ(find_passage_at_position_span_based(text, ws, "file:///other.tw", 9, 0), std::nullopt);
+
+    // A text an editor sent with a byte order mark: the first line's header
+    // follows it, at the columns of the text as sent.
+    const std::string marked = "\xEF\xBB\xBF::Start [tag]\nx\n::Next\n";
+    EXPECT_EQ(find_passage_header_range(marked, "Start"), (Range{{0, 1}, {0, 14}}));
+    EXPECT_EQ(find_passage_name_range_in_text(marked, "Start"), (Range{{0, 3}, {0, 8}}));
+    EXPECT_EQ(find_passage_at_position_span_based(marked, ws, "file:///other.tw", 0, 0), "Start");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> headers;
+    for_each_header_line(marked, [&](const HeaderLine& line) {
+        headers.emplace_back(line.index, line.column);
+        EXPECT_EQ(line.text.substr(0, 2), "::");
+        return true;
+    });
+    EXPECT_EQ(headers, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {2, 0}}));
+    // Anywhere else U+FEFF is a character: no header.
+    EXPECT_EQ(find_passage_header_range("x\n\xEF\xBB\xBF::Start\n", "Start"), Range{});
 }
 
 TEST(Positions, LinkTargetUnderCursor) {
@@ -210,6 +226,11 @@ TEST(Positions, StoryDataPositions) {
     PositionMap none;
     extract_positions_from_storydata("::StoryData\n{\"passages\": [\n::Other\n}", none);
     EXPECT_TRUE(none.empty());
+
+    PositionMap after_mark;
+    extract_positions_from_storydata(
+        "\xEF\xBB\xBF::StoryData\n{\"passages\": [{\"name\": \"A\", \"position\": [1, 2]}]}\n", after_mark);
+    EXPECT_EQ(after_mark, (PositionMap{{"A", {1, 2}}}));
 }
 
 TEST(Positions, ReadHeaderMetadata) {

@@ -1,6 +1,10 @@
 // The configuration in force, built from the project file (or the defaults)
 // and the editor's severity settings.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "server/handlers/helpers/project_config.hpp"
 
@@ -95,4 +99,20 @@ TEST(ProjectConfig, AFileThatDoesNotParseKeepsThePreviousConfiguration) {
     EXPECT_EQ(state.workspace.config.max_files, 5u);
     EXPECT_TRUE(apply_project_file(state, text_file("{}"), kMessages));
     EXPECT_EQ(state.workspace.config, tolm_core::workspace::TolmConfig{});
+}
+
+// Editors on Windows may begin the file with a byte order mark: it is read
+// past, as the editor shows the file.
+TEST(ProjectConfig, AFileThatBeginsWithAByteOrderMarkIsRead) {
+    char tmpl[] = "/tmp/tolm-config-XXXXXX";
+    const std::filesystem::path root = mkdtemp(tmpl);
+    std::filesystem::create_directories(root / ".vscode");
+    std::ofstream(root / ".vscode" / "tolm.json", std::ios::binary) << "\xEF\xBB\xBF{\"format\": \"Harlowe\"}\n";
+    const ProjectFile file = read_project_file(*tolm_core::uri::Url::from_file_path(root.string()));
+    std::filesystem::remove_all(root);
+    ASSERT_EQ(file.kind, ProjectFile::Kind::Text);
+    EXPECT_EQ(file.text, "{\"format\": \"Harlowe\"}\n");
+    tolm_server::state::ServerStateInner state;
+    EXPECT_TRUE(apply_project_file(state, file, kMessages));
+    EXPECT_EQ(state.workspace.config.format, "Harlowe");
 }
