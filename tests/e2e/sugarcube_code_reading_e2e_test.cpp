@@ -1,8 +1,10 @@
 // The variable views over the real binary read SugarCube code as SugarCube
 // runs it: a destructuring assignment writes its targets, a variable inside
-// a literal value is itself (not the variable the value is given to), text
-// in a string is no variable unless <<print>> wikifies it, and
-// State.setVar writes the assignment target its name text is.
+// a literal value is itself (not the variable the value is given to), a
+// logical assignment reads what it tests while the parts of the literal it
+// gives are only written, text in a string is no variable unless <<print>>
+// wikifies it, and State.setVar writes the assignment target its name text
+// is.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -106,4 +108,82 @@ TEST(SugarCubeCodeReadingE2E, SetVarWritesTheTargetItsNameIs) {
     // "$sum + $other" is no assignment target: nothing is written.
     EXPECT_EQ(flow.variables.count("$sum"), 0u);
     EXPECT_EQ(flow.variables.count("$other"), 0u);
+}
+
+// `??=`, `||=` and `&&=` read their target (the test) and, when it fails,
+// give a literal whose parts are made anew: the target is read and written
+// in every view, each part only written, as `=` writes them. `+=` stays a
+// read and a write of its variable.
+TEST(SugarCubeCodeReadingE2E, ALogicalAssignmentReadsItsTargetAndOnlyWritesTheParts) {
+    const std::string text = story_data("2.37.3") +
+                             ":: StoryInit\n"
+                             "<<set $plain to {p: 1}>><<set $sum to 0>>\n\n"
+                             ":: Start\n"
+                             "<<set $player.car ?\?= {has: true, fuel: 0}>>\n"
+                             "<<set $bag ||= [1, 2]>>\n"
+                             "<<set $deep &&= {k: {j: 1}}>>\n"
+                             "<<set $sum += 1>>\n";
+    OneFileStory story(text, OneFileStory::Opened::yes);
+    const Flow flow = story.flow();
+    // A variable's entry or a property's, by its full name.
+    const auto entry = [&](const std::string& full) -> json {
+        const std::size_t dot = full.find('.');
+        json node = flow.variable(full.substr(0, dot)).value_or(json());
+        for (std::size_t at = dot; at != std::string::npos && !node.is_null();) {
+            const std::size_t next = full.find('.', at + 1);
+            const std::string name = full.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+            json found;
+            for (const auto& p : node["properties"]) {
+                if (p["name"] == name) found = p;
+            }
+            node = found;
+            at = next;
+        }
+        return node;
+    };
+    struct Case {
+        const char* name;
+        const char* writer;
+        std::size_t reads;
+    };
+    const Case cases[] = {
+        // A property as the target, with an object.
+        {"$player", "Start", 1}, {"$player.car", "Start", 1},
+        {"$player.car.has", "Start", 0}, {"$player.car.fuel", "Start", 0},
+        // An array.
+        {"$bag", "Start", 1}, {"$bag.0", "Start", 0}, {"$bag.1", "Start", 0},
+        // A nested literal: no level of it is read.
+        {"$deep", "Start", 1}, {"$deep.k", "Start", 0}, {"$deep.k.j", "Start", 0},
+        // `=` reads nothing.
+        {"$plain", "StoryInit", 0}, {"$plain.p", "StoryInit", 0},
+    };
+    for (const Case& c : cases) {
+        const json node = entry(c.name);
+        ASSERT_FALSE(node.is_null()) << c.name;
+        std::set<std::string> writers;
+        for (const auto& at : node["written_in"]) writers.insert(at["passage_name"].get<std::string>());
+        EXPECT_EQ(writers, std::set<std::string>{c.writer}) << c.name;
+        EXPECT_EQ(node["read_in"].size(), c.reads) << c.name;
+        for (const auto& at : node["read_in"]) EXPECT_EQ(at["passage_name"], "Start") << c.name;
+    }
+    EXPECT_EQ(flow.passages_writing("$sum"), (std::set<std::string>{"StoryInit", "Start"}));
+    EXPECT_EQ(flow.reads("$sum"), 1u);
+
+    // The passage's own views: the read of the test sits on the target, the
+    // writes on the parts.
+    EXPECT_EQ(story.hover("$player"), "**$player** `story`\n\nWritten in: Start\nRead in 1 location(s)");
+    using Marks = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(texts_and_kinds(story.highlights("$player")),
+              (Marks{{"$player.car", 2}, {"has: true", 3}, {"fuel: 0", 3}}));
+    EXPECT_EQ(texts_and_kinds(story.highlights("$bag")), (Marks{{"$bag", 2}, {"1", 3}, {"2", 3}}));
+    EXPECT_EQ(story.watched("Start", "read_in_passage"), (std::set<std::string>{"$player", "$bag", "$deep"}));
+    EXPECT_EQ(story.watched("Start", "written_in_passage"),
+              (std::set<std::string>{"$player", "$bag", "$deep", "$sum"}));
+    // The target is still shown as where the variable is set.
+    constexpr int kDefinition = 1;
+    for (const char* target : {"$player", "car", "$bag", "$deep"}) {
+        const auto tokens = story.tokens_at(target, ":: Start");
+        ASSERT_EQ(tokens.size(), 1u) << target;
+        EXPECT_EQ(tokens[0].modifiers & kDefinition, kDefinition) << target;
+    }
 }

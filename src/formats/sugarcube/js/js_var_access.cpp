@@ -390,15 +390,17 @@ bool is_plain_literal(JsSyntax s) {
 
 // The writes that give a variable an array or object literal: one for each
 // element or property whose value is no literal array or object itself
-// (`$x = [1, {a: 2}]` writes $x.0 and $x.1.a), each with its access kind.
+// (`$x = [1, {a: 2}]` writes $x.0 and $x.1.a), each a plain write: the
+// literal makes every part anew, whatever the variable held, so no part is
+// read, not even where a logical assignment gives the literal.
 // A write's span is the element, or a property's key and value; where that
 // value holds a variable access the span keeps off it, so that the access
 // is found as itself: a property's key, an element the span of the written
 // variable. The value spans (for the levels of the path) stay the elements'.
 class Decomposer {
 public:
-    Decomposer(const PreprocessedJs& pp, JsAnalysis& out, const DemangledVar& v, ByteSpan target, std::uint8_t code)
-        : pp_(pp), out_(out), v_(v), target_(target), code_(code) {}
+    Decomposer(const PreprocessedJs& pp, JsAnalysis& out, const DemangledVar& v, ByteSpan target)
+        : pp_(pp), out_(out), v_(v), target_(target) {}
 
     // The writes of `literal`, given to the variable whose segments and
     // value spans are `segs` and `vals`; false when it gives none (an empty
@@ -483,14 +485,12 @@ private:
                ByteSpan span) {
         append_write(out_, v_.name, v_.is_temporary, path, std::move(segs), std::move(vals), span);
         out_.var_ops.back().value_span = value;
-        out_.var_ops.back().is_write = code_;
     }
 
     const PreprocessedJs& pp_;
     JsAnalysis& out_;
     const DemangledVar& v_;
     ByteSpan target_;
-    std::uint8_t code_;
 };
 
 // The string and template literals whose text is part of the value of a
@@ -573,8 +573,10 @@ private:
                 return false;
             case JsSyntax::Assignment: {
                 const tjs::JsOperation op = tjs::operation_of(node);
-                // `??=`, `||=` and `&&=` give the value whole when they
-                // assign, as `=` does: a literal they give is decomposed.
+                // `??=`, `||=` and `&&=` test the target's value and, when
+                // they assign, give the value whole, as `=` does: a literal
+                // they give is decomposed. The arithmetic ones combine the
+                // value with the old one; theirs is never decomposed.
                 const bool whole = op.op == "=" || op.op == "?\?=" || op.op == "||=" || op.op == "&&=";
                 target(op.left, op.op == "=" ? kWrite : kCompound, whole ? op.right : JsNode(), op.right);
                 return true;
@@ -655,7 +657,9 @@ private:
 
     // What `node` assigns to, recorded as a write of kind `code`. `value`
     // is the value an assignment gives whole (decomposed when it is a
-    // literal array or object); `end` ends the written span.
+    // literal array or object): that of `=` (kind write) or of a logical
+    // assignment (kind compound, the only compound one that gives its value
+    // whole); `end` ends the written span.
     void target(JsNode node, std::uint8_t code, const JsNode& value, const JsNode& end, std::size_t depth = 0) {
         node = without_parentheses(node);
         const JsSyntax s = tjs::syntax_of(node);
@@ -753,8 +757,17 @@ private:
         const ByteSpan whole{span.start, end.is_null() ? span.end : mapped_span(pp_, end).end};
         const JsNode literal = without_parentheses(value);
         const JsSyntax ls = tjs::syntax_of(literal);
+        const std::size_t before = out_.var_ops.size();
         if ((ls == JsSyntax::ArrayLiteral || ls == JsSyntax::ObjectLiteral) &&
-            Decomposer(pp_, out_, v, span, code).run(literal, segs, {whole})) {
+            Decomposer(pp_, out_, v, span).run(literal, segs, {whole})) {
+            // A logical assignment reads its target for the test before it
+            // gives the parts: a read of the target where it is written. Its
+            // write is its parts'.
+            if (code == kCompound) {
+                append_read(out_, v.name, v.path, segs, span, v.is_temporary);
+                std::rotate(out_.var_ops.begin() + static_cast<std::ptrdiff_t>(before), out_.var_ops.end() - 1,
+                            out_.var_ops.end());
+            }
             return;
         }
         append_write(out_, v.name, v.is_temporary, v.path, segs, {whole}, span);

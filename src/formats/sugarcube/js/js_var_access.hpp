@@ -64,8 +64,10 @@ enum class ValueUse : std::uint8_t { Evaluated, Printed };
 // through `State.variables`, `SugarCube.State.variables`, `State.temporary`
 // and `variables()` or `temporary()`; every other use is a read
 // (`State.getVar("$m")` too). An array or object literal that `=`, `??=`,
-// `||=` or `&&=` gives a variable is recorded element by element; an empty
-// one, or one whose elements are all spread, as one write of the variable.
+// `||=` or `&&=` gives a variable is recorded element by element, each a
+// plain write (`??=`, `||=` and `&&=` first read the variable they test,
+// where it is written); an empty one, or one whose elements are all spread,
+// as one write of the variable of the assignment's kind.
 // Text inside a string is no variable, but for the naked variables in the
 // strings a printed expression gives.
 void collect_var_accesses(const PreprocessedJs& pp, const JsNode& root, JsAnalysis& out,

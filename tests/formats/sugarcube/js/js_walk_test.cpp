@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "R _i tmp @_i"}},
         AccessCase{"$h.x = [State.variables.y]", true, V{"W $h.x.0 @$h.x", "R $y @State.variables.y"}},
         AccessCase{"$o ?\?= {a: 1}; $p ||= [$q]; $r &&= {}", true,
-                   V{"W $o.a @a: 1", "W $p.0 @$p", "R $q @$q", "W $r @$r"}},
+                   V{"R $o @$o", "W $o.a @a: 1", "R $p @$p", "W $p.0 @$p", "R $q @$q", "W $r @$r"}},
         // Text in a string is no variable.
         AccessCase{"setup.greeting = \"Hello $name\"; window.label = '$cost coins'", true, V{}},
         AccessCase{"alert(\"$gold\")", true, V{}},
@@ -153,17 +153,44 @@ TEST(JsWalk, PrintedStringsReadTheirNakedVariables) {
     EXPECT_EQ(ops("\"Gold: $gold\"", expr("\"Gold: $gold\"")), V{});
 }
 
-// `??=`, `||=` and `&&=` decompose the literal they give as `=` does, with
-// their own access kind.
-TEST(JsWalk, LogicalAssignmentsDecomposeWithTheirKind) {
-    for (const std::string op : {"=", "?\?=", "||=", "&&="}) {
-        const std::string text = "$o " + op + " {a: 1, b: [2]}";
-        const JsAnalysis a = script(text);
-        EXPECT_EQ(ops(text, a), (V{"W $o.a @a: 1", "W $o.b.0 @2"})) << text;
-        for (const auto& o : a.var_ops) EXPECT_EQ(o.is_write, op == "=" ? 1 : 2) << text;
-    }
-    const std::string plus = "$o += {a: 1}";
-    EXPECT_EQ(ops(plus, script(plus)), V{"W $o @$o"});
+// `??=`, `||=` and `&&=` read the target they test, where it is written,
+// then give the parts of a literal as `=` does: each a plain write (kind
+// 1), none read. A value they give whole and an arithmetic assignment stay
+// one compound write (kind 2) of the target.
+TEST(JsWalk, LogicalAssignmentsReadTheTargetAndWriteTheParts) {
+    struct Case {
+        std::string text;
+        V expected;  // each op with its kind ("W1", "W2") and segments
+    };
+    const auto kinded = [](const std::string& text, const JsAnalysis& a) {
+        V out;
+        for (const auto& op : a.var_ops) {
+            std::string d = describe(text, op);
+            if (op.is_write) d.insert(1, std::to_string(op.is_write));
+            for (const auto& s : op.segment_spans) d += " |" + at(text, s);
+            out.push_back(d);
+        }
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"$o = {a: 1, b: [2]}", V{"W1 $o.a @a: 1 |$o |a", "W1 $o.b.0 @2 |$o |b |2"}},
+        {"$o ?\?= {a: 1, b: [2]}", V{"R $o @$o |$o", "W1 $o.a @a: 1 |$o |a", "W1 $o.b.0 @2 |$o |b |2"}},
+        {"$o ||= [1, [2]]", V{"R $o @$o |$o", "W1 $o.0 @1 |$o |1", "W1 $o.1.0 @2 |$o |[2] |2"}},
+        {"$o &&= {k: {j: 1}}", V{"R $o @$o |$o", "W1 $o.k.j @j: 1 |$o |k |j"}},
+        // A property or a store member as the target.
+        {"$n.k ?\?= {a: 1}", V{"R $n.k @$n.k |$n |k", "W1 $n.k.a @a: 1 |$n |k |a"}},
+        {"State.variables.n ||= {a: 1}",
+         V{"R $n @State.variables.n |State.variables.n", "W1 $n.a @a: 1 |State.variables.n |a"}},
+        // The read of the test comes first; a variable read in the literal is itself.
+        {"_t ?\?= [_u]", V{"R _t tmp @_t |_t", "W1 _t.0 tmp @_t |_t |_u", "R _u tmp @_u |_u"}},
+        {"($m ?\?= {a: 1}).a", V{"R $m @$m |$m", "W1 $m.a @a: 1 |$m |a"}},
+        // Nothing decomposed: one compound write.
+        {"$o ?\?= {}", V{"W2 $o @$o |$o"}},
+        {"$o ||= 5", V{"W2 $o @$o |$o"}},
+        {"$o += {a: 1}", V{"W2 $o @$o |$o"}},
+        {"$m[0] ?\?= {a: 1}", V{"W2 $m @$m |$m"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kinded(c.text, script(c.text)), c.expected) << c.text;
 }
 
 TEST(JsWalk, SegmentSpansFollowTheLevels) {

@@ -187,6 +187,9 @@ TEST(SugarCubePipeline, SetValuesReadAsJavaScript) {
         {"$d to $other", {{"$d", computed}}},
         {"$d to either(\"A\", \"B\")", {{"$d", computed}}},
         {"$d += \"Hall\"", {{"$d", computed}}},
+        // A logical assignment may keep the value the variable had.
+        {"$d ?\?= \"Hall\"", {{"$d", computed}}},
+        {"$d ||= {to: \"Hall\"}", {{"$d", computed}}},
         {"$n++", {{"$n", computed}}},
         {"$a to $b to \"X\"", {{"$a", computed}, {"$b", "X"}}},
         {"$a to \"x\", $b to \"y\" + $z", {{"$a", "x"}, {"$b", computed}}},

@@ -363,7 +363,9 @@ TEST(RegistryPopulate, PassageAccessesAreWhatSugarCubeRuns) {
         // A literal's decomposed writes keep off the variables read in it.
         {"<<set $o to {a: $b, n: {m: $b}}>>", "w:$o.a@13 w:$o.n.m@24 r:$b@16 r:$b@27"},
         {"<<set $arr to [1, $c]>>", "w:$arr.0@15 w:$arr.1@6 r:$c@18"},
-        {"<<set $o ?\?= {a: 1}>><<set $p ||= [2]>>", "w:$o.a@14 w:$p.0@35"},
+        // A logical assignment reads what it tests; the literal's parts are only written.
+        {"<<set $o ?\?= {a: 1}>><<set $p ||= [2]>>", "r:$o@6 w:$o.a@14 r:$p@27 w:$p.0@35"},
+        {"<<set $n.k &&= {a: {b: 1}}>>", "r:$n.k@6 w:$n.k.a.b@20"},
         // Text in a string is no variable, unless SugarCube prints it.
         {"<<set setup.greeting to \"Hello $name\">>", ""},
         {"<<set window.label to '$cost coins'>><<run alert(\"$gold\")>>", ""},
