@@ -50,6 +50,10 @@ public:
     static std::vector<TemplateSegment> parse_template_segments(std::string_view body, std::size_t base);
     // One block per segment.
     static std::vector<tolm_core::passage::Block> segment_blocks(const std::vector<TemplateSegment>& segments);
+    // The tags the template engine runs, in text order. Links are no
+    // boundary: the template runs before the links are read. A "<%" that no
+    // "%>" closes is text.
+    static std::vector<TemplateTag> template_tags(std::string_view body);
     // The writes ("s.name = 1", "window.story.state.name = 1"; a compound
     // assignment, "++" or "--" as a read right before the write), then the
     // reads ("s.name === 1" too); names are bare.
