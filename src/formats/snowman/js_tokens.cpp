@@ -17,11 +17,6 @@ constexpr std::array<std::string_view, 33> kLongPunctuators{
     "=>",   "==",  "!=",  "<=",  ">=",  "&&",  "||",  "?\?", "?.",  "++",  "--",
     "+=",   "-=",  "*=",  "/=",  "%=",  "&=",  "|=",  "^=",  "**",  "<<",  ">>"};
 
-// The keywords after which an expression begins, so that a "/" after them
-// opens a regular expression.
-constexpr std::array<std::string_view, 15> kOperatorKeywords{
-    "return", "typeof", "instanceof", "in",   "of",    "new",   "delete", "void",
-    "throw",  "case",   "do",         "else", "yield", "await", "extends"};
 
 bool is_ascii_name_part(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
@@ -107,8 +102,7 @@ private:
         const Token& last = tokens_.back();
         const std::string_view word = text_.substr(last.start, last.end - last.start);
         switch (last.kind) {
-            case TokenKind::Name:
-                return std::find(kOperatorKeywords.begin(), kOperatorKeywords.end(), word) != kOperatorKeywords.end();
+            case TokenKind::Name: return is_operator_keyword(word);
             case TokenKind::TemplateHead:
             case TokenKind::TemplateMiddle: return true;
             case TokenKind::Punct:
@@ -271,6 +265,13 @@ private:
 };
 
 }  // namespace
+
+bool is_operator_keyword(std::string_view word) {
+    static constexpr std::array<std::string_view, 15> kKeywords{
+        "return", "typeof", "instanceof", "in",   "of",    "new",   "delete", "void",
+        "throw",  "case",   "do",         "else", "yield", "await", "extends"};
+    return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
+}
 
 std::vector<Token> tokenize(std::string_view text, const std::vector<tolm_core::ByteRange>& code) {
     if (text.size() >= UINT32_MAX) return {};

@@ -35,6 +35,10 @@ struct Token {
     bool line_break_before = false;
 };
 
+// A keyword after which an expression begins ("return", "typeof", "in" ...):
+// a "/" after it opens a regular expression, a "[" an array.
+bool is_operator_keyword(std::string_view word);
+
 // The tokens of the pieces of code at `code` in `text` (in text order, not
 // overlapping), read as one program whose pieces stand on lines of their
 // own: a block comment or a template literal goes on from one piece into the

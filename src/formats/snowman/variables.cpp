@@ -28,12 +28,6 @@ enum class Access { Read, Write, ReadWrite };
 constexpr std::array<std::string_view, 15> kCompoundAssignments{
     ">>>=", "**=", "<<=", ">>=", "&&=", "||=", "?\?=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
 
-// The keywords after which an expression begins: a "[" after them opens an
-// array, not a property access.
-constexpr std::array<std::string_view, 14> kOperatorKeywords{
-    "return", "typeof", "instanceof", "in", "of", "new", "delete", "void", "throw", "case", "do", "else", "yield",
-    "await"};
-
 // A variable name: a letter or "_", then letters, digits or "_".
 bool is_variable_name(std::string_view name) {
     const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
@@ -145,9 +139,7 @@ private:
     bool ends_operand(std::size_t i) const {
         if (i >= tokens_.size()) return false;
         switch (tokens_[i].kind) {
-            case TokenKind::Name:
-                return std::find(kOperatorKeywords.begin(), kOperatorKeywords.end(), word(i)) ==
-                       kOperatorKeywords.end();
+            case TokenKind::Name: return !js::is_operator_keyword(word(i));
             case TokenKind::Number:
             case TokenKind::String:
             case TokenKind::Template:
