@@ -3,7 +3,9 @@
 // written (the bound variable of an input macro, each "to" of one (set:), the
 // variable whose property is set, the variables of an (unpack:) pattern), and
 // a Snowman comparison reads its state variable while a compound assignment
-// reads and writes it.
+// reads and writes it. Snowman reads only the code its template runs: a
+// state variable named in the prose, a comment or a string is none, while
+// one named by a string key or standing as a destructuring target is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +46,17 @@ const std::string kSnowman = story_data("2.1.1", "Snowman", "D674C58C-DEFA-4F70-
     ":: End\n"
     "<%= s.z %> <%= s.y %>\n";
 
+const std::string kSnowmanCode = story_data("2.1.1", "Snowman", "D674C58C-DEFA-4F70-B7A2-27742230C0AD") +
+    ":: Start\n"
+    "Set s.prose = 1 by hand. <% /* s.comment = 1 */ s.code = 's.str = 1'; %>\n"
+    "<% s[\"bracket\"] = 1; s['both'] += 1; [s.first, s.second] = [1, 2]; ({k: s.third} = {k: 3}); %>\n"
+    "[[Next]]\n\n"
+    ":: Next\n"
+    "<%= s.prose %> <%= s.comment %> <%= s.code %> <%= s.str %> <%= s.bracket %> <%= s.both %>\n"
+    "<%= s.first %> <%= s.second %> <%= s.third %>\n";
+
+constexpr int kVariableToken = 9;  // "variable" in the legend
+
 }  // namespace
 
 TEST(PatternFormatVariablesE2E, HarloweShowsWhatItsMacrosStoreInto) {
@@ -81,4 +94,40 @@ TEST(PatternFormatVariablesE2E, SnowmanComparisonsReadAndCompoundAssignmentsRead
     // Next reads s.z before anything has set it.
     EXPECT_EQ(story.watched("Next", "potentially_uninitialized"), (std::set<std::string>{"z"}));
     EXPECT_EQ(story.watched("Next", "written_in_passage"), (std::set<std::string>{"y", "z"}));
+}
+
+TEST(PatternFormatVariablesE2E, SnowmanReadsOnlyTheCodeItsTemplateRuns) {
+    OneFileStory story(kSnowmanCode);
+    // Prose, a comment and a string set nothing: no variable there, and the
+    // reads in Next find nothing written.
+    for (const std::string name : {"prose", "comment", "str"}) {
+        EXPECT_EQ(story.hover("s." + name, ":: Next"),
+                  "**" + name + "** `variable`\n\nNever written\nRead in 1 location(s)")
+            << name;
+    }
+    EXPECT_EQ(story.hover("s.prose"), "");
+    const int prose_line = story.position("Set s.prose")["line"];
+    std::vector<std::string> variables;
+    for (const Token& t : story.tokens()) {
+        if (t.type == kVariableToken && t.line == prose_line) variables.push_back(t.text);
+    }
+    EXPECT_EQ(variables, std::vector<std::string>{"s.code"});
+    EXPECT_EQ(story.hover("s.code", ":: Next"), "**code** `variable`\n\nWritten in: Start\nRead in 1 location(s)");
+    // A string key in brackets names the variable; "+=" reads and writes.
+    EXPECT_EQ(story.hover("s.bracket", ":: Next"),
+              "**bracket** `variable`\n\nWritten in: Start\nRead in 1 location(s)");
+    EXPECT_EQ(texts_and_kinds(story.highlights("s['both']")),
+              (std::vector<std::pair<std::string, int>>{{"s['both']", kHighlightWrite}, {"s.both", kHighlightRead}}));
+    const auto bracket = story.tokens_at("s[\"bracket\"]");
+    ASSERT_FALSE(bracket.empty());
+    EXPECT_EQ(bracket.back().text, "s[\"bracket\"]");
+    // The targets of a destructuring assignment are written.
+    for (const std::string name : {"first", "second", "third"}) {
+        EXPECT_EQ(story.hover("s." + name, ":: Next"),
+                  "**" + name + "** `variable`\n\nWritten in: Start\nRead in 1 location(s)")
+            << name;
+    }
+    EXPECT_EQ(story.watched("Next", "potentially_uninitialized"), (std::set<std::string>{"comment", "prose", "str"}));
+    EXPECT_EQ(story.watched("Start", "written_in_passage"),
+              (std::set<std::string>{"both", "bracket", "code", "first", "second", "third"}));
 }

@@ -312,7 +312,7 @@ private:
         const std::string fresh = "Room " + std::to_string(rng_() % 6);
         // Custom macros come and go: widgets defined, called open and closed.
         const std::string widget = "w" + std::to_string(rng_() % 3);
-        switch (rng_() % 57) {
+        switch (rng_() % 59) {
             case 0: return "[[" + name + "]]";
             case 1: return "[[Go->" + fresh + "]]";
             case 2: return "\n:: " + (rng_() % 2 ? name : fresh) + "\n";
@@ -387,6 +387,10 @@ private:
             case 53: return "(input-box: bind $hn, \"X\")(set: $a to 1, $b to it)(set: $c's key to 3)";
             case 54: return "(unpack: (a: 1, 2) into (a: $h, $i))(move: $a into $b)(dialog: bind $ans, \"Sure?\", \"Yes\")";
             case 55: return "<% s.x === 1; s.z += 1; s.q++; window.story.state.w = s.x %>";
+            // Snowman's state named in prose, comments and strings (none),
+            // by string keys and as destructuring targets.
+            case 56: return "s.p = 1 <% /* s.c = 1 */ s[\"k\"] = 'and s.w = 1'; [s.a, s.b] = [1, 2] %>";
+            case 57: return "<% ({k: s.o} = {k: s['q']}); `s.t ${s.u}` // s.l = 1\n%>";
             default: return " word";
         }
     }

@@ -23,20 +23,6 @@ const RE2& re_link() {
     return re;
 }
 
-// The template tags as the template engine finds them: "<%" up to the first
-// "%>" after at least one character. A "<%" that nothing closes is text.
-std::vector<ByteRange> template_tags(std::string_view body) {
-    std::vector<ByteRange> tags;
-    std::size_t i = 0;
-    while ((i = body.find("<%", i)) != std::string_view::npos) {
-        const std::size_t close = body.find("%>", i + 3);
-        if (close == std::string_view::npos) break;
-        tags.push_back({i, close + 2});
-        i = close + 2;
-    }
-    return tags;
-}
-
 ByteRange group_range(const pattern::Match& m, std::size_t g, std::size_t shift) {
     return {shift + m.group_start(g), shift + m.group_end(g)};
 }
@@ -62,17 +48,17 @@ void read_into(std::string_view text, std::size_t shift, std::vector<LinkMarkup>
 
 LinkReading read_links(std::string_view body) {
     LinkReading reading;
-    const std::vector<ByteRange> tags = template_tags(body);
+    const std::vector<TemplateTag> tags = SnowmanPlugin::template_tags(body);
     std::string masked;
     std::string_view text = body;
     if (!tags.empty()) {
         masked.assign(body);
-        for (const ByteRange& tag : tags) masked.replace(tag.start, tag.length(), tag.length(), 'x');
+        for (const TemplateTag& t : tags) masked.replace(t.tag.start, t.tag.length(), t.tag.length(), 'x');
         text = masked;
     }
     read_into(text, 0, reading.markups);
-    for (const ByteRange& tag : tags) {
-        read_into(body.substr(tag.start + 2, tag.length() - 4), tag.start + 2, reading.markups);
+    for (const TemplateTag& t : tags) {
+        read_into(body.substr(t.tag.start + 2, t.tag.length() - 4), t.tag.start + 2, reading.markups);
     }
     std::stable_sort(reading.markups.begin(), reading.markups.end(),
                      [](const LinkMarkup& a, const LinkMarkup& b) { return a.span.start < b.span.start; });

@@ -12,9 +12,6 @@ using pattern::compile_pattern;
         return re;                                          \
     }
 
-// The leading word boundary of the "s." patterns is checked by the caller.
-TOLM_SNOWMAN_PATTERN(re_var, "RE_VAR", R"re(s\.([A-Za-z_][A-Za-z0-9_]*))re")
-TOLM_SNOWMAN_PATTERN(re_wss_var, "RE_WSS_VAR", R"re(window\.story\.state\.([A-Za-z_][A-Za-z0-9_]*))re")
 TOLM_SNOWMAN_PATTERN(re_expr_tag, "RE_EXPR_TAG", R"re(<%=\s*)re")
 TOLM_SNOWMAN_PATTERN(re_code_tag, "RE_CODE_TAG", R"re(<%)re")
 

@@ -86,8 +86,11 @@ void add_undefined_variable_hints(plugin::ParseResult& result, std::string_view 
             if (op.is_write) written.insert(op.name);
         }
         if (passage.is_script_passage() && passage.span.start <= passage.span.end && passage.span.end <= text.size()) {
+            // The body: the code after the header line.
             const std::string_view script = text.substr(passage.span.start, passage.span.length());
-            for (const auto& op : SnowmanPlugin::extract_vars(script, 0)) {
+            const std::size_t line_end = script.find('\n');
+            const std::string_view body = line_end == std::string_view::npos ? std::string_view() : script.substr(line_end + 1);
+            for (const auto& op : SnowmanPlugin::extract_code_vars(body, 0)) {
                 if (op.is_write) written.insert(op.name);
             }
         }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/span.hpp"
+
 namespace tolm_formats::snowman {
 
 enum class TemplateSegmentKind : std::uint8_t { Text = 0, Code = 1, Expr = 2, DashExpr = 3, Unclosed = 4 };
@@ -19,6 +21,15 @@ struct TemplateSegment {
     // the others. Never trimmed.
     std::string content;
     bool operator==(const TemplateSegment&) const = default;
+};
+
+// A template tag as the template engine finds it: "<%-", "<%=" or "<%", then
+// the first "%>" that leaves it at least one character of code. Positions of
+// the body.
+struct TemplateTag {
+    tolm_core::ByteRange tag;
+    tolm_core::ByteRange code;
+    bool operator==(const TemplateTag&) const = default;
 };
 
 }  // namespace tolm_formats::snowman

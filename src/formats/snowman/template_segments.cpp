@@ -58,6 +58,27 @@ std::vector<TemplateSegment> SnowmanPlugin::parse_template_segments(std::string_
     return segments;
 }
 
+std::vector<TemplateTag> SnowmanPlugin::template_tags(std::string_view body) {
+    // The engine's pattern tries "<%-(.+?)%>", "<%=(.+?)%>" and "<%(.+?)%>"
+    // in turn at each "<%".
+    std::vector<TemplateTag> tags;
+    std::size_t i = 0;
+    while ((i = body.find("<%", i)) != std::string_view::npos) {
+        std::size_t code = i + 2;
+        std::size_t close = std::string_view::npos;
+        if (i + 2 < body.size() && (body[i + 2] == '-' || body[i + 2] == '=')) {
+            close = body.find("%>", i + 4);
+            if (close != std::string_view::npos) code = i + 3;
+        }
+        if (close == std::string_view::npos) close = body.find("%>", i + 3);
+        // Without a "%>" past this "<%" none closes a later one either.
+        if (close == std::string_view::npos) break;
+        tags.push_back({{i, close + 2}, {code, close}});
+        i = close + 2;
+    }
+    return tags;
+}
+
 std::vector<Block> SnowmanPlugin::segment_blocks(const std::vector<TemplateSegment>& segments) {
     std::vector<Block> blocks;
     blocks.reserve(segments.size());

@@ -1,14 +1,20 @@
-// Variable operations of Snowman passages.
+// Variable operations of Snowman passages. Snowman renders a passage with
+// `_.template(source)({s: window.story.state, $: ...})`: only the code of its
+// template tags runs, and there `s` is the story's state. A script passage
+// is code throughout.
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 
-#include "core/text.hpp"
-#include "formats/pattern/regex.hpp"
-#include "formats/snowman/patterns.hpp"
+#include "formats/snowman/js_tokens.hpp"
 #include "formats/snowman/snowman_plugin.hpp"
 
 namespace tolm_formats::snowman {
 
+using js::Token;
+using js::TokenKind;
 using tolm_core::ByteRange;
 using tolm_core::passage::VarOp;
 
@@ -17,84 +23,261 @@ namespace {
 // How the JavaScript around a variable uses it.
 enum class Access { Read, Write, ReadWrite };
 
-bool is_line_terminator(char32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
-
-// JavaScript's white space and line terminators (the Unicode White_Space
-// characters and U+FEFF).
-bool is_js_space(char32_t c) { return c == 0xFEFF || tolm_core::text::is_unicode_whitespace(c); }
-
 // The operators that assign to what stands before them after combining it
-// with the value (`s.z += 1`), longest first so that ">>>=" is not read as
-// ">>=" or ">=".
+// with the value (`s.z += 1`).
 constexpr std::array<std::string_view, 15> kCompoundAssignments{
     ">>>=", "**=", "<<=", ">>=", "&&=", "||=", "?\?=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
 
-// The access of the variable reference at [start, end) of `body`: an
-// assignment "=" after it (not "==" or "===") writes it; a compound
-// assignment, or "++" or "--" before or after it, writes and reads it; any
-// other use reads it. A line break between the reference and a "++" or "--"
-// after it ends the statement (JavaScript inserts a semicolon there), so that
-// operator belongs to what follows.
-Access access_of(std::string_view body, std::size_t start, std::size_t end) {
-    std::size_t before = start;
-    while (before > 0) {
-        const std::size_t at = tolm_core::text::floor_char_boundary(body, before - 1);
-        const char32_t c = tolm_core::text::decode_utf8(body, at).code_point;
-        if (!is_js_space(c) || is_line_terminator(c)) break;
-        before = at;
+// A variable name: a letter or "_", then letters, digits or "_".
+bool is_variable_name(std::string_view name) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (name.empty() || !letter(name.front())) return false;
+    return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
+
+// A reference to a story variable: tokens [first, last] of the code.
+struct Reference {
+    std::string_view name;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    Access access = Access::Read;
+};
+
+// An open bracket. An array or object literal may turn out to be a
+// destructuring pattern; `targets` are the references standing as its
+// elements (or as those of the literals nested in it as elements).
+struct Frame {
+    char open = '(';
+    bool literal = false;
+    std::size_t opener = 0;
+    std::vector<std::size_t> targets;
+};
+
+class Reader {
+public:
+    Reader(std::string_view text, const std::vector<Token>& tokens) : text_(text), tokens_(tokens) {}
+
+    std::vector<Reference> read() && {
+        for (std::size_t i = 0; i < tokens_.size(); ++i) {
+            if (const auto ref = reference_at(i)) {
+                add(*ref);
+                i = ref->last;
+                continue;
+            }
+            const Token& t = tokens_[i];
+            if (t.kind == TokenKind::TemplateHead) {
+                push('$', false, i);
+            } else if (t.kind == TokenKind::TemplateMiddle) {
+                close('$', i);
+                push('$', false, i);
+            } else if (t.kind == TokenKind::TemplateTail) {
+                close('$', i);
+            } else if (is(i, "[")) {
+                push('[', !ends_operand(i - 1), i);
+            } else if (is(i, "{")) {
+                push('{', begins_object(i - 1), i);
+            } else if (is(i, "(")) {
+                push('(', false, i);
+            } else if (is(i, "]")) {
+                close('[', i);
+            } else if (is(i, "}")) {
+                close('{', i);
+            } else if (is(i, ")")) {
+                close('(', i);
+            }
+        }
+        return std::move(refs_);
     }
-    if (before >= 2) {
-        const std::string_view op = body.substr(before - 2, 2);
-        if (op == "++" || op == "--") return Access::ReadWrite;
+
+private:
+    std::string_view word(std::size_t i) const {
+        if (i >= tokens_.size()) return {};
+        return text_.substr(tokens_[i].start, tokens_[i].end - tokens_[i].start);
     }
-    std::size_t after = end;
-    bool line_break = false;
-    while (after < body.size()) {
-        const tolm_core::text::Decoded d = tolm_core::text::decode_utf8(body, after);
-        if (!is_js_space(d.code_point)) break;
-        line_break = line_break || is_line_terminator(d.code_point);
-        after += d.length;
+    // Token `i` (none past either end; i - 1 of 0 wraps past the end) is
+    // punctuation `p`.
+    bool is(std::size_t i, std::string_view p) const {
+        return i < tokens_.size() && tokens_[i].kind == TokenKind::Punct && word(i) == p;
     }
-    const std::string_view rest = body.substr(after);
-    if (rest.starts_with('=')) {
-        return rest.size() > 1 && (rest[1] == '=' || rest[1] == '>') ? Access::Read : Access::Write;
+    bool is_name(std::size_t i, std::string_view n) const {
+        return i < tokens_.size() && tokens_[i].kind == TokenKind::Name && word(i) == n;
     }
-    for (const std::string_view op : kCompoundAssignments) {
-        if (rest.starts_with(op)) return Access::ReadWrite;
+
+    // ".name" or "['name']" after token `i`: the name and the last token.
+    std::optional<std::pair<std::string_view, std::size_t>> property_after(std::size_t i) const {
+        if (is(i + 1, ".") && i + 2 < tokens_.size() && tokens_[i + 2].kind == TokenKind::Name &&
+            is_variable_name(word(i + 2))) {
+            return std::pair{word(i + 2), i + 2};
+        }
+        if (is(i + 1, "[") && i + 2 < tokens_.size() && tokens_[i + 2].kind == TokenKind::String && is(i + 3, "]")) {
+            const std::string_view quoted = word(i + 2);
+            if (quoted.size() < 2 || quoted.back() != quoted.front()) return std::nullopt;
+            const std::string_view key = quoted.substr(1, quoted.size() - 2);
+            if (is_variable_name(key)) return std::pair{key, i + 3};
+        }
+        return std::nullopt;
     }
-    if (!line_break && (rest.starts_with("++") || rest.starts_with("--"))) return Access::ReadWrite;
-    return Access::Read;
+
+    // "s.name", "s['name']", "window.story.state.name" or
+    // "window.story.state['name']" starting at token `i`; a property named
+    // "s" ("this.s.name") is not the state.
+    std::optional<Reference> reference_at(std::size_t i) const {
+        if (is(i - 1, ".") || is(i - 1, "?.")) return std::nullopt;
+        std::size_t object = i;
+        if (is_name(i, "window") && is(i + 1, ".") && is_name(i + 2, "story") && is(i + 3, ".") &&
+            is_name(i + 4, "state")) {
+            object = i + 4;
+        } else if (!is_name(i, "s")) {
+            return std::nullopt;
+        }
+        const auto property = property_after(object);
+        if (!property) return std::nullopt;
+        return Reference{property->first, i, property->second, Access::Read};
+    }
+
+    // Token `i` ends an operand, so that a "[" after it reads a property.
+    bool ends_operand(std::size_t i) const {
+        if (i >= tokens_.size()) return false;
+        switch (tokens_[i].kind) {
+            case TokenKind::Name: return !js::is_operator_keyword(word(i));
+            case TokenKind::Number:
+            case TokenKind::String:
+            case TokenKind::Template:
+            case TokenKind::TemplateTail:
+            case TokenKind::Regex: return true;
+            case TokenKind::TemplateHead:
+            case TokenKind::TemplateMiddle: return false;
+            case TokenKind::Punct: return is(i, ")") || is(i, "]");
+        }
+        return false;
+    }
+
+    // A "{" after token `i` opens an object literal, one that may be a
+    // destructuring pattern, rather than a block.
+    bool begins_object(std::size_t i) const {
+        return is(i, "(") || is(i, "[") || is(i, ",") || is(i, ":") || is(i, "=") || is(i, "...");
+    }
+
+    // What stands between tokens `before` and `after` is a whole element of
+    // the literal `frame`: an array's item or an object's property value,
+    // with or without a default value.
+    bool is_element(const Frame& frame, std::size_t before, std::size_t after) const {
+        if (frame.open == '[') {
+            return (before == frame.opener || is(before, ",") || is(before, "...")) &&
+                   (is(after, ",") || is(after, "]") || is(after, "="));
+        }
+        return (is(before, ":") || is(before, "...")) && (is(after, ",") || is(after, "}") || is(after, "="));
+    }
+
+    // What stands between tokens `before` and `after` is the target of a
+    // for-in or for-of loop.
+    bool is_loop_target(std::size_t before, std::size_t after) const {
+        if (!is(before, "(") || !(is_name(after, "of") || is_name(after, "in"))) return false;
+        return is_name(before - 1, "for") || (is_name(before - 1, "await") && is_name(before - 2, "for"));
+    }
+
+    Access access_of(const Reference& ref) const {
+        const std::size_t before = ref.first - 1;
+        const std::size_t after = ref.last + 1;
+        if (is(after, "=")) return Access::Write;
+        for (const std::string_view op : kCompoundAssignments) {
+            if (is(after, op)) return Access::ReadWrite;
+        }
+        // A line break before a "++" or "--" after the reference ends the
+        // statement (JavaScript inserts a semicolon there), so that operator
+        // belongs to what follows.
+        if ((is(after, "++") || is(after, "--")) && !tokens_[after].line_break_before) return Access::ReadWrite;
+        if ((is(before, "++") || is(before, "--")) && !tokens_[ref.first].line_break_before) return Access::ReadWrite;
+        if (is_loop_target(before, after)) return Access::Write;
+        return Access::Read;
+    }
+
+    void add(Reference ref) {
+        ref.access = access_of(ref);
+        if (!frames_.empty() && frames_.back().literal && is_element(frames_.back(), ref.first - 1, ref.last + 1)) {
+            frames_.back().targets.push_back(refs_.size());
+        }
+        refs_.push_back(ref);
+    }
+
+    void push(char open, bool literal, std::size_t opener) {
+        ++open_count(open);
+        frames_.push_back({open, literal, opener, {}});
+    }
+
+    std::size_t& open_count(char open) {
+        switch (open) {
+            case '[': return open_[0];
+            case '{': return open_[1];
+            case '(': return open_[2];
+            default: return open_[3];
+        }
+    }
+
+    // Closes the innermost `open` bracket (and any left open inside it) at
+    // token `closer`. A literal closed before a lone "=" (or as a loop's
+    // target) is a destructuring pattern: its targets are written. One that
+    // is an element of a literal around it hands its targets on.
+    void close(char open, std::size_t closer) {
+        if (open_count(open) == 0) return;
+        while (frames_.back().open != open) pop();
+        Frame frame = pop();
+        if (!frame.literal || frame.targets.empty()) return;
+        if (is(closer + 1, "=") || is_loop_target(frame.opener - 1, closer + 1)) {
+            for (const std::size_t t : frame.targets) refs_[t].access = Access::Write;
+            return;
+        }
+        if (frames_.empty() || !frames_.back().literal || !is_element(frames_.back(), frame.opener - 1, closer + 1)) {
+            return;
+        }
+        std::vector<std::size_t>& outer = frames_.back().targets;
+        if (outer.size() < frame.targets.size()) std::swap(outer, frame.targets);
+        outer.insert(outer.end(), frame.targets.begin(), frame.targets.end());
+    }
+
+    Frame pop() {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        --open_count(frame.open);
+        return frame;
+    }
+
+    std::string_view text_;
+    const std::vector<Token>& tokens_;
+    std::vector<Reference> refs_;
+    std::vector<Frame> frames_;
+    std::array<std::size_t, 4> open_{};
+};
+
+// The operations of the references to story variables in the code at `code`
+// of `text`: the writes first, a compound one read right before it is
+// written, then the plain reads.
+std::vector<VarOp> operations(std::string_view text, const std::vector<ByteRange>& code, std::size_t base) {
+    const std::vector<Token> tokens = js::tokenize(text, code);
+    const std::vector<Reference> refs = Reader(text, tokens).read();
+    const auto span = [&](const Reference& r) { return ByteRange{base + tokens[r.first].start, base + tokens[r.last].end}; };
+    std::vector<VarOp> ops;
+    ops.reserve(refs.size());
+    for (const Reference& r : refs) {
+        if (r.access == Access::ReadWrite) ops.push_back(VarOp{std::string(r.name), span(r), false, false});
+        if (r.access != Access::Read) ops.push_back(VarOp{std::string(r.name), span(r), true, false});
+    }
+    for (const Reference& r : refs) {
+        if (r.access == Access::Read) ops.push_back(VarOp{std::string(r.name), span(r), false, false});
+    }
+    return ops;
 }
 
 }  // namespace
 
 std::vector<VarOp> SnowmanPlugin::extract_vars(std::string_view body, std::size_t base) {
-    struct Found {
-        std::string_view name;
-        ByteRange span;
-        Access access;
-    };
-    std::vector<Found> found;
-    const auto add = [&](const std::vector<pattern::Match>& matches) {
-        for (const pattern::Match& m : matches) {
-            found.push_back({m.group(1), {base + m.start(), base + m.end()}, access_of(body, m.start(), m.end())});
-        }
-    };
-    add(pattern::find_all_at_word_start(patterns::re_var(), body));
-    add(pattern::find_all(patterns::re_wss_var(), body));
+    std::vector<ByteRange> code;
+    for (const TemplateTag& t : template_tags(body)) code.push_back(t.code);
+    return operations(body, code, base);
+}
 
-    // The writes first, a compound one read right before it is written, then
-    // the plain reads.
-    std::vector<VarOp> ops;
-    ops.reserve(found.size());
-    for (const Found& f : found) {
-        if (f.access == Access::ReadWrite) ops.push_back(VarOp{std::string(f.name), f.span, false, false});
-        if (f.access != Access::Read) ops.push_back(VarOp{std::string(f.name), f.span, true, false});
-    }
-    for (const Found& f : found) {
-        if (f.access == Access::Read) ops.push_back(VarOp{std::string(f.name), f.span, false, false});
-    }
-    return ops;
+std::vector<VarOp> SnowmanPlugin::extract_code_vars(std::string_view code, std::size_t base) {
+    return operations(code, {{0, code.size()}}, base);
 }
 
 }  // namespace tolm_formats::snowman

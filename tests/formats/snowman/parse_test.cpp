@@ -79,14 +79,13 @@ TEST(SnowmanParse, Story) {
               (std::vector<FormatToken>{{0, 2, T::PassageHeader, none},
                                         {3, 4, T::PassageName, none},
                                         {9, 6, T::Tag, SemanticTokenModifier::Async},
-                                        {17, 9, T::Variable, none},
                                         {48, 4, T::Variable, none},
                                         {41, 17, T::Macro, none},
                                         {31, 9, T::Link, none}}));
     EXPECT_EQ(r.diagnostic_groups[1].base_offset, 86u);
+    // "s.missing" stands in the prose: no variable.
     EXPECT_EQ(r.diagnostic_groups[1].diagnostics,
-              (std::vector<FormatDiagnostic>{{undefined("missing"), "sm-undefined-var", 17, 26, 3},
-                                             {undefined("ok"), "sm-undefined-var", 48, 52, 3}}));
+              (std::vector<FormatDiagnostic>{{undefined("ok"), "sm-undefined-var", 48, 52, 3}}));
 
     // CRLF lines; an unclosed tag swallows an unclosed link; one warning each.
     const auto& broken = r.passages[2];
@@ -176,25 +175,29 @@ TEST(SnowmanParse, UndefinedVariablesPerFile) {
     ASSERT_EQ(r.diagnostic_groups[0].diagnostics.size(), 1u);
     EXPECT_EQ(r.diagnostic_groups[0].diagnostics[0].start, 8u);
     // Two passages of one name keep their hints apart, each against its own header.
-    r = plugin.parse_mut("", "::D\ns.a s.a\n::D\n  s.b\n");
+    r = plugin.parse_mut("", "::D\n<%s.a;s.a%>\n::D\n  <%s.b%>\n");
     ASSERT_EQ(r.diagnostic_groups.size(), 2u);
     EXPECT_EQ(r.diagnostic_groups[0].diagnostics,
-              (std::vector<FormatDiagnostic>{{undefined("a"), "sm-undefined-var", 4, 7, 3},
-                                             {undefined("a"), "sm-undefined-var", 8, 11, 3}}));
-    EXPECT_EQ(r.diagnostic_groups[1].base_offset, 12u);
+              (std::vector<FormatDiagnostic>{{undefined("a"), "sm-undefined-var", 6, 9, 3},
+                                             {undefined("a"), "sm-undefined-var", 10, 13, 3}}));
+    EXPECT_EQ(r.diagnostic_groups[1].base_offset, 16u);
     EXPECT_EQ(r.diagnostic_groups[1].diagnostics,
-              (std::vector<FormatDiagnostic>{{undefined("b"), "sm-undefined-var", 6, 9, 3}}));
+              (std::vector<FormatDiagnostic>{{undefined("b"), "sm-undefined-var", 8, 11, 3}}));
     // A passage named Script is a story passage; one tagged script is raw.
-    r = plugin.parse_mut("", "::Script\ns.q = 1 [[Go]]\n::Lib [script]\ns.r\n");
+    r = plugin.parse_mut("", "::Script\n<% s.q = 1 %> [[Go]]\n::Lib [script]\ns.r\n");
     EXPECT_TRUE(r.passages[0].is_special);
     EXPECT_EQ(r.passages[0].links.size(), 1u);
     EXPECT_EQ(r.passages[0].var_ops.size(), 1u);
     EXPECT_TRUE(r.passages[1].var_ops.empty());
     EXPECT_TRUE(r.diagnostic_groups[1].diagnostics.empty());
-    // The story JavaScript sets the starting state, through an alias too.
+    // The story JavaScript sets the starting state, through an alias too;
+    // its comments and strings set nothing, nor does the prose of a story
+    // passage.
     r = plugin.parse_mut("", "::UserScript [script]\nvar s = window.story.state;\ns.chest = ['a shield'];\n"
-                             "window.story.state.gold = 5;\n::Start\n<%= s.chest.join(' and ') %> <%= s.gold %> <%= s.hp %>\n");
-    ASSERT_EQ(r.diagnostic_groups.size(), 2u);
+                             "window.story.state.gold = 5; // s.hp = 10\nalert('s.hp = 10');\n"
+                             "::Start\n<%= s.chest.join(' and ') %> <%= s.gold %> <%= s.hp %>\n"
+                             "::Other\ns.hp = 10\n");
+    ASSERT_EQ(r.diagnostic_groups.size(), 3u);
     EXPECT_EQ(r.diagnostic_groups[1].diagnostics,
               (std::vector<FormatDiagnostic>{{undefined("hp"), "sm-undefined-var", 55, 59, 3}}));
 }

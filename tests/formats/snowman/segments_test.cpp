@@ -50,6 +50,26 @@ TEST(SnowmanSegments, ManyUnclosedOpenersStayLinear) {
     EXPECT_EQ(SnowmanPlugin::parse_template_segments(tags, 0).size(), 40000u);
 }
 
+// The tags the template engine runs: its pattern "<%-(.+?)%>|<%=(.+?)%>|
+// <%(.+?)%>" over the whole body, links and all.
+TEST(SnowmanTemplateTags, AsTheEngineFindsThem) {
+    using tolm_core::ByteRange;
+    const std::vector<std::pair<std::string, std::vector<TemplateTag>>> cases = {
+        {"a <% b %> <%= c %><%- d %>", {{{2, 9}, {4, 7}}, {{10, 18}, {13, 16}}, {{18, 26}, {21, 24}}}},
+        {"[[Go-><%= s.x %>]]", {{{6, 16}, {9, 14}}}},
+        // At least one character of code: "<%%>" closes nothing, and "<%=%>"
+        // is a "<%" tag holding "=" unless a later "%>" closes the "<%=".
+        {"<%%>", {}},
+        {"<%%> x %>", {{{0, 9}, {2, 7}}}},
+        {"<%=%>", {{{0, 5}, {2, 3}}}},
+        {"<%=%> b %>", {{{0, 10}, {3, 8}}}},
+        // A "<%" that no "%>" closes is text.
+        {"<% a %> <% b", {{{0, 7}, {2, 5}}}},
+        {"<% a <% b %>", {{{0, 12}, {2, 10}}}},
+    };
+    for (const auto& [body, tags] : cases) EXPECT_EQ(SnowmanPlugin::template_tags(body), tags) << body;
+}
+
 TEST(SnowmanBlocks, OnePerSegment) {
     const auto segments = SnowmanPlugin::parse_template_segments("a<% go() %><%= b %><%- c %><% d", 5);
     EXPECT_EQ(SnowmanPlugin::segment_blocks(segments),

@@ -12,9 +12,11 @@ using tolm_core::passage::VarOp;
 VarOp write(std::string name, std::size_t start, std::size_t end) { return {std::move(name), {start, end}, true, false}; }
 VarOp read(std::string name, std::size_t start, std::size_t end) { return {std::move(name), {start, end}, false, false}; }
 
+// How JavaScript code uses the state variables it names (a script
+// passage's body, or the code of a template tag).
 TEST(SnowmanVars, Table) {
     struct Case {
-        std::string body;
+        std::string code;
         std::vector<VarOp> expected;  // base 100
     };
     const std::vector<Case> cases = {
@@ -34,8 +36,9 @@ TEST(SnowmanVars, Table) {
         {"s.player.hp = 3", {read("player", 100, 108)}},
         {"window.story.state.gold = 5", {write("gold", 100, 123)}},
         {"window.story.state.gold", {read("gold", 100, 123)}},
-        {"this.s.gold = 1", {write("gold", 105, 111)}},
-        {"boss.gold ss.gold s.1st", {}},
+        // A property named "s" is no state.
+        {"this.s.gold = 1; a?.s.b", {}},
+        {"boss.gold ss.gold s.1st s.x$y", {}},
         // Unicode word characters glue; a no-break space separates and is
         // white space before "=".
         {"és.x = 1", {}},
@@ -43,10 +46,37 @@ TEST(SnowmanVars, Table) {
         // Writes of both forms first, then reads of both forms.
         {"s.x = s.x + window.story.state.y; window.story.state.z = 1",
          {write("x", 100, 103), write("z", 134, 154), read("x", 106, 109), read("y", 112, 132)}},
-        {"plain prose with s.name in it", {read("name", 117, 123)}},
         {"nothing here", {}},
+        // A string key in brackets names the variable as a dot does; a key
+        // that is no name, or a computed one, names none.
+        {"s[\"a\"] = 1; s['b'] += 1; s[ 'c' ]; s[\"d\"].e = 2", {write("a", 100, 106), read("b", 112, 118),
+                                                             write("b", 112, 118), read("c", 125, 133), read("d", 135, 141)}},
+        {"window.story.state['w']++", {read("w", 100, 123), write("w", 100, 123)}},
+        {"s['two words'] = 1; s[k] = 1; s['x' + y] = 1; s['q\\n'] = 1", {}},
+        // The targets of a destructuring assignment are written; the values
+        // it takes them from, its defaults and computed keys are read.
+        {"[s.a, , ...s.b] = [s.c]", {write("a", 101, 104), write("b", 111, 114), read("c", 119, 122)}},
+        {"({k: s.a, m: [s['b'] = s.d], ...s.c} = o)",
+         {write("a", 105, 108), write("b", 114, 120), write("c", 132, 135), read("d", 123, 126)}},
+        {"[a = s.x] = [s.y]; [s.p, s.q] = [s.q, s.p]",
+         {write("p", 120, 123), write("q", 125, 128), read("x", 105, 108), read("y", 113, 116), read("q", 133, 136),
+          read("p", 138, 141)}},
+        // Literals that stay values: an array read, an object's values, a
+        // property access, a comparison, a block.
+        {"f([s.a]); o = {k: s.b}; a[s.c] = 1; [s.d] == x; if (x) { s.e }",
+         {read("a", 103, 106), read("b", 118, 121), read("c", 126, 129), read("d", 137, 140), read("e", 157, 160)}},
+        // A for-in or for-of loop writes its target on every round.
+        {"for (s.k in o) {} for await ([s.v] of list) {} for (const x of s.l) {}",
+         {write("k", 105, 108), write("v", 130, 133), read("l", 163, 166)}},
+        // Comments, strings, template literal text and regular expressions
+        // hold no code; a template literal's substitutions are code.
+        {"// s.a = 1\n/* s.b = 1\n */ 'it\\'s s.c = 1'; \"s.d = 1\"", {}},
+        {"`s.e = 1 ${s.f = 1} and ${ `${s.g}` } s.h`", {write("f", 111, 114), read("g", 130, 133)}},
+        {"x = /s.a = 1/g; y = a / s.b / 2; z = [/[/]s.c/]", {read("b", 124, 127)}},
+        // A quoted string ends with its line.
+        {"'s.a\ns.b = 1", {write("b", 105, 108)}},
     };
-    for (const Case& c : cases) EXPECT_EQ(SnowmanPlugin::extract_vars(c.body, 100), c.expected) << c.body;
+    for (const Case& c : cases) EXPECT_EQ(SnowmanPlugin::extract_code_vars(c.code, 100), c.expected) << c.code;
 }
 
 // Every compound assignment of JavaScript reads and writes; the comparisons
@@ -54,14 +84,58 @@ TEST(SnowmanVars, Table) {
 TEST(SnowmanVars, EachOperatorAfterAName) {
     for (const std::string op : {"+=", "-=", "*=", "/=", "%=", "**=", "<<=", ">>=", ">>>=", "&=", "|=", "^=", "&&=",
                                  "||=", "?\?=", "++", "--"}) {
-        EXPECT_EQ(SnowmanPlugin::extract_vars("s.k " + op + " 1", 0), (std::vector{read("k", 0, 3), write("k", 0, 3)}))
+        EXPECT_EQ(SnowmanPlugin::extract_code_vars("s.k " + op + " 1", 0), (std::vector{read("k", 0, 3), write("k", 0, 3)}))
             << op;
     }
     for (const std::string op : {"==", "===", "!=", "!==", "<", "<=", ">", ">=", "<<", ">>", ">>>", "**", "&&", "||",
                                  "?\?", "+", "-", "=>"}) {
-        EXPECT_EQ(SnowmanPlugin::extract_vars("s.k " + op + " 1", 0), (std::vector{read("k", 0, 3)})) << op;
+        EXPECT_EQ(SnowmanPlugin::extract_code_vars("s.k " + op + " 1", 0), (std::vector{read("k", 0, 3)})) << op;
     }
-    EXPECT_EQ(SnowmanPlugin::extract_vars("s.k = 1", 0), (std::vector{write("k", 0, 3)}));
+    EXPECT_EQ(SnowmanPlugin::extract_code_vars("s.k = 1", 0), (std::vector{write("k", 0, 3)}));
+}
+
+// A passage runs as a template: only the code of its tags, wherever they
+// stand (links included), reads or writes the state.
+TEST(SnowmanVars, OnlyTemplateCodeRuns) {
+    struct Case {
+        std::string body;
+        std::vector<VarOp> expected;  // base 100
+    };
+    const std::vector<Case> cases = {
+        {"plain prose with s.name = 1 and window.story.state.gold in it", {}},
+        {"s.a = 1 <% s.b = 1 %> s.c <%= s.d %> <%- s['e'] %>", {write("b", 111, 114), read("d", 130, 133),
+                                                               read("e", 141, 147)}},
+        {"[[Go-><%= s.next %>]] [[s.x]]", {read("next", 110, 116)}},
+        // A "<%" that no "%>" closes is text.
+        {"<% s.a = 1 %> <% s.b = 1", {write("a", 103, 106)}},
+        // A comment or a template literal goes on into the next tag, over the
+        // text between; a line comment ends with its tag.
+        {"<% /* %> <% s.a = 1 */ s.b = 1 %>", {write("b", 123, 126)}},
+        {"<% x = `${s.a} %>s.b<% ${s.c}` %>", {read("a", 110, 113), read("c", 125, 128)}},
+        {"<% // s.a = 1 %><% s.b = 1 %>", {write("b", 119, 122)}},
+        // An expression tag is code too: its assignment writes.
+        {"<%= s.a = 1 %>", {write("a", 104, 107)}},
+        // Destructuring within a tag; a block that spans tags.
+        {"<% if (x) { %>s.t<% [s.a] = [1] } %>", {write("a", 121, 124)}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SnowmanPlugin::extract_vars(c.body, 100), c.expected) << c.body;
+}
+
+// Broken or huge code reads in linear time.
+TEST(SnowmanVars, BrokenAndHugeCodeStaysLinear) {
+    const std::string opened(200000, '[');
+    const std::string closed(200000, ']');
+    EXPECT_TRUE(SnowmanPlugin::extract_code_vars(opened + "s.a" + closed + " = 1", 0).size() == 1);
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += "[s.a, ";
+    for (int i = 0; i < 20000; ++i) many += "]";
+    EXPECT_EQ(SnowmanPlugin::extract_code_vars(many + " = x", 0).size(), 20000u);
+    for (const std::string& broken : {std::string(100000, '{') + std::string(100000, ')'), std::string(100000, '`'),
+                                      "`${" + std::string(100000, '}'), std::string(100000, '/'),
+                                      "<%" + std::string(100000, '\'') + "%>", std::string("<% /*\n") + "s.a %>"}) {
+        EXPECT_TRUE(SnowmanPlugin::extract_vars(broken, 0).empty());
+        (void)SnowmanPlugin::extract_code_vars(broken, 0);
+    }
 }
 
 // Snowman 2's link pattern: no part holds "]", "|", "<" or "-", a line break

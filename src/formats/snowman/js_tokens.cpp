@@ -1,0 +1,283 @@
+#include "formats/snowman/js_tokens.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "core/text.hpp"
+
+namespace tolm_formats::snowman::js {
+
+namespace {
+
+// Operators and punctuators of more than one character, longest first so
+// that ">>>=" is not read as ">>>" and "=".
+constexpr std::array<std::string_view, 33> kLongPunctuators{
+    ">>>=", "===", "!==", "**=", "<<=", ">>=", ">>>", "&&=", "||=", "?\?=", "...",
+    "=>",   "==",  "!=",  "<=",  ">=",  "&&",  "||",  "?\?", "?.",  "++",  "--",
+    "+=",   "-=",  "*=",  "/=",  "%=",  "&=",  "|=",  "^=",  "**",  "<<",  ">>"};
+
+
+bool is_ascii_name_part(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           c == '\\';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+class Lexer {
+public:
+    explicit Lexer(std::string_view text) : text_(text) {}
+
+    void piece(std::size_t pos, std::size_t end) {
+        end = std::min(end, text_.size());
+        line_break_ = true;
+        if (mode_ == Mode::BlockComment) pos = block_comment(pos, end);
+        if (mode_ == Mode::Template) pos = template_text(pos, end);
+        while (pos < end) pos = step(pos, end);
+    }
+
+    std::vector<Token> take() && { return std::move(tokens_); }
+
+private:
+    enum class Mode : std::uint8_t { Code, BlockComment, Template };
+
+    void emit(TokenKind kind, std::size_t start, std::size_t end) {
+        tokens_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), kind, line_break_});
+        line_break_ = false;
+    }
+
+    // The length of the line terminator at `pos`, 0 when there is none.
+    std::size_t line_terminator(std::size_t pos, std::size_t end) const {
+        const char c = text_[pos];
+        if (c == '\n' || c == '\r') return 1;
+        if (c == '\xE2' && pos + 2 < end && text_[pos + 1] == '\x80' &&
+            (text_[pos + 2] == '\xA8' || text_[pos + 2] == '\xA9')) {
+            return 3;
+        }
+        return 0;
+    }
+
+    // Past the "*/" that closes the block comment going on at `pos`, or the
+    // end of the piece with the comment still open.
+    std::size_t block_comment(std::size_t pos, std::size_t end) {
+        const std::size_t close = text_.substr(0, end).find("*/", pos);
+        const std::size_t stop = close == std::string_view::npos ? end : close;
+        for (std::size_t i = pos; i < stop && !line_break_; ++i) line_break_ = line_terminator(i, stop) != 0;
+        if (close == std::string_view::npos) {
+            mode_ = Mode::BlockComment;
+            return end;
+        }
+        mode_ = Mode::Code;
+        return close + 2;
+    }
+
+    // Reads template literal text from `pos` up to its "`" or "${", or to the
+    // end of the piece with the literal still open.
+    std::size_t template_text(std::size_t pos, std::size_t end) {
+        mode_ = Mode::Template;
+        while (pos < end) {
+            const char c = text_[pos];
+            if (c == '\\') {
+                pos += 2;
+            } else if (c == '`') {
+                emit(template_from_backtick_ ? TokenKind::Template : TokenKind::TemplateTail, template_start_, pos + 1);
+                mode_ = Mode::Code;
+                return pos + 1;
+            } else if (c == '$' && pos + 1 < end && text_[pos + 1] == '{') {
+                emit(template_from_backtick_ ? TokenKind::TemplateHead : TokenKind::TemplateMiddle, template_start_,
+                     pos + 2);
+                braces_.push_back(true);
+                mode_ = Mode::Code;
+                return pos + 2;
+            } else {
+                ++pos;
+            }
+        }
+        return end;
+    }
+
+    bool regex_allowed() const {
+        if (tokens_.empty()) return true;
+        const Token& last = tokens_.back();
+        const std::string_view word = text_.substr(last.start, last.end - last.start);
+        switch (last.kind) {
+            case TokenKind::Name: return is_operator_keyword(word);
+            case TokenKind::TemplateHead:
+            case TokenKind::TemplateMiddle: return true;
+            case TokenKind::Punct:
+                return word != ")" && word != "]" && word != "}" && word != "++" && word != "--";
+            default: return false;
+        }
+    }
+
+    std::size_t string(std::size_t pos, std::size_t end) {
+        const char quote = text_[pos];
+        std::size_t i = pos + 1;
+        while (i < end) {
+            const char c = text_[i];
+            if (c == quote) {
+                ++i;
+                break;
+            }
+            if (c == '\n' || c == '\r') break;
+            if (c == '\\') {
+                i += (i + 2 < end && text_[i + 1] == '\r' && text_[i + 2] == '\n') ? 3 : 2;
+            } else {
+                ++i;
+            }
+        }
+        i = std::min(i, end);
+        emit(TokenKind::String, pos, i);
+        return i;
+    }
+
+    std::size_t regex(std::size_t pos, std::size_t end) {
+        std::size_t i = pos + 1;
+        bool in_class = false;
+        while (i < end) {
+            const char c = text_[i];
+            if (c == '\n' || c == '\r') break;
+            if (c == '\\') {
+                if (i + 1 < end && (text_[i + 1] == '\n' || text_[i + 1] == '\r')) break;
+                i += 2;
+                continue;
+            }
+            ++i;
+            if (c == '[') in_class = true;
+            if (c == ']') in_class = false;
+            if (c == '/' && !in_class) {
+                while (i < end && is_ascii_name_part(text_[i])) ++i;
+                break;
+            }
+        }
+        i = std::min(i, end);
+        emit(TokenKind::Regex, pos, i);
+        return i;
+    }
+
+    std::size_t number(std::size_t pos, std::size_t end) {
+        std::size_t i = pos + 1;
+        while (i < end) {
+            const char c = text_[i];
+            const char before = text_[i - 1];
+            if (is_ascii_name_part(c) || c == '.' || ((c == '+' || c == '-') && (before == 'e' || before == 'E'))) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        emit(TokenKind::Number, pos, i);
+        return i;
+    }
+
+    // A name: ASCII letters, digits, "_", "$", escapes and any character
+    // past ASCII that is no white space.
+    std::size_t name(std::size_t pos, std::size_t end) {
+        std::size_t i = pos;
+        while (i < end) {
+            const char c = text_[i];
+            if (static_cast<unsigned char>(c) < 0x80) {
+                if (!is_ascii_name_part(c)) break;
+                ++i;
+                continue;
+            }
+            const tolm_core::text::Decoded d = tolm_core::text::decode_utf8(text_, i);
+            if (d.code_point == 0xFEFF || tolm_core::text::is_unicode_whitespace(d.code_point)) break;
+            i += d.length;
+        }
+        i = std::min(std::max(i, pos + 1), end);
+        emit(TokenKind::Name, pos, i);
+        return i;
+    }
+
+    std::size_t punctuator(std::size_t pos, std::size_t end) {
+        const std::string_view rest = text_.substr(pos, end - pos);
+        // Brackets and separators stand alone.
+        if (std::string_view("=!<>&|?.+-*/%^").find(rest.front()) == std::string_view::npos) {
+            emit(TokenKind::Punct, pos, pos + 1);
+            return pos + 1;
+        }
+        for (const std::string_view p : kLongPunctuators) {
+            if (!rest.starts_with(p)) continue;
+            // "?." before a digit is a "?" and a number.
+            if (p == "?." && rest.size() > 2 && is_digit(rest[2])) break;
+            emit(TokenKind::Punct, pos, pos + p.size());
+            return pos + p.size();
+        }
+        emit(TokenKind::Punct, pos, pos + 1);
+        return pos + 1;
+    }
+
+    std::size_t step(std::size_t pos, std::size_t end) {
+        const char c = text_[pos];
+        if (c == ' ' || c == '\t' || c == '\v' || c == '\f') return pos + 1;
+        if (const std::size_t n = line_terminator(pos, end)) {
+            line_break_ = true;
+            return pos + n;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const tolm_core::text::Decoded d = tolm_core::text::decode_utf8(text_, pos);
+            if (d.code_point == 0xFEFF || tolm_core::text::is_unicode_whitespace(d.code_point)) {
+                return std::min(pos + d.length, end);
+            }
+            return name(pos, end);
+        }
+        const char next = pos + 1 < end ? text_[pos + 1] : '\0';
+        if (c == '/' && next == '/') {
+            std::size_t i = pos + 2;
+            while (i < end && line_terminator(i, end) == 0) ++i;
+            return i;
+        }
+        if (c == '/' && next == '*') return block_comment(pos + 2, end);
+        if (c == '/' && regex_allowed()) return regex(pos, end);
+        if (c == '\'' || c == '"') return string(pos, end);
+        if (c == '`') {
+            template_from_backtick_ = true;
+            template_start_ = pos;
+            return template_text(pos + 1, end);
+        }
+        if (is_digit(c) || (c == '.' && is_digit(next))) return number(pos, end);
+        if (is_ascii_name_part(c)) return name(pos, end);
+        if (c == '{') braces_.push_back(false);
+        if (c == '}' && !braces_.empty()) {
+            const bool substitution = braces_.back();
+            braces_.pop_back();
+            if (substitution) {
+                template_from_backtick_ = false;
+                template_start_ = pos;
+                return template_text(pos + 1, end);
+            }
+        }
+        return punctuator(pos, end);
+    }
+
+    std::string_view text_;
+    std::vector<Token> tokens_;
+    Mode mode_ = Mode::Code;
+    // One entry per open "{": true for a template literal's "${".
+    std::vector<bool> braces_;
+    bool line_break_ = false;
+    // The template literal text being read began with "`" (not with the "}"
+    // of a substitution), at `template_start_`.
+    bool template_from_backtick_ = true;
+    std::size_t template_start_ = 0;
+};
+
+}  // namespace
+
+bool is_operator_keyword(std::string_view word) {
+    static constexpr std::array<std::string_view, 15> kKeywords{
+        "return", "typeof", "instanceof", "in",   "of",    "new",   "delete", "void",
+        "throw",  "case",   "do",         "else", "yield", "await", "extends"};
+    return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
+}
+
+std::vector<Token> tokenize(std::string_view text, const std::vector<tolm_core::ByteRange>& code) {
+    if (text.size() >= UINT32_MAX) return {};
+    Lexer lexer(text);
+    for (const tolm_core::ByteRange& piece : code) lexer.piece(piece.start, piece.end);
+    return std::move(lexer).take();
+}
+
+}  // namespace tolm_formats::snowman::js
