@@ -15,6 +15,7 @@
 
 #include "e2e_support.hpp"
 #include "editor_answers.hpp"
+#include "support/apply_edits.hpp"
 #include "support/random_editor.hpp"
 
 using namespace tolm_test;
@@ -208,6 +209,23 @@ TEST(ByteOrderMarkE2E, ATextSentWithTheMarkIsReadAtItsPositionsAsSent) {
                 "textDocument/formatting",
                 json{{"textDocument", {{"uri", uri}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}});
             formatted[marked] = reply ? reply->value("result", json()) : json();
+            if (!marked) continue;
+            // A position written into the first line's header lands after
+            // the mark, which stays.
+            json applied;
+            server.client.set_request_handler([&](const json& request) -> json {
+                if (request["method"] != "workspace/applyEdit") return nullptr;
+                applied = request["params"]["edit"]["changes"][uri];
+                return json{{"applied", true}};
+            });
+            const auto updated = server.client.request(
+                "tolm/updatePositions",
+                json{{"workspace_uri", root},
+                     {"updates", {{{"passage_name", "StoryData"}, {"position_x", 1}, {"position_y", 2}}}}});
+            ASSERT_TRUE(updated && (*updated)["result"]["success"] == true) << (updated ? updated->dump() : "");
+            const std::string written = apply_text_edits(kMark + text, applied);
+            EXPECT_EQ(written, kMark + ":: StoryData {\"position\":\"1,2\"}" + text.substr(text.find('\n')))
+                << written;
         }
         // The header on the first line is found.
         const json symbols = answers[true]["symbols " + uri];
