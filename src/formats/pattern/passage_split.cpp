@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/text.hpp"
-
 #include "formats/pattern/links.hpp"
 
 namespace tolm_formats::pattern {

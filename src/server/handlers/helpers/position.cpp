@@ -92,13 +92,11 @@ std::size_t clamp_offset(std::string_view s, std::size_t offset) {
     return text::floor_char_boundary(s, std::min(offset, s.size()));
 }
 
-// One line of a line scan: its text without its line break, its 0-based
-// number, its first byte and the UTF-16 column of that byte.
+// One line of a line scan: its text without its line break, and its 0-based number.
 struct Line {
     std::string_view text;
     std::uint32_t number;
     std::size_t start;
-    std::uint32_t column = 0;
 };
 
 template <typename F>
@@ -120,16 +118,11 @@ bool is_header_line(std::string_view line) { return line.size() >= 2 && line.sub
 
 // The line as a passage header, from its "::" on: a byte order mark before
 // the first line is no part of it. None for a line that is no header.
-std::optional<Line> header_of(const Line& line) {
-    Line header = line;
-    if (line.start == 0) {
-        const std::size_t mark = text::byte_order_mark_length(line.text);
-        header.text.remove_prefix(mark);
-        header.start += mark;
-        header.column = mark == 0 ? 0 : 1;
-    }
-    if (!is_header_line(header.text)) return std::nullopt;
-    return header;
+std::optional<HeaderLine> header_of(const Line& line) {
+    const std::size_t mark = line.start == 0 ? text::byte_order_mark_length(line.text) : 0;
+    const std::string_view header = line.text.substr(mark);
+    if (!is_header_line(header)) return std::nullopt;
+    return HeaderLine{line.number, mark == 0 ? 0u : 1u, header};
 }
 
 // Line number `wanted` of the text (without its line ending); none past the last line.
@@ -652,7 +645,7 @@ std::optional<PassageHeaderMetadata> parse_passage_metadata_from_header(std::str
 void for_each_header_line(std::string_view s, const std::function<bool(const HeaderLine&)>& visit) {
     for_each_line(s, [&](const Line& line) {
         const auto header = header_of(line);
-        return !header || visit(HeaderLine{header->number, header->column, header->text});
+        return !header || visit(*header);
     });
 }
 
