@@ -286,9 +286,17 @@ std::vector<GraphDiagnostic> Workspace::validate_story_data() const {
                        DiagnosticKind::DuplicateStoryData});
     }
     if (count == 0) {
-        out.push_back({std::string(kStoryData), file,
-                       "Missing StoryData passage. Falling back to core Twine engine (no format-specific features).",
-                       DiagnosticKind::MissingStoryData});
+        // With no StoryData the story is read as the project file's format,
+        // when it names one the server knows; else with the core rules.
+        std::optional<StoryFormat> configured;
+        if (config.format) {
+            if (auto f = passage::story_format_from_str(*config.format); f && *f != StoryFormat::Core) configured = *f;
+        }
+        std::string message =
+            configured ? "Missing StoryData passage. Reading the story as " + std::string(passage::to_string(*configured)) +
+                             ", the format named in .vscode/tolm.json."
+                       : "Missing StoryData passage. Falling back to core Twine engine (no format-specific features).";
+        out.push_back({std::string(kStoryData), file, std::move(message), DiagnosticKind::MissingStoryData});
     }
     if (metadata && !has_passage(metadata->start)) {
         out.push_back({std::string(kStoryData), file, "Start passage '" + metadata->start + "' not found in workspace",

@@ -330,6 +330,32 @@ TEST(WorkspaceStory, ValidateStoryDataMessages) {
     }
 }
 
+// Without StoryData the message says how the story is read: as the format
+// the project file names, or with the core rules when it names none the
+// server knows.
+TEST(WorkspaceStory, MissingStoryDataNamesTheConfiguredFormat) {
+    const std::string fallback =
+        "Missing StoryData passage. Falling back to core Twine engine (no format-specific features).";
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+        {std::nullopt, fallback},
+        {"chapbook", "Missing StoryData passage. Reading the story as Chapbook, the format named in .vscode/tolm.json."},
+        {"SugarCube",
+         "Missing StoryData passage. Reading the story as SugarCube, the format named in .vscode/tolm.json."},
+        {"HARLOWE", "Missing StoryData passage. Reading the story as Harlowe, the format named in .vscode/tolm.json."},
+        {"Snowman", "Missing StoryData passage. Reading the story as Snowman, the format named in .vscode/tolm.json."},
+        {"core", fallback},
+        {"Paloma", fallback},
+    };
+    for (const auto& [format, message] : cases) {
+        Workspace ws = make_workspace();
+        ws.config.format = format;
+        ws.insert_document(doc("file:///proj/a.tw", {passage("Start")}));
+        EXPECT_THAT(ws.validate_story_data(), ElementsAre(GraphDiagnostic{"StoryData", "file:///proj", message,
+                                                                          DiagnosticKind::MissingStoryData}))
+            << format.value_or("(none)");
+    }
+}
+
 TEST(WorkspaceStory, MarkIndexedLogsResolvedFormat) {
     LogCapture log;
     Workspace ws = make_workspace();
