@@ -21,7 +21,10 @@ const std::string kStoryData =
 
 // A story folder whose files the test keeps open in the server and edits.
 struct EditedStory {
-    explicit EditedStory(const std::map<std::string, std::string>& files) : root(dir.path + "/story") {
+    // `project_config`, when given, is the story's .vscode/tolm.json.
+    explicit EditedStory(const std::map<std::string, std::string>& files, const std::string& project_config = "")
+        : root(dir.path + "/story") {
+        if (!project_config.empty()) write_file(root + "/.vscode/tolm.json", project_config);
         for (const auto& [name, text] : files) {
             write_file(root + "/" + name, text);
             texts[uri_of(root + "/" + name)] = text;
@@ -159,6 +162,88 @@ TEST(EditingE2E, FormattingWholeDocumentRangesAndTyping) {
     EXPECT_EQ(typed(">", 9, 2), json::array({{{"range", range(9, 3, 9, 3)}, {"newText", ">"}}}));
     EXPECT_TRUE(typed(">", 10, 4).is_null()) << "\"<<if\" is not \"<<\"";
     EXPECT_EQ(story.texts[uri].substr(story.texts[uri].find("Go [[")), "Go [[]]\n<<>>\n<<if>\n");
+}
+
+// Chapbook and Snowman render passages as Markdown, where two spaces or more
+// ending a line of text are a hard line break: formatting keeps them, whole
+// document and range alike, and tidies the rest. A story without StoryData
+// read as the project file's format is told so.
+TEST(EditingE2E, FormattingKeepsMarkdownHardBreaks) {
+    const std::string snowman_data =
+        ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"Snowman\", "
+        "\"format-version\": \"2.1.1\"}\n\n";
+    const std::string body =
+        ":: Start  \nThis line also should be  \nbroken here. \n[[Next]]\n\n"
+        "::Next\nA hard break   \nthen a tab\t\nand a no-break space\xC2\xA0\nthe end \n";
+    struct Case {
+        const char* format;
+        std::string prefix;  // StoryData, or none when the project file names the format
+        std::string project_config;
+        std::string tab;  // what formatting leaves of "then a tab\t"
+    };
+    const std::vector<Case> cases = {
+        // The Chapbook demo names no format: the project file does. Chapbook 1
+        // reads a trailing tab as spaces, so it stays there.
+        {"Chapbook", "", R"({"format": "Chapbook"})", "then a tab\t"},
+        {"Snowman", snowman_data, "", "then a tab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        EditedStory story({{"story.tw", c.prefix + body}}, c.project_config);
+        const std::string uri = story.uri("story.tw");
+        const json doc = {{"textDocument", {{"uri", uri}}}};
+        const int start = c.prefix.empty() ? 0 : 3;  // the line of ":: Start"
+        const std::string expected = c.prefix +
+                                     ":: Start\nThis line also should be  \nbroken here.\n[[Next]]\n\n"
+                                     ":: Next\nA hard break   \n" +
+                                     c.tab + "\nand a no-break space\xC2\xA0\nthe end\n";
+
+        if (c.prefix.empty()) {
+            const auto missing = with_code(story.server->last(uri_of(story.root)), "MissingStoryData");
+            ASSERT_EQ(missing.size(), 1u) << story.server->last(uri_of(story.root));
+            EXPECT_EQ(missing[0]["message"],
+                      "Missing StoryData passage. Reading the story as Chapbook, the format named in "
+                      ".vscode/tolm.json.");
+        }
+        // What the diagnostics say, their places aside (a header's added
+        // space moves the name).
+        const auto findings = [&] {
+            std::vector<std::string> out;
+            for (const auto& d : story.server->last(uri)) out.push_back(d["code"].dump() + d["message"].dump());
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const auto findings_before = findings();
+
+        // A range over part of the file gets none of the whole replacement;
+        // one over every line gets it, the hard breaks kept.
+        json ranged = doc;
+        ranged["range"] = range(start + 1, 0, start + 3, 0);
+        EXPECT_TRUE(story.request("textDocument/rangeFormatting", ranged).is_null());
+        ranged["range"] = range(0, 0, start + 10, 0);
+        const json range_edits = story.request("textDocument/rangeFormatting", ranged);
+        ASSERT_TRUE(range_edits.is_array()) << range_edits;
+        EXPECT_EQ(apply_text_edits(story.texts[uri], range_edits), expected);
+
+        const json edits = story.request("textDocument/formatting", doc);
+        ASSERT_TRUE(edits.is_array()) << edits;
+        story.set_text(uri, apply_text_edits(story.texts[uri], edits));
+        EXPECT_EQ(story.texts[uri], expected);
+        story.server->settle();
+        EXPECT_TRUE(story.request("textDocument/formatting", doc).is_null()) << "formatting twice changes nothing";
+        // The formatted story reads as before.
+        EXPECT_EQ(findings(), findings_before);
+
+        // With only a missing space after "::", the edits are insertions, and
+        // a range keeps those of its lines: the hard break stays untouched.
+        story.set_text(uri, c.prefix + ":: Start\nA  \nB [[Next]]\n\n::Next\nC  \nD\n");
+        story.server->settle();
+        ranged["range"] = range(start + 4, 0, start + 6, 0);
+        const json insertions = story.request("textDocument/rangeFormatting", ranged);
+        EXPECT_EQ(insertions, json::array({{{"range", range(start + 4, 2, start + 4, 2)}, {"newText", " "}}}));
+        ranged["range"] = range(start, 0, start + 2, 0);
+        EXPECT_TRUE(story.request("textDocument/rangeFormatting", ranged).is_null());
+    }
 }
 
 TEST(EditingE2E, QuickFixesRepairTheStory) {

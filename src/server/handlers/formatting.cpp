@@ -33,7 +33,8 @@ std::optional<std::vector<TextEdit>> document_edits(state::StateLock& inner, con
     auto guard = inner.read();
     auto text = guard->open_documents.find(*key);
     if (text == guard->open_documents.end()) return std::nullopt;
-    return helpers::formatting::format_twee_text(text->second);
+    // Trailing white space the story's format reads stays.
+    return helpers::formatting::format_twee_text(text->second, guard->workspace.resolve_format());
 }
 
 std::optional<Position> position_in(const json& object, const char* key) {

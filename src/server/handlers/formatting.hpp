@@ -1,7 +1,7 @@
 #pragma once
 // "textDocument/formatting", "textDocument/rangeFormatting" and
-// "textDocument/onTypeFormatting": the Twee layout of the document's text,
-// and the closing "]]" or ">>" when a link or macro tag is being typed.
+// "textDocument/onTypeFormatting": the Twee layout of the document's text
+// (its passages read as the story's format reads them), and the closing "]]" or ">>" when a link or macro tag is being typed.
 #include <nlohmann/json.hpp>
 
 #include "server/state.hpp"

@@ -1,11 +1,13 @@
 #pragma once
-// The Twee layout of a whole file, whatever the story format: no trailing
-// white space (but for what a backslash escapes at the end of a passage
-// header, which is part of its name), a space after the "::" of a passage header and an empty line
-// before every header that does not start the file.
+// The Twee layout of a whole file: no trailing white space but what the
+// story reads (what a backslash escapes at the end of a passage header,
+// which is part of its name, and in passage bodies what significant_space
+// keeps for the story's format), a space after the "::" of a passage header
+// and an empty line before every header that does not start the file.
 #include <string_view>
 #include <vector>
 
+#include "core/passage.hpp"
 #include "server/handlers/helpers/text_edit.hpp"
 
 namespace tolm_server::handlers::helpers::formatting {
@@ -18,6 +20,8 @@ namespace tolm_server::handlers::helpers::formatting {
 // editor ends them ("\n", "\r\n" or a lone "\r"); each keeps its own break,
 // and an added empty line takes the break of the line before it, so a file
 // keeps its line ends.
-std::vector<text_edit::TextEdit> format_twee_text(std::string_view text);
+// Passage bodies are read as `format` reads them.
+std::vector<text_edit::TextEdit> format_twee_text(
+    std::string_view text, tolm_core::passage::StoryFormat format = tolm_core::passage::StoryFormat::Core);
 
 }  // namespace tolm_server::handlers::helpers::formatting

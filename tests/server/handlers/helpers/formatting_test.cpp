@@ -25,10 +25,6 @@ json to_json(const std::vector<TextEdit>& edits) {
     return out;
 }
 
-std::string formatted(const std::string& text) {
-    return tolm_test::apply_text_edits(text, to_json(format_twee_text(text)));
-}
-
 TEST(FormatTweeText, LayoutAndEditShape) {
     enum Shape { None, Whole, Spaces };
     struct Case {
@@ -41,8 +37,10 @@ TEST(FormatTweeText, LayoutAndEditShape) {
         {"empty text", "", "", None},
         {"text already in layout keeps its final newline and gets no edit",
          ":: A\nx\n\n:: B\ny\n", ":: A\nx\n\n:: B\ny\n", None},
-        {"trailing blanks, tabs and no-break spaces go; final newline stays", ":: A \nx\t\xC2\xA0\ny  \n",
-         ":: A\nx\ny\n", Whole},
+        {"trailing blanks and tabs go; final newline stays", ":: A \nx\t \ny  \n", ":: A\nx\ny\n", Whole},
+        // HTML lays out a no-break space as text: it is no blank to tidy.
+        {"a no-break space stays, with the blanks before it", ":: A\nx\t\xC2\xA0\ny\xC2\xA0 \n",
+         ":: A\nx\t\xC2\xA0\ny\xC2\xA0\n", Whole},
         {"empty line before each header but the first; none after a blank one",
          ":: A\nx\n:: B\n:: C\n   \n:: D\n", ":: A\nx\n\n:: B\n\n:: C\n\n:: D\n", Whole},
         {"text before the first header", "intro\n:: A\n", "intro\n\n:: A\n", Whole},
@@ -89,6 +87,62 @@ TEST(FormatTweeText, LayoutAndEditShape) {
         }
         // A second run finds nothing to do.
         EXPECT_TRUE(format_twee_text(c.output).empty()) << c.name << ": " << to_json(format_twee_text(c.output));
+    }
+}
+
+// The white space at line ends that a story format reads stays, in what the
+// player sees and in what the story's code computes; the rest is tidied.
+TEST(FormatTweeText, TrailingWhiteSpaceTheFormatReadsStays) {
+    using tolm_core::passage::StoryFormat;
+    struct Case {
+        const char* name;
+        StoryFormat format;
+        std::string input;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        // Markdown: two spaces or more ending a line of text are a hard line break.
+        {"Chapbook keeps a hard break, tidies a single space", StoryFormat::Chapbook,
+         ":: A  \nThis line also should be  \nnext \nthree   \nend\n", ":: A\nThis line also should be  \nnext\nthree   \nend\n"},
+        {"Snowman keeps a hard break", StoryFormat::Snowman, ":: A\nfirst  \nsecond \n", ":: A\nfirst  \nsecond\n"},
+        {"the run is kept as written, a tab in it too", StoryFormat::Snowman, ":: A\nx\t  \ny\n", ":: A\nx\t  \ny\n"},
+        {"Chapbook 1 reads a trailing tab as spaces", StoryFormat::Chapbook, ":: A\nx \t\ny\n", ":: A\nx \t\ny\n"},
+        {"Snowman reads no tab as a break", StoryFormat::Snowman, ":: A\nx \t\ny\n", ":: A\nx\ny\n"},
+        {"a line of blanks is tidied", StoryFormat::Chapbook, ":: A\nx\n   \ny\n", ":: A\nx\n\ny\n"},
+        {"a \"\\r\\n\" file keeps its breaks", StoryFormat::Chapbook, ":: A\r\nx  \r\ny \r\n", ":: A\r\nx  \r\ny\r\n"},
+        {"a Markdown backslash keeps the space it escapes", StoryFormat::Snowman, ":: A\nx\\ \t\ny\\\\ \nz\n",
+         ":: A\nx\\ \ny\\\\\nz\n"},
+        {"StoryTitle, StoryData, scripts and stylesheets are no Markdown", StoryFormat::Chapbook,
+         ":: StoryTitle\nT  \n\n:: StoryData\n{  \n}\n\n:: S [script]\nf();  \n\n:: C [stylesheet]\np {  \n}\n",
+         ":: StoryTitle\nT\n\n:: StoryData\n{\n}\n\n:: S [script]\nf();\n\n:: C [stylesheet]\np {\n}\n"},
+        {"other formats render no Markdown", StoryFormat::SugarCube, ":: A\nx  \ny\n", ":: A\nx\ny\n"},
+        {"text before the first header is no passage", StoryFormat::Chapbook, "x  \ny\n\n:: A\nz\n", "x\ny\n\n:: A\nz\n"},
+        // Literals that run over lines hold the white space before each break.
+        {"a template literal of a script passage", StoryFormat::Core,
+         ":: S [script]\nlet t = `a \n  \nb`; \nlet u = `${f( \n)}`;\n",
+         ":: S [script]\nlet t = `a \n  \nb`;\nlet u = `${f(\n)}`;\n"},
+        {"a backslash ending a script line escapes the space after it", StoryFormat::SugarCube,
+         ":: S [script]\nlet s = 'a\\ \t\n';\n", ":: S [script]\nlet s = 'a\\ \n';\n"},
+        {"Snowman template code, not the text around it", StoryFormat::Snowman,
+         ":: A\n<% s.t = `x \ny` %> \n`z \nw`\n", ":: A\n<% s.t = `x \ny` %>\n`z\nw`\n"},
+        {"SugarCube macro arguments and <<script>> bodies", StoryFormat::SugarCube,
+         ":: A\n<<set $t to `a \nb`>> \n<<script>>\nlet u = `c \nd`; \n<</script>>\nIt`s \nfine\n",
+         ":: A\n<<set $t to `a \nb`>>\n<<script>>\nlet u = `c \nd`;\n<</script>>\nIt`s\nfine\n"},
+        {"a Harlowe string in a macro call, not verbatim text", StoryFormat::Harlowe,
+         ":: A\n(set: $s to \"a \nb\") \n`c \nd`\n", ":: A\n(set: $s to \"a \nb\")\n`c\nd`\n"},
+        // Lines joined by a backslash.
+        {"Harlowe joins a line ending in a backslash, escaped or not", StoryFormat::Harlowe,
+         ":: A\nx\\ \t\ny\\\\ \nz  \nw\n", ":: A\nx\\ \ny\\\\ \nz\nw\n"},
+        {"Harlowe joins a line to one starting with a backslash", StoryFormat::Harlowe, ":: A\nx \n\\y \n",
+         ":: A\nx \n\\y\n"},
+        {"SugarCube too, after blanks; its own continuation allows blanks", StoryFormat::SugarCube,
+         ":: A\nx \n  \\y\\ \nz\n", ":: A\nx \n  \\y\\\nz\n"},
+        {"no format: only the layout", StoryFormat::Core, ":: A\nx  \ny\\ \n", ":: A\nx\ny\\\n"},
+    };
+    for (const auto& c : cases) {
+        const auto edits = format_twee_text(c.input, c.format);
+        EXPECT_EQ(tolm_test::apply_text_edits(c.input, to_json(edits)), c.output) << c.name;
+        EXPECT_TRUE(format_twee_text(c.output, c.format).empty()) << c.name << ": formatted twice";
     }
 }
 
@@ -163,9 +217,9 @@ TEST(FormatTweeTextCorpus, EveryStoryKeepsItsPassagesAndFormatsOnce) {
         auto& plugin = *registry.get_mut(format);
         for (const auto& [path, text] : tolm_test::twee_files_below(root / folder)) {
             const std::string uri = "file://" + path.string();
-            const std::string after = formatted(text);
+            const std::string after = tolm_test::apply_text_edits(text, to_json(format_twee_text(text, format)));
             ++files;
-            EXPECT_TRUE(format_twee_text(after).empty()) << path;
+            EXPECT_TRUE(format_twee_text(after, format).empty()) << path;
             // A file with "\r\n" line ends keeps them all.
             const auto bare_line_feed = [](const std::string& t) {
                 for (std::size_t i = 0; i < t.size(); ++i) {

@@ -1,0 +1,154 @@
+#include "server/handlers/helpers/significant_space.hpp"
+
+#include <algorithm>
+
+#include "formats/harlowe/markup_scan.hpp"
+#include "formats/header.hpp"
+#include "formats/snowman/js_tokens.hpp"
+#include "formats/snowman/snowman_plugin.hpp"
+#include "formats/sugarcube/parser/body_parse.hpp"
+
+namespace tolm_server::handlers::helpers::significant_space {
+
+using tolm_core::ByteRange;
+using tolm_core::passage::StoryFormat;
+
+namespace {
+
+// The blanks HTML collapses; any other white space is laid out as text.
+bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+std::size_t without_ascii_blanks(std::string_view line) {
+    std::size_t n = line.size();
+    while (n > 0 && is_ascii_blank(line[n - 1])) --n;
+    return n;
+}
+
+// The number of backslashes that end `text`.
+std::size_t ending_backslashes(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && text[text.size() - 1 - n] == '\\') ++n;
+    return n;
+}
+
+// The literal text of the JavaScript in the pieces `code` of `body`: quoted
+// strings and template literals (their substitutions are code of their own).
+std::vector<ByteRange> js_literals(std::string_view body, const std::vector<ByteRange>& code) {
+    namespace js = tolm_formats::snowman::js;
+    std::vector<ByteRange> out;
+    for (const js::Token& t : js::tokenize(body, code)) {
+        switch (t.kind) {
+            case js::TokenKind::String:
+            case js::TokenKind::Template:
+            case js::TokenKind::TemplateHead:
+            case js::TokenKind::TemplateMiddle:
+            case js::TokenKind::TemplateTail: out.push_back({t.start, t.end}); break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+// The code SugarCube runs in a story passage's markup: the arguments of its
+// macros and the bodies of <<script>>.
+std::vector<ByteRange> sugarcube_code(std::string_view body) {
+    namespace ast = tolm_formats::sugarcube::ast;
+    const ast::PassageAst tree = tolm_formats::sugarcube::parser::parse_passage_body(body, ast::PassageBodyKind::Story);
+    std::vector<ByteRange> code;
+    ast::walk_depth_first(
+        tree.nodes,
+        [&](const ast::AstNode& node) {
+            const auto* m = node.get_if<ast::AstNode::Macro>();
+            if (m == nullptr) return;
+            const std::size_t args = ast::arguments_start(*m);
+            if (m->open_span.end >= 2 && args < m->open_span.end - 2) code.push_back({args, m->open_span.end - 2});
+            if (m->name == "script" && m->close_span && m->open_span.end < m->close_span->start) {
+                code.push_back({m->open_span.end, m->close_span->start});
+            }
+        },
+        [](const ast::AstNode& node, auto&& add) { ast::for_each_child_list(node, add); });
+    std::sort(code.begin(), code.end(), [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+    return code;
+}
+
+// The literals of a body that may run over lines, as the format reads them.
+std::vector<ByteRange> literals(std::string_view body, StoryFormat format, BodyKind kind) {
+    if (kind == BodyKind::Script) return js_literals(body, {{0, body.size()}});
+    if (kind != BodyKind::Story) return {};
+    switch (format) {
+        case StoryFormat::SugarCube: return js_literals(body, sugarcube_code(body));
+        case StoryFormat::Snowman: {
+            std::vector<ByteRange> code;
+            for (const auto& tag : tolm_formats::snowman::SnowmanPlugin::template_tags(body)) code.push_back(tag.code);
+            return js_literals(body, code);
+        }
+        case StoryFormat::Harlowe: return tolm_formats::harlowe::scan_markup(body).strings;
+        default: return {};
+    }
+}
+
+bool is_markdown(StoryFormat format) { return format == StoryFormat::Chapbook || format == StoryFormat::Snowman; }
+
+// Whether a line starting `line` continues the line before it (after the
+// white space SugarCube allows before the backslash).
+bool starts_with_continuation(std::string_view line, StoryFormat format) {
+    std::size_t i = 0;
+    if (format == StoryFormat::SugarCube) {
+        while (i < line.size() && is_ascii_blank(line[i])) ++i;
+    }
+    return i < line.size() && line[i] == '\\';
+}
+
+}  // namespace
+
+BodyKind body_kind(std::string_view header_line) {
+    const auto header = tolm_formats::header::parse_twee_header(header_line, 0);
+    if (!header) return BodyKind::Plain;
+    for (const auto& tag : header->tags) {
+        if (tag == "script") return BodyKind::Script;
+        if (tag == "stylesheet") return BodyKind::Stylesheet;
+    }
+    if (header->name == "StoryData" || header->name == "StoryTitle") return BodyKind::Plain;
+    return BodyKind::Story;
+}
+
+BodyRules::BodyRules(std::string_view body, StoryFormat format, BodyKind kind) : format_(format), kind_(kind) {
+    for (const ByteRange& r : literals(body, format, kind)) {
+        for (std::size_t i = r.start; i < std::min(r.end, body.size()); ++i) {
+            if (body[i] == '\n' || body[i] == '\r') literal_breaks_.push_back(i);
+        }
+    }
+    std::sort(literal_breaks_.begin(), literal_breaks_.end());
+}
+
+std::size_t BodyRules::kept_length(std::string_view line, std::size_t offset, std::string_view next_line) const {
+    const std::size_t text = without_ascii_blanks(line);
+    if (text == line.size()) return text;
+    // A literal running over the line break holds the white space before it.
+    if (std::binary_search(literal_breaks_.begin(), literal_breaks_.end(), offset + line.size())) return line.size();
+    if (text == 0) return 0;
+    const std::string_view blanks = line.substr(text);
+    const std::size_t backslashes = ending_backslashes(line.substr(0, text));
+    switch (kind_) {
+        case BodyKind::Story:
+            if (is_markdown(format_)) {
+                const bool hard_break = blanks.size() >= 2 && blanks.substr(blanks.size() - 2) == "  ";
+                if (hard_break || (format_ == StoryFormat::Chapbook && blanks.find('\t') != std::string_view::npos)) {
+                    return line.size();
+                }
+                return text + (backslashes % 2 == 1 ? 1 : 0);
+            }
+            if (format_ == StoryFormat::Harlowe && backslashes > 0) return text + 1;
+            if ((format_ == StoryFormat::Harlowe || format_ == StoryFormat::SugarCube) &&
+                starts_with_continuation(next_line, format_)) {
+                return line.size();
+            }
+            return text;
+        case BodyKind::Script:
+        case BodyKind::Stylesheet: return text + (backslashes % 2 == 1 ? 1 : 0);
+        case BodyKind::Plain: return text;
+    }
+    return text;
+}
+
+}  // namespace tolm_server::handlers::helpers::significant_space

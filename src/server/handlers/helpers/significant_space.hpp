@@ -1,0 +1,64 @@
+#pragma once
+// Which white space at the end of a line of a passage the story reads.
+// Formatting tidies trailing white space, but some of it is part of what the
+// player sees or of what the story's code computes, and stays:
+//
+// - Chapbook and Snowman render passages as Markdown, where two or more
+//   spaces ending a line of text are a hard line break (Chapbook 1 reads a
+//   tab there as spaces, so in Chapbook a tab counts too).
+// - A backslash escapes the character after it: in Markdown and in the
+//   JavaScript and CSS of script and stylesheet passages a backslash that
+//   ends a line escapes the line break instead, so the white space after an
+//   unescaped backslash stays (one character of it). Harlowe joins a line
+//   that ends in a backslash, escaped or not, to the next.
+// - SugarCube and Harlowe join a line to the next when the next starts with a
+//   backslash (SugarCube allows white space before it): the white space at
+//   the end of the line then stands between two words.
+// - A string or template literal that runs over lines holds the white space
+//   before each line break: JavaScript template literals in script passages,
+//   Snowman's template code and SugarCube's macro arguments and <<script>>
+//   bodies, and Harlowe strings in macro calls.
+// - White space other than ASCII blanks (a no-break space, an ideographic
+//   space) is text the page lays out, never collapsed: it stays everywhere.
+// Everything else (ASCII spaces and tabs at line ends, lines of only those)
+// changes nothing the player sees and is tidied.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/passage.hpp"
+
+namespace tolm_server::handlers::helpers::significant_space {
+
+// What a passage's body holds, as its header tells.
+enum class BodyKind : std::uint8_t {
+    Story,       // markup the story format renders
+    Script,      // JavaScript (tagged "script")
+    Stylesheet,  // CSS (tagged "stylesheet")
+    Plain,       // StoryData, StoryTitle, and text before the first header
+};
+
+// The kind of the body under a header line ("::Name [tags] {…}").
+BodyKind body_kind(std::string_view header_line);
+
+// The rules one passage body is tidied by.
+class BodyRules {
+public:
+    // `body` is the text from the line after the header to the next header,
+    // read as `format` reads a body of `kind`.
+    BodyRules(std::string_view body, tolm_core::passage::StoryFormat format, BodyKind kind);
+
+    // How many bytes of the line at `offset` in the body formatting keeps:
+    // the line without the trailing white space that changes nothing.
+    // `next_line` is the line after it in the body (empty after the last).
+    std::size_t kept_length(std::string_view line, std::size_t offset, std::string_view next_line) const;
+
+private:
+    tolm_core::passage::StoryFormat format_;
+    BodyKind kind_;
+    // Body offsets of the line breaks inside a literal, ascending.
+    std::vector<std::size_t> literal_breaks_;
+};
+
+}  // namespace tolm_server::handlers::helpers::significant_space
