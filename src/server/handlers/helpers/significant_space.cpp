@@ -1,6 +1,7 @@
 #include "server/handlers/helpers/significant_space.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "formats/harlowe/markup_scan.hpp"
 #include "formats/header.hpp"
@@ -33,10 +34,15 @@ std::size_t ending_backslashes(std::string_view text) {
 
 // The literal text of the JavaScript in the pieces `code` of `body`: quoted
 // strings and template literals (their substitutions are code of their own).
+// A literal left open at the end of its piece holds none of the text after
+// it: only literals within one piece count.
 std::vector<ByteRange> js_literals(std::string_view body, const std::vector<ByteRange>& code) {
     namespace js = tolm_formats::snowman::js;
     std::vector<ByteRange> out;
     for (const js::Token& t : js::tokenize(body, code)) {
+        auto piece = std::upper_bound(code.begin(), code.end(), std::size_t{t.start},
+                                      [](std::size_t at, const ByteRange& r) { return at < r.start; });
+        if (piece == code.begin() || std::prev(piece)->end < t.end) continue;
         switch (t.kind) {
             case js::TokenKind::String:
             case js::TokenKind::Template:
@@ -89,14 +95,16 @@ std::vector<ByteRange> literals(std::string_view body, StoryFormat format, BodyK
 
 bool is_markdown(StoryFormat format) { return format == StoryFormat::Chapbook || format == StoryFormat::Snowman; }
 
-// Whether a line starting `line` continues the line before it (after the
-// white space SugarCube allows before the backslash).
+// Whether `line` joins the text after its leading backslash to the line
+// before it (after the white space SugarCube allows before the backslash).
+// A backslash with nothing after it joins the line break that follows it,
+// before which trailing white space shows no more than before any other.
 bool starts_with_continuation(std::string_view line, StoryFormat format) {
     std::size_t i = 0;
     if (format == StoryFormat::SugarCube) {
         while (i < line.size() && is_ascii_blank(line[i])) ++i;
     }
-    return i < line.size() && line[i] == '\\';
+    return i < line.size() && line[i] == '\\' && without_ascii_blanks(line) > i + 1;
 }
 
 }  // namespace

@@ -135,6 +135,8 @@ TEST(FormatTweeText, TrailingWhiteSpaceTheFormatReadsStays) {
          ":: A\nx\\ \t\ny\\\\ \nz  \nw\n", ":: A\nx\\ \ny\\\\ \nz\nw\n"},
         {"Harlowe joins a line to one starting with a backslash", StoryFormat::Harlowe, ":: A\nx \n\\y \n",
          ":: A\nx \n\\y\n"},
+        {"a backslash alone joins only the line break after it", StoryFormat::SugarCube, ":: A\nx \n\\ \ny\n",
+         ":: A\nx\n\\\ny\n"},
         {"SugarCube too, after blanks; its own continuation allows blanks", StoryFormat::SugarCube,
          ":: A\nx \n  \\y\\ \nz\n", ":: A\nx \n  \\y\\\nz\n"},
         {"no format: only the layout", StoryFormat::Core, ":: A\nx  \ny\\ \n", ":: A\nx\ny\\\n"},
