@@ -28,19 +28,14 @@ class Lexer {
 public:
     explicit Lexer(std::string_view text) : text_(text) {}
 
-    void piece(std::size_t pos, std::size_t end) {
-        end = std::min(end, text_.size());
-        line_break_ = true;
-        if (mode_ == Mode::BlockComment) pos = block_comment(pos, end);
-        if (mode_ == Mode::Template) pos = template_text(pos, end);
-        while (pos < end) pos = step(pos, end);
+    void run() {
+        std::size_t pos = 0;
+        while (pos < text_.size()) pos = step(pos, text_.size());
     }
 
     std::vector<Token> take() && { return std::move(tokens_); }
 
 private:
-    enum class Mode : std::uint8_t { Code, BlockComment, Template };
-
     void emit(TokenKind kind, std::size_t start, std::size_t end) {
         tokens_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), kind, line_break_});
         line_break_ = false;
@@ -58,36 +53,28 @@ private:
     }
 
     // Past the "*/" that closes the block comment going on at `pos`, or the
-    // end of the piece with the comment still open.
+    // end of the code with the comment still open.
     std::size_t block_comment(std::size_t pos, std::size_t end) {
         const std::size_t close = text_.substr(0, end).find("*/", pos);
         const std::size_t stop = close == std::string_view::npos ? end : close;
         for (std::size_t i = pos; i < stop && !line_break_; ++i) line_break_ = line_terminator(i, stop) != 0;
-        if (close == std::string_view::npos) {
-            mode_ = Mode::BlockComment;
-            return end;
-        }
-        mode_ = Mode::Code;
-        return close + 2;
+        return close == std::string_view::npos ? end : close + 2;
     }
 
     // Reads template literal text from `pos` up to its "`" or "${", or to the
-    // end of the piece with the literal still open.
+    // end of the code with the literal still open.
     std::size_t template_text(std::size_t pos, std::size_t end) {
-        mode_ = Mode::Template;
         while (pos < end) {
             const char c = text_[pos];
             if (c == '\\') {
                 pos += 2;
             } else if (c == '`') {
                 emit(template_from_backtick_ ? TokenKind::Template : TokenKind::TemplateTail, template_start_, pos + 1);
-                mode_ = Mode::Code;
                 return pos + 1;
             } else if (c == '$' && pos + 1 < end && text_[pos + 1] == '{') {
                 emit(template_from_backtick_ ? TokenKind::TemplateHead : TokenKind::TemplateMiddle, template_start_,
                      pos + 2);
                 braces_.push_back(true);
-                mode_ = Mode::Code;
                 return pos + 2;
             } else {
                 ++pos;
@@ -253,10 +240,9 @@ private:
 
     std::string_view text_;
     std::vector<Token> tokens_;
-    Mode mode_ = Mode::Code;
     // One entry per open "{": true for a template literal's "${".
     std::vector<bool> braces_;
-    bool line_break_ = false;
+    bool line_break_ = true;
     // The template literal text being read began with "`" (not with the "}"
     // of a substitution), at `template_start_`.
     bool template_from_backtick_ = true;
@@ -272,10 +258,10 @@ bool is_operator_keyword(std::string_view word) {
     return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
 }
 
-std::vector<Token> tokenize(std::string_view text, const std::vector<tolm_core::ByteRange>& code) {
-    if (text.size() >= UINT32_MAX) return {};
-    Lexer lexer(text);
-    for (const tolm_core::ByteRange& piece : code) lexer.piece(piece.start, piece.end);
+std::vector<Token> tokenize(std::string_view code) {
+    if (code.size() >= UINT32_MAX) return {};
+    Lexer lexer(code);
+    lexer.run();
     return std::move(lexer).take();
 }
 

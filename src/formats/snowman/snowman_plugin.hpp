@@ -55,9 +55,11 @@ public:
     // boundary: the template runs before the links are read. A "<%" that no
     // "%>" closes is text.
     static std::vector<TemplateTag> template_tags(std::string_view body);
-    // The variable operations of the code the template runs (that of its
-    // tags); the text around them, comments and strings hold none. See
-    // extract_code_vars.
+    // The variable operations of the code the template runs: that of its
+    // tags, read as the template compiles them (each tag's code starts
+    // afresh; a block comment or template literal runs on over the text to
+    // a later tag). The text around them, comments and strings hold none.
+    // See extract_code_vars.
     static std::vector<tolm_core::passage::VarOp> extract_vars(std::string_view body, std::size_t base);
     // The variable operations of JavaScript code (a script passage's body):
     // the writes ("s.name = 1", "s['name'] = 1", "window.story.state.name =

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "formats/snowman/compiled_template.hpp"
 #include "formats/snowman/js_tokens.hpp"
 #include "formats/snowman/snowman_plugin.hpp"
 
@@ -249,21 +250,27 @@ private:
     std::array<std::size_t, 4> open_{};
 };
 
-// The operations of the references to story variables in the code at `code`
-// of `text`: the writes first, a compound one read right before it is
-// written, then the plain reads.
-std::vector<VarOp> operations(std::string_view text, const std::vector<ByteRange>& code, std::size_t base) {
-    const std::vector<Token> tokens = js::tokenize(text, code);
-    const std::vector<Reference> refs = Reader(text, tokens).read();
-    const auto span = [&](const Reference& r) { return ByteRange{base + tokens[r.first].start, base + tokens[r.last].end}; };
+// The operations of the references to story variables in `code`: the
+// writes first, a compound one read right before it is written, then the
+// plain reads. `span_of` gives a reference's place (from its first token's
+// start to its last token's end in `code`), or none to leave it out.
+template <typename SpanOf>
+std::vector<VarOp> operations(std::string_view code, const SpanOf& span_of) {
+    const std::vector<Token> tokens = js::tokenize(code);
+    const std::vector<Reference> refs = Reader(code, tokens).read();
     std::vector<VarOp> ops;
     ops.reserve(refs.size());
+    const auto add = [&](const Reference& r, bool write) {
+        if (const auto span = span_of(tokens[r.first].start, tokens[r.last].end)) {
+            ops.push_back(VarOp{std::string(r.name), *span, write, false});
+        }
+    };
     for (const Reference& r : refs) {
-        if (r.access == Access::ReadWrite) ops.push_back(VarOp{std::string(r.name), span(r), false, false});
-        if (r.access != Access::Read) ops.push_back(VarOp{std::string(r.name), span(r), true, false});
+        if (r.access == Access::ReadWrite) add(r, false);
+        if (r.access != Access::Read) add(r, true);
     }
     for (const Reference& r : refs) {
-        if (r.access == Access::Read) ops.push_back(VarOp{std::string(r.name), span(r), false, false});
+        if (r.access == Access::Read) add(r, false);
     }
     return ops;
 }
@@ -271,13 +278,24 @@ std::vector<VarOp> operations(std::string_view text, const std::vector<ByteRange
 }  // namespace
 
 std::vector<VarOp> SnowmanPlugin::extract_vars(std::string_view body, std::size_t base) {
-    std::vector<ByteRange> code;
-    for (const TemplateTag& t : template_tags(body)) code.push_back(t.code);
-    return operations(body, code, base);
+    const std::vector<TemplateTag> tags = template_tags(body);
+    if (tags.empty()) return {};
+    // The code is read as the engine compiles it; a reference that the
+    // engine's own text completes ("s." at the end of a tag) stands nowhere
+    // in the body.
+    const CompiledTemplate compiled(body, tags);
+    return operations(compiled.source(), [&](std::size_t start, std::size_t end) -> std::optional<ByteRange> {
+        const auto first = compiled.body_position(start);
+        const auto last = compiled.body_position(end - 1);
+        if (!first || !last) return std::nullopt;
+        return ByteRange{base + *first, base + *last + 1};
+    });
 }
 
 std::vector<VarOp> SnowmanPlugin::extract_code_vars(std::string_view code, std::size_t base) {
-    return operations(code, {{0, code.size()}}, base);
+    return operations(code, [&](std::size_t start, std::size_t end) {
+        return std::optional(ByteRange{base + start, base + end});
+    });
 }
 
 }  // namespace tolm_formats::snowman
