@@ -6,7 +6,8 @@
 // reads and writes it. Snowman reads only the code its template runs: a
 // state variable named in the prose, a comment or a string is none, while
 // one named by a string key or standing as a destructuring target is. Each
-// tag's code starts afresh, as the template compiles it.
+// tag's code starts afresh, as the template compiles it, and `story.state`
+// is the state as `s` is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,4 +178,30 @@ TEST(PatternFormatVariablesE2E, SnowmanReadsEachTagAsTheTemplateCompilesIt) {
     }
     // Only what is read and written nowhere gets the hint.
     EXPECT_EQ(undefined_names(story.diagnostics()), (std::set<std::string>{"a", "b", "h", "i"}));
+}
+
+TEST(PatternFormatVariablesE2E, SnowmanStoryStateIsTheState) {
+    OneFileStory story(story_data("2.1.1", "Snowman", "D674C58C-DEFA-4F70-B7A2-27742230C0AF") +
+                           ":: Start\n"
+                           "<% story.state.name = 'Ann'; story.state['gold'] += 1; [story.state.hp] = [3] %>\n"
+                           "[[Next]]\n\n"
+                           ":: Next\n"
+                           "<%= story.state.name %> <%= s.gold %> <%= window.story.state.hp %> <%= s.name %>\n",
+                       OneFileStory::Opened::settled);
+    EXPECT_EQ(story.hover("story.state.name", ":: Next"),
+              "**name** `variable`\n\nWritten in: Start\nRead in 2 location(s)");
+    EXPECT_EQ(kinds_of(story.highlights("story.state.name =")),
+              (std::vector<int>{kHighlightWrite, kHighlightRead, kHighlightRead}));
+    EXPECT_EQ(texts_and_kinds(story.highlights("s.gold")),
+              (std::vector<std::pair<std::string, int>>{
+                  {"story.state['gold']", kHighlightWrite}, {"s.gold", kHighlightRead}}));
+    EXPECT_EQ(texts_and_kinds(story.highlights("story.state.hp")),
+              (std::vector<std::pair<std::string, int>>{
+                  {"story.state.hp", kHighlightWrite}, {"window.story.state.hp", kHighlightRead}}));
+    const auto name = story.tokens_at("story.state.name", ":: Next");
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(name.back().text, "story.state.name");
+    EXPECT_EQ(name.back().type, kVariableToken);
+    EXPECT_EQ(story.watched("Start", "written_in_passage"), (std::set<std::string>{"gold", "hp", "name"}));
+    EXPECT_TRUE(undefined_names(story.diagnostics()).empty());
 }

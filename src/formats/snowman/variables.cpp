@@ -119,19 +119,28 @@ private:
         return std::nullopt;
     }
 
-    // "s.name", "s['name']", "window.story.state.name" or
-    // "window.story.state['name']" starting at token `i`; a property named
-    // "s" ("this.s.name") is not the state.
+    // "story.state" from token `i` on: its last token.
+    std::optional<std::size_t> story_state_at(std::size_t i) const {
+        if (is_name(i, "story") && is(i + 1, ".") && is_name(i + 2, "state")) return i + 2;
+        return std::nullopt;
+    }
+
+    // "s.name", "s['name']", "story.state.name" or "window.story.state.name"
+    // (a global's "story" is the story), or one of them with "['name']",
+    // starting at token `i`; a property named "s" or "story"
+    // ("this.s.name") is not the state.
     std::optional<Reference> reference_at(std::size_t i) const {
         if (is(i - 1, ".") || is(i - 1, "?.")) return std::nullopt;
-        std::size_t object = i;
-        if (is_name(i, "window") && is(i + 1, ".") && is_name(i + 2, "story") && is(i + 3, ".") &&
-            is_name(i + 4, "state")) {
-            object = i + 4;
-        } else if (!is_name(i, "s")) {
-            return std::nullopt;
+        std::optional<std::size_t> object;
+        if (is_name(i, "s")) {
+            object = i;
+        } else if (is_name(i, "window") && is(i + 1, ".")) {
+            object = story_state_at(i + 2);
+        } else {
+            object = story_state_at(i);
         }
-        const auto property = property_after(object);
+        if (!object) return std::nullopt;
+        const auto property = property_after(*object);
         if (!property) return std::nullopt;
         return Reference{property->first, i, property->second, Access::Read};
     }

@@ -36,6 +36,11 @@ TEST(SnowmanVars, Table) {
         {"s.player.hp = 3", {read("player", 100, 108)}},
         {"window.story.state.gold = 5", {write("gold", 100, 123)}},
         {"window.story.state.gold", {read("gold", 100, 123)}},
+        // The global "story" is the story: its state is the same.
+        {"story.state.a = story.state['b']; story.state[\"c\"] += 1; [story.state.d] = [1]",
+         {write("a", 100, 113), read("c", 134, 150), write("c", 134, 150), write("d", 158, 171),
+          read("b", 116, 132)}},
+        {"o.story.state.a; window.story.s.b; story.s.c; story.stat.d; window?.story.state.e", {}},
         // A property named "s" is no state.
         {"this.s.gold = 1; a?.s.b", {}},
         {"boss.gold ss.gold s.1st s.x$y", {}},
