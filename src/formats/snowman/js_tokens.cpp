@@ -10,19 +10,53 @@ namespace tolm_formats::snowman::js {
 
 namespace {
 
-// Operators and punctuators of more than one character, longest first so
-// that ">>>=" is not read as ">>>" and "=".
-constexpr std::array<std::string_view, 33> kLongPunctuators{
-    ">>>=", "===", "!==", "**=", "<<=", ">>=", ">>>", "&&=", "||=", "?\?=", "...",
-    "=>",   "==",  "!=",  "<=",  ">=",  "&&",  "||",  "?\?", "?.",  "++",  "--",
-    "+=",   "-=",  "*=",  "/=",  "%=",  "&=",  "|=",  "^=",  "**",  "<<",  ">>"};
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the operator or punctuator that `rest` begins with, the
+// longest that fits (">>>=" is not ">>>" and "="); brackets and separators
+// stand alone.
+std::size_t punctuator_length(std::string_view rest) {
+    const auto at = [&](std::size_t k) { return k < rest.size() ? rest[k] : '\0'; };
+    const char c = rest.front();
+    const char next = at(1);
+    const char third = at(2);
+    // "c", "c=", "cc" and "cc=": "*", "**", "**=", "&", "&&", "&&=" ...
+    const auto doubled = [&] {
+        if (next == c) return third == '=' ? 3u : 2u;
+        return next == '=' ? 2u : 1u;
+    };
+    switch (c) {
+        case '>':
+            if (next == '>' && third == '>') return at(3) == '=' ? 4u : 3u;
+            return doubled();
+        case '<':
+        case '*':
+        case '&':
+        case '|': return doubled();
+        case '=':
+            if (next == '>') return 2u;
+            [[fallthrough]];
+        case '!':
+            if (next == '=') return third == '=' ? 3u : 2u;
+            return 1u;
+        case '?':
+            if (next == '?') return third == '=' ? 3u : 2u;
+            // "?." before a digit is a "?" and a number.
+            return next == '.' && !is_digit(third) ? 2u : 1u;
+        case '.': return next == '.' && third == '.' ? 3u : 1u;
+        case '+':
+        case '-': return next == c || next == '=' ? 2u : 1u;
+        case '/':
+        case '%':
+        case '^': return next == '=' ? 2u : 1u;
+        default: return 1u;
+    }
+}
 
 bool is_ascii_name_part(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
            c == '\\';
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class Lexer {
 public:
@@ -178,21 +212,9 @@ private:
     }
 
     std::size_t punctuator(std::size_t pos, std::size_t end) {
-        const std::string_view rest = text_.substr(pos, end - pos);
-        // Brackets and separators stand alone.
-        if (std::string_view("=!<>&|?.+-*/%^").find(rest.front()) == std::string_view::npos) {
-            emit(TokenKind::Punct, pos, pos + 1);
-            return pos + 1;
-        }
-        for (const std::string_view p : kLongPunctuators) {
-            if (!rest.starts_with(p)) continue;
-            // "?." before a digit is a "?" and a number.
-            if (p == "?." && rest.size() > 2 && is_digit(rest[2])) break;
-            emit(TokenKind::Punct, pos, pos + p.size());
-            return pos + p.size();
-        }
-        emit(TokenKind::Punct, pos, pos + 1);
-        return pos + 1;
+        const std::size_t length = punctuator_length(text_.substr(pos, end - pos));
+        emit(TokenKind::Punct, pos, pos + length);
+        return pos + length;
     }
 
     std::size_t step(std::size_t pos, std::size_t end) {

@@ -60,31 +60,24 @@ public:
 
     std::vector<Reference> read() && {
         for (std::size_t i = 0; i < tokens_.size(); ++i) {
-            if (const auto ref = reference_at(i)) {
-                add(*ref);
-                i = ref->last;
-                continue;
-            }
             const Token& t = tokens_[i];
-            if (t.kind == TokenKind::TemplateHead) {
-                push('$', false, i);
-            } else if (t.kind == TokenKind::TemplateMiddle) {
-                close('$', i);
-                push('$', false, i);
-            } else if (t.kind == TokenKind::TemplateTail) {
-                close('$', i);
-            } else if (is(i, "[")) {
-                push('[', !ends_operand(i - 1), i);
-            } else if (is(i, "{")) {
-                push('{', begins_object(i - 1), i);
-            } else if (is(i, "(")) {
-                push('(', false, i);
-            } else if (is(i, "]")) {
-                close('[', i);
-            } else if (is(i, "}")) {
-                close('{', i);
-            } else if (is(i, ")")) {
-                close('(', i);
+            switch (t.kind) {
+                case TokenKind::Name:
+                    if (const auto ref = reference_at(i)) {
+                        add(*ref);
+                        i = ref->last;
+                    }
+                    break;
+                case TokenKind::TemplateHead: push('$', false, i); break;
+                case TokenKind::TemplateMiddle:
+                    close('$', i);
+                    push('$', false, i);
+                    break;
+                case TokenKind::TemplateTail: close('$', i); break;
+                case TokenKind::Punct:
+                    if (t.end - t.start == 1) bracket(text_[t.start], i);
+                    break;
+                default: break;
             }
         }
         return std::move(refs_);
@@ -95,13 +88,31 @@ private:
         if (i >= tokens_.size()) return {};
         return text_.substr(tokens_[i].start, tokens_[i].end - tokens_[i].start);
     }
-    // Token `i` (none past either end; i - 1 of 0 wraps past the end) is
-    // punctuation `p`.
-    bool is(std::size_t i, std::string_view p) const {
-        return i < tokens_.size() && tokens_[i].kind == TokenKind::Punct && word(i) == p;
+    // Token `i` (none past either end; i - 1 of 0 wraps past the end) is of
+    // `kind` and reads `p`.
+    bool is_token(std::size_t i, TokenKind kind, std::string_view p) const {
+        if (i >= tokens_.size()) return false;
+        const Token& t = tokens_[i];
+        if (t.kind != kind || t.end - t.start != p.size()) return false;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            if (text_[t.start + k] != p[k]) return false;
+        }
+        return true;
     }
-    bool is_name(std::size_t i, std::string_view n) const {
-        return i < tokens_.size() && tokens_[i].kind == TokenKind::Name && word(i) == n;
+    bool is(std::size_t i, std::string_view p) const { return is_token(i, TokenKind::Punct, p); }
+    bool is_name(std::size_t i, std::string_view n) const { return is_token(i, TokenKind::Name, n); }
+
+    // The bracket `c` at token `i`, if it is one, opens or closes.
+    void bracket(char c, std::size_t i) {
+        switch (c) {
+            case '[': push('[', !ends_operand(i - 1), i); break;
+            case '{': push('{', begins_object(i - 1), i); break;
+            case '(': push('(', false, i); break;
+            case ']': close('[', i); break;
+            case '}': close('{', i); break;
+            case ')': close('(', i); break;
+            default: break;
+        }
     }
 
     // ".name" or "['name']" after token `i`: the name and the last token.
