@@ -105,7 +105,7 @@ void BM_SnowmanSessions(benchmark::State& state) {
     o.corpus_files = {dir + "main.twee", dir + "cass.twee", dir + "flora.twee"};
     o.crlf = {"main.twee"};
     o.marked = {"main.twee", "flora.twee"};
-    o.extra_files = {{"snippets.tw", kSnippets}};
+    o.extra_files = {{"snippets.tw", kSnippets}, {"code.tw", tolm_test::kSnowmanTemplateCode}};
     run(state, o);
 }
 BENCHMARK(BM_SnowmanSessions)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);

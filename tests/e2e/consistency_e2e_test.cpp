@@ -13,6 +13,7 @@
 #include "random_session.hpp"
 
 using tolm_test::RandomSessionOptions;
+using tolm_test::kSnowmanTemplateCode;
 using tolm_test::run_random_session;
 
 namespace {
@@ -95,7 +96,7 @@ RandomSessionOptions snowman_story(unsigned seed) {
     o.corpus_files = {"snowman/islemaster__safari-colas/src/main.twee", "snowman/islemaster__safari-colas/src/cass.twee"};
     o.crlf = {"main.twee"};
     o.marked = {"main.twee", "cass.twee"};
-    o.extra_files = {{"snippets.tw", kSnippets}};
+    o.extra_files = {{"snippets.tw", kSnippets}, {"code.tw", kSnowmanTemplateCode}};
     o.seed = seed;
     o.steps = 300;
     return o;

@@ -175,6 +175,9 @@ public:
         return names;
     }
 
+    // The last diagnostics published for the file `name`; null when none were.
+    json diagnostics(const std::string& name = kFile) const { return server_->last(uri(name)); }
+
     // The hover text one byte into `needle`; empty when there is none.
     std::string hover(const std::string& needle, const std::string& after = "") {
         const json h = ask("textDocument/hover", at(needle, 1, after));

@@ -5,7 +5,9 @@
 // a Snowman comparison reads its state variable while a compound assignment
 // reads and writes it. Snowman reads only the code its template runs: a
 // state variable named in the prose, a comment or a string is none, while
-// one named by a string key or standing as a destructuring target is.
+// one named by a string key or standing as a destructuring target is. Each
+// tag's code starts afresh, as the template compiles it, and `story.state`
+// is the state as `s` is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,4 +132,76 @@ TEST(PatternFormatVariablesE2E, SnowmanReadsOnlyTheCodeItsTemplateRuns) {
     EXPECT_EQ(story.watched("Next", "potentially_uninitialized"), (std::set<std::string>{"comment", "prose", "str"}));
     EXPECT_EQ(story.watched("Start", "written_in_passage"),
               (std::set<std::string>{"both", "bracket", "code", "first", "second", "third"}));
+}
+
+namespace {
+
+// The names of the undefined-variable hints of `diagnostics`.
+std::set<std::string> undefined_names(const json& diagnostics) {
+    std::set<std::string> names;
+    for (const json& d : with_code(diagnostics, "format:sm-undefined-var")) {
+        const std::string message = d["message"];
+        const std::size_t start = message.find("`s.") + 3;
+        names.insert(message.substr(start, message.find('`', start) - start));
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(PatternFormatVariablesE2E, SnowmanReadsEachTagAsTheTemplateCompilesIt) {
+    struct Case {
+        std::string body;
+        std::set<std::string> reads;
+        std::set<std::string> writes;
+    };
+    const std::vector<Case> cases = {
+        // A "/" that opens a tag begins a regular expression, whatever the
+        // tag before ended with.
+        {"<%= s.a %> <%= /'/.test(s.b) %>", {"a", "b"}, {}},
+        // A "[" that opens a tag, or the first line after a line comment
+        // that does, begins a destructuring target.
+        {"<% s.x = 1 %> <% [s.c, s.d] = [1, 2] %>", {}, {"c", "d", "x"}},
+        {"<% s.x = 1 %><% // note\n[s.e] = [1] %>", {}, {"e", "x"}},
+        // A block comment or a template literal goes on over the text to a
+        // later tag; inside the literal the text's "${...}" is code.
+        {"<% /* %> s.g = 1 <% */ s.f = 2 %>", {}, {"f"}},
+        {"<% var t = `a ${s.h} %> ${s.i} s.j <% ` %>", {"h", "i"}, {}},
+    };
+    std::string text = story_data("2.1.1", "Snowman", "D674C58C-DEFA-4F70-B7A2-27742230C0AE");
+    for (std::size_t i = 0; i < cases.size(); ++i) text += ":: P" + std::to_string(i) + "\n" + cases[i].body + "\n\n";
+    OneFileStory story(text, OneFileStory::Opened::settled);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string passage = "P" + std::to_string(i);
+        EXPECT_EQ(story.watched(passage, "read_in_passage"), cases[i].reads) << cases[i].body;
+        EXPECT_EQ(story.watched(passage, "written_in_passage"), cases[i].writes) << cases[i].body;
+    }
+    // Only what is read and written nowhere gets the hint.
+    EXPECT_EQ(undefined_names(story.diagnostics()), (std::set<std::string>{"a", "b", "h", "i"}));
+}
+
+TEST(PatternFormatVariablesE2E, SnowmanStoryStateIsTheState) {
+    OneFileStory story(story_data("2.1.1", "Snowman", "D674C58C-DEFA-4F70-B7A2-27742230C0AF") +
+                           ":: Start\n"
+                           "<% story.state.name = 'Ann'; story.state['gold'] += 1; [story.state.hp] = [3] %>\n"
+                           "[[Next]]\n\n"
+                           ":: Next\n"
+                           "<%= story.state.name %> <%= s.gold %> <%= window.story.state.hp %> <%= s.name %>\n",
+                       OneFileStory::Opened::settled);
+    EXPECT_EQ(story.hover("story.state.name", ":: Next"),
+              "**name** `variable`\n\nWritten in: Start\nRead in 2 location(s)");
+    EXPECT_EQ(kinds_of(story.highlights("story.state.name =")),
+              (std::vector<int>{kHighlightWrite, kHighlightRead, kHighlightRead}));
+    EXPECT_EQ(texts_and_kinds(story.highlights("s.gold")),
+              (std::vector<std::pair<std::string, int>>{
+                  {"story.state['gold']", kHighlightWrite}, {"s.gold", kHighlightRead}}));
+    EXPECT_EQ(texts_and_kinds(story.highlights("story.state.hp")),
+              (std::vector<std::pair<std::string, int>>{
+                  {"story.state.hp", kHighlightWrite}, {"window.story.state.hp", kHighlightRead}}));
+    const auto name = story.tokens_at("story.state.name", ":: Next");
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(name.back().text, "story.state.name");
+    EXPECT_EQ(name.back().type, kVariableToken);
+    EXPECT_EQ(story.watched("Start", "written_in_passage"), (std::set<std::string>{"gold", "hp", "name"}));
+    EXPECT_TRUE(undefined_names(story.diagnostics()).empty());
 }

@@ -45,4 +45,12 @@ struct RandomSessionOutcome {
 
 RandomSessionOutcome run_random_session(const RandomSessionOptions& options);
 
+// Snowman passages whose template code runs from tag to tag: a comment and a
+// template literal left open over the text, tags that begin with "/" or "["
+// after tags that end with a name, and the state named as `story.state`.
+inline const std::string kSnowmanTemplateCode =
+    ":: Tags\n<% s.t = 1 %> <% [s.a, story.state.b] = [1, 2] %><%= s.a %> <%= /'/.test(s.b) %>\n"
+    "<% /* %> s.c = 1 <% */ s.d = `%> ${s.e} <%` // %>\n[[Start]]\n\n"
+    ":: Story state\n<% story.state.n = 'x'; story.state['k'] += 1 %>\n<%= window.story.state.n %> <%- s.k %>\n";
+
 }  // namespace tolm_test

@@ -312,7 +312,7 @@ private:
         const std::string fresh = "Room " + std::to_string(rng_() % 6);
         // Custom macros come and go: widgets defined, called open and closed.
         const std::string widget = "w" + std::to_string(rng_() % 3);
-        switch (rng_() % 59) {
+        switch (rng_() % 62) {
             case 0: return "[[" + name + "]]";
             case 1: return "[[Go->" + fresh + "]]";
             case 2: return "\n:: " + (rng_() % 2 ? name : fresh) + "\n";
@@ -391,6 +391,11 @@ private:
             // by string keys and as destructuring targets.
             case 56: return "s.p = 1 <% /* s.c = 1 */ s[\"k\"] = 'and s.w = 1'; [s.a, s.b] = [1, 2] %>";
             case 57: return "<% ({k: s.o} = {k: s['q']}); `s.t ${s.u}` // s.l = 1\n%>";
+            // Each tag's code as the template compiles it: afresh after the
+            // tag before, or inside a comment or template literal left open.
+            case 58: return "<%= s.a %> <%= /'/.test(s.b) %><% s.x = 1 // c %><% [s.a, story.state.b] = [1, 2] %>";
+            case 59: return "<% /* %> s.f <% */ s.f = 2 %><% var t = `a %> ${s.i} `s.j <% ` %>";
+            case 60: return "<% story.state.n = 'x'; story.state['k'] += 1 %><%= story.state.n %><%- window.story.state.k %>";
             default: return " word";
         }
     }

@@ -10,37 +10,66 @@ namespace tolm_formats::snowman::js {
 
 namespace {
 
-// Operators and punctuators of more than one character, longest first so
-// that ">>>=" is not read as ">>>" and "=".
-constexpr std::array<std::string_view, 33> kLongPunctuators{
-    ">>>=", "===", "!==", "**=", "<<=", ">>=", ">>>", "&&=", "||=", "?\?=", "...",
-    "=>",   "==",  "!=",  "<=",  ">=",  "&&",  "||",  "?\?", "?.",  "++",  "--",
-    "+=",   "-=",  "*=",  "/=",  "%=",  "&=",  "|=",  "^=",  "**",  "<<",  ">>"};
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the operator or punctuator that `rest` begins with, the
+// longest that fits (">>>=" is not ">>>" and "="); brackets and separators
+// stand alone.
+std::size_t punctuator_length(std::string_view rest) {
+    const auto at = [&](std::size_t k) { return k < rest.size() ? rest[k] : '\0'; };
+    const char c = rest.front();
+    const char next = at(1);
+    const char third = at(2);
+    // "c", "c=", "cc" and "cc=": "*", "**", "**=", "&", "&&", "&&=" ...
+    const auto doubled = [&] {
+        if (next == c) return third == '=' ? 3u : 2u;
+        return next == '=' ? 2u : 1u;
+    };
+    switch (c) {
+        case '>':
+            if (next == '>' && third == '>') return at(3) == '=' ? 4u : 3u;
+            return doubled();
+        case '<':
+        case '*':
+        case '&':
+        case '|': return doubled();
+        case '=':
+            if (next == '>') return 2u;
+            [[fallthrough]];
+        case '!':
+            if (next == '=') return third == '=' ? 3u : 2u;
+            return 1u;
+        case '?':
+            if (next == '?') return third == '=' ? 3u : 2u;
+            // "?." before a digit is a "?" and a number.
+            return next == '.' && !is_digit(third) ? 2u : 1u;
+        case '.': return next == '.' && third == '.' ? 3u : 1u;
+        case '+':
+        case '-': return next == c || next == '=' ? 2u : 1u;
+        case '/':
+        case '%':
+        case '^': return next == '=' ? 2u : 1u;
+        default: return 1u;
+    }
+}
 
 bool is_ascii_name_part(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
            c == '\\';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 class Lexer {
 public:
     explicit Lexer(std::string_view text) : text_(text) {}
 
-    void piece(std::size_t pos, std::size_t end) {
-        end = std::min(end, text_.size());
-        line_break_ = true;
-        if (mode_ == Mode::BlockComment) pos = block_comment(pos, end);
-        if (mode_ == Mode::Template) pos = template_text(pos, end);
-        while (pos < end) pos = step(pos, end);
+    void run() {
+        std::size_t pos = 0;
+        while (pos < text_.size()) pos = step(pos, text_.size());
     }
 
     std::vector<Token> take() && { return std::move(tokens_); }
 
 private:
-    enum class Mode : std::uint8_t { Code, BlockComment, Template };
-
     void emit(TokenKind kind, std::size_t start, std::size_t end) {
         tokens_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), kind, line_break_});
         line_break_ = false;
@@ -58,36 +87,28 @@ private:
     }
 
     // Past the "*/" that closes the block comment going on at `pos`, or the
-    // end of the piece with the comment still open.
+    // end of the code with the comment still open.
     std::size_t block_comment(std::size_t pos, std::size_t end) {
         const std::size_t close = text_.substr(0, end).find("*/", pos);
         const std::size_t stop = close == std::string_view::npos ? end : close;
         for (std::size_t i = pos; i < stop && !line_break_; ++i) line_break_ = line_terminator(i, stop) != 0;
-        if (close == std::string_view::npos) {
-            mode_ = Mode::BlockComment;
-            return end;
-        }
-        mode_ = Mode::Code;
-        return close + 2;
+        return close == std::string_view::npos ? end : close + 2;
     }
 
     // Reads template literal text from `pos` up to its "`" or "${", or to the
-    // end of the piece with the literal still open.
+    // end of the code with the literal still open.
     std::size_t template_text(std::size_t pos, std::size_t end) {
-        mode_ = Mode::Template;
         while (pos < end) {
             const char c = text_[pos];
             if (c == '\\') {
                 pos += 2;
             } else if (c == '`') {
                 emit(template_from_backtick_ ? TokenKind::Template : TokenKind::TemplateTail, template_start_, pos + 1);
-                mode_ = Mode::Code;
                 return pos + 1;
             } else if (c == '$' && pos + 1 < end && text_[pos + 1] == '{') {
                 emit(template_from_backtick_ ? TokenKind::TemplateHead : TokenKind::TemplateMiddle, template_start_,
                      pos + 2);
                 braces_.push_back(true);
-                mode_ = Mode::Code;
                 return pos + 2;
             } else {
                 ++pos;
@@ -191,21 +212,9 @@ private:
     }
 
     std::size_t punctuator(std::size_t pos, std::size_t end) {
-        const std::string_view rest = text_.substr(pos, end - pos);
-        // Brackets and separators stand alone.
-        if (std::string_view("=!<>&|?.+-*/%^").find(rest.front()) == std::string_view::npos) {
-            emit(TokenKind::Punct, pos, pos + 1);
-            return pos + 1;
-        }
-        for (const std::string_view p : kLongPunctuators) {
-            if (!rest.starts_with(p)) continue;
-            // "?." before a digit is a "?" and a number.
-            if (p == "?." && rest.size() > 2 && is_digit(rest[2])) break;
-            emit(TokenKind::Punct, pos, pos + p.size());
-            return pos + p.size();
-        }
-        emit(TokenKind::Punct, pos, pos + 1);
-        return pos + 1;
+        const std::size_t length = punctuator_length(text_.substr(pos, end - pos));
+        emit(TokenKind::Punct, pos, pos + length);
+        return pos + length;
     }
 
     std::size_t step(std::size_t pos, std::size_t end) {
@@ -253,10 +262,9 @@ private:
 
     std::string_view text_;
     std::vector<Token> tokens_;
-    Mode mode_ = Mode::Code;
     // One entry per open "{": true for a template literal's "${".
     std::vector<bool> braces_;
-    bool line_break_ = false;
+    bool line_break_ = true;
     // The template literal text being read began with "`" (not with the "}"
     // of a substitution), at `template_start_`.
     bool template_from_backtick_ = true;
@@ -272,10 +280,10 @@ bool is_operator_keyword(std::string_view word) {
     return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
 }
 
-std::vector<Token> tokenize(std::string_view text, const std::vector<tolm_core::ByteRange>& code) {
-    if (text.size() >= UINT32_MAX) return {};
-    Lexer lexer(text);
-    for (const tolm_core::ByteRange& piece : code) lexer.piece(piece.start, piece.end);
+std::vector<Token> tokenize(std::string_view code) {
+    if (code.size() >= UINT32_MAX) return {};
+    Lexer lexer(code);
+    lexer.run();
     return std::move(lexer).take();
 }
 

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/span.hpp"
 
 namespace tolm_formats::snowman::js {
 
@@ -30,8 +29,8 @@ struct Token {
     std::uint32_t end = 0;
     TokenKind kind = TokenKind::Punct;
     // A line terminator (or a multi-line comment holding one) stands between
-    // this token and the one before; the first token of each piece of code
-    // counts as on a new line.
+    // this token and the one before; the first token counts as on a new
+    // line.
     bool line_break_before = false;
 };
 
@@ -39,14 +38,10 @@ struct Token {
 // a "/" after it opens a regular expression, a "[" an array.
 bool is_operator_keyword(std::string_view word);
 
-// The tokens of the pieces of code at `code` in `text` (in text order, not
-// overlapping), read as one program whose pieces stand on lines of their
-// own: a block comment or a template literal goes on from one piece into the
-// next, while a line comment, a quoted string or a regular expression
-// literal ends with its piece. A "/" is a regular expression only where no
+// The tokens of `code`. A "/" is a regular expression only where no
 // division could stand: after an operator, an opening bracket or a keyword
-// such as "return", not after a name, a literal or a closing bracket. A
-// text of 4 GiB or more has no tokens.
-std::vector<Token> tokenize(std::string_view text, const std::vector<tolm_core::ByteRange>& code);
+// such as "return", not after a name, a literal or a closing bracket. Code
+// of 4 GiB or more has no tokens.
+std::vector<Token> tokenize(std::string_view code);
 
 }  // namespace tolm_formats::snowman::js

@@ -1,8 +1,8 @@
 #pragma once
 // The Snowman 2 story format: "<% code %>", "<%= expression %>" and
 // "<%- expression %>" template tags, Twine links, and story variables written
-// "s.name", "s['name']" or "window.story.state.name" (all naming the variable
-// "name") in the code of the tags and of script passages.
+// "s.name", "s['name']", "story.state.name" or "window.story.state.name" (all
+// naming the variable "name") in the code of the tags and of script passages.
 // Stateless: every parse is a pure function of its text.
 #include <cstddef>
 #include <optional>
@@ -55,16 +55,19 @@ public:
     // boundary: the template runs before the links are read. A "<%" that no
     // "%>" closes is text.
     static std::vector<TemplateTag> template_tags(std::string_view body);
-    // The variable operations of the code the template runs (that of its
-    // tags); the text around them, comments and strings hold none. See
-    // extract_code_vars.
+    // The variable operations of the code the template runs: that of its
+    // tags, read as the template compiles them (each tag's code starts
+    // afresh; a block comment or template literal runs on over the text to
+    // a later tag). The text around them, comments and strings hold none.
+    // See extract_code_vars.
     static std::vector<tolm_core::passage::VarOp> extract_vars(std::string_view body, std::size_t base);
     // The variable operations of JavaScript code (a script passage's body):
-    // the writes ("s.name = 1", "s['name'] = 1", "window.story.state.name =
-    // 1", a destructuring target "[s.name] = list"; a compound assignment,
-    // "++" or "--" as a read right before the write), then the reads
-    // ("s.name === 1" too); names are bare. Comments, quoted strings, the
-    // text of template literals and regular expressions hold none.
+    // the writes ("s.name = 1", "s['name'] = 1", "story.state.name = 1",
+    // "window.story.state.name = 1", a destructuring target "[s.name] =
+    // list"; a compound assignment, "++" or "--" as a read right before the
+    // write), then the reads ("s.name === 1" too); names are bare.
+    // Comments, quoted strings, the text of template literals and regular
+    // expressions hold none.
     static std::vector<tolm_core::passage::VarOp> extract_code_vars(std::string_view code, std::size_t base);
     // The Twine links of the body.
     static std::vector<tolm_core::passage::Link> extract_links(std::string_view body, std::size_t base);

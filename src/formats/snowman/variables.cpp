@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "formats/snowman/compiled_template.hpp"
 #include "formats/snowman/js_tokens.hpp"
 #include "formats/snowman/snowman_plugin.hpp"
 
@@ -59,31 +60,24 @@ public:
 
     std::vector<Reference> read() && {
         for (std::size_t i = 0; i < tokens_.size(); ++i) {
-            if (const auto ref = reference_at(i)) {
-                add(*ref);
-                i = ref->last;
-                continue;
-            }
             const Token& t = tokens_[i];
-            if (t.kind == TokenKind::TemplateHead) {
-                push('$', false, i);
-            } else if (t.kind == TokenKind::TemplateMiddle) {
-                close('$', i);
-                push('$', false, i);
-            } else if (t.kind == TokenKind::TemplateTail) {
-                close('$', i);
-            } else if (is(i, "[")) {
-                push('[', !ends_operand(i - 1), i);
-            } else if (is(i, "{")) {
-                push('{', begins_object(i - 1), i);
-            } else if (is(i, "(")) {
-                push('(', false, i);
-            } else if (is(i, "]")) {
-                close('[', i);
-            } else if (is(i, "}")) {
-                close('{', i);
-            } else if (is(i, ")")) {
-                close('(', i);
+            switch (t.kind) {
+                case TokenKind::Name:
+                    if (const auto ref = reference_at(i)) {
+                        add(*ref);
+                        i = ref->last;
+                    }
+                    break;
+                case TokenKind::TemplateHead: push('$', false, i); break;
+                case TokenKind::TemplateMiddle:
+                    close('$', i);
+                    push('$', false, i);
+                    break;
+                case TokenKind::TemplateTail: close('$', i); break;
+                case TokenKind::Punct:
+                    if (t.end - t.start == 1) bracket(text_[t.start], i);
+                    break;
+                default: break;
             }
         }
         return std::move(refs_);
@@ -94,13 +88,31 @@ private:
         if (i >= tokens_.size()) return {};
         return text_.substr(tokens_[i].start, tokens_[i].end - tokens_[i].start);
     }
-    // Token `i` (none past either end; i - 1 of 0 wraps past the end) is
-    // punctuation `p`.
-    bool is(std::size_t i, std::string_view p) const {
-        return i < tokens_.size() && tokens_[i].kind == TokenKind::Punct && word(i) == p;
+    // Token `i` (none past either end; i - 1 of 0 wraps past the end) is of
+    // `kind` and reads `p`.
+    bool is_token(std::size_t i, TokenKind kind, std::string_view p) const {
+        if (i >= tokens_.size()) return false;
+        const Token& t = tokens_[i];
+        if (t.kind != kind || t.end - t.start != p.size()) return false;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            if (text_[t.start + k] != p[k]) return false;
+        }
+        return true;
     }
-    bool is_name(std::size_t i, std::string_view n) const {
-        return i < tokens_.size() && tokens_[i].kind == TokenKind::Name && word(i) == n;
+    bool is(std::size_t i, std::string_view p) const { return is_token(i, TokenKind::Punct, p); }
+    bool is_name(std::size_t i, std::string_view n) const { return is_token(i, TokenKind::Name, n); }
+
+    // The bracket `c` at token `i`, if it is one, opens or closes.
+    void bracket(char c, std::size_t i) {
+        switch (c) {
+            case '[': push('[', !ends_operand(i - 1), i); break;
+            case '{': push('{', begins_object(i - 1), i); break;
+            case '(': push('(', false, i); break;
+            case ']': close('[', i); break;
+            case '}': close('{', i); break;
+            case ')': close('(', i); break;
+            default: break;
+        }
     }
 
     // ".name" or "['name']" after token `i`: the name and the last token.
@@ -118,19 +130,28 @@ private:
         return std::nullopt;
     }
 
-    // "s.name", "s['name']", "window.story.state.name" or
-    // "window.story.state['name']" starting at token `i`; a property named
-    // "s" ("this.s.name") is not the state.
+    // "story.state" from token `i` on: its last token.
+    std::optional<std::size_t> story_state_at(std::size_t i) const {
+        if (is_name(i, "story") && is(i + 1, ".") && is_name(i + 2, "state")) return i + 2;
+        return std::nullopt;
+    }
+
+    // "s.name", "s['name']", "story.state.name" or "window.story.state.name"
+    // (a global's "story" is the story), or one of them with "['name']",
+    // starting at token `i`; a property named "s" or "story"
+    // ("this.s.name") is not the state.
     std::optional<Reference> reference_at(std::size_t i) const {
         if (is(i - 1, ".") || is(i - 1, "?.")) return std::nullopt;
-        std::size_t object = i;
-        if (is_name(i, "window") && is(i + 1, ".") && is_name(i + 2, "story") && is(i + 3, ".") &&
-            is_name(i + 4, "state")) {
-            object = i + 4;
-        } else if (!is_name(i, "s")) {
-            return std::nullopt;
+        std::optional<std::size_t> object;
+        if (is_name(i, "s")) {
+            object = i;
+        } else if (is_name(i, "window") && is(i + 1, ".")) {
+            object = story_state_at(i + 2);
+        } else {
+            object = story_state_at(i);
         }
-        const auto property = property_after(object);
+        if (!object) return std::nullopt;
+        const auto property = property_after(*object);
         if (!property) return std::nullopt;
         return Reference{property->first, i, property->second, Access::Read};
     }
@@ -249,21 +270,27 @@ private:
     std::array<std::size_t, 4> open_{};
 };
 
-// The operations of the references to story variables in the code at `code`
-// of `text`: the writes first, a compound one read right before it is
-// written, then the plain reads.
-std::vector<VarOp> operations(std::string_view text, const std::vector<ByteRange>& code, std::size_t base) {
-    const std::vector<Token> tokens = js::tokenize(text, code);
-    const std::vector<Reference> refs = Reader(text, tokens).read();
-    const auto span = [&](const Reference& r) { return ByteRange{base + tokens[r.first].start, base + tokens[r.last].end}; };
+// The operations of the references to story variables in `code`: the
+// writes first, a compound one read right before it is written, then the
+// plain reads. `span_of` gives a reference's place (from its first token's
+// start to its last token's end in `code`), or none to leave it out.
+template <typename SpanOf>
+std::vector<VarOp> operations(std::string_view code, const SpanOf& span_of) {
+    const std::vector<Token> tokens = js::tokenize(code);
+    const std::vector<Reference> refs = Reader(code, tokens).read();
     std::vector<VarOp> ops;
     ops.reserve(refs.size());
+    const auto add = [&](const Reference& r, bool write) {
+        if (const auto span = span_of(tokens[r.first].start, tokens[r.last].end)) {
+            ops.push_back(VarOp{std::string(r.name), *span, write, false});
+        }
+    };
     for (const Reference& r : refs) {
-        if (r.access == Access::ReadWrite) ops.push_back(VarOp{std::string(r.name), span(r), false, false});
-        if (r.access != Access::Read) ops.push_back(VarOp{std::string(r.name), span(r), true, false});
+        if (r.access == Access::ReadWrite) add(r, false);
+        if (r.access != Access::Read) add(r, true);
     }
     for (const Reference& r : refs) {
-        if (r.access == Access::Read) ops.push_back(VarOp{std::string(r.name), span(r), false, false});
+        if (r.access == Access::Read) add(r, false);
     }
     return ops;
 }
@@ -271,13 +298,24 @@ std::vector<VarOp> operations(std::string_view text, const std::vector<ByteRange
 }  // namespace
 
 std::vector<VarOp> SnowmanPlugin::extract_vars(std::string_view body, std::size_t base) {
-    std::vector<ByteRange> code;
-    for (const TemplateTag& t : template_tags(body)) code.push_back(t.code);
-    return operations(body, code, base);
+    const std::vector<TemplateTag> tags = template_tags(body);
+    if (tags.empty()) return {};
+    // The code is read as the engine compiles it; a reference that the
+    // engine's own text completes ("s." at the end of a tag) stands nowhere
+    // in the body.
+    const CompiledTemplate compiled(body, tags);
+    return operations(compiled.source(), [&](std::size_t start, std::size_t end) -> std::optional<ByteRange> {
+        const auto first = compiled.body_position(start);
+        const auto last = compiled.body_position(end - 1);
+        if (!first || !last) return std::nullopt;
+        return ByteRange{base + *first, base + *last + 1};
+    });
 }
 
 std::vector<VarOp> SnowmanPlugin::extract_code_vars(std::string_view code, std::size_t base) {
-    return operations(code, {{0, code.size()}}, base);
+    return operations(code, [&](std::size_t start, std::size_t end) {
+        return std::optional(ByteRange{base + start, base + end});
+    });
 }
 
 }  // namespace tolm_formats::snowman

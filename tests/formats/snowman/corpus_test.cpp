@@ -21,7 +21,9 @@ TEST(SnowmanCorpus, EveryStoryParses) {
     };
     checks.var = [](std::string_view text, const tolm_core::passage::VarOp& op) {
         const std::string_view written = text.substr(op.span.start, op.span.length());
-        EXPECT_TRUE(written == "s." + op.name || written == "window.story.state." + op.name) << written;
+        EXPECT_TRUE(written == "s." + op.name || written == "window.story.state." + op.name ||
+                    written == "story.state." + op.name)
+            << written;
     };
     tolm_test::CorpusCounts counts;
     tolm_test::check_corpus(plugin, {root}, checks, counts);

@@ -1,6 +1,7 @@
 // Snowman body segmentation and the blocks made from it.
 #include <gtest/gtest.h>
 
+#include "formats/snowman/compiled_template.hpp"
 #include "formats/snowman/snowman_plugin.hpp"
 
 namespace tolm_formats::snowman {
@@ -68,6 +69,32 @@ TEST(SnowmanTemplateTags, AsTheEngineFindsThem) {
         {"<% a <% b %>", {{{0, 12}, {2, 10}}}},
     };
     for (const auto& [body, tags] : cases) EXPECT_EQ(SnowmanPlugin::template_tags(body), tags) << body;
+}
+
+// The source the template function compiles, as the engine writes it (the
+// part inside its `with` block), and the way back to the body: escaped text
+// maps to the character it stands for, the engine's own text nowhere.
+TEST(SnowmanCompiledTemplate, AsTheEngineWritesIt) {
+    const std::string body = "it's \\ <% x %>\r\n<%= y %><%- z %>\xE2\x80\xA8<%=%>";
+    const CompiledTemplate compiled(body, SnowmanPlugin::template_tags(body));
+    EXPECT_EQ(compiled.source(),
+              "__p+='it\\'s \\\\ ';\n x \n__p+='\\r\\n'+\n((__t=( y ))==null?'':__t)+\n''+\n"
+              "((__t=( z ))==null?'':_.escape(__t))+\n'\\u2028';\n=\n__p+='';\n");
+    const std::string_view source = compiled.source();
+    // A piece of the source, where in it to look, and the body position.
+    struct Case {
+        std::string_view piece;
+        std::size_t skip;
+        std::optional<std::size_t> position;
+    };
+    const std::vector<Case> cases = {
+        {"__p", 0, std::nullopt}, {"it", 0, 0},  {"\\'", 1, 2}, {"\\\\", 1, 5}, {" x ", 1, 10},
+        {"\\r", 0, 14},          {"\\n", 1, 15}, {" y ", 1, 20}, {" z ", 1, 28},     {"\\u2028", 5, 32},
+        {"\n=\n", 1, 37},        {"((__t", 0, std::nullopt}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(compiled.body_position(source.find(c.piece) + c.skip), c.position) << c.piece;
+    }
+    EXPECT_EQ(compiled.body_position(source.size()), std::nullopt);
 }
 
 TEST(SnowmanBlocks, OnePerSegment) {

@@ -36,6 +36,11 @@ TEST(SnowmanVars, Table) {
         {"s.player.hp = 3", {read("player", 100, 108)}},
         {"window.story.state.gold = 5", {write("gold", 100, 123)}},
         {"window.story.state.gold", {read("gold", 100, 123)}},
+        // The global "story" is the story: its state is the same.
+        {"story.state.a = story.state['b']; story.state[\"c\"] += 1; [story.state.d] = [1]",
+         {write("a", 100, 113), read("c", 134, 150), write("c", 134, 150), write("d", 158, 171),
+          read("b", 116, 132)}},
+        {"o.story.state.a; window.story.s.b; story.s.c; story.stat.d; window?.story.state.e", {}},
         // A property named "s" is no state.
         {"this.s.gold = 1; a?.s.b", {}},
         {"boss.gold ss.gold s.1st s.x$y", {}},
@@ -113,6 +118,23 @@ TEST(SnowmanVars, OnlyTemplateCodeRuns) {
         {"<% /* %> <% s.a = 1 */ s.b = 1 %>", {write("b", 123, 126)}},
         {"<% x = `${s.a} %>s.b<% ${s.c}` %>", {read("a", 110, 113), read("c", 125, 128)}},
         {"<% // s.a = 1 %><% s.b = 1 %>", {write("b", 119, 122)}},
+        // Each tag's code starts afresh, as the engine compiles it: a "/"
+        // opening a tag begins a regular expression, a "[" an array, whatever
+        // the tag before ended with.
+        {"<%= s.a %> <%= /'/.test(s.b) %>", {read("a", 104, 107), read("b", 124, 127)}},
+        {"<% s.x = 1 %> <% [s.a, s.b] = list %>", {write("x", 103, 106), write("a", 118, 121), write("b", 123, 126)}},
+        {"<% s.x = 1 %><% // note\n[s.a] = [1] %>", {write("x", 103, 106), write("a", 125, 128)}},
+        {"<%- f(s.a) %>(<% ++s.b %>)", {read("b", 119, 122), write("b", 119, 122), read("a", 106, 109)}},
+        // A line break ends a line comment at the end of a tag; the engine
+        // puts one after the code of each "<% %>".
+        {"<% s.a // c %><% s.b++ %>", {read("b", 117, 120), write("b", 117, 120), read("a", 103, 106)}},
+        // The text between tags is a quoted string: inside a template literal
+        // left open, its "${...}" is code and its "`" ends the literal.
+        {"<% t = `%>${s.a}<% ` %>", {read("a", 112, 115)}},
+        {"<% t = `%>'`; s.b = 1; `<% ` %>", {write("b", 114, 117)}},
+        // A "s." that ends a tag names what the engine writes next: no
+        // variable of the body.
+        {"<% s. %>x", {}},
         // An expression tag is code too: its assignment writes.
         {"<%= s.a = 1 %>", {write("a", 104, 107)}},
         // Destructuring within a tag; a block that spans tags.
