@@ -39,17 +39,17 @@ std::size_t ending_backslashes(std::string_view text) {
 std::vector<ByteRange> js_literals(std::string_view body, const std::vector<ByteRange>& code) {
     namespace js = tolm_formats::snowman::js;
     std::vector<ByteRange> out;
-    for (const js::Token& t : js::tokenize(body, code)) {
-        auto piece = std::upper_bound(code.begin(), code.end(), std::size_t{t.start},
-                                      [](std::size_t at, const ByteRange& r) { return at < r.start; });
-        if (piece == code.begin() || std::prev(piece)->end < t.end) continue;
-        switch (t.kind) {
-            case js::TokenKind::String:
-            case js::TokenKind::Template:
-            case js::TokenKind::TemplateHead:
-            case js::TokenKind::TemplateMiddle:
-            case js::TokenKind::TemplateTail: out.push_back({t.start, t.end}); break;
-            default: break;
+    for (const ByteRange& piece : code) {
+        if (piece.start >= piece.end || piece.end > body.size()) continue;
+        for (const js::Token& t : js::tokenize(body.substr(piece.start, piece.end - piece.start))) {
+            switch (t.kind) {
+                case js::TokenKind::String:
+                case js::TokenKind::Template:
+                case js::TokenKind::TemplateHead:
+                case js::TokenKind::TemplateMiddle:
+                case js::TokenKind::TemplateTail: out.push_back({piece.start + t.start, piece.start + t.end}); break;
+                default: break;
+            }
         }
     }
     return out;
