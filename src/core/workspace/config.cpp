@@ -39,11 +39,17 @@ namespace {
 constexpr std::size_t kMaxDepth = 128;
 
 // A string as the messages show it: in double quotes, with quotes,
-// backslashes and control characters escaped.
-std::string debug_quoted(std::string_view s) {
+// backslashes and control characters escaped; past `shown` characters, an
+// ellipsis stands for the rest.
+std::string debug_quoted(std::string_view s, std::size_t shown = std::string_view::npos) {
     std::string out = "\"";
+    std::size_t characters = 0;
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
+        if (!text::is_utf8_continuation(c) && characters++ == shown) {
+            out += "\u2026";
+            break;
+        }
         switch (ch) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -146,30 +152,7 @@ SlotWords slot_words(Slot slot) {
 // A JSON string as the author wrote it, cut short when long.
 std::string quoted_for_author(std::string_view s) {
     constexpr std::size_t kShown = 40;
-    std::string out = "\"";
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (!text::is_utf8_continuation(c) && shown++ == kShown) {
-            out += "\u2026";
-            break;
-        }
-        switch (s[i]) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out.push_back(s[i]);
-                }
-        }
-    }
-    return out + "\"";
+    return debug_quoted(s, kShown);
 }
 
 // A key as a step of a path: bare when it is a plain word, else quoted.
