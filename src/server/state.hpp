@@ -73,6 +73,11 @@ struct ServerStateInner {
     // that an answer to an older one is dropped.
     std::optional<nlohmann::json> pulled_severities;
     std::uint64_t configuration_pulls = 0;
+    // The text of the project file the author was last told about, so that
+    // reading the same text again tells nothing new; and the message about
+    // it that the editor has still to show (see `helpers::project_config`).
+    std::optional<std::string> project_file_judged;
+    std::optional<std::string> project_file_notice;
     tolm_core::editing::DebounceTimer debounce{std::chrono::milliseconds(50)};
     // Indexes and analysis results derived from the fields above, keyed by
     // the lock's generation (see `ReadGuard::generation`).

@@ -147,6 +147,119 @@ TEST(TolmConfig, SyntaxErrorsNameTheReadersProblemAndPosition) {
               "Failed to parse tolm.json: recursion limit exceeded at line 1 column 134");
 }
 
+// What the author is told about a file that is refused: where (a key path,
+// or for text that is no JSON the line and column, in characters) and what
+// belongs there.
+TEST(TolmConfigReading, SaysWhereTheFileGoesWrongAndWhatBelongsThere) {
+    struct Case {
+        std::string text;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {R"({"diagnostics": {"ComplexPassage": "off"}})",
+         R"(diagnostics.ComplexPassage: "off" is not a severity; write "Error", "Warning", "Info", "Hint" or "Off" )"
+         R"((this file spells them with a capital letter).)"},
+        {R"({"diagnostics": {"BrokenLink": "warn"}})",
+         R"(diagnostics.BrokenLink: "warn" is not a severity; write "Error", "Warning", "Info", "Hint" or "Off".)"},
+        {R"({"diagnostics": {"BrokenLink": {"Hint": 1}}})",
+         R"(diagnostics.BrokenLink: an object is not a severity; write "Error", "Warning", "Info", "Hint" or "Off".)"},
+        {R"({"diagnostics": ["BrokenLink"]})",
+         R"(diagnostics: a list is not an object of severities; write it in braces, such as {"BrokenLink": "Warning"}.)"},
+        {R"({"max_files": -1})", "max_files: -1 is not a count; write a whole number of 0 or more, such as 5000, or null."},
+        {R"({"max_file_bytes": 2.5})",
+         "max_file_bytes: 2.5 is not a count; write a whole number of 0 or more, such as 5000, or null."},
+        {R"({"max_files": "10"})",
+         R"(max_files: "10" is not a count; write a whole number of 0 or more, such as 5000, or null.)"},
+        {R"({"ignore": "drafts/**"})",
+         R"(ignore: "drafts/**" is not a list of strings; write them in square brackets, such as ["a", "b"].)"},
+        {"{\n  \"ignore\": [\"a\", 1]\n}", "ignore[1]: 1 is not a string; write it in double quotes."},
+        {R"({"format": 7})", "format: 7 is not a string; write it in double quotes, or null."},
+        // A long value is cut short.
+        {R"({"max_files": "\t)" + std::string(45, 'x') + R"("})",
+         R"(max_files: "\t)" + std::string(39, 'x') +
+             "\u2026\" is not a count; write a whole number of 0 or more, such as 5000, or null."},
+        {R"({"build": "dist"})",
+         R"(build: "dist" is not an object of build settings; write them in braces, such as {"output_dir": "dist"}.)"},
+        {R"({"build": {"flags": {}}})",
+         R"(build.flags: an object is not a list of strings; write them in square brackets, such as ["a", "b"].)"},
+        {R"({"build": {"flags": [], "flags": []}})", "build.flags is written twice; keep one of them."},
+        {R"({"format": "a", "format": "b"})", "format is written twice; keep one of them."},
+        {R"({"special_passages": [{"name": "A"}, {"contributes_variables": "yes"}]})",
+         R"(special_passages[1].contributes_variables: "yes" is not true or false.)"},
+        {R"({"special_passages": [{"name": "A"}, 3]})",
+         R"(special_passages[1]: 3 is not a special passage definition; write it in braces, such as {"name": "Intro"}.)"},
+        {R"({"a b": {"c": [1, 2]}, "storyformats_path": {}})",
+         "storyformats_path: an object is not a string; write it in double quotes, or null."},
+        {R"("text")",
+         R"("text" is not an object of settings; write the settings in braces, such as {"format": "SugarCube"}.)"},
+        {R"(["a", null, {}, {}, [], null, null, [], null, "extra"])",
+         "[9]: there is one value more than the settings it stands for."},
+        // Text that is no JSON: the line and the column of the character at fault.
+        {"{\n  \"format\": \"SugarCube\",\n}",
+         "line 3, column 1: this is not valid JSON (unexpected '}'; expected string literal); JSON takes no comma "
+         "before a closing } or ]."},
+        {"// settings\n{}", "line 1, column 1: this is not valid JSON (invalid literal; last read: '/'); JSON has no "
+                            "comments."},
+        {"{'format': 'x'}", "line 1, column 2: this is not valid JSON (invalid literal; last read: '{''; expected "
+                            "string literal); JSON strings take double quotes."},
+        {R"({"ignore": ["é", x]})",
+         R"(line 1, column 18: this is not valid JSON (invalid literal; last read: '"é", x').)"},
+        // A line break to blame stands after its line's last character.
+        {"{\"format\": \"a\nb\"}",
+         "line 1, column 14: this is not valid JSON (invalid string: control character U+000A (LF) must be escaped "
+         "to \\u000A or \\n; last read: '\"a<U+000A>')."},
+        {R"({"format": "SugarCube",)", "line 1, column 24: this is not valid JSON (unexpected end of input; expected "
+                                       "string literal)."},
+        {"", "the file is empty; write {} for the default settings."},
+        {" \n\t", "the file is empty; write {} for the default settings."},
+        {"{\"x\": " + std::string(128, '[') + std::string(128, ']') + "}",
+         "line 1, column 134: the values nest deeper than 128 levels."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = read_tolm_config(c.text);
+        ASSERT_FALSE(r.config.ok());
+        EXPECT_EQ(r.config.error(), parse_tolm_config(c.text).error());
+        EXPECT_TRUE(r.unknown_keys.empty());
+        EXPECT_EQ(r.problem, c.problem);
+    }
+}
+
+// Keys that no setting reads are named by path, with the name each was
+// probably meant to be; they keep nothing else from being read.
+TEST(TolmConfigReading, NamesTheKeysNoSettingReads) {
+    const auto r = read_tolm_config(R"({
+        "fromat": "SugarCube", "format": "Harlowe",
+        "diagnostics": {"complex-passage": "Off", "BrokenLink": "Hint", "Nope": "Off", "Nope": "Hint"},
+        "build": {"outdir": "x", "output-dir": "y", "flags": ["-t"]},
+        "special_passages": [{"name": "A", "tags": "b"}],
+        "BrokenLink": "Off", "a b": {"deep": {"x": 1}}, "maxFiles": 5, "max_files": 9
+    })");
+    ASSERT_TRUE(r.config.ok()) << r.config.error();
+    EXPECT_TRUE(r.problem.empty());
+    EXPECT_EQ(r.unknown_keys, (std::vector<std::string>{
+                                  "fromat",
+                                  "diagnostics.complex-passage (did you mean ComplexPassage?)",
+                                  "diagnostics.Nope",
+                                  "build.outdir",
+                                  "build.output-dir (did you mean output_dir?)",
+                                  "special_passages[0].tags",
+                                  R"(BrokenLink (a diagnostic kind: put it in "diagnostics" as BrokenLink))",
+                                  R"("a b")",
+                                  "maxFiles (did you mean max_files?)",
+                              }));
+    EXPECT_EQ(r.config->format, "Harlowe");
+    EXPECT_EQ(r.config->max_files, 9u);
+    EXPECT_EQ(r.config->build.flags, std::vector<std::string>{"-t"});
+    EXPECT_EQ(r.config->diagnostics.at("BrokenLink"), DiagnosticSeverity::Hint);
+
+    const auto sound = read_tolm_config(R"({"format": "SugarCube", "diagnostics": {"UnknownPropertyHint": "Off"},
+                                            "build": {"output_dir": "out"}, "special_passages": [{"tag": "t"}]})");
+    ASSERT_TRUE(sound.config.ok());
+    EXPECT_TRUE(sound.unknown_keys.empty());
+    EXPECT_TRUE(sound.problem.empty());
+}
+
 TEST(TolmConfig, CopiesAreDeep) {
     TolmConfig a = parse_ok(R"({"ignore": ["x"], "special_passages": [{"name": "N"}]})");
     TolmConfig b = a;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "core/graph/diagnostic.hpp"
 #include "core/text.hpp"
 
 namespace tolm_core::workspace {
@@ -38,11 +39,17 @@ namespace {
 constexpr std::size_t kMaxDepth = 128;
 
 // A string as the messages show it: in double quotes, with quotes,
-// backslashes and control characters escaped.
-std::string debug_quoted(std::string_view s) {
+// backslashes and control characters escaped; past `shown` characters, an
+// ellipsis stands for the rest.
+std::string debug_quoted(std::string_view s, std::size_t shown = std::string_view::npos) {
     std::string out = "\"";
+    std::size_t characters = 0;
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
+        if (!text::is_utf8_continuation(c) && characters++ == shown) {
+            out += "\u2026";
+            break;
+        }
         switch (ch) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -109,6 +116,68 @@ std::string_view expected_text(Slot slot) {
         case Slot::Trailing: break;
     }
     return "";
+}
+
+// What a slot holds and how to write it, as the author is told.
+struct SlotWords {
+    std::string_view noun;
+    std::string_view hint;  // "; write ..." or empty
+};
+
+SlotWords slot_words(Slot slot) {
+    switch (slot) {
+        case Slot::TolmConfig:
+            return {"an object of settings", "; write the settings in braces, such as {\"format\": \"SugarCube\"}"};
+        case Slot::BuildConfig:
+            return {"an object of build settings", "; write them in braces, such as {\"output_dir\": \"dist\"}"};
+        case Slot::UserDef:
+            return {"a special passage definition", "; write it in braces, such as {\"name\": \"Intro\"}"};
+        case Slot::OptString: return {"a string", "; write it in double quotes, or null"};
+        case Slot::String: return {"a string", "; write it in double quotes"};
+        case Slot::Bool: return {"true or false", ""};
+        case Slot::OptUsize: return {"a count", "; write a whole number of 0 or more, such as 5000, or null"};
+        case Slot::StringList: return {"a list of strings", "; write them in square brackets, such as [\"a\", \"b\"]"};
+        case Slot::UserDefList:
+            return {"a list of definitions", "; write them in square brackets, such as [{\"name\": \"Intro\"}]"};
+        case Slot::SeverityMap:
+            return {"an object of severities", "; write it in braces, such as {\"BrokenLink\": \"Warning\"}"};
+        case Slot::Severity:
+        case Slot::Unit: return {"a severity", "; write \"Error\", \"Warning\", \"Info\", \"Hint\" or \"Off\""};
+        case Slot::Skip:
+        case Slot::Trailing: break;
+    }
+    return {"", ""};
+}
+
+// A JSON string as the author wrote it, cut short when long.
+std::string quoted_for_author(std::string_view s) {
+    constexpr std::size_t kShown = 40;
+    return debug_quoted(s, kShown);
+}
+
+// A key as a step of a path: bare when it is a plain word, else quoted.
+std::string key_step(std::string_view key) {
+    const bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return text::is_ascii_alphanumeric(c) || c == '_' || c == '-' || c == '$';
+    });
+    return plain ? std::string(key) : quoted_for_author(key);
+}
+std::string key_path(const std::string& parent, std::string_view key) {
+    return parent.empty() ? key_step(key) : parent + "." + key_step(key);
+}
+std::string index_path(const std::string& parent, std::size_t index) {
+    return parent + "[" + std::to_string(index) + "]";
+}
+
+// A name with case, `-`, `_`, blanks and dots left out, so that
+// "complex-passage" and "ComplexPassage" meet.
+std::string loose_name(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '-' || c == '_' || c == ' ' || c == '.') continue;
+        out.push_back(text::ascii_lower(c));
+    }
+    return out;
 }
 
 struct FieldDef {
@@ -190,6 +259,23 @@ struct Scalar {
         }
         return "null";
     }
+
+    // As the author wrote it.
+    std::string literal() const {
+        switch (kind) {
+            case Kind::Null: return "null";
+            case Kind::Bool: return b ? "true" : "false";
+            case Kind::Unsigned: return std::to_string(u);
+            case Kind::Signed: return std::to_string(i);
+            case Kind::Float: {
+                char buf[64];
+                const auto res = std::to_chars(buf, buf + sizeof buf, f);
+                return res.ec == std::errc() ? std::string(buf, res.ptr) : float_text(f);
+            }
+            case Kind::String: return quoted_for_author(s);
+        }
+        return "null";
+    }
 };
 
 enum class FrameKind {
@@ -212,9 +298,10 @@ struct Frame {
     std::size_t index = 0;     // array forms: the next field
     int field = -1;            // object forms: the field of the current key, -1 for unknown
     unsigned seen = 0;         // object forms: fields already read
-    std::string key;           // severity map: current key; severity object: its key in the map
+    std::string key;           // object forms: current key; severity object: its key in the map
     std::optional<DiagnosticSeverity> variant;
     std::size_t skip_depth = 0;
+    std::string path;          // where the container stands, as the author is told
 };
 
 // Finds where each token the reader reports ends, so that errors can name a
@@ -270,11 +357,54 @@ std::string position_text(std::string_view text, std::size_t consumed) {
     return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+// "line L, column C" of the character at which the reader stopped after
+// `consumed` bytes: columns count characters from 1, and a line break
+// that is to blame stands after its line's last character.
+std::string author_position(std::string_view text, std::size_t consumed) {
+    const std::size_t at = consumed == 0 ? 0 : std::min(consumed - 1, text.size());
+    const std::string_view before = text.substr(0, at);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t nl = before.rfind('\n');
+    const std::string_view start = nl == std::string_view::npos ? before : before.substr(nl + 1);
+    const std::size_t column = 1 + static_cast<std::size_t>(std::count_if(start.begin(), start.end(), [](char c) {
+                                   return !text::is_utf8_continuation(static_cast<unsigned char>(c));
+                               }));
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Why text is no JSON, for the author: the reader's description, with a
+// word on the slips people make most (comments, a comma before a closing
+// bracket, single quotes).
+std::string syntax_problem(std::string_view text, std::size_t consumed, std::string_view description) {
+    // "syntax error while parsing value - invalid literal; ..." gives "invalid literal; ...".
+    if (const std::size_t dash = description.find(" - "); dash != std::string_view::npos) {
+        description.remove_prefix(dash + 3);
+    }
+    std::string out = author_position(text, consumed) + ": this is not valid JSON (" + std::string(description) + ")";
+    const std::size_t at = consumed == 0 ? 0 : std::min(consumed - 1, text.size());
+    const char here = at < text.size() ? text[at] : '\0';
+    std::size_t prev = at;
+    while (prev > 0 && (text[prev - 1] == ' ' || text[prev - 1] == '\t' || text[prev - 1] == '\n' ||
+                        text[prev - 1] == '\r')) {
+        --prev;
+    }
+    if (here == '/' || (here == '*' && prev > 0 && text[prev - 1] == '/')) {
+        out += "; JSON has no comments";
+    } else if ((here == '}' || here == ']') && prev > 0 && text[prev - 1] == ',') {
+        out += "; JSON takes no comma before a closing } or ]";
+    } else if (here == '\'') {
+        out += "; JSON strings take double quotes";
+    }
+    return out + ".";
+}
+
 class ConfigReader {
 public:
     ConfigReader(std::string_view text, TolmConfig& out) : text_(text), cursor_(text), out_(out) {}
 
     const std::optional<std::string>& error() const { return error_; }
+    const std::string& problem() const { return problem_; }
+    std::vector<std::string>& unknown_keys() { return unknown_keys_; }
     bool finished() const { return finished_; }
 
     // SAX interface of the JSON reader.
@@ -312,7 +442,7 @@ public:
     }
     bool binary(nlohmann::json::binary_t&) {
         cursor_.advance();
-        return fail("unexpected binary value", cursor_.end());
+        return fail("unexpected binary value", cursor_.end(), syntax_problem(text_, cursor_.end(), "a binary value"));
     }
     bool start_object(std::size_t) { return start_container(true); }
     bool start_array(std::size_t) { return start_container(false); }
@@ -327,11 +457,19 @@ public:
             case FrameKind::TolmObject: return record_key(f, kTolmFields, name);
             case FrameKind::BuildObject: return record_key(f, kBuildFields, name);
             case FrameKind::UserDefObject: return record_key(f, kUserDefFields, name);
-            case FrameKind::SeverityMap: f.key = std::move(name); return true;
+            case FrameKind::SeverityMap:
+                if (!tolm_core::graph::diagnostic_kind_from_str(name)) note_unknown_kind(f.path, name);
+                f.key = std::move(name);
+                return true;
             case FrameKind::SeverityObject:
-                if (f.variant) return fail("invalid type: map, expected variant identifier", cursor_.end());
+                if (f.variant) {
+                    return fail("invalid type: map, expected variant identifier", cursor_.end(),
+                                type_problem(f.path, "an object", Slot::Severity));
+                }
                 f.variant = diagnostic_severity_from_name(name);
-                if (!f.variant) return fail(unknown_variant(name), cursor_.end());
+                if (!f.variant) {
+                    return fail(unknown_variant(name), cursor_.end(), type_problem(f.path, "an object", Slot::Severity));
+                }
                 return true;
             default: return true;
         }
@@ -348,21 +486,87 @@ public:
         } else if (const std::size_t bracket = what.find("] "); bracket != std::string_view::npos) {
             what.remove_prefix(bracket + 2);
         }
-        return fail(std::string(what), position);
+        return fail(std::string(what), position, syntax_problem(text_, position, what));
     }
 
 private:
     template <std::size_t N>
     bool record_key(Frame& f, const std::array<FieldDef, N>& fields, const std::string& name) {
         f.field = -1;
+        f.key = name;
         for (std::size_t i = 0; i < N; ++i) {
             if (fields[i].name != name) continue;
-            if (f.seen & (1u << i)) return fail("duplicate field `" + name + "`", cursor_.end());
+            if (f.seen & (1u << i)) {
+                return fail("duplicate field `" + name + "`", cursor_.end(),
+                            key_path(f.path, name) + " is written twice; keep one of them.");
+            }
             f.seen |= 1u << i;
             f.field = static_cast<int>(i);
-            break;
+            return true;
         }
+        // Not a field of this record: named to the author, with the field
+        // it was probably meant to be.
+        std::string entry = key_path(f.path, name);
+        const std::string loose = loose_name(name);
+        for (const FieldDef& field : fields) {
+            if (loose_name(field.name) == loose) entry += " (did you mean " + std::string(field.name) + "?)";
+        }
+        if (f.kind == FrameKind::TolmObject) {
+            if (const auto kind = kind_named_loosely(loose)) {
+                entry += " (a diagnostic kind: put it in \"diagnostics\" as " + std::string(*kind) + ")";
+            }
+        }
+        note_unknown(std::move(entry));
         return true;
+    }
+
+    static std::optional<std::string_view> kind_named_loosely(const std::string& loose) {
+        for (std::size_t i = 0; i < tolm_core::graph::kDiagnosticKindCount; ++i) {
+            const auto name = tolm_core::graph::to_string(static_cast<tolm_core::graph::DiagnosticKind>(i));
+            if (loose_name(name) == loose) return name;
+        }
+        return std::nullopt;
+    }
+
+    void note_unknown_kind(const std::string& map_path, const std::string& name) {
+        std::string entry = key_path(map_path, name);
+        if (const auto kind = kind_named_loosely(loose_name(name))) {
+            entry += " (did you mean " + std::string(*kind) + "?)";
+        }
+        note_unknown(std::move(entry));
+    }
+
+    void note_unknown(std::string entry) {
+        if (std::find(unknown_keys_.begin(), unknown_keys_.end(), entry) == unknown_keys_.end()) {
+            unknown_keys_.push_back(std::move(entry));
+        }
+    }
+
+    // An element past the last field of a record written as a list.
+    std::string too_many() const {
+        return (value_path_.empty() ? author_position(text_, cursor_.start() + 1) : value_path_) +
+               ": there is one value more than the settings it stands for.";
+    }
+
+    // A severity not written as one of the five names; one written in
+    // other letter case is told how this file spells it.
+    std::string severity_problem(const std::string& name) const {
+        std::string out = type_problem(value_path_, quoted_for_author(name), Slot::Severity);
+        for (std::string_view known : {"Error", "Warning", "Info", "Hint", "Off"}) {
+            if (text::equals_ignore_ascii_case(name, known)) {
+                out.pop_back();
+                out += " (this file spells them with a capital letter).";
+            }
+        }
+        return out;
+    }
+
+    // "{path}: {found} is not {what the slot holds}; write ...".
+    static std::string type_problem(const std::string& path, const std::string& found, Slot slot) {
+        const SlotWords words = slot_words(slot);
+        std::string out = path.empty() ? std::string() : path + ": ";
+        out += found + " is not " + std::string(words.noun) + std::string(words.hint);
+        return out + ".";
     }
 
     static std::string unknown_variant(std::string_view name) {
@@ -370,13 +574,18 @@ private:
                "`, expected one of `Error`, `Warning`, `Info`, `Hint`, `Off`";
     }
 
-    bool fail(std::string description, std::size_t consumed) {
-        if (!error_) error_ = std::move(description) + position_text(text_, consumed);
+    bool fail(std::string description, std::size_t consumed, std::string problem) {
+        if (!error_) {
+            error_ = std::move(description) + position_text(text_, consumed);
+            problem_ = std::move(problem);
+        }
         return false;
     }
 
-    bool fail_type(const std::string& unexpected, Slot slot, std::size_t consumed) {
-        return fail("invalid type: " + unexpected + ", expected " + std::string(expected_text(slot)), consumed);
+    // `found` is how the author wrote the value: a literal, "an object" or "a list".
+    bool fail_type(const std::string& unexpected, const std::string& found, Slot slot, std::size_t consumed) {
+        return fail("invalid type: " + unexpected + ", expected " + std::string(expected_text(slot)), consumed,
+                    type_problem(value_path_, found, slot));
     }
 
     template <typename Record, std::size_t N>
@@ -392,8 +601,37 @@ private:
         return {fields[i].slot, field_target(*static_cast<Record*>(f.target), i)};
     }
 
-    // The slot of the value that is about to be read, with where it goes.
+    // The path of the value that is about to be read, as the author is told.
+    template <std::size_t N>
+    static std::string field_path(const Frame& f, const std::array<FieldDef, N>& fields, bool array_form) {
+        if (!array_form) return key_path(f.path, f.key);
+        return f.index < N ? key_path(f.path, fields[f.index].name) : index_path(f.path, f.index);
+    }
+    std::string value_path() const {
+        if (stack_.empty()) return "";
+        const Frame& f = stack_.back();
+        switch (f.kind) {
+            case FrameKind::TolmObject: return field_path(f, kTolmFields, false);
+            case FrameKind::TolmArray: return field_path(f, kTolmFields, true);
+            case FrameKind::BuildObject: return field_path(f, kBuildFields, false);
+            case FrameKind::BuildArray: return field_path(f, kBuildFields, true);
+            case FrameKind::UserDefObject: return field_path(f, kUserDefFields, false);
+            case FrameKind::UserDefArray: return field_path(f, kUserDefFields, true);
+            case FrameKind::StringList:
+                return index_path(f.path, static_cast<const std::vector<std::string>*>(f.target)->size());
+            case FrameKind::UserDefList:
+                return index_path(f.path, static_cast<const std::vector<UserSpecialPassageDef>*>(f.target)->size());
+            case FrameKind::SeverityMap: return key_path(f.path, f.key);
+            case FrameKind::SeverityObject: return f.path;
+            case FrameKind::Skip: break;
+        }
+        return "";
+    }
+
+    // The slot of the value that is about to be read, with where it goes;
+    // `value_path_` becomes its path.
     std::pair<Slot, void*> next_slot() {
+        value_path_ = value_path();
         if (stack_.empty()) return {finished_ ? Slot::Trailing : Slot::TolmConfig, &out_};
         Frame& f = stack_.back();
         switch (f.kind) {
@@ -427,7 +665,7 @@ private:
         using K = Scalar::Kind;
         switch (slot) {
             case Slot::Skip: return true;
-            case Slot::Trailing: return fail("trailing characters", cursor_.start() + 1);
+            case Slot::Trailing: return fail("trailing characters", cursor_.start() + 1, too_many());
             case Slot::OptString:
                 if (v.kind == K::Null) {
                     static_cast<std::optional<std::string>*>(target)->reset();
@@ -450,7 +688,8 @@ private:
                     return true;
                 }
                 if (v.kind == K::Signed) {
-                    return fail("invalid value: " + v.describe() + ", expected usize", cursor_.end());
+                    return fail("invalid value: " + v.describe() + ", expected usize", cursor_.end(),
+                                type_problem(value_path_, v.literal(), slot));
                 }
                 if (v.kind != K::Unsigned) break;
                 *static_cast<std::optional<std::size_t>*>(target) = static_cast<std::size_t>(v.u);
@@ -458,7 +697,7 @@ private:
             case Slot::Severity: {
                 if (v.kind != K::String) break;
                 const auto severity = diagnostic_severity_from_name(v.s);
-                if (!severity) return fail(unknown_variant(v.s), cursor_.end());
+                if (!severity) return fail(unknown_variant(v.s), cursor_.end(), severity_problem(v.s));
                 Frame& map_frame = *static_cast<Frame*>(target);
                 auto& map = *static_cast<std::map<std::string, DiagnosticSeverity>*>(map_frame.target);
                 map[map_frame.key] = *severity;  // a later member wins
@@ -469,12 +708,17 @@ private:
                 return true;
             default: break;
         }
-        return fail_type(v.describe(), slot, cursor_.end());
+        // A severity written as an object ({"Hint": null}) is at fault as a whole.
+        return fail_type(v.describe(), slot == Slot::Unit ? "an object" : v.literal(), slot, cursor_.end());
     }
 
     bool start_container(bool object) {
         cursor_.advance();
-        if (++depth_ > kMaxDepth) return fail("recursion limit exceeded", cursor_.end());
+        if (++depth_ > kMaxDepth) {
+            return fail("recursion limit exceeded", cursor_.end(),
+                        author_position(text_, cursor_.end()) + ": the values nest deeper than " +
+                            std::to_string(kMaxDepth) + " levels.");
+        }
         if (!stack_.empty() && stack_.back().kind == FrameKind::Skip) {
             ++stack_.back().skip_depth;
             return true;
@@ -482,33 +726,35 @@ private:
         auto [slot, target] = next_slot();
         Frame f;
         f.target = target;
+        f.path = value_path_;
+        const std::string found = object ? "an object" : "a list";
         switch (slot) {
             case Slot::Skip: f.kind = FrameKind::Skip; f.skip_depth = 1; break;
-            case Slot::Trailing: return fail("trailing characters", cursor_.start() + 1);
+            case Slot::Trailing: return fail("trailing characters", cursor_.start() + 1, too_many());
             case Slot::TolmConfig: f.kind = object ? FrameKind::TolmObject : FrameKind::TolmArray; break;
             case Slot::BuildConfig: f.kind = object ? FrameKind::BuildObject : FrameKind::BuildArray; break;
             case Slot::UserDef: f.kind = object ? FrameKind::UserDefObject : FrameKind::UserDefArray; break;
             case Slot::StringList:
-                if (object) return fail_type("map", slot, cursor_.start());
+                if (object) return fail_type("map", found, slot, cursor_.start());
                 f.kind = FrameKind::StringList;
                 break;
             case Slot::UserDefList:
-                if (object) return fail_type("map", slot, cursor_.start());
+                if (object) return fail_type("map", found, slot, cursor_.start());
                 f.kind = FrameKind::UserDefList;
                 break;
             case Slot::SeverityMap:
-                if (!object) return fail_type("sequence", slot, cursor_.start());
+                if (!object) return fail_type("sequence", found, slot, cursor_.start());
                 f.kind = FrameKind::SeverityMap;
                 break;
             case Slot::Severity: {
-                if (!object) return fail_type("sequence", slot, cursor_.start());
+                if (!object) return fail_type("sequence", found, slot, cursor_.start());
                 Frame& map_frame = *static_cast<Frame*>(target);
                 f.kind = FrameKind::SeverityObject;
                 f.target = map_frame.target;
                 f.key = map_frame.key;
                 break;
             }
-            default: return fail_type(object ? "map" : "sequence", slot, cursor_.start());
+            default: return fail_type(object ? "map" : "sequence", found, slot, cursor_.start());
         }
         stack_.push_back(std::move(f));
         return true;
@@ -521,7 +767,10 @@ private:
         Frame& f = stack_.back();
         if (f.kind == FrameKind::Skip && --f.skip_depth > 0) return true;
         if (f.kind == FrameKind::SeverityObject) {
-            if (!f.variant) return fail("invalid type: map, expected variant identifier", cursor_.end());
+            if (!f.variant) {
+                return fail("invalid type: map, expected variant identifier", cursor_.end(),
+                            type_problem(f.path, "an object", Slot::Severity));
+            }
             (*static_cast<std::map<std::string, DiagnosticSeverity>*>(f.target))[f.key] = *f.variant;
         }
         stack_.pop_back();
@@ -536,15 +785,25 @@ private:
     std::size_t depth_ = 0;
     bool finished_ = false;
     std::optional<std::string> error_;
+    std::string problem_;
+    std::string value_path_;
+    std::vector<std::string> unknown_keys_;
 };
 
 }  // namespace
 
-Result<TolmConfig> parse_tolm_config(std::string_view json_text) {
+Result<TolmConfig> parse_tolm_config(std::string_view json_text) { return read_tolm_config(json_text).config; }
+
+TolmConfigReading read_tolm_config(std::string_view json_text) {
     static constexpr std::string_view kPrefix = "Failed to parse tolm.json: ";
+    const auto refused = [](std::string error, std::string problem) {
+        return TolmConfigReading{make_error(text::sanitize_utf8(std::string(kPrefix) + error)),
+                                 text::sanitize_utf8(problem), {}};
+    };
     // A byte-order mark is not JSON white space (the reader would skip it).
     if (text::starts_with(json_text, "\xEF\xBB\xBF")) {
-        return make_error(std::string(kPrefix) + "expected value" + position_text(json_text, 1));
+        return refused("expected value" + position_text(json_text, 1),
+                       "line 1, column 1: the file begins with a byte order mark, which JSON does not take.");
     }
     TolmConfig config;
     ConfigReader reader(json_text, config);
@@ -553,11 +812,20 @@ Result<TolmConfig> parse_tolm_config(std::string_view json_text) {
         ok = nlohmann::json::sax_parse(json_text, &reader, nlohmann::json::input_format_t::json,
                                        /*strict=*/true, /*ignore_comments=*/false);
     } catch (const nlohmann::json::exception& ex) {
-        if (!reader.error()) return make_error(text::sanitize_utf8(std::string(kPrefix) + ex.what()));
+        if (!reader.error()) return refused(ex.what(), syntax_problem(json_text, json_text.size(), ex.what()));
     }
-    if (reader.error()) return make_error(text::sanitize_utf8(std::string(kPrefix) + *reader.error()));
-    if (!ok) return make_error(std::string(kPrefix) + "unexpected end of input" + position_text(json_text, json_text.size()));
-    return config;
+    if (reader.error()) {
+        // A file saved empty is no JSON either; the author is told what to write.
+        const bool blank = std::all_of(json_text.begin(), json_text.end(), [](char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        });
+        return refused(*reader.error(), blank ? "the file is empty; write {} for the default settings." : reader.problem());
+    }
+    if (!ok) {
+        return refused("unexpected end of input" + position_text(json_text, json_text.size()),
+                       author_position(json_text, json_text.size() + 1) + ": the text ends before its JSON does.");
+    }
+    return TolmConfigReading{std::move(config), {}, std::move(reader.unknown_keys())};
 }
 
 }  // namespace tolm_core::workspace

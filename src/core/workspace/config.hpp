@@ -54,7 +54,25 @@ struct TolmConfig {
 
 // Reads the text of `.vscode/tolm.json`. Absent keys take their defaults and
 // unknown keys are skipped. On failure the error is the complete message for
-// the user: "Failed to parse tolm.json: {description} at line {L} column {C}".
+// the log: "Failed to parse tolm.json: {description} at line {L} column {C}".
 Result<TolmConfig> parse_tolm_config(std::string_view json_text);
+
+// What reading `.vscode/tolm.json` found, with what is wrong in the words an
+// author reads.
+struct TolmConfigReading {
+    // The configuration, or the error for the log (as `parse_tolm_config`).
+    Result<TolmConfig> config;
+    // Why the file was refused, for the author: where (the key path, such as
+    // `diagnostics.ComplexPassage`, or for text that is no JSON the line and
+    // column) and what belongs there, as one sentence. Empty when it was read.
+    std::string problem;
+    // The keys that no setting reads, by path (`fromat`,
+    // `diagnostics.complex-passage`), each followed by the name it was
+    // probably meant to be, when it is one written another way. Only keys of
+    // the settings, of `build`, of `diagnostics` and of the definitions in
+    // `special_passages` count; what an unknown key holds is not looked into.
+    std::vector<std::string> unknown_keys;
+};
+TolmConfigReading read_tolm_config(std::string_view json_text);
 
 }  // namespace tolm_core::workspace

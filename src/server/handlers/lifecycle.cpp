@@ -126,6 +126,10 @@ json ServerState::initialize(const json& params) {
         auto guard = inner->write();
         static constexpr handlers::helpers::project_config::LoadMessages kMessages{
             kTarget, "Failed to load tolm.json: ", "Loaded .vscode/tolm.json configuration", {}};
+        // A file with a mistake leaves the defaults, the editor's file limit
+        // among them. The notice about the file waits for "initialized",
+        // after the answer.
+        handlers::helpers::project_config::begin_session(*guard);
         handlers::helpers::project_config::apply_project_file(*guard, file, kMessages);
     }
 
@@ -136,6 +140,8 @@ json ServerState::initialize(const json& params) {
 void ServerState::initialized() {
     log::info(kTarget, "Language server initialized");
     client.log_message(kMessageInfo, "Tolm Language Server initialized — waiting for clientReady…");
+    // What is wrong with the project file read by "initialize".
+    handlers::helpers::project_config::show_pending_notice(*this);
     // Registrations are sent without waiting for their answers: a client
     // that never answers must not keep the workspace from being indexed.
     register_configuration_notification();

@@ -240,6 +240,7 @@ void did_change_configuration(state::ServerState& server, const json&) {
         // The configured format may be another one now.
         if (guard->workspace.indexed) format_change = helpers::model::follow_resolved_format(*guard, guard.generation());
     }
+    helpers::project_config::show_pending_notice(server);
     // Goes on with the settings it has; the editor's answer is applied when it comes.
     pull_severities(server);
     SequenceOptions options;

@@ -74,6 +74,7 @@ lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::
                       [&](const auto& entry) { return state.client_open_uris.count(entry.first) == 0; });
         state.format_diagnostics.clear();
     }
+    handlers::helpers::project_config::show_pending_notice(*this);
     lsp_ext::TolmReindexResponse response;
     auto result = handlers::helpers::indexing::index_workspace(inner, client);
     std::vector<std::string> gone;

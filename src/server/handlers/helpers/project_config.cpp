@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "core/text.hpp"
 #include "server/logging.hpp"
@@ -89,17 +90,26 @@ bool apply_project_file(state::ServerStateInner& state, const ProjectFile& file,
     switch (file.kind) {
         case ProjectFile::Kind::Gone:
             next = defaults(state);
+            state.project_file_judged.reset();
+            state.project_file_notice.reset();
             break;
         case ProjectFile::Kind::Unreadable:
             break;
         case ProjectFile::Kind::Text: {
-            auto parsed = tolm_core::workspace::parse_tolm_config(file.text);
-            if (!parsed) {
-                log::warn(messages.target, "{}{}", messages.failed, parsed.error());
+            auto reading = tolm_core::workspace::read_tolm_config(file.text);
+            if (state.project_file_judged != file.text) {
+                state.project_file_judged = file.text;
+                state.project_file_notice = notice_about(reading);
+                if (reading.config && state.project_file_notice) {
+                    log::warn(messages.target, "{}", *state.project_file_notice);
+                }
+            }
+            if (!reading.config) {
+                log::warn(messages.target, "{}{}", messages.failed, reading.config.error());
                 break;
             }
             log::info(messages.target, "{}", messages.loaded);
-            next = std::move(parsed).value();
+            next = std::move(reading.config).value();
             break;
         }
     }
@@ -110,6 +120,42 @@ bool apply_project_file(state::ServerStateInner& state, const ProjectFile& file,
     state.project_config = std::move(next);
     compose(state);
     return changed;
+}
+
+void begin_session(state::ServerStateInner& state) {
+    state.project_config = defaults(state);
+    state.project_file_judged.reset();
+    state.project_file_notice.reset();
+    compose(state);
+}
+
+std::optional<std::string> notice_about(const tolm_core::workspace::TolmConfigReading& reading) {
+    constexpr std::string_view kFile = ".vscode/tolm.json";
+    if (!reading.config) {
+        return std::string(kFile) + ": " + reading.problem +
+               " None of its settings take effect until it is mended; those in force stay as they were.";
+    }
+    if (reading.unknown_keys.empty()) return std::nullopt;
+    // A file of many stray keys is named in part.
+    constexpr std::size_t kNamed = 10;
+    std::string out = std::string(kFile) + " has keys that no setting reads: ";
+    for (std::size_t i = 0; i < std::min(kNamed, reading.unknown_keys.size()); ++i) {
+        out += (i ? ", " : "") + reading.unknown_keys[i];
+    }
+    if (reading.unknown_keys.size() > kNamed) {
+        out += " and " + std::to_string(reading.unknown_keys.size() - kNamed) + " more";
+    }
+    return out + "; they do nothing.";
+}
+
+void show_pending_notice(state::ServerState& server) {
+    std::optional<std::string> notice;
+    {
+        auto guard = server.inner->write();
+        notice = std::exchange(guard->project_file_notice, std::nullopt);
+    }
+    constexpr int kMessageWarning = 2;
+    if (notice) server.client.show_message(kMessageWarning, *notice);
 }
 
 void compose(state::ServerStateInner& state) {

@@ -4,6 +4,7 @@
 // it. It is built again from both whenever one of them changes, so that a
 // setting the user takes back, or a project file that is deleted, leaves
 // what a fresh start has.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,7 +55,25 @@ struct LoadMessages {
 // the file limit the editor named at start-up); a file that cannot be read or
 // does not parse leaves the project's configuration as it was, the latter
 // with a warning in the log. True when the project's configuration changed.
+// A text of the file other than the one the author was last told about is
+// judged: what keeps it from being read, or the keys in it that no setting
+// reads, becomes the notice the editor is to show (`show_pending_notice`).
+// The same text read again tells nothing new; a file that is gone is
+// judged afresh when it comes back.
 bool apply_project_file(state::ServerStateInner& state, const ProjectFile& file, const LoadMessages& messages);
+
+// A new session: the project's configuration is the defaults (with the
+// file limit the editor named) until a project file is read, and the
+// project file is told about afresh.
+void begin_session(state::ServerStateInner& state);
+
+// What the author is told about a text of the project file: why it was not
+// read, or the keys no setting reads; none for a sound file.
+std::optional<std::string> notice_about(const tolm_core::workspace::TolmConfigReading& reading);
+
+// Has the editor show the notice about the project file that is still to be
+// shown, as a warning ("window/showMessage"). Takes the write side.
+void show_pending_notice(state::ServerState& server);
 
 // The configuration in force, `state.workspace.config`, built again: the
 // project's, with the editor's last answer over it.

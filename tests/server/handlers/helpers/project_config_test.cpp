@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "server/handlers/helpers/project_config.hpp"
 
@@ -115,4 +116,66 @@ TEST(ProjectConfig, AFileThatBeginsWithAByteOrderMarkIsRead) {
     tolm_server::state::ServerStateInner state;
     EXPECT_TRUE(apply_project_file(state, file, kMessages));
     EXPECT_EQ(state.workspace.config.format, "Harlowe");
+}
+
+// The author is told about each text of the project file once: reading the
+// same text again tells nothing, another text (wrong or differently wrong)
+// tells again, a sound one nothing, and a file that comes back after it was
+// gone is judged afresh. An unreadable file changes nothing.
+TEST(ProjectConfig, EachTextOfTheFileIsJudgedOnce) {
+    const std::string broken = R"({"diagnostics": {"ComplexPassage": "off"}})";
+    const std::string broken_message =
+        R"(.vscode/tolm.json: diagnostics.ComplexPassage: "off" is not a severity; write "Error", "Warning", )"
+        R"("Info", "Hint" or "Off" (this file spells them with a capital letter). None of its settings take effect )"
+        "until it is mended; those in force stay as they were.";
+    const std::string stray = R"({"format": "SugarCube", "fromat": 1, "diagnostics": {"complex-passage": "Off"}})";
+    const std::string stray_message =
+        ".vscode/tolm.json has keys that no setting reads: fromat, diagnostics.complex-passage (did you mean "
+        "ComplexPassage?); they do nothing.";
+    const std::string syntax = R"({"format": "SugarCube",)";
+    const struct {
+        ProjectFile file;
+        std::optional<std::string> notice;
+    } steps[] = {
+        {text_file(broken), broken_message},
+        {text_file(broken), std::nullopt},
+        {ProjectFile{ProjectFile::Kind::Unreadable, ""}, std::nullopt},
+        {text_file(broken), std::nullopt},
+        {text_file(syntax),
+         ".vscode/tolm.json: line 1, column 24: this is not valid JSON (unexpected end of input; expected string "
+         "literal). None of its settings take effect until it is mended; those in force stay as they were."},
+        {text_file(stray), stray_message},
+        {text_file(stray), std::nullopt},
+        {text_file(R"({"format": "SugarCube"})"), std::nullopt},
+        {text_file(broken), broken_message},
+        {ProjectFile{}, std::nullopt},
+        {text_file(broken), broken_message},
+    };
+    tolm_server::state::ServerStateInner state;
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(step++);
+        apply_project_file(state, s.file, kMessages);
+        EXPECT_EQ(std::exchange(state.project_file_notice, std::nullopt), s.notice);
+    }
+    // Many stray keys are named in part.
+    std::string many = "{";
+    for (int i = 0; i < 12; ++i) many += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": 1";
+    const auto notice = notice_about(tolm_core::workspace::read_tolm_config(many + "}"));
+    EXPECT_EQ(notice, ".vscode/tolm.json has keys that no setting reads: k0, k1, k2, k3, k4, k5, k6, k7, k8, k9 and 2 "
+                      "more; they do nothing.");
+}
+
+// At start the configuration in force is the defaults with the file limit
+// the editor named: a project file with a mistake leaves it so, and a sound
+// one decides the limit itself.
+TEST(ProjectConfig, AFileWithAMistakeAtStartLeavesTheEditorsFileLimit) {
+    tolm_server::state::ServerStateInner state;
+    state.editor_max_files = 500;
+    begin_session(state);
+    EXPECT_EQ(state.workspace.config.max_files, 500u);
+    EXPECT_FALSE(apply_project_file(state, text_file(R"({"max_files": "10"})"), kMessages));
+    EXPECT_EQ(state.workspace.config.max_files, 500u);
+    EXPECT_TRUE(apply_project_file(state, text_file("{}"), kMessages));
+    EXPECT_EQ(state.workspace.config.max_files, std::nullopt);
 }
