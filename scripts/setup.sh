@@ -11,8 +11,10 @@ packages=(cmake ninja-build g++ pkg-config nlohmann-json3-dev libre2-dev libspdl
           libtree-sitter-dev nodejs npm)
 if [ "${1:-all}" != server ]; then
   # GoogleTest and Google Benchmark; clang-14 and its runtime libraries build
-  # the libFuzzer targets.
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev)
+  # the libFuzzer targets; Neovim and Emacs with eglot run the README's
+  # editor configurations (their tests are skipped without them).
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
+             neovim emacs-nox elpa-eglot)
 fi
 missing=()
 for p in "${packages[@]}"; do

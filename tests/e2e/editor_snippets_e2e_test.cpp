@@ -1,0 +1,331 @@
+// The README's editor configurations, run as a new user runs them: each
+// snippet is copied from README.md into an empty configuration of a real
+// editor (headless Neovim, batch Emacs with eglot) whose search path finds
+// the built binary as `tolm-server`, and the editor opens a small story.
+// Diagnostics must arrive well within the 30 seconds the server waits for
+// "tolm/clientReady", and a hover must answer. Where the editor is not
+// installed the test is skipped, and says so; it never passes unrun.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e_support.hpp"
+#include "server/process/child_process.hpp"
+
+using tolm_test::json;
+using tolm_test::read_file;
+using tolm_test::TempDir;
+using tolm_test::write_file;
+namespace fs = std::filesystem;
+namespace process = tolm_server::process;
+
+namespace {
+
+// The fenced code between "<!-- snippet: NAME -->" and "<!-- /snippet -->"
+// in README.md, without its fence lines; nothing when the README has none.
+std::optional<std::string> readme_snippet(const std::string& name) {
+    const std::string readme = read_file(TOLM_README);
+    const std::string open = "<!-- snippet: " + name + " -->\n";
+    const auto begin = readme.find(open);
+    if (begin == std::string::npos) return std::nullopt;
+    const auto end = readme.find("<!-- /snippet -->", begin);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string block = readme.substr(begin + open.size(), end - begin - open.size());
+    const auto first_fence_end = block.find('\n');
+    const auto last_fence = block.rfind("```");
+    if (block.rfind("```", 0) != 0 || first_fence_end == std::string::npos || last_fence <= first_fence_end) {
+        return std::nullopt;
+    }
+    return block.substr(first_fence_end + 1, last_fence - first_fence_end - 1);
+}
+
+// A story of two folders: the opened file, rooms/cellar.tw, links to a
+// passage of the top folder (found only when the story's folder is the root)
+// and to one that exists nowhere (a broken link on the opened file).
+const char* const kOpenedFile = "rooms/cellar.tw";
+const char* const kHoverAnchor = "Start]]";
+
+void write_story(const fs::path& story, bool with_project_file) {
+    write_file(story / "start.tw",
+               ":: StoryData\n"
+               "{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+               "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n"
+               ":: Start\nYou are in the hall. [[Go down|Cellar]]\n");
+    write_file(story / kOpenedFile, ":: Cellar\nIt is dark. [[Back|Start]] [[Upstairs|Attic]]\n");
+    if (with_project_file) write_file(story / ".vscode/tolm.json", "{}\n");
+}
+
+// A fresh account for one editor run: the story, the README's snippet as the
+// editor's only configuration (at `config`, below the empty home) and the
+// driver that plays the user.
+struct EditorHome {
+    EditorHome(bool project_file, const std::string& snippet, const fs::path& config, const std::string& driver_name,
+               const char* driver)
+        : story(fs::path(dir.path) / "story"),
+          config(fs::path(dir.path) / "home" / config),
+          driver(fs::path(dir.path) / driver_name) {
+        write_story(story, project_file);
+        write_file(this->config, snippet);
+        write_file(this->driver, driver);
+    }
+    TempDir dir;
+    fs::path story, config, driver;
+};
+
+// What the editor saw, as its driver wrote it.
+struct EditorRun {
+    std::optional<json> result;
+    double wall_seconds = 0;
+    std::string output;      // the editor's own output, for failure messages
+    std::string server_log;  // tolm-server.log of the run's temporary folder
+};
+
+// Runs `editor_args` under `timeout`, in an environment holding only what a
+// fresh account has: an empty home (and XDG folders), a search path that
+// finds the built binary first, a private temporary folder.
+EditorRun run_editor(const TempDir& dir, const fs::path& cwd, const std::vector<std::string>& editor_args,
+                     const std::vector<std::string>& extra_env) {
+    const fs::path bin = fs::path(dir.path) / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(TOLM_SERVER_BINARY, bin / "tolm-server");
+    const fs::path home = fs::path(dir.path) / "home";
+    const fs::path tmp = fs::path(dir.path) / "tmp";
+    fs::create_directories(home);
+    fs::create_directories(tmp);
+    const char* path = std::getenv("PATH");
+
+    process::ProcessSpec spec;
+    spec.program = "env";
+    spec.working_dir = cwd;
+    spec.args = {"-i",
+                 "HOME=" + home.string(),
+                 "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"),
+                 "TMPDIR=" + tmp.string(),
+                 "LANG=C.UTF-8",
+                 "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                 "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                 "XDG_STATE_HOME=" + (home / ".local/state").string(),
+                 "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                 "TOLM_SNIPPET_OUT=" + (fs::path(dir.path) / "result.json").string(),
+                 std::string("TOLM_SNIPPET_HOVER=") + kHoverAnchor};
+    spec.args.insert(spec.args.end(), extra_env.begin(), extra_env.end());
+    spec.args.insert(spec.args.end(), {"timeout", "-k", "5", "60"});
+    spec.args.insert(spec.args.end(), editor_args.begin(), editor_args.end());
+
+    EditorRun run;
+    const auto start = std::chrono::steady_clock::now();
+    auto out = process::run_process(spec);
+    run.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (out) run.output = "status " + std::to_string(out->wait_status) + "\n" + out->stdout_bytes + out->stderr_bytes;
+    const fs::path result = fs::path(dir.path) / "result.json";
+    if (fs::exists(result)) run.result = json::parse(read_file(result.string()), nullptr, false);
+    run.server_log = read_file((tmp / "tolm-server.log").string());
+    return run;
+}
+
+// A folder's path without a closing separator ("/a/b/" and "/a/b" alike).
+std::string folder_text(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// A member of the driver's result as text; empty when absent or no text
+// (an editor writes null for what never came).
+std::string text_at(const json& r, const char* key) {
+    const auto it = r.find(key);
+    return it != r.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// The checks both editors share: the story's folder is the root, the
+// opened file's broken link is shown (and no link into the other folder is),
+// the hand-shake started the indexing, and a hover on a link answers.
+void expect_story_served(const EditorRun& run, const fs::path& story) {
+    ASSERT_TRUE(run.result && !run.result->is_discarded()) << run.output;
+    const json& r = *run.result;
+    EXPECT_EQ(folder_text(text_at(r, "root")), folder_text(story.string())) << r.dump();
+    bool broken_attic = false;
+    for (const auto& d : r.value("diagnostics", json::array())) {
+        const std::string m = d.is_string() ? d.get<std::string>() : d.dump();
+        if (m.find("Link target 'Attic' not found") != std::string::npos) broken_attic = true;
+        EXPECT_EQ(m.find("'Start'"), std::string::npos) << m;
+    }
+    EXPECT_TRUE(broken_attic) << r.dump() << "\n" << run.output;
+    EXPECT_LT(r.value("seconds", 99.0), 10.0) << r.dump();  // the server waits 30 s without the request
+    EXPECT_LT(run.wall_seconds, 25.0);
+    EXPECT_NE(run.server_log.find("clientReady received — starting workspace indexing"), std::string::npos)
+        << run.server_log;
+    // The hover on the link to Start names the file that holds the passage.
+    EXPECT_NE(text_at(r, "hover").find("start.tw"), std::string::npos) << r.dump();
+}
+
+// ---------------------------------------------------------------- Neovim
+
+// Opens the file named on its command line (as `nvim FILE` does), waits
+// for its diagnostics and asks for a hover, through Neovim's own client.
+const char* const kNeovimDriver = R"lua(
+local buf = vim.api.nvim_get_current_buf()
+local t0 = vim.loop.hrtime()
+local result = { filetype = vim.bo[buf].filetype, diagnostics = {} }
+local got = vim.wait(15000, function() return #vim.diagnostic.get(buf) > 0 end, 50)
+result.seconds = (vim.loop.hrtime() - t0) / 1e9
+for _, d in ipairs(vim.diagnostic.get(buf)) do table.insert(result.diagnostics, d.message) end
+for _, client in pairs((vim.lsp.get_clients or vim.lsp.get_active_clients)()) do
+  result.root = client.config.root_dir
+end
+if got then
+  local anchor = os.getenv('TOLM_SNIPPET_HOVER')
+  local row, col
+  for i, line in ipairs(vim.api.nvim_buf_get_lines(buf, 0, -1, false)) do
+    local s = line:find(anchor, 1, true)
+    if s then row, col = i - 1, s - 1 break end
+  end
+  local resp = vim.lsp.buf_request_sync(buf, 'textDocument/hover', {
+    textDocument = { uri = vim.uri_from_bufnr(buf) },
+    position = { line = row, character = col },
+  }, 10000)
+  for _, r in pairs(resp or {}) do
+    local c = r.result and r.result.contents
+    if c then result.hover = c.value or c end
+  end
+end
+local f = assert(io.open(os.getenv('TOLM_SNIPPET_OUT'), 'w'))
+f:write(vim.fn.json_encode(result))
+f:close()
+vim.cmd('qall!')
+)lua";
+
+// Why the Neovim snippet cannot run here, or nothing when it can.
+std::optional<std::string> neovim_missing() {
+    if (!process::find_in_path("nvim")) return "nvim is not installed (Debian package neovim)";
+    process::ProcessSpec spec{"nvim", {"--version"}, std::nullopt, {}};
+    auto out = process::run_process(spec);
+    std::smatch m;
+    const std::string text = out ? out->stdout_bytes : "";
+    if (!std::regex_search(text, m, std::regex(R"(NVIM v(\d+)\.(\d+))"))) return "nvim --version names no version";
+    if (std::stoi(m[1]) == 0 && std::stoi(m[2]) < 7) return "the snippet needs Neovim 0.7, found " + m.str(0);
+    return std::nullopt;
+}
+
+struct NeovimCase {
+    const char* name;
+    bool project_file;   // the story holds .vscode/tolm.json
+    bool start_in_story; // Neovim starts in the story's folder, else in the folder above
+};
+
+void PrintTo(const NeovimCase& c, std::ostream* os) { *os << c.name; }
+
+class NeovimSnippetE2E : public ::testing::TestWithParam<NeovimCase> {};
+
+TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
+    const auto snippet = readme_snippet("neovim");
+    ASSERT_TRUE(snippet) << "README.md holds no <!-- snippet: neovim --> block";
+    if (auto why = neovim_missing()) GTEST_SKIP() << *why << ": the README's Neovim snippet was not run";
+
+    const NeovimCase& c = GetParam();
+    EditorHome home(c.project_file, *snippet, ".config/nvim/init.lua", "driver.lua", kNeovimDriver);
+    const fs::path cwd = c.start_in_story ? home.story : fs::path(home.dir.path);
+    const fs::path file = c.start_in_story ? fs::path(kOpenedFile) : fs::path("story") / kOpenedFile;
+
+    const auto run = run_editor(home.dir, cwd,
+                                {"nvim", "--headless", "-n", file.string(), "-c", "luafile " + home.driver.string()},
+                                {});
+    ASSERT_TRUE(run.result) << run.output;
+    EXPECT_EQ(text_at(*run.result, "filetype"), "twee") << run.result->dump() << "\n" << run.output;
+    expect_story_served(run, home.story);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, NeovimSnippetE2E,
+                         ::testing::Values(NeovimCase{"StartedInTheStoryFolder", false, true},
+                                           NeovimCase{"ProjectFileAboveTheFile", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ----------------------------------------------------------------- Emacs
+
+// Visits the file, runs the one turn of the command loop that batch Emacs
+// lacks (eglot-ensure connects from post-command-hook), waits for Flymake's
+// diagnostics and asks ElDoc's hover function for the link under point.
+const char* const kEmacsDriver = R"elisp(;; -*- lexical-binding: t; -*-
+(require 'json)
+(let* ((t0 (float-time))
+       (wait (lambda (pred secs)
+               (let ((deadline (+ (float-time) secs)) v)
+                 (while (and (not (setq v (funcall pred))) (< (float-time) deadline))
+                   (accept-process-output nil 0.05))
+                 v)))
+       (hover nil))
+  (find-file (getenv "TOLM_SNIPPET_FILE"))
+  (run-hooks 'post-command-hook)
+  (run-window-configuration-change-hook)
+  (let* ((server (funcall wait #'eglot-current-server 15))
+         (diags (and server (funcall wait #'flymake-diagnostics 15)))
+         (seconds (- (float-time) t0))
+         (mode (symbol-name major-mode)))
+    (when diags
+      (goto-char (point-min))
+      (search-forward (getenv "TOLM_SNIPPET_HOVER"))
+      (goto-char (match-beginning 0))
+      (eglot-hover-eldoc-function (lambda (info &rest _) (setq hover (or info ""))))
+      (funcall wait (lambda () hover) 10))
+    (with-temp-file (getenv "TOLM_SNIPPET_OUT")
+      (insert (json-encode
+               (list :mode mode
+                     :root (and server (expand-file-name (project-root (eglot--project server))))
+                     :seconds seconds
+                     :diagnostics (vconcat (mapcar #'flymake-diagnostic-text diags))
+                     :hover (and hover (substring-no-properties hover))))))
+    (kill-emacs 0)))
+)elisp";
+
+std::optional<std::string> emacs_missing() {
+    if (!process::find_in_path("emacs")) return "emacs is not installed (Debian package emacs-nox)";
+    process::ProcessSpec spec{"emacs", {"--batch", "--eval", "(kill-emacs (if (require 'eglot nil t) 0 3))"},
+                              std::nullopt, {}};
+    auto out = process::run_process(spec);
+    if (!out || !out->success()) return "eglot is not available to emacs (Debian package elpa-eglot)";
+    return std::nullopt;
+}
+
+struct EmacsCase {
+    const char* name;
+    bool project_file;    // the story holds .vscode/tolm.json
+    bool git_repository;  // the story's folder is a Git repository
+};
+
+void PrintTo(const EmacsCase& c, std::ostream* os) { *os << c.name; }
+
+class EmacsSnippetE2E : public ::testing::TestWithParam<EmacsCase> {};
+
+TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
+    const auto snippet = readme_snippet("emacs");
+    ASSERT_TRUE(snippet) << "README.md holds no <!-- snippet: emacs --> block";
+    if (auto why = emacs_missing()) GTEST_SKIP() << *why << ": the README's Emacs snippet was not run";
+
+    const EmacsCase& c = GetParam();
+    EditorHome home(c.project_file, *snippet, ".emacs.d/init.el", "driver.el", kEmacsDriver);
+    if (c.git_repository) {
+        if (!process::find_in_path("git")) GTEST_SKIP() << "git is not installed: no repository to find";
+        process::ProcessSpec git{"git", {"init", "-q", home.story.string()}, std::nullopt, {}};
+        auto out = process::run_process(git);
+        ASSERT_TRUE(out && out->success()) << (out ? out->stderr_bytes : out.error());
+    }
+    // Batch Emacs reads no init file by itself: it is loaded first, as an
+    // interactive start would.
+    const auto run = run_editor(home.dir, fs::path(home.dir.path),
+                                {"emacs", "--batch", "-l", home.config.string(), "-l", home.driver.string()},
+                                {"TOLM_SNIPPET_FILE=" + (home.story / kOpenedFile).string()});
+    ASSERT_TRUE(run.result) << run.output;
+    EXPECT_EQ(text_at(*run.result, "mode"), "twee-mode") << run.result->dump() << "\n" << run.output;
+    expect_story_served(run, home.story);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, EmacsSnippetE2E,
+                         ::testing::Values(EmacsCase{"ProjectFileAboveTheFile", true, false},
+                                           EmacsCase{"GitRepositoryAboveTheFile", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
