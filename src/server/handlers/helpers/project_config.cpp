@@ -135,7 +135,15 @@ std::optional<std::string> notice_about(const tolm_core::workspace::TolmConfigRe
         return std::string(kFile) + ": " + reading.problem +
                " None of its settings take effect until it is mended; those in force stay as they were.";
     }
-    if (reading.unknown_keys.empty()) return std::nullopt;
+    // A format name the server does not know is dropped as silently as a
+    // stray key: the story is then read as its StoryData says.
+    std::string format_note;
+    if (const auto& format = reading.config->format; format && !tolm_core::passage::story_format_from_str(*format)) {
+        format_note = std::string(kFile) + ": format: " + json(*format).dump(-1, ' ', false, json::error_handler_t::replace) +
+                      " names no story format; write \"SugarCube\", \"Harlowe\", \"Chapbook\", \"Snowman\" or "
+                      "\"Core\". The story is read as its StoryData says.";
+    }
+    if (reading.unknown_keys.empty()) return format_note.empty() ? std::nullopt : std::optional(format_note);
     // A file of many stray keys is named in part.
     constexpr std::size_t kNamed = 10;
     std::string out = std::string(kFile) + " has keys that no setting reads: ";
@@ -145,7 +153,8 @@ std::optional<std::string> notice_about(const tolm_core::workspace::TolmConfigRe
     if (reading.unknown_keys.size() > kNamed) {
         out += " and " + std::to_string(reading.unknown_keys.size() - kNamed) + " more";
     }
-    return out + "; they do nothing.";
+    out += "; they do nothing.";
+    return format_note.empty() ? out : format_note + " " + out;
 }
 
 void show_pending_notice(state::ServerState& server) {

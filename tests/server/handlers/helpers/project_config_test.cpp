@@ -164,6 +164,12 @@ TEST(ProjectConfig, EachTextOfTheFileIsJudgedOnce) {
     const auto notice = notice_about(tolm_core::workspace::read_tolm_config(many + "}"));
     EXPECT_EQ(notice, ".vscode/tolm.json has keys that no setting reads: k0, k1, k2, k3, k4, k5, k6, k7, k8, k9 and 2 "
                       "more; they do nothing.");
+    // A format name the server does not know does nothing either.
+    EXPECT_EQ(notice_about(tolm_core::workspace::read_tolm_config(R"({"format": "SugarCub", "fromat": 1})")),
+              ".vscode/tolm.json: format: \"SugarCub\" names no story format; write \"SugarCube\", \"Harlowe\", "
+              "\"Chapbook\", \"Snowman\" or \"Core\". The story is read as its StoryData says. .vscode/tolm.json has "
+              "keys that no setting reads: fromat; they do nothing.");
+    EXPECT_EQ(notice_about(tolm_core::workspace::read_tolm_config(R"({"format": "harlowe"})")), std::nullopt);
 }
 
 // At start the configuration in force is the defaults with the file limit
