@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
+#include <variant>
 
 #include "formats/harlowe/markup_scan.hpp"
 #include "formats/header.hpp"
@@ -55,15 +57,37 @@ std::vector<ByteRange> js_literals(std::string_view body, const std::vector<Byte
     return out;
 }
 
-// The code SugarCube runs in a story passage's markup: the arguments of its
-// macros and the bodies of <<script>>.
-std::vector<ByteRange> sugarcube_code(std::string_view body) {
+// What of a body the format reads as code, and what it keeps as it stands.
+struct BodyReading {
+    // The string and template literals of its code.
+    std::vector<ByteRange> literals;
+    // Text the format neither renders as markup nor joins over lines:
+    // verbatim runs, code and comments.
+    std::vector<ByteRange> raw;
+};
+
+// A SugarCube story passage's markup: the code SugarCube runs (the arguments
+// of its macros and the bodies of <<script>>) and its verbatim, code and
+// comment runs.
+BodyReading read_sugarcube(std::string_view body) {
     namespace ast = tolm_formats::sugarcube::ast;
     const ast::PassageAst tree = tolm_formats::sugarcube::parser::parse_passage_body(body, ast::PassageBodyKind::Story);
     std::vector<ByteRange> code;
+    BodyReading out;
     ast::walk_depth_first(
         tree.nodes,
         [&](const ast::AstNode& node) {
+            std::visit(
+                [&](const auto& n) {
+                    using T = std::decay_t<decltype(n)>;
+                    if constexpr (std::is_same_v<T, ast::AstNode::Verbatim> ||
+                                  std::is_same_v<T, ast::AstNode::InlineCode> ||
+                                  std::is_same_v<T, ast::AstNode::CodeBlock> ||
+                                  std::is_same_v<T, ast::AstNode::Comment>) {
+                        out.raw.push_back({n.span.start, n.span.end});
+                    }
+                },
+                node.value);
             const auto* m = node.get_if<ast::AstNode::Macro>();
             if (m == nullptr) return;
             const std::size_t args = ast::arguments_start(*m);
@@ -74,23 +98,39 @@ std::vector<ByteRange> sugarcube_code(std::string_view body) {
         },
         [](const ast::AstNode& node, auto&& add) { ast::for_each_child_list(node, add); });
     std::sort(code.begin(), code.end(), [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
-    return code;
+    out.literals = js_literals(body, code);
+    return out;
 }
 
-// The literals of a body that may run over lines, as the format reads them.
-std::vector<ByteRange> literals(std::string_view body, StoryFormat format, BodyKind kind) {
-    if (kind == BodyKind::Script) return js_literals(body, {{0, body.size()}});
+// A body as the format reads it.
+BodyReading read_body(std::string_view body, StoryFormat format, BodyKind kind) {
+    if (kind == BodyKind::Script) return {js_literals(body, {{0, body.size()}}), {}};
     if (kind != BodyKind::Story) return {};
     switch (format) {
-        case StoryFormat::SugarCube: return js_literals(body, sugarcube_code(body));
+        case StoryFormat::SugarCube: return read_sugarcube(body);
         case StoryFormat::Snowman: {
             std::vector<ByteRange> code;
             for (const auto& tag : tolm_formats::snowman::SnowmanPlugin::template_tags(body)) code.push_back(tag.code);
-            return js_literals(body, code);
+            return {js_literals(body, code), {}};
         }
-        case StoryFormat::Harlowe: return tolm_formats::harlowe::scan_markup(body).strings;
+        case StoryFormat::Harlowe: {
+            auto scan = tolm_formats::harlowe::scan_markup(body);
+            return {std::move(scan.strings), std::move(scan.literal)};
+        }
         default: return {};
     }
+}
+
+// The line breaks of `body` inside `ranges`, ascending.
+std::vector<std::size_t> breaks_in(std::string_view body, const std::vector<ByteRange>& ranges) {
+    std::vector<std::size_t> out;
+    for (const ByteRange& r : ranges) {
+        for (std::size_t i = r.start; i < std::min<std::size_t>(r.end, body.size()); ++i) {
+            if (body[i] == '\n' || body[i] == '\r') out.push_back(i);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 bool is_markdown(StoryFormat format) { return format == StoryFormat::Chapbook || format == StoryFormat::Snowman; }
@@ -121,20 +161,20 @@ BodyKind body_kind(std::string_view header_line) {
 }
 
 BodyRules::BodyRules(std::string_view body, StoryFormat format, BodyKind kind) : format_(format), kind_(kind) {
-    for (const ByteRange& r : literals(body, format, kind)) {
-        for (std::size_t i = r.start; i < std::min(r.end, body.size()); ++i) {
-            if (body[i] == '\n' || body[i] == '\r') literal_breaks_.push_back(i);
-        }
-    }
-    std::sort(literal_breaks_.begin(), literal_breaks_.end());
+    const BodyReading reading = read_body(body, format, kind);
+    literal_breaks_ = breaks_in(body, reading.literals);
+    raw_breaks_ = breaks_in(body, reading.raw);
 }
 
 std::size_t BodyRules::kept_length(std::string_view line, std::size_t offset, std::string_view next_line) const {
     const std::size_t text = without_ascii_blanks(line);
     if (text == line.size()) return text;
     // A literal running over the line break holds the white space before it.
-    if (std::binary_search(literal_breaks_.begin(), literal_breaks_.end(), offset + line.size())) return line.size();
+    const std::size_t line_break = offset + line.size();
+    if (std::binary_search(literal_breaks_.begin(), literal_breaks_.end(), line_break)) return line.size();
     if (text == 0) return 0;
+    // Verbatim text, code and comments join no lines.
+    const bool joinable = !std::binary_search(raw_breaks_.begin(), raw_breaks_.end(), line_break);
     const std::string_view blanks = line.substr(text);
     const std::size_t backslashes = ending_backslashes(line.substr(0, text));
     switch (kind_) {
@@ -146,6 +186,7 @@ std::size_t BodyRules::kept_length(std::string_view line, std::size_t offset, st
                 }
                 return text + (backslashes % 2 == 1 ? 1 : 0);
             }
+            if (!joinable) return text;
             if (format_ == StoryFormat::Harlowe && backslashes > 0) return text + 1;
             if ((format_ == StoryFormat::Harlowe || format_ == StoryFormat::SugarCube) &&
                 starts_with_continuation(next_line, format_)) {

@@ -13,7 +13,8 @@
 //   that ends in a backslash, escaped or not, to the next.
 // - SugarCube and Harlowe join a line to the next when the next starts with a
 //   backslash (SugarCube allows white space before it): the white space at
-//   the end of the line then stands between two words.
+//   the end of the line then stands between two words. Verbatim runs, code
+//   and comments, which are not read as markup, join nothing.
 // - A string or template literal that runs over lines holds the white space
 //   before each line break: JavaScript template literals in script passages,
 //   Snowman's template code and SugarCube's macro arguments and <<script>>
@@ -59,6 +60,9 @@ private:
     BodyKind kind_;
     // Body offsets of the line breaks inside a literal, ascending.
     std::vector<std::size_t> literal_breaks_;
+    // Body offsets of the line breaks inside text the format keeps as it
+    // stands (verbatim runs, code, comments), ascending.
+    std::vector<std::size_t> raw_breaks_;
 };
 
 }  // namespace tolm_server::handlers::helpers::significant_space

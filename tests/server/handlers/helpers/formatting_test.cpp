@@ -139,6 +139,9 @@ TEST(FormatTweeText, TrailingWhiteSpaceTheFormatReadsStays) {
          ":: A\nx\n\\\ny\n"},
         {"SugarCube too, after blanks; its own continuation allows blanks", StoryFormat::SugarCube,
          ":: A\nx \n  \\y\\ \nz\n", ":: A\nx \n  \\y\\\nz\n"},
+        {"verbatim text, code and comments join no lines", StoryFormat::SugarCube,
+         ":: A\n{{{\nx \n\\y\n}}}\n\"\"\"a \n\\b\"\"\"\n/* c \n\\d */\n", ":: A\n{{{\nx\n\\y\n}}}\n\"\"\"a\n\\b\"\"\"\n/* c\n\\d */\n"},
+        {"nor does Harlowe's verbatim markup", StoryFormat::Harlowe, ":: A\n`x\\ \ny `\n", ":: A\n`x\\\ny `\n"},
         {"no format: only the layout", StoryFormat::Core, ":: A\nx  \ny\\ \n", ":: A\nx\ny\\\n"},
     };
     for (const auto& c : cases) {
