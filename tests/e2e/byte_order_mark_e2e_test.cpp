@@ -241,4 +241,104 @@ TEST(ByteOrderMarkE2E, ATextSentWithTheMarkIsReadAtItsPositionsAsSent) {
     }
 }
 
+// Edits at the very start of a text sent with the mark: typed before it, so
+// that it no longer begins the text, and taken back; the mark deleted and
+// typed again; a line fed in before it. After each, the edited server reads
+// the text as a fresh server reads it, in every story format and in none.
+TEST(ByteOrderMarkE2E, EditsThatMoveTheMarkOffTheStartOrBackReadAsAFreshServerReads) {
+    // Each replaces the first line's text from column `from` to line `to_line`,
+    // column `to` (columns count UTF-16 units: the mark is one).
+    struct Edit {
+        const char* what;
+        int from;
+        int to_line;
+        int to;
+        std::string text;
+    };
+    const std::vector<Edit> edits = {
+        {"a letter typed before the mark", 0, 0, 0, "X"},
+        {"the letter taken back", 0, 0, 1, ""},
+        {"the mark deleted", 0, 0, 1, ""},
+        {"the mark typed again", 0, 0, 0, kMark},
+        {"a line fed in before the mark", 0, 0, 0, "\n"},
+        {"the line feed taken back for a letter", 0, 1, 0, "Y"},
+        {"the letter and the mark replaced by a header's start", 0, 0, 2, ":: Z\n"},
+    };
+    // The offset of a position whose line holds no line end before it.
+    auto offset = [](const std::string& text, int line, int column) {
+        std::size_t at = 0;
+        for (int l = 0; l < line; ++l) at = text.find('\n', at) + 1;
+        for (int unit = 0; unit < column && at < text.size() && text[at] != '\n'; ++unit) {
+            at += text.compare(at, 3, kMark) == 0 ? 3 : 1;
+        }
+        return at;
+    };
+    for (const std::string format : {"SugarCube", "Harlowe", "Chapbook", "Snowman", ""}) {
+        SCOPED_TRACE(format.empty() ? "no format" : format);
+        std::string text = kMark + ":: Start\n[[Hall]] <<set $gold to 1>>(set: $gold to 1)<% s.gold = 1 %>\n\n:: Hall\n"
+                                   "[[Start]]\n";
+        if (!format.empty()) {
+            text += "\n:: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"" + format +
+                    "\",\"start\":\"Start\"}\n";
+        }
+        TempDir dir;
+        const fs::path folder = fs::path(dir.path) / "story";
+        RandomEditor::spill(folder / "story.tw", text);
+        const std::string root = escaped_uri_of(folder.string());
+        const std::string uri = escaped_uri_of((folder / "story.tw").string());
+        TempDir logs;
+        SyncServer edited(logs, folder.string());
+        edited.open(uri, text);
+        int version = 1;
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(edit.what);
+            const std::size_t from = offset(text, 0, edit.from);
+            text.replace(from, offset(text, edit.to_line, edit.to) - from, edit.text);
+            edited.change(uri, ++version,
+                          json::array({{{"range",
+                                         {{"start", {{"line", 0}, {"character", edit.from}}},
+                                          {"end", {{"line", edit.to_line}, {"character", edit.to}}}}},
+                                        {"text", edit.text}}}));
+            edited.settle();
+            const EditorAnswers answers = editor_answers(edited.client, root, {uri});
+            TempDir fresh_logs;
+            SyncServer fresh(fresh_logs, folder.string());
+            fresh.open(uri, text);
+            fresh.settle();
+            for (const auto& difference : answer_differences(answers, editor_answers(fresh.client, root, {uri}))) {
+                ADD_FAILURE() << "edited against fresh: " << difference;
+            }
+        }
+    }
+}
+
+// Only the first mark is skipped: a file that begins with two holds the
+// second as a character of its first line, which is then no header, read
+// from disk or sent by an editor with both marks.
+TEST(ByteOrderMarkE2E, ASecondMarkIsACharacterOfTheFirstLine) {
+    TempDir dir;
+    const fs::path folder = fs::path(dir.path) / "story";
+    const std::string text = ":: Start\n[[Hall]]\n\n:: Hall\nA hall.\n";
+    RandomEditor::spill(folder / "twice.tw", kMark + kMark + text);
+    RandomEditor::spill(folder / "once.tw", kMark + text);
+    TempDir logs;
+    SyncServer server(logs, folder.string());
+    server.settle();
+    const std::string twice = escaped_uri_of((folder / "twice.tw").string());
+    const std::string once = escaped_uri_of((folder / "once.tw").string());
+    auto names = [&](const std::string& uri) {
+        std::vector<std::string> out;
+        const auto reply = server.client.request("textDocument/documentSymbol", json{{"textDocument", {{"uri", uri}}}});
+        if (reply && (*reply)["result"].is_array()) {
+            for (const auto& symbol : (*reply)["result"]) out.push_back(symbol["name"]);
+        }
+        return out;
+    };
+    EXPECT_EQ(names(once), (std::vector<std::string>{"Start", "Hall"}));
+    EXPECT_EQ(names(twice), (std::vector<std::string>{"Hall"}));
+    server.open(twice, kMark + kMark + text);
+    server.settle();
+    EXPECT_EQ(names(twice), (std::vector<std::string>{"Hall"}));
+}
+
 }  // namespace

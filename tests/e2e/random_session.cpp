@@ -112,6 +112,11 @@ RandomSessionOutcome run_random_session(const RandomSessionOptions& options) {
         EditorAnswers fresh;
         {
             Server server(dir, root);
+            for (const auto& [uri, text] : editor.texts_sent_with_the_mark()) {
+                server.client().notify("textDocument/didOpen",
+                                       json{{"textDocument",
+                                             {{"uri", uri}, {"languageId", "twee"}, {"version", 1}, {"text", text}}}});
+            }
             server.settle();
             fresh = editor_answers(server.client(), root, uris());
         }

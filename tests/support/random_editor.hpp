@@ -143,6 +143,16 @@ public:
     }
 
     // The texts a fresh server must see: the disk, with the open editors' texts.
+    // The open documents whose text begins with the mark, as the editor sent
+    // them: their positions count the mark, which a file read from disk
+    // drops, so a fresh server is sent them as well.
+    std::vector<std::pair<std::string, std::string>> texts_sent_with_the_mark() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& [name, editor] : open_) {
+            if (editor.text.starts_with(kMark)) out.emplace_back(uri(name), editor.text);
+        }
+        return out;
+    }
     void write_final_texts() {
         for (const auto& [name, editor] : open_) write(name, editor.text);
     }
@@ -485,6 +495,22 @@ private:
                 auto lone = lone_surrogates();
                 sent = std::move(lone.first);
                 insert = std::move(lone.second);
+            } else if (kind == 13 && (marked_.count(name) || text.starts_with(kMark))) {
+                // At the very start of a file that began with the mark:
+                // something typed before the mark, the first character
+                // (the mark or what was typed before it) deleted, or the
+                // mark typed again.
+                start = end = 0;
+                const unsigned how = rng_() % 4;
+                if (how == 0) {
+                    insert = "X";
+                } else if (how == 1) {
+                    insert = rng_() % 2 ? "\n" : ":: ";
+                } else if (how == 2) {
+                    end = settle(text, 1);
+                } else {
+                    insert = std::string(kMark);
+                }
             } else if (kind >= 26 && kind < 28) {
                 // A passage typed above a name the story holds twice: on
                 // the line above its header, or right before it.
@@ -549,6 +575,9 @@ private:
         if (!closed.empty() && rng_() % 4 != 0) {
             name = closed[rng_() % closed.size()];
             text = disk_[name];
+            // Some editors send the mark a file begins with as its first
+            // character; the text then holds it, and so does the file.
+            if (marked_.count(name) && rng_() % 2) text.insert(0, kMark);
         } else {
             // A new buffer, never saved: it may repeat names of the story.
             name = "new" + std::to_string(rng_() % 3) + ".tw";

@@ -246,8 +246,14 @@ bool read_text_file_into(const fs::path& path, std::size_t max_bytes, std::optio
     }
     if (got > max_bytes) return too_large();
     content.resize(got);
-    // A byte order mark is no part of the story, as the editor shows it.
-    content.erase(0, text::byte_order_mark_length(content));
+    // A byte order mark is no part of the story, as the editor shows it. A
+    // second one right after it is a character of the first line, as the
+    // compilers read the file; the readers of the text skip a mark that
+    // begins it, so that file is kept whole and only its first mark skipped.
+    if (const std::size_t mark = text::byte_order_mark_length(content);
+        text::byte_order_mark_length(std::string_view(content).substr(mark)) == 0) {
+        content.erase(0, mark);
+    }
     if (const std::size_t bad = text::first_invalid_utf8(content); bad != std::string::npos) {
         // A byte of another encoding (a Windows-1252 letter, say): the
         // editor shows U+FFFD for it, and so the story holds the rest.

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "core/text.hpp"
 #include "server/handlers/helpers/model_update.hpp"
 #include "server/handlers/helpers/parsing.hpp"
 #include "server/logging.hpp"
@@ -67,6 +68,10 @@ bool reparse_touched_passages(state::ServerStateInner& inner, std::uint64_t gene
     const auto shift = static_cast<std::ptrdiff_t>(edit_new_end) - static_cast<std::ptrdiff_t>(edit_old_end);
     const std::size_t old_size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(text.size()) - shift);
     if (edit_start > edit_old_end || edit_old_end > old_size || edit_new_end > text.size()) return false;
+    // A byte order mark counts only at the very start of the text: an edit
+    // there may move it off the start or bring it back, which changes how the
+    // first line reads, header or not, so the whole file is parsed again.
+    if (edit_start < tolm_core::text::kByteOrderMark.size()) return false;
 
     const TouchedPassages touched = touched_passages(*document, edit_start, edit_old_end, old_size, shift);
     const std::span<const Passage> before(document->passages.data() + touched.first, touched.count);
