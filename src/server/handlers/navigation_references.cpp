@@ -148,23 +148,19 @@ json document_highlight_inner(const state::ServerStateInner& state, std::uint64_
     const position::LineIndex lines(text);
 
     std::vector<Placed> placed;
-    const tolm_core::SmallString* variable = nullptr;
-    for (const auto& passage : document->passages) {
-        for (const auto& op : passage.var_ops) {
-            if (passage.base_offset + op.span.start <= offset && offset < passage.base_offset + op.span.end) {
-                variable = &op.name;
-                break;
-            }
-        }
-        if (variable) break;
-    }
-    if (variable) {
+    if (const auto found = document->var_op_at(offset)) {
+        // Each operation where it stands; a part of a literal also where
+        // the path it is given to is written.
+        const tolm_core::SmallString& variable = found->op->name;
         for (const auto& passage : document->passages) {
             for (const auto& op : passage.var_ops) {
-                if (op.name != *variable) continue;
-                const Range range =
-                    lines.range(passage.base_offset + op.span.start, passage.base_offset + op.span.end);
-                placed.push_back({uri, range, op.is_write ? kHighlightWrite : kHighlightRead});
+                if (op.name != variable) continue;
+                const int kind = op.is_write ? kHighlightWrite : kHighlightRead;
+                const auto range = [&](tolm_core::PackedRange place) {
+                    return lines.range(passage.base_offset + place.start, passage.base_offset + place.end);
+                };
+                placed.push_back({uri, range(op.span), kind});
+                if (op.target.length() != 0) placed.push_back({uri, range(op.target), kind});
             }
         }
     } else {
