@@ -149,18 +149,15 @@ json document_highlight_inner(const state::ServerStateInner& state, std::uint64_
 
     std::vector<Placed> placed;
     if (const auto found = document->var_op_at(offset)) {
-        // Each operation where it stands; a part of a literal also where
-        // the path it is given to is written.
+        // Each operation at its span: the parts of a literal carry its
+        // writes, not the path it is given to.
         const tolm_core::SmallString& variable = found->op->name;
         for (const auto& passage : document->passages) {
             for (const auto& op : passage.var_ops) {
                 if (op.name != variable) continue;
-                const int kind = op.is_write ? kHighlightWrite : kHighlightRead;
-                const auto range = [&](tolm_core::PackedRange place) {
-                    return lines.range(passage.base_offset + place.start, passage.base_offset + place.end);
-                };
-                placed.push_back({uri, range(op.span), kind});
-                if (op.target.length() != 0) placed.push_back({uri, range(op.target), kind});
+                const Range range =
+                    lines.range(passage.base_offset + op.span.start, passage.base_offset + op.span.end);
+                placed.push_back({uri, range, op.is_write ? kHighlightWrite : kHighlightRead});
             }
         }
     } else {
