@@ -99,7 +99,7 @@ BENCHMARK(BM_AnalysisWithBrokenLinks)->Arg(1000)->Arg(10000)->Complexity()->Unit
 void BM_Dataflow(benchmark::State& state) {
     auto story = make_story(static_cast<std::size_t>(state.range(0)));
     for (std::size_t i = 0; i < story.size(); i += 7) {
-        story[i].var_ops.push_back(passage::VarOp{"$v" + std::to_string(i % 50), {}, true, false});
+        story[i].var_ops.push_back(passage::VarOp{"$v" + std::to_string(i % 50), {}, true, false, {}});
     }
     const auto g = build(story);
     std::vector<analysis::PassageRef> refs;

@@ -52,4 +52,17 @@ std::optional<std::string> Document::apply_incremental_change(std::int32_t new_v
 const Passage* Document::story_data() const { return first_named(passages, "StoryData"); }
 const Passage* Document::story_title() const { return first_named(passages, "StoryTitle"); }
 
+std::optional<VarOpAt> Document::var_op_at(std::size_t at) const {
+    for (const Passage& passage : passages) {
+        if (at < passage.base_offset) continue;
+        for (const auto& op : passage.var_ops) {
+            if (const auto place = op.place_holding(at - passage.base_offset)) {
+                return VarOpAt{&passage, &op,
+                               ByteRange{passage.base_offset + place->start, passage.base_offset + place->end}};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace tolm_core::document

@@ -49,6 +49,14 @@ struct DocumentSnapshot {
     bool operator==(const DocumentSnapshot&) const = default;
 };
 
+// A variable operation found at a place of a document: its passage, the
+// operation, and the bytes of the document where it stands there.
+struct VarOpAt {
+    const Passage* passage = nullptr;
+    const passage::VarOp* op = nullptr;
+    ByteRange bytes;
+};
+
 struct Document {
     // The normalised file URI, in its text form.
     std::string uri;
@@ -75,6 +83,9 @@ struct Document {
     const Passage* story_data() const;
     // The first passage, in file order, named exactly "StoryTitle".
     const Passage* story_title() const;
+    // The first variable operation, in file order, that stands at the
+    // document offset `at` (by its span or its target); none when none does.
+    std::optional<VarOpAt> var_op_at(std::size_t at) const;
 
     bool operator==(const Document&) const = default;
 };

@@ -73,6 +73,12 @@ bool Passage::is_metadata_passage() const {
     return name == "StoryTitle" || name == "StoryData";
 }
 
+std::optional<ByteRange> VarOp::place_holding(std::size_t at) const {
+    if (span.contains(at)) return span;
+    if (target.contains(at)) return target;
+    return std::nullopt;
+}
+
 std::vector<const VarOp*> Passage::vars_sorted_by_span() const {
     std::vector<const VarOp*> out;
     out.reserve(var_ops.size());
@@ -99,7 +105,10 @@ void Passage::rebase(std::size_t base) {
         move(link.span);
         if (link.target_span) move(*link.target_span);
     }
-    for (auto& op : var_ops) move(op.span);
+    for (auto& op : var_ops) {
+        move(op.span);
+        if (op.target.length() != 0) move(op.target);
+    }
     for (auto& ref : macro_arg_refs) {
         move(ref.span);
         move(ref.macro_name_span);

@@ -150,7 +150,15 @@ struct VarOp {
     PackedRange span;
     bool is_write = false;
     bool is_temporary = false;
+    // For a part of a literal given to a path (`<<set $a.b to {c: 1}>>`
+    // writes `$a.b.c` at `c: 1`), where the path it is given to is written
+    // (`$a.b`): the operation stands there too. Empty for any other.
+    PackedRange target;
     bool operator==(const VarOp&) const = default;
+
+    // The place of the body, the span or the target, that holds the body
+    // offset `at`; none when neither does.
+    std::optional<ByteRange> place_holding(std::size_t at) const;
 };
 
 struct MacroInvocation {

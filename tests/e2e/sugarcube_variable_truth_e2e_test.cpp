@@ -169,3 +169,49 @@ TEST(SugarCubeVariableTruthE2E, HoverNamesEachWritingPassageOnce) {
     EXPECT_EQ(story.hover("$b\n"), "**$b** `story`\n\nWritten in: P0, P1\nRead in 1 location(s)");
     EXPECT_EQ(story.hover("$c\n"), "**$c** `story`\n\nWritten in 6 passages\nRead in 1 location(s)");
 }
+
+// A path given an array or object literal is where SugarCube assigns the
+// literal, though the literal's parts carry the writes: the hover and the
+// highlights on each segment of the path are those of the variable the flow
+// shows written there, and stay so after an edit above it.
+TEST(SugarCubeVariableTruthE2E, APathGivenALiteralIsWrittenWhereItStands) {
+    const std::string text = kStoryData + ":: StoryInit\n<<set $C to {}>>\n\n" +
+                             ":: Start\n<<set $C.a.id = {id: \"x\", n: 2}>>\n<<run $L.m = [1, 2]>>\n\n" +
+                             ":: Later\n<<print $C.a.id.n>> $L.m\n";
+    OneFileStory story(text, OneFileStory::Opened::settled);
+    const Flow flow = story.flow();
+    EXPECT_EQ(flow.passages_writing("$C"), (std::set<std::string>{"StoryInit", "Start"}));
+    EXPECT_EQ(flow.reads("$C"), 1u);
+    EXPECT_EQ(flow.passages_writing("$L"), std::set<std::string>{"Start"});
+    EXPECT_EQ(flow.reads("$L"), 1u);
+
+    const std::string c = "**$C** `story`\n\nWritten in: StoryInit, Start\nRead in 1 location(s)";
+    const std::string l = "**$L** `story`\n\nWritten in: Start\nRead in 1 location(s)";
+    const std::vector<std::pair<std::string, int>> c_marks{
+        {"$C", 3}, {"id: \"x\"", 3}, {"n: 2", 3}, {"$C.a.id.n", 2}};
+    const std::vector<std::pair<std::string, int>> l_marks{{"1", 3}, {"2", 3}, {"$L.m", 2}};
+    struct Case {
+        std::string needle;  // the place is one byte in
+        std::string hover;
+        std::vector<std::pair<std::string, int>> marks;
+    };
+    const std::vector<Case> cases{
+        {"$C.a.id =", c, c_marks},
+        {".a.id =", "**a** `Property of $C` (Object)\n\n**Siblings:** a", c_marks},
+        {"id = {", "**id** `Property of $C.a` (Object)\n\n**Siblings:** id", c_marks},
+        {"$C.a.id.n", c, c_marks},
+        {"$L.m =", l, l_marks},
+        {".m =", "**m** `Property of $L` (Object)\n\n**Siblings:** m", l_marks},
+        {"$L.m\n", l, l_marks},
+    };
+    const auto check = [&] {
+        for (const auto& [needle, hover, marks] : cases) {
+            EXPECT_EQ(story.hover(needle), hover) << needle;
+            EXPECT_EQ(texts_and_kinds(story.highlights(needle)), marks) << needle;
+        }
+    };
+    check();
+    story.replace("<<set $C to {}>>", "<<set $C to {}>>\nA line more.");
+    check();
+    EXPECT_EQ(story.differences_from_fresh(), std::vector<std::string>{});
+}

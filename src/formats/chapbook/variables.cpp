@@ -45,12 +45,12 @@ std::vector<VarOp> ChapbookPlugin::extract_js_vars(std::string_view content, std
         const std::size_t length = kStatePrefix.size() + m.group(1).size();
         writes.push_back({m.start(), m.start() + length});
         ops.push_back(VarOp{"state." + std::string(m.group(1)), {base + m.start(), base + m.start() + length}, true,
-                            false});
+                            false, {}});
     }
     const pattern::SpanIndex write_index(std::move(writes));
     for (const pattern::Match& m : pattern::find_all_at_word_start(patterns::re_state_read(), content)) {
         if (write_index.holds(m.span())) continue;
-        ops.push_back(VarOp{std::string(m.str()), {base + m.start(), base + m.end()}, false, false});
+        ops.push_back(VarOp{std::string(m.str()), {base + m.start(), base + m.end()}, false, false, {}});
     }
     return ops;
 }
@@ -58,7 +58,7 @@ std::vector<VarOp> ChapbookPlugin::extract_js_vars(std::string_view content, std
 std::vector<VarOp> ChapbookPlugin::extract_insert_vars(std::string_view content, std::size_t base) {
     std::vector<VarOp> ops;
     for (const pattern::Match& m : pattern::find_all_at_word_start(patterns::re_state_read(), content)) {
-        ops.push_back(VarOp{std::string(m.str()), {base + m.start(), base + m.end()}, false, false});
+        ops.push_back(VarOp{std::string(m.str()), {base + m.start(), base + m.end()}, false, false, {}});
     }
     return ops;
 }
@@ -77,7 +77,7 @@ std::vector<VarOp> ChapbookPlugin::extract_modify_vars(std::string_view content,
             const std::size_t key_start = static_cast<std::size_t>(groups[1].data() - line.data());
             const std::size_t start = base + line_start + key_start;
             ops.push_back(VarOp{"modify." + std::string(groups[1].data(), groups[1].size()),
-                                {start, start + groups[1].size()}, true, false});
+                                {start, start + groups[1].size()}, true, false, {}});
         }
         if (lf == std::string_view::npos) break;
         line_start = lf + 1;

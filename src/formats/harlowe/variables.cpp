@@ -25,13 +25,13 @@ std::vector<VarOp> HarlowePlugin::extract_vars(std::string_view body, std::size_
         written.push_back(target.span.start);
         const ByteRange span{base + target.span.start, base + target.span.end};
         std::string name(body.substr(target.span.start, target.span.length()));
-        if (target.also_read) ops.push_back(VarOp{name, span, false, false});
-        ops.push_back(VarOp{std::move(name), span, true, false});
+        if (target.also_read) ops.push_back(VarOp{name, span, false, false, {}});
+        ops.push_back(VarOp{std::move(name), span, true, false, {}});
     }
     std::sort(written.begin(), written.end());
     for (const pattern::Match& m : pattern::find_all(patterns::re_var(), body)) {
         if (std::binary_search(written.begin(), written.end(), m.start())) continue;
-        ops.push_back(VarOp{std::string(m.str()), {base + m.start(), base + m.end()}, false, false});
+        ops.push_back(VarOp{std::string(m.str()), {base + m.start(), base + m.end()}, false, false, {}});
     }
     return ops;
 }

@@ -282,7 +282,7 @@ std::vector<VarOp> operations(std::string_view code, const SpanOf& span_of) {
     ops.reserve(refs.size());
     const auto add = [&](const Reference& r, bool write) {
         if (const auto span = span_of(tokens[r.first].start, tokens[r.last].end)) {
-            ops.push_back(VarOp{std::string(r.name), *span, write, false});
+            ops.push_back(VarOp{std::string(r.name), *span, write, false, {}});
         }
     };
     for (const Reference& r : refs) {

@@ -21,6 +21,10 @@ struct AnalyzedVarOp {
     std::vector<ByteSpan> segment_spans;
     std::vector<ByteSpan> value_spans;
     ByteSpan span;
+    // For a part of an array or object literal given to a path (`$a.b = {c: 1}`
+    // writes `$a.b.c` at `c: 1`), where that path is written (`$a.b`); empty
+    // for any other access, which stands where it is written.
+    ByteSpan target;
     std::uint8_t is_temporary = 0;
     std::uint8_t is_write = 0;
     bool operator==(const AnalyzedVarOp&) const = default;

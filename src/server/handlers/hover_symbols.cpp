@@ -74,16 +74,14 @@ std::optional<Hover> try_property_hover(std::string_view text, std::size_t offse
     std::string owner = "unknown";
     std::optional<PropertyKind> kind;
     bool spanned = false;
-    for (const auto& op : passage->var_ops) {
-        const std::size_t start = absolute(passage->base_offset, op.span.start);
-        const std::size_t end = absolute(passage->base_offset, op.span.end);
-        if (start + 1 >= token.start || end <= token.start || text[token.start - 1] != '.') continue;
-        const std::string_view path = text.substr(start, token.start - 1 - start);
-        if (!tolm_core::text::starts_with(path, op.name) || !is_owner_gap(path.substr(op.name.size()))) continue;
-        owner = std::string(path);
-        kind = plugin.variable_kind_at_path_for_passage(owner, passage->name);
-        spanned = true;
-        break;
+    if (const auto found = document->var_op_at(token.start);
+        found && found->bytes.start + 1 < token.start && text[token.start - 1] == '.') {
+        const std::string_view path = text.substr(found->bytes.start, token.start - 1 - found->bytes.start);
+        if (tolm_core::text::starts_with(path, found->op->name) && is_owner_gap(path.substr(found->op->name.size()))) {
+            owner = std::string(path);
+            kind = plugin.variable_kind_at_path_for_passage(owner, passage->name);
+            spanned = true;
+        }
     }
     for (const auto& op : passage->var_ops) {
         if (spanned) break;

@@ -10,7 +10,6 @@ namespace tolm_server::handlers::hover {
 
 namespace {
 
-using support::absolute;
 using support::is_ascii_letter;
 using support::is_word_byte;
 using tolm_formats::plugin::SemanticTokenType;
@@ -106,21 +105,8 @@ std::optional<Hover> try_variable_hover(std::string_view text, std::size_t offse
     if (!support::tokens_at(text, groups, offset, SemanticTokenType::Function).empty()) return std::nullopt;
     if (!document) return std::nullopt;
 
-    const Passage* owner = nullptr;
-    const tolm_core::passage::VarOp* op = nullptr;
-    for (const Passage& passage : document->passages) {
-        for (const auto& candidate : passage.var_ops) {
-            const std::size_t start = absolute(passage.base_offset, candidate.span.start);
-            const std::size_t end = absolute(passage.base_offset, candidate.span.end);
-            if (start <= offset && offset < end) {
-                owner = &passage;
-                op = &candidate;
-                break;
-            }
-        }
-        if (op) break;
-    }
-    if (!op) {
+    const auto found = document->var_op_at(offset);
+    if (!found) {
         // Text inside a string that the format's reader took for no
         // variable (`"Hello $name"` handed to code) is text.
         if (!support::tokens_at(text, groups, offset, SemanticTokenType::String).empty() &&
@@ -130,6 +116,8 @@ std::optional<Hover> try_variable_hover(std::string_view text, std::size_t offse
         return text_fallback(text, offset, *document, plugin, indexes);
     }
 
+    const Passage* owner = found->passage;
+    const tolm_core::passage::VarOp* op = found->op;
     const std::string& name = op->name;
     const bool temporary = op->is_temporary;
     const auto uses = temporary ? indexes.variable_uses().summary(name, owner->name)
@@ -160,8 +148,7 @@ std::optional<Hover> try_variable_hover(std::string_view text, std::size_t offse
         markdown += "\n\n---\n\n**Diagnostics:**\n";
         for (const auto message : diagnostics) markdown += fmt::format("- {}\n", message);
     }
-    return support::hover_over(std::move(markdown), text, absolute(owner->base_offset, op->span.start),
-                               absolute(owner->base_offset, op->span.end));
+    return support::hover_over(std::move(markdown), text, found->bytes.start, found->bytes.end);
 }
 
 }  // namespace tolm_server::handlers::hover

@@ -148,20 +148,13 @@ json document_highlight_inner(const state::ServerStateInner& state, std::uint64_
     const position::LineIndex lines(text);
 
     std::vector<Placed> placed;
-    const tolm_core::SmallString* variable = nullptr;
-    for (const auto& passage : document->passages) {
-        for (const auto& op : passage.var_ops) {
-            if (passage.base_offset + op.span.start <= offset && offset < passage.base_offset + op.span.end) {
-                variable = &op.name;
-                break;
-            }
-        }
-        if (variable) break;
-    }
-    if (variable) {
+    if (const auto found = document->var_op_at(offset)) {
+        // Each operation at its span: the parts of a literal carry its
+        // writes, not the path it is given to.
+        const tolm_core::SmallString& variable = found->op->name;
         for (const auto& passage : document->passages) {
             for (const auto& op : passage.var_ops) {
-                if (op.name != *variable) continue;
+                if (op.name != variable) continue;
                 const Range range =
                     lines.range(passage.base_offset + op.span.start, passage.base_offset + op.span.end);
                 placed.push_back({uri, range, op.is_write ? kHighlightWrite : kHighlightRead});

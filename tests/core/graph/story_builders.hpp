@@ -43,12 +43,12 @@ inline Passage special_passage(std::string name, SpecialPassageBehaviorKind kind
 }
 
 inline Passage& write(Passage& p, std::string var, bool temporary = false) {
-    p.var_ops.push_back(VarOp{std::move(var), {}, true, temporary});
+    p.var_ops.push_back(VarOp{std::move(var), {}, true, temporary, {}});
     return p;
 }
 
 inline Passage& read(Passage& p, std::string var) {
-    p.var_ops.push_back(VarOp{std::move(var), {}, false, false});
+    p.var_ops.push_back(VarOp{std::move(var), {}, false, false, {}});
     return p;
 }
 

@@ -140,8 +140,8 @@ TEST(HarloweLinks, NavigationMacrosAreNotLinks) {
     }
 }
 
-VarOp write(std::string name, ByteRange span) { return VarOp{std::move(name), span, true, false}; }
-VarOp read(std::string name, ByteRange span) { return VarOp{std::move(name), span, false, false}; }
+VarOp write(std::string name, ByteRange span) { return VarOp{std::move(name), span, true, false, {}}; }
+VarOp read(std::string name, ByteRange span) { return VarOp{std::move(name), span, false, false, {}}; }
 
 TEST(HarloweVariables, WritesThenReads) {
     struct Case {
@@ -198,7 +198,7 @@ std::vector<VarOp> expand(std::string_view body, const std::vector<Expected>& ex
             ADD_FAILURE() << e.name << " #" << e.nth << " is not in " << body;
             continue;
         }
-        ops.push_back(VarOp{e.name, {at, at + e.name.size()}, e.is_write, false});
+        ops.push_back(VarOp{e.name, {at, at + e.name.size()}, e.is_write, false, {}});
     }
     return ops;
 }

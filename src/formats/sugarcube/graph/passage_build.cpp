@@ -174,8 +174,10 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
     }
     p.var_ops.reserve(var_ops.size());
     for (const auto& pair : var_ops) {
+        tolm_core::PackedRange target;
+        if (pair.op.target.length() != 0) target = shift(pair.op.target, j);
         p.var_ops.push_back(VarOp{pair.op.name, shift(pair.op.span, j), registries::registry_populate::is_write(pair),
-                                  pair.op.is_temporary != 0});
+                                  pair.op.is_temporary != 0, target});
     }
     collect_macro_arg_refs(tree.nodes, p.macro_arg_refs, j);
     // A macro that leads somewhere names its passages through its links: a

@@ -485,6 +485,7 @@ private:
                ByteSpan span) {
         append_write(out_, v_.name, v_.is_temporary, path, std::move(segs), std::move(vals), span);
         out_.var_ops.back().value_span = value;
+        out_.var_ops.back().target = target_;
     }
 
     const PreprocessedJs& pp_;
