@@ -159,12 +159,14 @@ TEST(Indexing, FilesReadIntoBuffersMadeAtAnotherSizeGiveTheirWholeText) {
     }
     EXPECT_FALSE(sized_text_buffer(file, text.size() - 1).has_value());
     // A byte order mark at the start is no part of the text; anywhere else
-    // U+FEFF is a character. Bytes that are not UTF-8 keep their line.
+    // U+FEFF is a character. A file that begins with two is kept whole, for
+    // the readers skip a mark that begins a text: the second stays a
+    // character. Bytes that are not UTF-8 keep their line.
     const std::string mark = "\xEF\xBB\xBF";
     const std::pair<std::string, std::string> marked[] = {
         {mark + text, text},
         {mark, ""},
-        {mark + mark + text, mark + text},
+        {mark + mark + text, mark + mark + text},
         {"x" + mark, "x" + mark},
         {mark + ":: Bad\n\xe9", ":: Bad\n\uFFFD"},
     };
