@@ -1,6 +1,7 @@
 // The strings of SugarCube's code, as the passage parse and its JavaScript
 // analysis read a story passage's body.
 #include <algorithm>
+#include <optional>
 
 #include "formats/plugin/code_strings.hpp"
 #include "formats/sugarcube/ast.hpp"
@@ -24,9 +25,33 @@ std::vector<plugin::CodeString> SugarCubePlugin::code_strings(std::string_view t
             if (literal.kind == 0) add({literal.start, literal.end});
         }
     };
+    // Code the analysis reads in full, read as JavaScript: the analysis
+    // records no string passed straight to a call.
+    const auto add_code = [&](std::size_t start, std::size_t end) {
+        if (end <= start || end > text.size()) return;
+        for (auto& found : plugin::script_strings(text.substr(start, end - start))) {
+            found.content = {found.content.start + start, found.content.end + start};
+            out.push_back(std::move(found));
+        }
+    };
     ast::walk_all_nodes(read.tree.nodes, [&](const ast::AstNode& node) {
         if (const auto* m = node.get_if<ast::AstNode::Macro>()) {
             if (m->js_analysis) add_analysis(*m->js_analysis);
+            if (m->js_analysis && m->name == "script" && m->body) {
+                // The body's text, the code a <<script>> runs.
+                std::optional<std::size_t> start;
+                std::size_t end = 0;
+                for (const auto& child : *m->body) {
+                    if (const auto* t = child.get_if<ast::AstNode::Text>()) {
+                        if (!start) start = t->span.start;
+                        end = t->span.end;
+                    }
+                }
+                if (start) add_code(*start, end);
+            } else if (m->js_analysis) {
+                const std::size_t start = ast::arguments_start(*m);
+                add_code(start, start + m->args.size());
+            }
             if (m->structured_args) {
                 for (const auto& arg : *m->structured_args) add(arg.span);
             }

@@ -39,8 +39,9 @@ TEST(CodeStrings, EachFormatFindsTheStringsOfItsCodeOnly) {
         {"Snowman", "Say \"A\" <% s.x = 'B' %> <%= `C` %> <%- \"D\" + `${e}F` %> 'G'", CodeSource::Body,
          {"'B", "`C", "\"D"}},
         {"SugarCube",
-         "Say \"A\" <<set $x to 'B'>> <<link \"C\">><</link>> <<script>>go(`D\\``)<</script>> [[\"E\"|F][$y to \"G\"]]",
-         CodeSource::Body, {"'B", "\"C", "`D`", "\"G"}},
+         "Say \"A\" <<set $x to 'B'>> <<link \"C\">><</link>> <<script>>go(`D\\``)<</script>> [[\"E\"|F][$y to \"G\"]]"
+         " <<run Engine.play('H')>>",
+         CodeSource::Body, {"'B", "\"C", "`D`", "\"G", "'H"}},
         {"SugarCube", "Story.get('A'); // 'B'\nlet t = `C${'D'}`;", CodeSource::Script, {"'A", "'D"}},
         {"Harlowe", "window.a = \"A\\n\";", CodeSource::Script, {"\"A\n"}},
     };
