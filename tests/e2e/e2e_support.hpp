@@ -59,6 +59,7 @@ inline json editor_capabilities() {
     return json::parse(R"({
         "workspace": {
             "applyEdit": true,
+            "workspaceEdit": {"documentChanges": true, "changeAnnotationSupport": {"groupsOnLabel": true}},
             "configuration": true,
             "didChangeConfiguration": {"dynamicRegistration": true},
             "didChangeWatchedFiles": {"dynamicRegistration": true},
@@ -73,6 +74,22 @@ inline json editor_capabilities() {
         },
         "window": {"workDoneProgress": true}
     })");
+}
+
+// A workspace edit in the `changes` form as the editor applies it when the
+// author declines every edit that asks for confirmation: a `documentChanges`
+// edit loses its annotated edits; a `changes` edit stays as it is.
+inline json declined_annotations(const json& edit) {
+    if (!edit.is_object() || !edit.contains("documentChanges")) return edit;
+    json changes = json::object();
+    for (const auto& change : edit["documentChanges"]) {
+        json& list = changes[change["textDocument"]["uri"].get<std::string>()];
+        list = json::array();
+        for (const auto& e : change["edits"]) {
+            if (!e.contains("annotationId")) list.push_back(json{{"range", e["range"]}, {"newText", e["newText"]}});
+        }
+    }
+    return json{{"changes", std::move(changes)}};
 }
 
 inline json initialize_params(const json& root_uri = nullptr, const json& options = nullptr,

@@ -64,6 +64,13 @@ json annotating_editor() {
     return capabilities;
 }
 
+// An editor that takes workspace edits in the `changes` form only.
+json plain_editor() {
+    json capabilities = tolm_test::editor_capabilities();
+    capabilities["workspace"].erase("workspaceEdit");
+    return capabilities;
+}
+
 // The reply to renaming the passage whose header begins ":: `header`".
 json rename(OneFileStory& story, const std::string& header, const std::string& new_name) {
     json params = story.at(":: " + header, 3);
@@ -121,7 +128,7 @@ TEST(RenameNamesInCodeE2e, AnEditorThatConfirmsGetsTheStringsOfCodeAnnotated) {
 
 TEST(RenameNamesInCodeE2e, AnyOtherEditorIsToldWhereTheCodeNamesThePassage) {
     for (const auto& c : kCases) {
-        OneFileStory story(files_of(c), OneFileStory::Opened::settled);
+        OneFileStory story(files_of(c), OneFileStory::Opened::settled, plain_editor());
         const json reply = rename(story, "Cellar", "Wine Cellar");
         ASSERT_TRUE(reply.contains("error")) << c.format << reply;
         EXPECT_EQ(reply["error"]["code"], -32803) << c.format;
@@ -138,7 +145,7 @@ TEST(RenameNamesInCodeE2e, AnyOtherEditorIsToldWhereTheCodeNamesThePassage) {
 TEST(RenameNamesInCodeE2e, APassageNoCodeNamesRenamesAsBefore) {
     for (const auto& c : kCases) {
         OneFileStory annotating(files_of(c), OneFileStory::Opened::settled, annotating_editor());
-        OneFileStory plain(files_of(c), OneFileStory::Opened::settled);
+        OneFileStory plain(files_of(c), OneFileStory::Opened::settled, plain_editor());
         const json with = rename(annotating, "Hall", "Great Hall");
         const json without = rename(plain, "Hall", "Great Hall");
         ASSERT_TRUE(with.contains("result") && with["result"].contains("changes")) << c.format << with;

@@ -28,6 +28,6 @@ json prepare_rename(state::StateLock& inner, const json& params);
 // request-failed error names how many there are and the first few by file
 // and line. A new name that such a string would not read back as is refused
 // as above.
-jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_annotations);
+jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_annotations = false);
 
 }  // namespace tolm_server::handlers::editing
