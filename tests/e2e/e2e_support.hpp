@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lsp_test_client.hpp"
+#include "support/apply_edits.hpp"
 #include "support/file_uri.hpp"
 
 namespace tolm_test {
@@ -74,22 +75,6 @@ inline json editor_capabilities() {
         },
         "window": {"workDoneProgress": true}
     })");
-}
-
-// A workspace edit in the `changes` form as the editor applies it when the
-// author declines every edit that asks for confirmation: a `documentChanges`
-// edit loses its annotated edits; a `changes` edit stays as it is.
-inline json declined_annotations(const json& edit) {
-    if (!edit.is_object() || !edit.contains("documentChanges")) return edit;
-    json changes = json::object();
-    for (const auto& change : edit["documentChanges"]) {
-        json& list = changes[change["textDocument"]["uri"].get<std::string>()];
-        list = json::array();
-        for (const auto& e : change["edits"]) {
-            if (!e.contains("annotationId")) list.push_back(json{{"range", e["range"]}, {"newText", e["newText"]}});
-        }
-    }
-    return json{{"changes", std::move(changes)}};
 }
 
 inline json initialize_params(const json& root_uri = nullptr, const json& options = nullptr,

@@ -81,7 +81,8 @@ public:
     // Applies a workspace edit's changes to the files here and on disk (the
     // edits that ask for confirmation declined).
     void apply(const json& edit) {
-        for (const auto& [uri, edits] : declined_annotations(edit).at("changes").items()) {
+        const json applied = declined_annotations(edit);
+        for (const auto& [uri, edits] : applied.at("changes").items()) {
             std::string& t = files_.at(name_of(uri));
             std::vector<std::tuple<std::size_t, std::size_t, std::string>> pieces;
             for (const auto& e : edits) {
