@@ -146,7 +146,7 @@ TEST(ByteOrderMarkE2E, AStoryWhoseFilesBeginWithTheMarkAnswersAsWithout) {
             ADD_FAILURE() << "marked against unmarked: " << difference;
         }
         ASSERT_TRUE(plain.rename.is_object()) << plain.rename.dump();
-        EXPECT_GT(plain.rename["changes"].size(), 0u);
+        EXPECT_GT(declined_annotations(plain.rename)["changes"].size(), 0u);
         EXPECT_EQ(marked.rename, plain.rename);
     }
 }

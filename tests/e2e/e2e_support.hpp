@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lsp_test_client.hpp"
+#include "support/apply_edits.hpp"
 #include "support/file_uri.hpp"
 
 namespace tolm_test {
@@ -59,6 +60,7 @@ inline json editor_capabilities() {
     return json::parse(R"({
         "workspace": {
             "applyEdit": true,
+            "workspaceEdit": {"documentChanges": true, "changeAnnotationSupport": {"groupsOnLabel": true}},
             "configuration": true,
             "didChangeConfiguration": {"dynamicRegistration": true},
             "didChangeWatchedFiles": {"dynamicRegistration": true},
@@ -118,9 +120,10 @@ inline const char* const kIndexingComplete = "Workspace indexing complete";
 
 // A server on a story folder below a private temporary directory.
 struct IndexedServer {
-    explicit IndexedServer(const TempDir& dir, json root = nullptr, json options = nullptr)
+    explicit IndexedServer(const TempDir& dir, json root = nullptr, json options = nullptr,
+                           const json& capabilities = editor_capabilities())
         : client(in_dir(dir)) {
-        EXPECT_TRUE(client.request("initialize", initialize_params(root, options)));
+        EXPECT_TRUE(client.request("initialize", initialize_params(root, options, capabilities)));
         client.notify("initialized");
         EXPECT_TRUE(client.request("tolm/clientReady"));
     }
@@ -168,7 +171,10 @@ struct IndexedServer {
 // A server indexed on a story folder, with helpers to edit and to wait until
 // every notification sent so far has been handled.
 struct SyncServer : IndexedServer {
-    SyncServer(const TempDir& dir, const std::string& root) : IndexedServer(dir, uri_of(root)) { wait_done(); }
+    SyncServer(const TempDir& dir, const std::string& root, const json& capabilities = editor_capabilities())
+        : IndexedServer(dir, uri_of(root), nullptr, capabilities) {
+        wait_done();
+    }
     void open(const std::string& uri, const std::string& text, int version = 1) {
         client.notify("textDocument/didOpen",
                       json{{"textDocument", {{"uri", uri}, {"languageId", "twee"}, {"version", version}, {"text", text}}}});

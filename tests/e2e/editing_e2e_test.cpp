@@ -46,7 +46,8 @@ struct EditedStory {
     }
     // Applies a workspace edit as the editor would, then waits for the
     // diagnostics of the new texts.
-    void apply(const json& workspace_edit) {
+    void apply(const json& edit) {
+        const json workspace_edit = declined_annotations(edit);
         ASSERT_TRUE(workspace_edit.contains("changes")) << workspace_edit;
         ASSERT_FALSE(workspace_edit["changes"].empty()) << workspace_edit;
         for (const auto& [uri, edits] : workspace_edit["changes"].items()) {

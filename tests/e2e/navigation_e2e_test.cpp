@@ -78,9 +78,11 @@ public:
         const std::size_t start = offset_of(text(name), range["start"]);
         return text(name).substr(start, offset_of(text(name), range["end"]) - start);
     }
-    // Applies a workspace edit's changes to the files here and on disk.
+    // Applies a workspace edit's changes to the files here and on disk (the
+    // edits that ask for confirmation declined).
     void apply(const json& edit) {
-        for (const auto& [uri, edits] : edit.at("changes").items()) {
+        const json applied = declined_annotations(edit);
+        for (const auto& [uri, edits] : applied.at("changes").items()) {
             std::string& t = files_.at(name_of(uri));
             std::vector<std::tuple<std::size_t, std::size_t, std::string>> pieces;
             for (const auto& e : edits) {

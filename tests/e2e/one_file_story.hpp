@@ -122,17 +122,20 @@ public:
 
     explicit OneFileStory(const std::string& text, Opened opened = Opened::no)
         : OneFileStory(std::map<std::string, std::string>{{kFile, text}}, opened) {}
-    OneFileStory(std::map<std::string, std::string> files, Opened opened)
+    // `capabilities` are those the editor announces.
+    OneFileStory(std::map<std::string, std::string> files, Opened opened,
+                 const json& capabilities = editor_capabilities())
         : root_(dir_.path + "/story"), texts_(std::move(files)) {
         for (const auto& [name, text] : texts_) write_file(root_ + "/" + name, text);
-        server_.emplace(dir_, root_);
+        server_.emplace(dir_, root_, capabilities);
         EXPECT_EQ(log_lines(*server_, kIndexingComplete), std::vector<std::string>{kIndexingComplete});
         if (opened == Opened::no) return;
         for (const auto& [name, text] : texts_) server_->open(uri(name), text);
         if (opened == Opened::settled) server_->settle();
     }
 
-    const std::string& text() const { return texts_.at(kFile); }
+    const std::string& text(const std::string& name = kFile) const { return texts_.at(name); }
+    const std::map<std::string, std::string>& texts() const { return texts_; }
     std::string uri(const std::string& name = kFile) const { return uri_of(root_ + "/" + name); }
     std::string root_uri() const { return uri_of(root_); }
     json document() const { return json{{"uri", uri()}}; }
@@ -142,6 +145,13 @@ public:
         auto reply = server_->client.request(method, params);
         EXPECT_TRUE(reply && reply->contains("result")) << method << ": " << (reply ? reply->dump() : "");
         return reply && reply->contains("result") ? (*reply)["result"] : json();
+    }
+
+    // The whole reply to a request: its result or its error.
+    json respond(const std::string& method, const json& params) {
+        auto reply = server_->client.request(method, params);
+        EXPECT_TRUE(reply.has_value()) << method;
+        return reply ? *reply : json();
     }
 
     // The line and column `delta` bytes into the `nth` (from 0) occurrence

@@ -74,7 +74,7 @@ public:
             json params{{"textDocument", {{"uri", uri()}}}, {"position", position}, {"newName", name}};
             const json edit = result("textDocument/rename", params);
             ASSERT_TRUE(edit.is_object()) << name << ": " << edit;
-            const std::string renamed = apply_text_edits(text_, edit["changes"][uri()]);
+            const std::string renamed = apply_text_edits(text_, declined_annotations(edit)["changes"][uri()]);
             EXPECT_NE(renamed.find(":: " + name + "\n"), std::string::npos) << renamed;
             EXPECT_NE(renamed.find(kept), std::string::npos) << renamed;
             TempDir other;

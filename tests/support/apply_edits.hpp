@@ -52,4 +52,20 @@ inline std::string apply_text_edits(std::string text, const nlohmann::json& edit
     return text;
 }
 
+// A workspace edit in the `changes` form as the editor applies it when the
+// author declines every edit that asks for confirmation: a `documentChanges`
+// edit loses its annotated edits; a `changes` edit stays as it is.
+inline nlohmann::json declined_annotations(const nlohmann::json& edit) {
+    if (!edit.is_object() || !edit.contains("documentChanges")) return edit;
+    nlohmann::json changes = nlohmann::json::object();
+    for (const auto& change : edit["documentChanges"]) {
+        nlohmann::json& list = changes[change["textDocument"]["uri"].get<std::string>()];
+        list = nlohmann::json::array();
+        for (const auto& e : change["edits"]) {
+            if (!e.contains("annotationId")) list.push_back(nlohmann::json{{"range", e["range"]}, {"newText", e["newText"]}});
+        }
+    }
+    return nlohmann::json{{"changes", std::move(changes)}};
+}
+
 }  // namespace tolm_test

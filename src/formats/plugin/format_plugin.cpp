@@ -4,6 +4,7 @@
 #include "formats/plugin/format_plugin.hpp"
 
 #include "core/workspace/workspace.hpp"
+#include "formats/plugin/code_strings.hpp"
 #include "formats/twine_core.hpp"
 
 namespace tolm_formats::plugin {
@@ -96,6 +97,10 @@ std::vector<std::string_view> FormatPlugin::link_variables(const Passage&,
 }
 std::vector<tolm_core::passage::Link> FormatPlugin::read_body_links(std::string_view body) const {
     return twine_core::TwineCorePlugin::extract_links(body, 0);
+}
+
+std::vector<CodeString> FormatPlugin::code_strings(std::string_view text, CodeSource source) const {
+    return source == CodeSource::Script ? script_strings(text) : std::vector<CodeString>{};
 }
 
 std::optional<EdgeType> FormatPlugin::classify_edge(const Passage&, std::optional<std::string_view>,

@@ -74,6 +74,21 @@ struct ImplicitPassagePattern {
     bool operator==(const ImplicitPassagePattern&) const = default;
 };
 
+// A string literal of a story's code: a macro's argument, an insert, a
+// template's code or a script, never its prose. `content` lies between the
+// quotes, in offsets of the text the plugin read; `value` is the string as
+// the code reads it, escapes decoded.
+struct CodeString {
+    ByteRange content;
+    char quote = '"';
+    std::string value;
+    bool operator==(const CodeString&) const = default;
+};
+
+// What a text holds: a passage body of the story, or JavaScript alone (a
+// script passage or a `.js` file).
+enum class CodeSource : std::uint8_t { Body, Script };
+
 // A plugin's hover answer: Markdown and the byte range it covers.
 struct FormatHover {
     std::string markdown;
@@ -159,6 +174,11 @@ public:
     // defines. The server reads back the link markup it writes with it.
     // Default: the Twine core reading.
     virtual std::vector<tolm_core::passage::Link> read_body_links(std::string_view body) const;
+    // The string literals that the code of `text` holds, in text order, as
+    // the format's own readers find them: the server looks there for
+    // passage names that no link records. Default: the strings of a
+    // script's JavaScript, none in a body.
+    virtual std::vector<CodeString> code_strings(std::string_view text, CodeSource source) const;
     // None leaves the decision to the graph builder (Navigation).
     virtual std::optional<EdgeType> classify_edge(const Passage& passage, std::optional<std::string_view> display_text,
                                                   std::string_view target) const;

@@ -129,6 +129,10 @@ public:
                                                                  std::string_view body,
                                                                  std::string_view uri) override;
     std::vector<tolm_core::passage::Link> read_body_links(std::string_view body) const override;
+    // In a body, the quoted arguments of macros and the string literals of
+    // the code the parse analyses: macro arguments, print shorthands,
+    // <<script>> bodies, link setters and the code of HTML attributes.
+    std::vector<plugin::CodeString> code_strings(std::string_view text, plugin::CodeSource source) const override;
     std::optional<plugin::EdgeType> classify_edge(const tolm_core::passage::Passage& passage,
                                                   std::optional<std::string_view> display_text,
                                                   std::string_view target) const override;

@@ -1,13 +1,48 @@
 #include "server/handlers/rename.hpp"
 
+#include <algorithm>
+#include <map>
+
 #include "core/passage_name.hpp"
 #include "formats/plugin/link_readback.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
+#include "server/handlers/helpers/names_in_code.hpp"
 #include "server/handlers/navigation.hpp"
 
 namespace tolm_server::handlers::editing {
 
 namespace feature_params = helpers::feature_params;
+namespace names_in_code = helpers::names_in_code;
+
+namespace {
+
+// The annotation under which the strings of code are rewritten.
+constexpr const char* kCodeAnnotation = "passageNameInCode";
+// How many places a refusal names.
+constexpr std::size_t kPlacesNamed = 3;
+
+bool overlaps(tolm_core::ByteRange a, tolm_core::ByteRange b) { return a.start < b.end && b.start < a.end; }
+
+// The strings of code holding the passage's name that none of `edits`
+// rewrites.
+std::vector<names_in_code::NameInCode> names_left(const state::ServerStateInner& state,
+                                                  const tolm_formats::plugin::FormatPlugin& plugin,
+                                                  const std::string& name, const navigation::RenameEdits& edits) {
+    auto places = names_in_code::find(state, plugin, name);
+    std::erase_if(places, [&](const names_in_code::NameInCode& place) {
+        const auto list = edits.find(place.uri);
+        return list != edits.end() && std::any_of(list->second.begin(), list->second.end(), [&](const auto& edit) {
+                   return overlaps(edit.bytes, place.content) || edit.bytes.start == place.content.start;
+               });
+    });
+    return places;
+}
+
+json text_edit(const helpers::position::Range& range, std::string new_text) {
+    return json{{"range", helpers::position::to_json(range)}, {"newText", std::move(new_text)}};
+}
+
+}  // namespace
 
 json prepare_rename(state::StateLock& inner, const json& params) {
     auto key = feature_params::text_document_key(params);
@@ -17,7 +52,7 @@ json prepare_rename(state::StateLock& inner, const json& params) {
     return navigation::rename_range_at_cursor(*guard, *key, at->line, at->character);
 }
 
-jsonrpc::Reply rename(state::StateLock& inner, const json& params) {
+jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_annotations) {
     auto key = feature_params::text_document_key(params);
     auto at = feature_params::position(params);
     if (!key || !at || !params.contains("newName") || !params["newName"].is_string()) return json(nullptr);
@@ -26,27 +61,88 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params) {
     const auto& state = *guard;
     auto target = navigation::resolve_target_at_cursor(state, *key, at->line, at->character);
     if (!target || !navigation::definition_confirmed(*target, state)) return json(nullptr);
+    const auto* plugin = state.format_registry.get(state.workspace.resolve_format());
+    const auto refusal = [&](const std::string& why) {
+        return jsonrpc::ResponseError::invalid_params("Cannot rename passage '" + target->name + "' to '" + new_name +
+                                                      "': " + why);
+    };
     if (target->kind == navigation::NavTarget::Kind::Passage) {
         auto why = tolm_core::passage_name::why_unwritable(new_name);
-        if (const auto* plugin = state.format_registry.get(state.workspace.resolve_format()); !why && plugin) {
+        if (!why && plugin) {
             why = tolm_formats::plugin::why_link_unreadable(*plugin, new_name, tolm_formats::plugin::kRenamedLinks);
         }
-        if (why) {
-            return jsonrpc::ResponseError::invalid_params("Cannot rename passage '" + target->name + "' to '" +
-                                                          new_name + "': " + *why);
-        }
+        if (why) return refusal(*why);
     }
     auto edits = navigation::collect_rename_edits(*target, new_name, state, guard.generation());
     if (edits.empty()) return json(nullptr);
-    json changes = json::object();
-    for (auto& [uri, list] : edits) {
-        json out = json::array();
-        for (auto& edit : list) {
-            out.push_back(json{{"range", helpers::position::to_json(edit.range)}, {"newText", std::move(edit.new_text)}});
-        }
-        changes[uri] = std::move(out);
+
+    std::vector<names_in_code::NameInCode> places;
+    if (target->kind == navigation::NavTarget::Kind::Passage && plugin) {
+        places = names_left(state, *plugin, target->name, edits);
     }
-    return json{{"changes", std::move(changes)}};
+    if (places.empty()) {
+        json changes = json::object();
+        for (auto& [uri, list] : edits) {
+            json out = json::array();
+            for (auto& edit : list) out.push_back(text_edit(edit.range, std::move(edit.new_text)));
+            changes[uri] = std::move(out);
+        }
+        return json{{"changes", std::move(changes)}};
+    }
+
+    // The new content of every string, each read back as the new name.
+    std::vector<std::string> contents;
+    for (const auto& place : places) {
+        auto content = names_in_code::rewritten(*plugin, place, new_name);
+        if (!content) {
+            return refusal("the string at " + names_in_code::where(state, place) +
+                           " that the story's code reads as its name would not read back as the new name");
+        }
+        contents.push_back(std::move(*content));
+    }
+    if (!change_annotations) {
+        std::string named;
+        for (std::size_t i = 0; i < places.size() && i < kPlacesNamed; ++i) {
+            named += (i == 0 ? "" : ", ") + names_in_code::where(state, places[i]);
+        }
+        if (places.size() > kPlacesNamed) named += " and " + std::to_string(places.size() - kPlacesNamed) + " more";
+        const std::string count = std::to_string(places.size()) + (places.size() == 1 ? " place" : " places");
+        return jsonrpc::ResponseError::request_failed(
+            "Cannot rename passage '" + target->name + "' to '" + new_name + "': the story's code names it in " +
+            count + " that the rename would leave as they are (" + named +
+            "). Rename it there by hand, or use an editor that confirms annotated edits.");
+    }
+
+    // Every document's edits in position order, those of code annotated.
+    std::map<std::string, std::vector<std::pair<std::size_t, json>>> by_document;
+    for (auto& [uri, list] : edits) {
+        for (auto& edit : list) by_document[uri].emplace_back(edit.bytes.start, text_edit(edit.range, std::move(edit.new_text)));
+    }
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const auto& place = places[i];
+        const helpers::position::LineIndex lines(place.text);
+        json edit = text_edit(lines.range(place.content.start, place.content.end), std::move(contents[i]));
+        edit["annotationId"] = kCodeAnnotation;
+        by_document[place.uri].emplace_back(place.content.start, std::move(edit));
+    }
+    json document_changes = json::array();
+    for (auto& [uri, list] : by_document) {
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        json version = nullptr;
+        if (state.client_open_uris.count(uri) != 0) {
+            if (auto v = state.document_versions.find(uri); v != state.document_versions.end()) version = v->second;
+        }
+        json out = json::array();
+        for (auto& [start, edit] : list) out.push_back(std::move(edit));
+        document_changes.push_back(
+            json{{"textDocument", {{"uri", uri}, {"version", version}}}, {"edits", std::move(out)}});
+    }
+    json annotation{{"label", "Passage name in code"},
+                    {"needsConfirmation", true},
+                    {"description", "A string the story's code reads as the name of the passage '" + target->name +
+                                        "', which no link records"}};
+    return json{{"documentChanges", std::move(document_changes)},
+                {"changeAnnotations", {{kCodeAnnotation, std::move(annotation)}}}};
 }
 
 }  // namespace tolm_server::handlers::editing
@@ -54,6 +150,8 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params) {
 namespace tolm_server::state {
 
 json ServerState::prepare_rename(const json& params) { return handlers::editing::prepare_rename(*inner, params); }
-jsonrpc::Reply ServerState::rename(const json& params) { return handlers::editing::rename(*inner, params); }
+jsonrpc::Reply ServerState::rename(const json& params) {
+    return handlers::editing::rename(*inner, params, client.announces_change_annotations());
+}
 
 }  // namespace tolm_server::state

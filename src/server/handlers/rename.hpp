@@ -19,6 +19,15 @@ json prepare_rename(state::StateLock& inner, const json& params);
 // the story format's link reader would not read back from the links written
 // to it (`tolm_formats::plugin::why_link_unreadable`): the answer is then an
 // invalid-params error whose message says why.
-jsonrpc::Reply rename(state::StateLock& inner, const json& params);
+//
+// Where the story's code also holds the passage's old name as a string that
+// those edits leave alone (`helpers::names_in_code`), the rename would break
+// the story silently. With `change_annotations` (the client confirms
+// annotated edits) the answer is then `documentChanges`, the strings
+// rewritten under an annotation that needs confirmation; without, a
+// request-failed error names how many there are and the first few by file
+// and line. A new name that such a string would not read back as is refused
+// as above.
+jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_annotations = false);
 
 }  // namespace tolm_server::handlers::editing

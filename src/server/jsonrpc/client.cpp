@@ -203,6 +203,13 @@ bool Client::announces_snippets() const {
                            {"textDocument", "completion", "completionItem", "snippetSupport"});
 }
 
+bool Client::announces_change_annotations() const {
+    const auto capabilities = connection_->client_capabilities();
+    const json* support = detail::value_at(*capabilities, {"workspace", "workspaceEdit", "changeAnnotationSupport"});
+    return detail::flag_at(*capabilities, {"workspace", "workspaceEdit", "documentChanges"}) && support &&
+           support->is_object();
+}
+
 bool Client::prefers_markdown(DocumentationSite site) const {
     const auto capabilities = connection_->client_capabilities();
     const json* kinds = nullptr;

@@ -99,6 +99,10 @@ public:
     // Whether the client announced that it expands snippets in completion
     // items (textDocument.completion.completionItem.snippetSupport).
     bool announces_snippets() const;
+    // Whether the client takes workspace edits as document changes whose
+    // edits carry change annotations, which it may ask the user to confirm
+    // (workspace.workspaceEdit: documentChanges and changeAnnotationSupport).
+    bool announces_change_annotations() const;
     // Whether the client prefers Markdown to plain text at `site`: of the
     // kinds it announced there, "markdown" comes before "plaintext". A client
     // that announced no list, or one without Markdown, gets plain text.

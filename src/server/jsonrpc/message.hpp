@@ -21,6 +21,8 @@ inline constexpr int invalid_params = -32602;
 inline constexpr int internal_error = -32603;
 inline constexpr int server_not_initialized = -32002;
 inline constexpr int request_cancelled = -32800;
+// A valid request the server could not carry out.
+inline constexpr int request_failed = -32803;
 }  // namespace error_code
 
 struct ResponseError {
@@ -41,6 +43,9 @@ struct ResponseError {
     }
     static ResponseError server_not_initialized() {
         return {error_code::server_not_initialized, "Server not initialized", {}};
+    }
+    static ResponseError request_failed(std::string message) {
+        return {error_code::request_failed, std::move(message), {}};
     }
     static ResponseError request_cancelled() { return {error_code::request_cancelled, "Request cancelled", {}}; }
 

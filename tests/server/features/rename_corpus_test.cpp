@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "formats/pattern_corpus_support.hpp"
 #include "navigation_fixture.hpp"
+#include "support/apply_edits.hpp"
 #include "server/handlers/rename.hpp"
 
 namespace {
@@ -88,7 +89,8 @@ TEST(RenameCorpus, MostLinkedPassageOfEveryStory) {
                     }
                 }
             }
-            const auto edit = tolm_server::handlers::editing::rename(story.lock, params).result();
+            const auto edit = tolm_test::declined_annotations(
+                tolm_server::handlers::editing::rename(story.lock, params, true).result());
             ASSERT_TRUE(edit.is_object()) << story_dir.path() << " " << chosen;
             auto renamed = story.apply(edit);
             for (auto& [uri, text] : files) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "navigation_fixture.hpp"
+#include "support/apply_edits.hpp"
 
 namespace tolm_server::handlers::editing {
 namespace {
@@ -39,7 +40,7 @@ protected:
     NavigationStory story{StoryFormat::SugarCube, tolm_test::sugarcube_story()};
 
     std::map<std::string, std::string> renamed(const Cursor& c, const std::string& new_name) {
-        const json edit = rename(story.lock, rename_params(c, new_name)).result();
+        const json edit = tolm_test::declined_annotations(rename(story.lock, rename_params(c, new_name), true).result());
         EXPECT_TRUE(edit.is_object() && edit.contains("changes")) << edit.dump();
         if (!edit.is_object()) return {};
         EXPECT_FALSE(edit.contains("documentChanges"));
@@ -150,7 +151,8 @@ TEST(RenameInEveryFormat, UnusualNamesAndLinkForms) {
                                    old_name + "|" + old_name + "]] [[ " + old_name + " ]]" + c.extra + "\n\n:: " +
                                    old_name + " [room]\nWarm.\n";
         NavigationStory story(c.format, {{uri, before}});
-        const json edit = rename(story.lock, rename_params(story.at(uri, "->", 3), new_name)).result();
+        const json edit =
+            tolm_test::declined_annotations(rename(story.lock, rename_params(story.at(uri, "->", 3), new_name), true).result());
         ASSERT_TRUE(edit.is_object()) << tolm_core::passage::to_string(c.format);
         // The first and display-text occurrences stay; every target and the header change.
         std::string expected = replace_all(before, old_name, new_name);

@@ -1,0 +1,97 @@
+#include "server/handlers/helpers/names_in_code.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/js/node.hpp"
+#include "core/script_file.hpp"
+#include "server/handlers/helpers/passage_extent.hpp"
+
+namespace tolm_server::handlers::helpers::names_in_code {
+
+using tolm_core::ByteRange;
+using tolm_formats::plugin::CodeSource;
+
+namespace {
+
+// Whether a text can hold a string whose value is `name`: it holds the name
+// as written, unless escapes may stand in it.
+bool may_hold(std::string_view text, std::string_view name) {
+    return name.find_first_of("\\\"'`\r\n") != std::string_view::npos || text.find(name) != std::string_view::npos;
+}
+
+void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::string& uri, std::string_view text,
+               ByteRange code, CodeSource source, std::string_view name, std::vector<NameInCode>& out) {
+    const std::string_view part = text.substr(code.start, code.length());
+    if (!may_hold(part, name)) return;
+    for (const auto& found : plugin.code_strings(part, source)) {
+        if (found.value != name) continue;
+        out.push_back({uri, text, {code.start + found.content.start, code.start + found.content.end}, found.quote,
+                       code, source});
+    }
+}
+
+}  // namespace
+
+std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
+                             std::string_view name) {
+    std::vector<NameInCode> out;
+    if (name.empty()) return out;
+    for (const auto& document : state.workspace.documents()) {
+        const auto cached = state.open_documents.find(document.uri);
+        if (cached == state.open_documents.end()) continue;
+        const std::string_view text = cached->second;
+        if (!may_hold(text, name)) continue;
+        if (tolm_core::is_script_file(document.uri)) {
+            read_code(plugin, document.uri, text, {0, text.size()}, CodeSource::Script, name, out);
+            continue;
+        }
+        const auto extents = passage_extent::passage_extents(text, document);
+        for (std::size_t i = 0; i < document.passages.size() && i < extents.size(); ++i) {
+            const auto& passage = document.passages[i];
+            if (passage.is_stylesheet_passage() || passage.is_metadata_passage()) continue;
+            // The body starts on the line after the header.
+            std::size_t start = passage_extent::header_line(text, extents[i].start).end;
+            if (start < text.size() && text[start] == '\r') ++start;
+            if (start < text.size() && text[start] == '\n') ++start;
+            const ByteRange body{std::min(start, extents[i].end), extents[i].end};
+            read_code(plugin, document.uri, text, body,
+                      passage.is_script_passage() ? CodeSource::Script : CodeSource::Body, name, out);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const NameInCode& a, const NameInCode& b) {
+        return a.uri != b.uri ? a.uri < b.uri : a.content.start < b.content.start;
+    });
+    return out;
+}
+
+std::optional<std::string> rewritten(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
+                                     std::string_view new_name) {
+    std::string content = tolm_core::js::escape_string_content(new_name, place.quote);
+    // The code as it reads once the string holds the new name.
+    std::string code(place.text.substr(place.code.start, place.code.length()));
+    const std::size_t at = place.content.start - place.code.start;
+    code.replace(at, place.content.length(), content);
+    for (const auto& found : plugin.code_strings(code, place.source)) {
+        if (found.content.start == at && found.content.end == at + content.size() && found.value == new_name) {
+            return content;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string where(const state::ServerStateInner& state, const NameInCode& place) {
+    const auto line =
+        1 + std::count(place.text.begin(), place.text.begin() + static_cast<std::ptrdiff_t>(place.content.start), '\n');
+    std::string file = place.uri;
+    const auto path = tolm_core::uri::Url::parse(place.uri);
+    const auto file_path = path ? path->to_file_path() : std::nullopt;
+    const auto root_path = state.workspace.root.to_file_path();
+    if (file_path && root_path) {
+        const auto relative = std::filesystem::path(*file_path).lexically_relative(*root_path);
+        if (!relative.empty() && *relative.begin() != "..") file = relative.generic_string();
+    }
+    return file + ":" + std::to_string(line);
+}
+
+}  // namespace tolm_server::handlers::helpers::names_in_code

@@ -1,0 +1,48 @@
+#pragma once
+// A passage's name where the story's code holds it as a whole string, such
+// as "(go-to: 'Cellar')" or "Engine.play('Cellar')": code that no link
+// records reads it as a passage name while the story runs. The story
+// format's plugin tells which strings are code (`FormatPlugin::code_strings`);
+// every indexed document is searched, script passages and `.js` files too.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/span.hpp"
+#include "formats/plugin/format_plugin.hpp"
+#include "server/state.hpp"
+
+namespace tolm_server::handlers::helpers::names_in_code {
+
+struct NameInCode {
+    std::string uri;
+    // The document's text.
+    std::string_view text;
+    // The string's bytes between its quotes, in the document's text.
+    tolm_core::ByteRange content;
+    char quote = '"';
+    // The text the plugin read the string from (a passage body or the whole
+    // file) and how it read it.
+    tolm_core::ByteRange code;
+    tolm_formats::plugin::CodeSource source = tolm_formats::plugin::CodeSource::Body;
+};
+
+// Every string of the story's code whose value is `name`, by document URI,
+// then in text order.
+std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
+                             std::string_view name);
+
+// What the string's content becomes so that it reads `new_name`: the name
+// escaped for its quote. None when the plugin's reader, reading the code
+// with that content in place, does not find there a string of that value.
+std::optional<std::string> rewritten(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
+                                     std::string_view new_name);
+
+// Where the string stands for the author: the file's path relative to the
+// workspace root (its URI when it lies elsewhere) and the 1-based line,
+// "scripts/game.js:12".
+std::string where(const state::ServerStateInner& state, const NameInCode& place);
+
+}  // namespace tolm_server::handlers::helpers::names_in_code

@@ -1,0 +1,62 @@
+// Which strings each story format reads as code, and their values: quotes
+// in prose are no code, and every string is read with its escapes.
+#include "formats/plugin/code_strings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/plugin/format_registry.hpp"
+
+namespace tolm_formats::plugin {
+namespace {
+
+const FormatPlugin& plugin_named(const FormatRegistry& registry, const std::string& start) {
+    for (const auto& plugin : registry.plugins) {
+        if (plugin->display_name().starts_with(start)) return *plugin;
+    }
+    ADD_FAILURE() << start;
+    return *registry.plugins.front();
+}
+
+TEST(CodeStrings, EachFormatFindsTheStringsOfItsCodeOnly) {
+    struct Case {
+        std::string format;
+        std::string text;
+        CodeSource source;
+        // Each string's quote and value, in text order.
+        std::vector<std::string> strings;
+    };
+    const std::vector<Case> cases = {
+        {"Harlowe", "He said \"A\". (go-to: 'B') (set: $x to \"C\\\"D\")[\"E\"] [[\"F\"]]", CodeSource::Body,
+         {"'B", "\"C\"D"}},
+        {"Harlowe", "(print: (passage:)'s name) and 'G'", CodeSource::Body, {}},
+        {"Chapbook",
+         "Say \"A\" {embed passage: 'B'} {x\n'C'} [javascript] \"D\"\n[javascript]\nlet a = \"E\\\\\";\n"
+         "[continue]\n\"F\" {{ 'G' }}",
+         CodeSource::Body, {"'B", "\"E\\", "'G"}},
+        {"Snowman", "Say \"A\" <% s.x = 'B' %> <%= `C` %> <%- \"D\" + `${e}F` %> 'G'", CodeSource::Body,
+         {"'B", "`C", "\"D"}},
+        {"SugarCube",
+         "Say \"A\" <<set $x to 'B'>> <<link \"C\">><</link>> <<script>>go(`D\\``)<</script>> [[\"E\"|F][$y to \"G\"]]"
+         " <<run Engine.play('H')>>",
+         CodeSource::Body, {"'B", "\"C", "`D`", "\"G", "'H"}},
+        {"SugarCube", "Story.get('A'); // 'B'\nlet t = `C${'D'}`;", CodeSource::Script, {"'A", "'D"}},
+        {"Harlowe", "window.a = \"A\\n\";", CodeSource::Script, {"\"A\n"}},
+    };
+    const auto registry = FormatRegistry::with_defaults();
+    for (const auto& c : cases) {
+        std::vector<std::string> found;
+        for (const auto& s : plugin_named(registry, c.format).code_strings(c.text, c.source)) {
+            found.push_back(std::string(1, s.quote) + s.value);
+            // The content lies between the quotes.
+            EXPECT_EQ(c.text[s.content.start - 1], s.quote) << c.format << ": " << c.text;
+            EXPECT_EQ(c.text[s.content.end], s.quote) << c.format << ": " << c.text;
+        }
+        EXPECT_EQ(found, c.strings) << c.format << ": " << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace tolm_formats::plugin
