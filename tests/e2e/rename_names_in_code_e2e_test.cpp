@@ -159,12 +159,12 @@ TEST(RenameNamesInCodeE2e, APassageNoCodeNamesRenamesAsBefore) {
     }
 }
 
-// Names holding quotes, backslashes, brackets and spaces, written into
+// Names holding quotes, backquotes, backslashes, brackets and spaces, written into
 // strings of every quote the formats' code has: the strings read back as the
 // new name, so renaming it back from a fresh start finds every one of them
 // and gives the story as it was.
 TEST(RenameNamesInCodeE2e, NewNamesReadBackFromEveryQuote) {
-    const std::vector<std::string> names = {"Say \"hi\"", "It's", "back\\slash", "Dim [cellar]"};
+    const std::vector<std::string> names = {"Say \"hi\"", "It's", "back\\slash", "Dim [cellar]", "A `tick`"};
     for (const auto& c : kCases) {
         std::size_t renamed_to = 0;
         for (const auto& name : names) {

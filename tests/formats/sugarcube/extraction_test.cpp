@@ -107,6 +107,9 @@ TEST(Extraction, NavigationMacros) {
         {"<<button 'Return' `previous()`>>", "`previous()`|Return|1|3"},
         // Quotes inside a backquoted expression are not arguments.
         {"<<button `$on ? \"On\" : \"Off\"`>>", ""},
+        // A backquote inside a quoted string is a character of it.
+        {"<<goto \"A`B\">>", "A`B|-|0|1"},
+        {"<<link 'x`' \"Hall\">><</link>>", "Hall|x`|0|3"},
     };
     for (const auto& c : cases) EXPECT_EQ(render(links(c.text)), c.expected) << c.text;
     const auto spans = links("ab<<goto \"X\">>");

@@ -118,7 +118,9 @@ std::vector<AstNode::Link> link_markup_args(const AstNode::Macro& m, std::string
 }
 
 // A backquoted expression is one argument, computed while the story runs:
-// the quotes inside it start no string argument.
+// the quotes inside it start no string argument. A backquote inside a
+// quoted string is a character of the string, as SugarCube's argument
+// lexer reads it (`<<goto "A`B">>` names the passage A`B).
 std::string without_quotes_in_backquotes(std::string text) {
     bool inside = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -128,6 +130,8 @@ std::string without_quotes_in_backquotes(std::string text) {
             inside = !inside;
         } else if (inside && is_quote(text[i])) {
             text[i] = '`';
+        } else if (is_quote(text[i])) {
+            i = chars::quoted_end(text, i) - 1;
         }
     }
     return text;
