@@ -101,13 +101,7 @@ std::vector<plugin::CodeString> ChapbookPlugin::code_strings(std::string_view te
         }
     }
     // Sections and blocks may overlap: each string once, in text order.
-    std::sort(out.begin(), out.end(),
-              [](const plugin::CodeString& a, const plugin::CodeString& b) { return a.content.start < b.content.start; });
-    out.erase(std::unique(out.begin(), out.end(),
-                          [](const plugin::CodeString& a, const plugin::CodeString& b) {
-                              return a.content.start == b.content.start;
-                          }),
-              out.end());
+    plugin::order_once(out);
     return out;
 }
 

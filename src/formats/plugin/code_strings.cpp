@@ -1,5 +1,7 @@
 #include "formats/plugin/code_strings.hpp"
 
+#include <algorithm>
+
 #include "core/js/node.hpp"
 #include "core/js/parser.hpp"
 
@@ -44,6 +46,14 @@ std::vector<CodeString> script_strings(std::string_view script) {
         });
     });
     return out;
+}
+
+void order_once(std::vector<CodeString>& strings) {
+    const auto start = [](const CodeString& a) { return a.content.start; };
+    std::sort(strings.begin(), strings.end(), [&](const auto& a, const auto& b) { return start(a) < start(b); });
+    strings.erase(std::unique(strings.begin(), strings.end(),
+                              [&](const auto& a, const auto& b) { return start(a) == start(b); }),
+                  strings.end());
 }
 
 }  // namespace tolm_formats::plugin

@@ -18,4 +18,8 @@ std::optional<CodeString> literal_string(std::string_view text, tolm_core::ByteR
 // The string literals of `script`, read as JavaScript, in text order.
 std::vector<CodeString> script_strings(std::string_view script);
 
+// `strings` in text order, each string once where several readings of the
+// same code found it.
+void order_once(std::vector<CodeString>& strings);
+
 }  // namespace tolm_formats::plugin

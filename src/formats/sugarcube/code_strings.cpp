@@ -63,13 +63,7 @@ std::vector<plugin::CodeString> SugarCubePlugin::code_strings(std::string_view t
     for (const auto& analysis : read.tree.setters) add_analysis(analysis);
     for (const auto& analysis : read.tree.element_analyses) add_analysis(analysis);
     // An argument the analysis reads too counts once.
-    std::sort(out.begin(), out.end(),
-              [](const plugin::CodeString& a, const plugin::CodeString& b) { return a.content.start < b.content.start; });
-    out.erase(std::unique(out.begin(), out.end(),
-                          [](const plugin::CodeString& a, const plugin::CodeString& b) {
-                              return a.content.start == b.content.start;
-                          }),
-              out.end());
+    plugin::order_once(out);
     return out;
 }
 
