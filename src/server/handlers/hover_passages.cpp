@@ -1,13 +1,12 @@
 // Hovers on passage headers and links, and the passage-target text that link
 // and macro-argument hovers share.
-#include <filesystem>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "core/text.hpp"
-#include "core/uri/url.hpp"
 #include "server/handlers/helpers/link_target.hpp"
+#include "server/handlers/helpers/uri.hpp"
 #include "server/handlers/hover.hpp"
 #include "server/handlers/hover_support.hpp"
 
@@ -36,17 +35,7 @@ std::string special_line(const Passage& passage) {
 // The file of a document as the user knows it: relative to the workspace
 // folder when it lies below it, else the URI's last path segment.
 std::string file_label(const Document& document, const Workspace& workspace) {
-    auto url = tolm_core::uri::Url::parse(document.uri);
-    if (url) {
-        auto file = url->to_file_path();
-        auto root = workspace.root.to_file_path();
-        if (file && root) {
-            const std::filesystem::path f = std::filesystem::path(*file).lexically_normal();
-            const std::filesystem::path r = std::filesystem::path(*root).lexically_normal();
-            const auto relative = f.lexically_relative(r);
-            if (!relative.empty() && *relative.begin() != ".." && relative != ".") return relative.generic_string();
-        }
-    }
+    if (auto relative = helpers::uri::path_below_root(document.uri, workspace.root)) return std::move(*relative);
     const std::string_view uri = document.uri;
     const std::size_t scheme = uri.find("://");
     std::string_view path = uri.substr(scheme == std::string_view::npos ? 0 : scheme + 3);

@@ -1,11 +1,11 @@
 #include "server/handlers/helpers/names_in_code.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "core/js/node.hpp"
 #include "core/script_file.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
+#include "server/handlers/helpers/uri.hpp"
 
 namespace tolm_server::handlers::helpers::names_in_code {
 
@@ -83,15 +83,8 @@ std::optional<std::string> rewritten(const tolm_formats::plugin::FormatPlugin& p
 std::string where(const state::ServerStateInner& state, const NameInCode& place) {
     const auto line =
         1 + std::count(place.text.begin(), place.text.begin() + static_cast<std::ptrdiff_t>(place.content.start), '\n');
-    std::string file = place.uri;
-    const auto path = tolm_core::uri::Url::parse(place.uri);
-    const auto file_path = path ? path->to_file_path() : std::nullopt;
-    const auto root_path = state.workspace.root.to_file_path();
-    if (file_path && root_path) {
-        const auto relative = std::filesystem::path(*file_path).lexically_relative(*root_path);
-        if (!relative.empty() && *relative.begin() != "..") file = relative.generic_string();
-    }
-    return file + ":" + std::to_string(line);
+    const auto file = uri::path_below_root(place.uri, state.workspace.root);
+    return file.value_or(place.uri) + ":" + std::to_string(line);
 }
 
 }  // namespace tolm_server::handlers::helpers::names_in_code
