@@ -77,11 +77,15 @@ struct ImplicitPassagePattern {
 // A string literal of a story's code: a macro's argument, an insert, a
 // template's code or a script, never its prose. `content` lies between the
 // quotes, in offsets of the text the plugin read; `value` is the string as
-// the code reads it, escapes decoded.
+// the code reads it, escapes decoded. `certain` marks a string that the
+// format's own code always reads as a passage name (a passage argument of a
+// macro or function that takes one): a rename rewrites it as surely as a
+// link.
 struct CodeString {
     ByteRange content;
     char quote = '"';
     std::string value;
+    bool certain = false;
     bool operator==(const CodeString&) const = default;
 };
 

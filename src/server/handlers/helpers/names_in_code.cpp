@@ -27,7 +27,7 @@ void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::stri
     for (const auto& found : plugin.code_strings(part, source)) {
         if (found.value != name) continue;
         out.push_back({uri, text, {code.start + found.content.start, code.start + found.content.end}, found.quote,
-                       code, source});
+                       code, source, found.certain});
     }
 }
 

@@ -27,6 +27,8 @@ struct NameInCode {
     // file) and how it read it.
     tolm_core::ByteRange code;
     tolm_formats::plugin::CodeSource source = tolm_formats::plugin::CodeSource::Body;
+    // The format's code always reads the string as a passage name.
+    bool certain = false;
 };
 
 // Every string of the story's code whose value is `name`, by document URI,
