@@ -26,8 +26,9 @@ struct Case {
     std::string format;
     std::string version;
     std::string passages;
-    // The strings of code in story.tw naming "Cellar", the first of which
-    // begins with `first`. The prose quotes "Cellar" too, and links lead to it.
+    // The strings of code in story.tw naming "Cellar" that the format does
+    // not always read as a passage name, the first of which begins with
+    // `first`. The prose quotes "Cellar" too, and links lead to it.
     std::size_t in_story = 0;
     std::string first;
 };
@@ -49,7 +50,7 @@ const std::vector<Case> kCases = {
      ":: Start\nHe said \"Cellar\". [[Cellar]] [[Hall]]\n<<goto \"Cellar\">>\n<<set $next to 'Cellar'>>\n"
      "<<script>>Engine.play(`Cellar`);<</script>>\n\n:: Code [script]\nStory.get(\"Cellar\");\n\n"
      ":: Hall\nEmpty.\n\n:: Cellar\nDark.\n",
-     3, "<<set"},
+     1, "<<set"},
 };
 
 std::map<std::string, std::string> files_of(const Case& c) {

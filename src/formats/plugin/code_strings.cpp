@@ -50,10 +50,18 @@ std::vector<CodeString> script_strings(std::string_view script) {
 
 void order_once(std::vector<CodeString>& strings) {
     const auto start = [](const CodeString& a) { return a.content.start; };
-    std::sort(strings.begin(), strings.end(), [&](const auto& a, const auto& b) { return start(a) < start(b); });
-    strings.erase(std::unique(strings.begin(), strings.end(),
-                              [&](const auto& a, const auto& b) { return start(a) == start(b); }),
-                  strings.end());
+    std::stable_sort(strings.begin(), strings.end(),
+                     [&](const auto& a, const auto& b) { return start(a) < start(b); });
+    // A string one reading finds certain is certain.
+    std::vector<CodeString> kept;
+    for (auto& found : strings) {
+        if (!kept.empty() && start(kept.back()) == start(found)) {
+            kept.back().certain = kept.back().certain || found.certain;
+        } else {
+            kept.push_back(std::move(found));
+        }
+    }
+    strings = std::move(kept);
 }
 
 }  // namespace tolm_formats::plugin

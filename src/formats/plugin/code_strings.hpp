@@ -19,7 +19,7 @@ std::optional<CodeString> literal_string(std::string_view text, tolm_core::ByteR
 std::vector<CodeString> script_strings(std::string_view script);
 
 // `strings` in text order, each string once where several readings of the
-// same code found it.
+// same code found it, certain when one reading finds it certain.
 void order_once(std::vector<CodeString>& strings);
 
 }  // namespace tolm_formats::plugin

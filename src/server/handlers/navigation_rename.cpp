@@ -10,9 +10,11 @@
 #include "core/js/node.hpp"
 #include "core/text.hpp"
 #include "formats/header.hpp"
+#include "formats/plugin/code_strings.hpp"
 #include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/navigation.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
+#include "server/handlers/helpers/story_data_start.hpp"
 #include "server/handlers/navigation.hpp"
 
 namespace tolm_server::handlers::navigation {
@@ -175,7 +177,15 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                         quote ? std::nullopt
                               : helpers::link_target::attribute_value_quote(site.text, *site.passage, *site.link, *bytes);
                     if (quote) {
-                        edits.add(uri, site.text, *bytes, tolm_core::js::escape_string_content(new_name, *quote));
+                        // The whole of a string whose value is the name,
+                        // however it was escaped ("'\\'Tis'").
+                        ByteRange at = *bytes;
+                        const ByteRange whole = helpers::link_target::link_bytes(*site.passage, *site.link);
+                        if (auto literal = tolm_formats::plugin::literal_string(site.text, whole);
+                            literal && tolm_core::text::trim(literal->value) == old_name) {
+                            at = literal->content;
+                        }
+                        edits.add(uri, site.text, at, tolm_core::js::escape_string_content(new_name, *quote));
                     } else if (!is_bare_word(new_name) &&
                                helpers::link_target::is_bare_argument(*site.passage, *site.link, *bytes)) {
                         // A bare argument reads a single word: any other name
@@ -197,6 +207,24 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
             for (const auto& site : nav::literal_index(state, generation)->sites(old_name)) {
                 edits.add(site.document->uri, site.text, site.content(),
                           tolm_core::js::escape_string_content(new_name, site.quote()));
+            }
+            // The story data names the start passage.
+            for (const Document& document : state.workspace.documents()) {
+                auto cached = state.open_documents.find(document.uri);
+                if (cached == state.open_documents.end()) continue;
+                const std::string_view text = cached->second;
+                const auto extents = helpers::passage_extent::passage_extents(text, document);
+                for (std::size_t i = 0; i < document.passages.size() && i < extents.size(); ++i) {
+                    if (document.passages[i].name != "StoryData") continue;
+                    const std::size_t body = helpers::passage_extent::header_line(text, extents[i].start).end;
+                    if (body >= extents[i].end) continue;
+                    const std::string_view json = text.substr(body, extents[i].end - body);
+                    for (const auto& start : helpers::story_data_start::start_values(json)) {
+                        if (start.value != old_name) continue;
+                        edits.add(document.uri, text, {body + start.content.start, body + start.content.end},
+                                  helpers::story_data_start::json_string_content(new_name));
+                    }
+                }
             }
             break;
         }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "core/js/node.hpp"
 #include "core/passage_name.hpp"
+#include "core/text.hpp"
 #include "formats/plugin/link_readback.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/names_in_code.hpp"
@@ -36,6 +38,23 @@ std::vector<names_in_code::NameInCode> names_left(const state::ServerStateInner&
                });
     });
     return places;
+}
+
+// Whether the link markup that `edit` rewrites inside the string `around`,
+// written `written` there, reads as a link to `new_name`: the format's link
+// reader reads the passage's text, escapes and all.
+bool link_reads_back(const tolm_formats::plugin::FormatPlugin& plugin, const names_in_code::NameInCode& around,
+                     const navigation::TextEdit& edit, const std::string& written, const std::string& new_name) {
+    if (around.source != tolm_formats::plugin::CodeSource::Body) return true;
+    std::string body(around.text.substr(around.code.start, around.code.length()));
+    const std::size_t at = edit.bytes.start - around.code.start;
+    body.replace(at, edit.bytes.length(), written);
+    for (const auto& link : plugin.read_body_links(body)) {
+        if (link.span.start <= at && at < link.span.end && tolm_core::text::trim(link.target.view()) == new_name) {
+            return true;
+        }
+    }
+    return false;
 }
 
 json text_edit(const helpers::position::Range& range, std::string new_text) {
@@ -77,8 +96,57 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
     if (edits.empty()) return json(nullptr);
 
     std::vector<names_in_code::NameInCode> places;
+    // The new content of every string, each read back as the new name.
+    std::vector<std::string> contents;
     if (target->kind == navigation::NavTarget::Kind::Passage && plugin) {
+        // A link written inside a string of code ("'[[Cellar]]'") takes the
+        // new name escaped for that string, when the link still reads so.
+        for (auto& [uri, list] : edits) {
+            for (auto& edit : list) {
+                const auto around = names_in_code::string_around(state, *plugin, uri, edit.bytes);
+                if (!around) continue;
+                std::string escaped = tolm_core::js::escape_string_content(edit.new_text, around->quote);
+                if (escaped == edit.new_text) continue;
+                if (!link_reads_back(*plugin, *around, edit, escaped, new_name)) {
+                    return refusal("the link at " + names_in_code::where(state, *around) +
+                                   " stands inside a string of the story's code, which the new name would end unless "
+                                   "escaped, and the link would not read back as the new name with escapes");
+                }
+                edit.new_text = std::move(escaped);
+            }
+        }
         places = names_left(state, *plugin, target->name, edits);
+        for (const auto& place : places) {
+            auto content = names_in_code::rewritten(*plugin, place, new_name);
+            if (!content) {
+                return refusal("the string at " + names_in_code::where(state, place) +
+                               " that the story's code reads as its name would not read back as the new name");
+            }
+            contents.push_back(std::move(*content));
+        }
+        // A string the format always reads as a passage name is rewritten
+        // as surely as a link, in every editor.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const auto& place = places[i];
+            if (!place.certain) {
+                if (kept != i) {
+                    places[kept] = places[i];
+                    contents[kept] = std::move(contents[i]);
+                }
+                ++kept;
+                continue;
+            }
+            const helpers::position::LineIndex lines(place.text);
+            edits[place.uri].push_back(
+                {lines.range(place.content.start, place.content.end), place.content, std::move(contents[i])});
+        }
+        places.resize(kept);
+        contents.resize(kept);
+        for (auto& [uri, list] : edits) {
+            std::stable_sort(list.begin(), list.end(),
+                             [](const auto& a, const auto& b) { return a.bytes.start < b.bytes.start; });
+        }
     }
     if (places.empty()) {
         json changes = json::object();
@@ -88,17 +156,6 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
             changes[uri] = std::move(out);
         }
         return json{{"changes", std::move(changes)}};
-    }
-
-    // The new content of every string, each read back as the new name.
-    std::vector<std::string> contents;
-    for (const auto& place : places) {
-        auto content = names_in_code::rewritten(*plugin, place, new_name);
-        if (!content) {
-            return refusal("the string at " + names_in_code::where(state, place) +
-                           " that the story's code reads as its name would not read back as the new name");
-        }
-        contents.push_back(std::move(*content));
     }
     if (!change_annotations) {
         std::string named;

@@ -31,6 +31,28 @@ void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::stri
     }
 }
 
+// Calls `visit(body, source)` with every text of the document that holds
+// code: a script file whole, else every passage body but those of
+// stylesheets and the story's metadata.
+template <typename Visit>
+void for_each_code(const tolm_core::document::Document& document, std::string_view text, Visit&& visit) {
+    if (tolm_core::is_script_file(document.uri)) {
+        visit(ByteRange{0, text.size()}, CodeSource::Script);
+        return;
+    }
+    const auto extents = passage_extent::passage_extents(text, document);
+    for (std::size_t i = 0; i < document.passages.size() && i < extents.size(); ++i) {
+        const auto& passage = document.passages[i];
+        if (passage.is_stylesheet_passage() || passage.is_metadata_passage()) continue;
+        // The body starts on the line after the header.
+        std::size_t start = passage_extent::header_line(text, extents[i].start).end;
+        if (start < text.size() && text[start] == '\r') ++start;
+        if (start < text.size() && text[start] == '\n') ++start;
+        visit(ByteRange{std::min(start, extents[i].end), extents[i].end},
+              passage.is_script_passage() ? CodeSource::Script : CodeSource::Body);
+    }
+}
+
 }  // namespace
 
 std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
@@ -42,25 +64,33 @@ std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_fo
         if (cached == state.open_documents.end()) continue;
         const std::string_view text = cached->second;
         if (!may_hold(text, name)) continue;
-        if (tolm_core::is_script_file(document.uri)) {
-            read_code(plugin, document.uri, text, {0, text.size()}, CodeSource::Script, name, out);
-            continue;
-        }
-        const auto extents = passage_extent::passage_extents(text, document);
-        for (std::size_t i = 0; i < document.passages.size() && i < extents.size(); ++i) {
-            const auto& passage = document.passages[i];
-            if (passage.is_stylesheet_passage() || passage.is_metadata_passage()) continue;
-            // The body starts on the line after the header.
-            std::size_t start = passage_extent::header_line(text, extents[i].start).end;
-            if (start < text.size() && text[start] == '\r') ++start;
-            if (start < text.size() && text[start] == '\n') ++start;
-            const ByteRange body{std::min(start, extents[i].end), extents[i].end};
-            read_code(plugin, document.uri, text, body,
-                      passage.is_script_passage() ? CodeSource::Script : CodeSource::Body, name, out);
-        }
+        for_each_code(document, text, [&](ByteRange code, CodeSource source) {
+            read_code(plugin, document.uri, text, code, source, name, out);
+        });
     }
     std::stable_sort(out.begin(), out.end(), [](const NameInCode& a, const NameInCode& b) {
         return a.uri != b.uri ? a.uri < b.uri : a.content.start < b.content.start;
+    });
+    return out;
+}
+
+std::optional<NameInCode> string_around(const state::ServerStateInner& state,
+                                       const tolm_formats::plugin::FormatPlugin& plugin, const std::string& uri,
+                                       ByteRange bytes) {
+    const auto* document = state.workspace.get_document(uri);
+    const auto cached = state.open_documents.find(uri);
+    if (!document || cached == state.open_documents.end()) return std::nullopt;
+    const std::string_view text = cached->second;
+    std::optional<NameInCode> out;
+    for_each_code(*document, text, [&](ByteRange code, CodeSource source) {
+        if (out || bytes.start < code.start || bytes.end > code.end) return;
+        for (const auto& found : plugin.code_strings(text.substr(code.start, code.length()), source)) {
+            const ByteRange content{code.start + found.content.start, code.start + found.content.end};
+            if (content.start <= bytes.start && bytes.end <= content.end && !(content == bytes)) {
+                out = NameInCode{uri, text, content, found.quote, code, source, found.certain};
+                return;
+            }
+        }
     });
     return out;
 }

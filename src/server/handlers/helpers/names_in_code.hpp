@@ -36,6 +36,13 @@ struct NameInCode {
 std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
                              std::string_view name);
 
+// The string of the story's code whose content holds the bytes `bytes` of
+// the document `uri` and more than them, such as the string around the link
+// in "(set: $exit to '[[Cellar]]')"; none when no string holds them.
+std::optional<NameInCode> string_around(const state::ServerStateInner& state,
+                                       const tolm_formats::plugin::FormatPlugin& plugin, const std::string& uri,
+                                       tolm_core::ByteRange bytes);
+
 // What the string's content becomes so that it reads `new_name`: the name
 // escaped for its quote. None when the plugin's reader, reading the code
 // with that content in place, does not find there a string of that value.
