@@ -12,6 +12,7 @@
 #include "formats/plugin/code_strings.hpp"
 #include "formats/sugarcube/ast.hpp"
 #include "formats/sugarcube/js/js_annotate.hpp"
+#include "formats/sugarcube/js/js_preprocess.hpp"
 #include "formats/sugarcube/parser/body_parse.hpp"
 #include "formats/sugarcube/parser/comment.hpp"
 #include "formats/sugarcube/sugarcube_plugin.hpp"
@@ -144,9 +145,22 @@ std::vector<plugin::CodeString> SugarCubePlugin::code_strings(std::string_view t
     };
     // Code read in full, read as JavaScript: the analysis records no string
     // passed straight to a call.
-    const auto add_code = [&](std::size_t start, std::size_t end) {
+    // Macro arguments are TwineScript, whose operator words ("gt", "to")
+    // are read as JavaScript's to find the calls.
+    const auto add_code = [&](std::size_t start, std::size_t end, bool twinescript) {
         if (end <= start || end > text.size()) return;
-        for (auto& found : script_strings(text.substr(start, end - start))) {
+        const std::string_view code = text.substr(start, end - start);
+        auto found_strings = plugin::script_strings(code);
+        if (found_strings.empty()) return;
+        std::unordered_set<std::size_t> certain;
+        if (twinescript) {
+            const auto rewritten = js::js_preprocess::preprocess_for_js(code, true);
+            for (std::size_t at : passage_literals(rewritten.code)) certain.insert(rewritten.map_to_original(at));
+        } else {
+            certain = passage_literals(code);
+        }
+        for (auto& found : found_strings) {
+            found.certain = certain.count(found.content.start - 1) != 0;
             found.content = {found.content.start + start, found.content.end + start};
             if (!in_comment(found.content.start - 1)) out.push_back(std::move(found));
         }
@@ -167,7 +181,7 @@ std::vector<plugin::CodeString> SugarCubePlugin::code_strings(std::string_view t
                         end = t->span.end;
                     }
                 }
-                if (start) add_code(*start, end);
+                if (start) add_code(*start, end, false);
                 return;
             }
             const std::size_t start = ast::arguments_start(*m);
@@ -177,7 +191,7 @@ std::vector<plugin::CodeString> SugarCubePlugin::code_strings(std::string_view t
             stripped = parser::comment::strip_comments(m->args);
             if (m->js_analysis) {
                 add_analysis(*m->js_analysis);
-                add_code(start, start + m->args.size());
+                add_code(start, start + m->args.size(), true);
             }
             // The arguments of every call, known macro or not: SugarCube
             // reads each quoted one as a string.

@@ -58,5 +58,38 @@ TEST(CodeStrings, EachFormatFindsTheStringsOfItsCodeOnly) {
     }
 }
 
+// SugarCube reads every quoted argument of a macro call as a string, never a
+// widget's own name nor a comment; the passage arguments of its navigation
+// macros and the passage parameters of its API are certainly passage names.
+TEST(CodeStrings, SugarCubeArgumentsAndThePassageNamesItAlwaysReads) {
+    struct Case {
+        std::string text;
+        CodeSource source;
+        // Each string's value, "!" before one that is certain.
+        std::vector<std::string> strings;
+    };
+    const std::vector<Case> cases = {
+        {"<<leave \"the cellar\" 'A'>> <<widget \"leave\">><<goto 'B'>><</widget>>", CodeSource::Body,
+         {"the cellar", "A", "!B"}},
+        {"<<set $hp to 10 /* in \"A\" */>> <<set $mp to 5 // 'B'\n>> <<foo 'C' /* 'D' */>>", CodeSource::Body,
+         {"C"}},
+        {"<<link \"A\" \"B\">><</link>> <<back 'C' 'D'>> <<choice \"E\" 'F'>> <<actions 'G' 'H'>> <<include 'I' 'div'>>",
+         CodeSource::Body, {"A", "!B", "C", "!D", "!E", "F", "!G", "!H", "!I", "div"}},
+        {"<<run Engine.play('A', true); Story.has(\"B\")>> <<if visited('C', 'D') gt lastVisited(\"E\")>><</if>>"
+         " <<script>>State.hasPlayed(`F`); setup.go('G')<</script>>",
+         CodeSource::Body, {"!A", "!B", "!C", "!D", "!E", "!F", "G"}},
+        {"Story.get('A'); SugarCube.Engine.play(\"B\"); hasVisited('C', `D`); Engine.show('E'); // 'F'",
+         CodeSource::Script, {"!A", "!B", "!C", "!D", "E"}},
+    };
+    const auto registry = FormatRegistry::with_defaults();
+    for (const auto& c : cases) {
+        std::vector<std::string> found;
+        for (const auto& s : plugin_named(registry, "SugarCube").code_strings(c.text, c.source)) {
+            found.push_back((s.certain ? "!" : "") + s.value);
+        }
+        EXPECT_EQ(found, c.strings) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace tolm_formats::plugin
