@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/js/node.hpp"
 #include "core/script_file.hpp"
+#include "formats/plugin/code_strings.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
 #include "server/handlers/helpers/uri.hpp"
 
@@ -27,7 +27,7 @@ void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::stri
     for (const auto& found : plugin.code_strings(part, source)) {
         if (found.value != name) continue;
         out.push_back({uri, text, {code.start + found.content.start, code.start + found.content.end}, found.quote,
-                       code, source, found.certain});
+                       found.form, found.attribute_quote, code, source, found.certain});
     }
 }
 
@@ -67,7 +67,11 @@ std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_fo
 
 std::optional<std::string> rewritten(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
                                      std::string_view new_name) {
-    std::string content = tolm_core::js::escape_string_content(new_name, place.quote);
+    tolm_formats::plugin::CodeString written;
+    written.quote = place.quote;
+    written.form = place.form;
+    written.attribute_quote = place.attribute_quote;
+    std::string content = tolm_formats::plugin::written_content(written, new_name);
     // The code as it reads once the string holds the new name.
     std::string code(place.text.substr(place.code.start, place.code.length()));
     const std::size_t at = place.content.start - place.code.start;
