@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,20 +127,21 @@ TEST(CodeStrings, WrittenContentReadsBackInEveryForm) {
     struct Case {
         std::string format;
         std::string text;
-        // Whether a name holding what looks like a character reference
-        // reads back ("&amp;" in a value the format decodes twice does not).
-        bool references_read_back = true;
+        // The names that cannot read back there: "&amp;" in a value the
+        // format decodes twice, a ";" where Chapbook splits its modifiers, a
+        // backquote where Harlowe reads verbatim markup around a tag.
+        std::vector<std::string> unreadable;
     };
     const std::vector<Case> cases = {
         {"Snowman", "<% story.show('Cellar') %>"},
         {"Snowman", "<a onclick=\"story.show('Cellar')\">x</a>"},
         {"Snowman", "<a onclick='story.show(\"Cellar\")'>x</a>"},
         {"Snowman", "<a onclick=\"story.show(&quot;Cellar&quot;)\">x</a>"},
-        {"Snowman", "<a data-passage=\"Cellar\">x</a>", false},
-        {"Snowman", "<a data-passage='Cellar'>x</a>", false},
-        {"Harlowe", "<span onclick='go(\"Cellar\")'>x</span>"},
+        {"Snowman", "<a data-passage=\"Cellar\">x</a>", {"Tom &amp; Jerry"}},
+        {"Snowman", "<a data-passage='Cellar'>x</a>", {"Tom &amp; Jerry"}},
+        {"Harlowe", "<span onclick='go(\"Cellar\")'>x</span>", {"A `tick`"}},
         {"Chapbook", "seen: \"Cellar\"\n--\ntext"},
-        {"Chapbook", "[if x == 'Cellar']\ntext"},
+        {"Chapbook", "[if x == 'Cellar']\ntext", {"Tom &amp; Jerry"}},
         {"SugarCube", "<span onclick=\"Engine.play('Cellar')\">x</span>"},
     };
     const std::vector<std::string> names = {"Say \"hi\"", "It's", "A `tick`", "back\\slash", "'Tis", "R&D",
@@ -161,7 +163,7 @@ TEST(CodeStrings, WrittenContentReadsBackInEveryForm) {
                     read.push_back(s.value);
                 }
             }
-            const bool expected = c.references_read_back || name.find("&amp;") == std::string::npos;
+            const bool expected = std::find(c.unreadable.begin(), c.unreadable.end(), name) == c.unreadable.end();
             EXPECT_EQ(read == std::vector<std::string>{name}, expected) << text;
         }
     }
