@@ -134,20 +134,20 @@ TEST(RenameFormatCodeE2e, NewNamesReadBackFromEveryFormOfString) {
     const std::vector<std::string> names = {"Say \"hi\"", "It's", "A `tick`", "back\\slash", "'Tis the season",
                                             "R&D"};
     for (const auto& c : kCases) {
-        std::size_t renamed_to = 0;
+        std::vector<std::string> refused;
         for (const auto& name : names) {
             const std::string what = c.format + " to " + name;
             OneFileStory story({{OneFileStory::kFile, story_of(c)}}, OneFileStory::Opened::settled,
                                annotating_editor());
             const json reply = rename(story, "Cellar", name);
             if (reply.contains("error")) {
-                // A name that some string could not carry is refused as such
-                // (Harlowe reads a backquote in prose as verbatim markup).
+                // A name that a header or a string could not carry is refused
+                // as such.
                 EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind("Cannot rename passage 'Cellar'", 0), 0u)
                     << what << reply;
+                refused.push_back(name);
                 continue;
             }
-            ++renamed_to;
             ASSERT_TRUE(reply.contains("result") && reply["result"].is_object()) << what << reply;
             const std::string forth = applied(story, reply["result"]);
             // Every string of code changed: none reads "Cellar" any more.
@@ -158,7 +158,11 @@ TEST(RenameFormatCodeE2e, NewNamesReadBackFromEveryFormOfString) {
             ASSERT_TRUE(back.contains("result") && back["result"].is_object()) << what << back << forth;
             EXPECT_EQ(applied(fresh, back["result"]), story.text()) << what << forth;
         }
-        EXPECT_GE(renamed_to, names.size() - 1) << c.format;
+        // No passage header holds a backslash; Harlowe reads a backquote in
+        // prose as verbatim markup, around the tag that would hold it.
+        std::vector<std::string> expected = {"back\\slash"};
+        if (c.format == "Harlowe") expected.insert(expected.begin(), "A `tick`");
+        EXPECT_EQ(refused, expected) << c.format;
     }
 }
 

@@ -15,9 +15,9 @@ using tolm_formats::plugin::CodeSource;
 namespace {
 
 // Whether a text can hold a string whose value is `name`: it holds the name
-// as written, unless escapes may stand in it.
+// as written, unless escapes or character references may stand in it.
 bool may_hold(std::string_view text, std::string_view name) {
-    return name.find_first_of("\\\"'`\r\n") != std::string_view::npos || text.find(name) != std::string_view::npos;
+    return name.find_first_of("\\\"'`\r\n&<>") != std::string_view::npos || text.find(name) != std::string_view::npos;
 }
 
 void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::string& uri, std::string_view text,
