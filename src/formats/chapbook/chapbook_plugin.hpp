@@ -46,9 +46,12 @@ public:
     std::vector<tolm_core::passage::Link> read_body_links(std::string_view body) const override {
         return extract_links(body, 0);
     }
-    // In a body, the string literals of its inserts, "{…}" and "{{…}}",
-    // and of its JavaScript: the sections a "[javascript]" modifier line
-    // opens, which run to the next modifier line, and "[javascript]" blocks.
+    // In a body, the string literals of its inserts, "{…}" and "{{…}}"
+    // (the passage arguments of "embed passage", "link to" and "reveal
+    // link" certain), and of its JavaScript: the vars section, the
+    // conditions of "if" and "unless" modifiers, the sections a
+    // "[javascript]" modifier line opens, which run to the next modifier
+    // line, "[javascript]" blocks and HTML event-handler attributes.
     std::vector<plugin::CodeString> code_strings(std::string_view text, plugin::CodeSource source) const override;
     void remove_file_from_registries(std::string_view) override {}
     void remove_passage_from_registries(std::string_view) override {}

@@ -40,7 +40,9 @@ public:
     std::vector<tolm_core::passage::Link> read_body_links(std::string_view body) const override {
         return extract_links(body, 0);
     }
-    // In a body, the string literals of macro calls (see MarkupScan).
+    // In a body, the string literals of macro calls (see MarkupScan), those
+    // that are a passage macro's passage argument certain, and those of the
+    // JavaScript of HTML event-handler attributes.
     std::vector<plugin::CodeString> code_strings(std::string_view text, plugin::CodeSource source) const override;
     void remove_file_from_registries(std::string_view) override {}
     void remove_passage_from_registries(std::string_view) override {}

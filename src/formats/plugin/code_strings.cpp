@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/html_text.hpp"
 #include "core/js/node.hpp"
 #include "core/js/parser.hpp"
 
@@ -46,6 +47,19 @@ std::vector<CodeString> script_strings(std::string_view script) {
         });
     });
     return out;
+}
+
+std::string written_content(const CodeString& string, std::string_view value) {
+    switch (string.form) {
+        case StringForm::Script:
+            break;
+        case StringForm::ScriptInAttribute:
+            return tolm_core::html_text::escape_attribute_value(
+                tolm_core::js::escape_string_content(value, string.quote), string.attribute_quote);
+        case StringForm::Attribute:
+            return tolm_core::html_text::escape_attribute_value(value, string.attribute_quote);
+    }
+    return tolm_core::js::escape_string_content(value, string.quote);
 }
 
 void order_once(std::vector<CodeString>& strings) {

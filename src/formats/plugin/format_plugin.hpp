@@ -81,11 +81,22 @@ struct ImplicitPassagePattern {
 // format's own code always reads as a passage name (a passage argument of a
 // macro or function that takes one): a rename rewrites it as surely as a
 // link.
+//
+// HTML attribute values count too: the browser decodes their character
+// references before anything reads them. `form` tells how the string is
+// written: a JavaScript literal quoted by `quote`, such a literal in the
+// JavaScript of an attribute value, or an attribute's whole value (then
+// `quote` is the attribute's quote, '\0' for a bare value); an attribute
+// value's own quote is `attribute_quote`.
+enum class StringForm : std::uint8_t { Script, ScriptInAttribute, Attribute };
+
 struct CodeString {
     ByteRange content;
     char quote = '"';
     std::string value;
     bool certain = false;
+    StringForm form = StringForm::Script;
+    char attribute_quote = '\0';
     bool operator==(const CodeString&) const = default;
 };
 

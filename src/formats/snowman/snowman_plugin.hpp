@@ -41,7 +41,10 @@ public:
     std::vector<tolm_core::passage::Link> read_body_links(std::string_view body) const override {
         return extract_links(body, 0);
     }
-    // In a body, the string literals of the code of its template tags.
+    // In a body, the string literals of the code of its template tags and
+    // of HTML event-handler attributes, and data-passage values; certain:
+    // the first argument of story.show, story.render and story.passage, and
+    // the data-passage of a link.
     std::vector<plugin::CodeString> code_strings(std::string_view text, plugin::CodeSource source) const override;
     void remove_file_from_registries(std::string_view) override {}
     void remove_passage_from_registries(std::string_view) override {}

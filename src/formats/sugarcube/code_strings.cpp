@@ -10,6 +10,7 @@
 #include "core/js/parser.hpp"
 #include "core/text.hpp"
 #include "formats/plugin/code_strings.hpp"
+#include "formats/plugin/html_strings.hpp"
 #include "formats/sugarcube/ast.hpp"
 #include "formats/sugarcube/js/js_annotate.hpp"
 #include "formats/sugarcube/js/js_preprocess.hpp"
@@ -218,6 +219,19 @@ std::vector<plugin::CodeString> SugarCubePlugin::code_strings(std::string_view t
         }
     });
     stripped.clear();
+    // The JavaScript of the event-handler attributes of the HTML in the
+    // markup, outside the bodies that SugarCube keeps as they are.
+    std::vector<tolm_core::ByteRange> markup;
+    ast::walk_depth_first(
+        read.tree.nodes,
+        [&](const ast::AstNode& node) {
+            if (const auto* t = node.get_if<ast::AstNode::Text>()) markup.push_back({t->span.start, t->span.end});
+        },
+        [](const ast::AstNode& node, auto&& children) {
+            if (const auto* m = node.get_if<ast::AstNode::Macro>(); m && m->name == "script") return;
+            ast::for_each_child_list(node, children);
+        });
+    for (auto& found : plugin::event_handler_strings(plugin::start_tags(text, markup))) out.push_back(std::move(found));
     if (read.tree.js_analysis) add_analysis(*read.tree.js_analysis);
     for (const auto& analysis : read.tree.setters) add_analysis(analysis);
     for (const auto& analysis : read.tree.element_analyses) add_analysis(analysis);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/js/node.hpp"
 #include "core/script_file.hpp"
+#include "formats/plugin/code_strings.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
 #include "server/handlers/helpers/uri.hpp"
 
@@ -15,9 +15,9 @@ using tolm_formats::plugin::CodeSource;
 namespace {
 
 // Whether a text can hold a string whose value is `name`: it holds the name
-// as written, unless escapes may stand in it.
+// as written, unless escapes or character references may stand in it.
 bool may_hold(std::string_view text, std::string_view name) {
-    return name.find_first_of("\\\"'`\r\n") != std::string_view::npos || text.find(name) != std::string_view::npos;
+    return name.find_first_of("\\\"'`\r\n&<>") != std::string_view::npos || text.find(name) != std::string_view::npos;
 }
 
 void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::string& uri, std::string_view text,
@@ -27,7 +27,7 @@ void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::stri
     for (const auto& found : plugin.code_strings(part, source)) {
         if (found.value != name) continue;
         out.push_back({uri, text, {code.start + found.content.start, code.start + found.content.end}, found.quote,
-                       code, source, found.certain});
+                       found.form, found.attribute_quote, code, source, found.certain});
     }
 }
 
@@ -97,7 +97,11 @@ std::optional<NameInCode> string_around(const state::ServerStateInner& state,
 
 std::optional<std::string> rewritten(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
                                      std::string_view new_name) {
-    std::string content = tolm_core::js::escape_string_content(new_name, place.quote);
+    tolm_formats::plugin::CodeString written;
+    written.quote = place.quote;
+    written.form = place.form;
+    written.attribute_quote = place.attribute_quote;
+    std::string content = tolm_formats::plugin::written_content(written, new_name);
     // The code as it reads once the string holds the new name.
     std::string code(place.text.substr(place.code.start, place.code.length()));
     const std::size_t at = place.content.start - place.code.start;

@@ -23,6 +23,9 @@ struct NameInCode {
     // The string's bytes between its quotes, in the document's text.
     tolm_core::ByteRange content;
     char quote = '"';
+    // How it is written: in code, or in an HTML attribute value.
+    tolm_formats::plugin::StringForm form = tolm_formats::plugin::StringForm::Script;
+    char attribute_quote = '\0';
     // The text the plugin read the string from (a passage body or the whole
     // file) and how it read it.
     tolm_core::ByteRange code;
@@ -44,7 +47,7 @@ std::optional<NameInCode> string_around(const state::ServerStateInner& state,
                                        tolm_core::ByteRange bytes);
 
 // What the string's content becomes so that it reads `new_name`: the name
-// escaped for its quote. None when the plugin's reader, reading the code
+// escaped for its quote (and the quote of the attribute that holds it). None when the plugin's reader, reading the code
 // with that content in place, does not find there a string of that value.
 std::optional<std::string> rewritten(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
                                      std::string_view new_name);
