@@ -105,7 +105,7 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
             for (auto& edit : list) {
                 const auto around = names_in_code::string_around(state, *plugin, uri, edit.bytes);
                 if (!around) continue;
-                std::string escaped = tolm_core::js::escape_string_content(edit.new_text, around->quote);
+                std::string escaped = names_in_code::written(*around, edit.new_text);
                 if (escaped == edit.new_text) continue;
                 if (!link_reads_back(*plugin, *around, edit, escaped, new_name)) {
                     return refusal("the link at " + names_in_code::where(state, *around) +

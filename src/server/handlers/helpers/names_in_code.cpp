@@ -20,14 +20,21 @@ bool may_hold(std::string_view text, std::string_view name) {
     return name.find_first_of("\\\"'`\r\n&<>") != std::string_view::npos || text.find(name) != std::string_view::npos;
 }
 
+// The place of a string the plugin found in the part `code` of a document.
+NameInCode place_of(const std::string& uri, std::string_view text, ByteRange code, CodeSource source,
+                    const tolm_formats::plugin::CodeString& found) {
+    return {uri,         text,       {code.start + found.content.start, code.start + found.content.end},
+            found.quote, found.form, found.attribute_quote,
+            code,        source,     found.certain};
+}
+
 void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::string& uri, std::string_view text,
                ByteRange code, CodeSource source, std::string_view name, std::vector<NameInCode>& out) {
     const std::string_view part = text.substr(code.start, code.length());
     if (!may_hold(part, name)) return;
     for (const auto& found : plugin.code_strings(part, source)) {
         if (found.value != name) continue;
-        out.push_back({uri, text, {code.start + found.content.start, code.start + found.content.end}, found.quote,
-                       found.form, found.attribute_quote, code, source, found.certain});
+        out.push_back(place_of(uri, text, code, source, found));
     }
 }
 
@@ -85,9 +92,9 @@ std::optional<NameInCode> string_around(const state::ServerStateInner& state,
     for_each_code(*document, text, [&](ByteRange code, CodeSource source) {
         if (out || bytes.start < code.start || bytes.end > code.end) return;
         for (const auto& found : plugin.code_strings(text.substr(code.start, code.length()), source)) {
-            const ByteRange content{code.start + found.content.start, code.start + found.content.end};
-            if (content.start <= bytes.start && bytes.end <= content.end && !(content == bytes)) {
-                out = NameInCode{uri, text, content, found.quote, code, source, found.certain};
+            auto place = place_of(uri, text, code, source, found);
+            if (place.content.start <= bytes.start && bytes.end <= place.content.end && !(place.content == bytes)) {
+                out = std::move(place);
                 return;
             }
         }
@@ -95,13 +102,17 @@ std::optional<NameInCode> string_around(const state::ServerStateInner& state,
     return out;
 }
 
+std::string written(const NameInCode& place, std::string_view value) {
+    tolm_formats::plugin::CodeString form;
+    form.quote = place.quote;
+    form.form = place.form;
+    form.attribute_quote = place.attribute_quote;
+    return tolm_formats::plugin::written_content(form, value);
+}
+
 std::optional<std::string> rewritten(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
                                      std::string_view new_name) {
-    tolm_formats::plugin::CodeString written;
-    written.quote = place.quote;
-    written.form = place.form;
-    written.attribute_quote = place.attribute_quote;
-    std::string content = tolm_formats::plugin::written_content(written, new_name);
+    std::string content = written(place, new_name);
     // The code as it reads once the string holds the new name.
     std::string code(place.text.substr(place.code.start, place.code.length()));
     const std::size_t at = place.content.start - place.code.start;

@@ -46,6 +46,10 @@ std::optional<NameInCode> string_around(const state::ServerStateInner& state,
                                        const tolm_formats::plugin::FormatPlugin& plugin, const std::string& uri,
                                        tolm_core::ByteRange bytes);
 
+// `value` as the string's content writes it: escaped for its quote, and for
+// the attribute that holds it.
+std::string written(const NameInCode& place, std::string_view value);
+
 // What the string's content becomes so that it reads `new_name`: the name
 // escaped for its quote (and the quote of the attribute that holds it). None when the plugin's reader, reading the code
 // with that content in place, does not find there a string of that value.
