@@ -247,6 +247,60 @@ TEST(EditingE2E, FormattingKeepsMarkdownHardBreaks) {
     }
 }
 
+// White space that the story's format renders or runs stays through
+// formatting, in each format: Harlowe's lines of blanks between text (two
+// adjacent line breaks would show as a gap), Chapbook's blanks after what
+// would otherwise be a modifier or the vars separator and its lines of
+// blanks before list items and forks, and template literals in the
+// JavaScript a passage runs. What the formatted story reads is unchanged.
+TEST(EditingE2E, FormattingKeepsWhiteSpaceTheFormatRendersOrRuns) {
+    const auto story_data = [](const char* format, const char* version) {
+        return std::string(":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"") +
+               format + "\", \"format-version\": \"" + version + "\"}\n\n";
+    };
+    struct Case {
+        const char* name;
+        std::string prefix;
+        std::string before;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"Harlowe", story_data("Harlowe", "3.3.9"),
+         "::Start\nOne [[Next]]\n  \nTwo \n{x\n  \ny}\n<script>\nlet t = `a \nb`; \n</script>\n  \n\n"
+         "::Next\n(set: $s to \"it's \n\")\nThree\n \t\nFour\n",
+         ":: Start\nOne [[Next]]\n  \nTwo\n{x\n\ny}\n<script>\nlet t = `a \nb`;\n</script>\n\n\n"
+         ":: Next\n(set: $s to \"it's \n\")\nThree\n \t\nFour\n"},
+        {"Chapbook", story_data("Chapbook", "2.3.0"),
+         "::Start\ncount: 1 \n-- \n[after 1s] \n[note] \n- a\n  \n- b\n> [[Next]]\n \n> [[Start]]\ntext\n  \nmore \n\n"
+         "::Next\n[JavaScript]\nwrite(`ab \ncd`.length); \n[continue]\n[after 1s]\nshown \n",
+         ":: Start\ncount: 1\n-- \n[after 1s] \n[note] \n- a\n  \n- b\n> [[Next]]\n \n> [[Start]]\ntext\n\nmore\n\n"
+         ":: Next\n[JavaScript]\nwrite(`ab \ncd`.length);\n[continue]\n[after 1s]\nshown\n"},
+        {"Snowman", story_data("Snowman", "2.1.1"),
+         "::Start\n<script>\nlet t = `a \nb`; \n</script>\n[[Next]] \n  \n\n::Next\n```\ncode \n  \n```\ntext \n",
+         ":: Start\n<script>\nlet t = `a \nb`;\n</script>\n[[Next]]\n\n\n:: Next\n```\ncode \n  \n```\ntext\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditedStory story({{"story.tw", c.prefix + c.before}});
+        const std::string uri = story.uri("story.tw");
+        const json doc = {{"textDocument", {{"uri", uri}}}};
+        const auto findings = [&] {
+            std::vector<std::string> out;
+            for (const auto& d : story.server->last(uri)) out.push_back(d["code"].dump() + d["message"].dump());
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const auto findings_before = findings();
+        const json edits = story.request("textDocument/formatting", doc);
+        ASSERT_TRUE(edits.is_array()) << edits;
+        story.set_text(uri, apply_text_edits(story.texts[uri], edits));
+        EXPECT_EQ(story.texts[uri], c.prefix + c.after);
+        story.server->settle();
+        EXPECT_TRUE(story.request("textDocument/formatting", doc).is_null()) << "formatting twice changes nothing";
+        EXPECT_EQ(findings(), findings_before);
+    }
+}
+
 TEST(EditingE2E, QuickFixesRepairTheStory) {
     EditedStory story({{"story.tw", kStoryData +
                                         ":: StoryInit\n<<set $hp to 1>>\n\n"

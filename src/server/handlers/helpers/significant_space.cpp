@@ -1,10 +1,14 @@
 #include "server/handlers/helpers/significant_space.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <type_traits>
 #include <variant>
 
+#include "core/text.hpp"
+#include "formats/chapbook/chapbook_plugin.hpp"
+#include "formats/chapbook/modifier_lines.hpp"
 #include "formats/harlowe/markup_scan.hpp"
 #include "formats/header.hpp"
 #include "formats/snowman/js_tokens.hpp"
@@ -53,6 +57,34 @@ std::vector<ByteRange> js_literals(std::string_view body, const std::vector<Byte
                 default: break;
             }
         }
+    }
+    return out;
+}
+
+// The contents of the HTML elements named `name` (in any case) of `body`.
+// One left open runs to the end.
+std::vector<ByteRange> element_contents(std::string_view body, std::string_view name) {
+    std::vector<ByteRange> out;
+    const std::string open_tag = "<" + std::string(name);
+    const std::string close_tag = "</" + std::string(name);
+    auto find_ci = [&](std::string_view word, std::size_t from) {
+        for (std::size_t at = body.find('<', from); at != std::string_view::npos; at = body.find('<', at + 1)) {
+            if (tolm_core::text::equals_ignore_ascii_case(body.substr(at, word.size()), word)) return at;
+        }
+        return std::string_view::npos;
+    };
+    for (std::size_t at = find_ci(open_tag, 0); at != std::string_view::npos; at = find_ci(open_tag, at + 1)) {
+        const std::size_t after = at + open_tag.size();
+        if (after < body.size() && body[after] != '>' && body[after] != '/' &&
+            !std::isspace(static_cast<unsigned char>(body[after]))) {
+            continue;
+        }
+        const std::size_t open_end = body.find('>', after);
+        if (open_end == std::string_view::npos) break;
+        const std::size_t close = find_ci(close_tag, open_end + 1);
+        out.push_back({open_end + 1, close == std::string_view::npos ? body.size() : close});
+        if (close == std::string_view::npos) break;
+        at = close;
     }
     return out;
 }
@@ -111,11 +143,28 @@ BodyReading read_body(std::string_view body, StoryFormat format, BodyKind kind) 
         case StoryFormat::Snowman: {
             std::vector<ByteRange> code;
             for (const auto& tag : tolm_formats::snowman::SnowmanPlugin::template_tags(body)) code.push_back(tag.code);
-            return {js_literals(body, code), {}};
+            BodyReading out{js_literals(body, code), {}};
+            const auto scripts = js_literals(body, element_contents(body, "script"));
+            out.literals.insert(out.literals.end(), scripts.begin(), scripts.end());
+            return out;
         }
         case StoryFormat::Harlowe: {
             auto scan = tolm_formats::harlowe::scan_markup(body);
-            return {std::move(scan.strings), std::move(scan.literal)};
+            BodyReading out{std::move(scan.strings), std::move(scan.literal)};
+            const auto scripts = js_literals(body, element_contents(body, "script"));
+            out.literals.insert(out.literals.end(), scripts.begin(), scripts.end());
+            return out;
+        }
+        case StoryFormat::Chapbook: {
+            // The sections a "[javascript]" modifier line opens, and the
+            // "[javascript]" blocks.
+            std::vector<ByteRange> code = tolm_formats::chapbook::javascript_sections(body);
+            for (const auto& segment : tolm_formats::chapbook::ChapbookPlugin::parse_template_segments(body)) {
+                if (segment.kind == tolm_formats::chapbook::SegmentKind::Javascript) {
+                    code.push_back({segment.inner_start, segment.inner_end});
+                }
+            }
+            return {js_literals(body, code), {}};
         }
         default: return {};
     }
@@ -147,6 +196,159 @@ bool starts_with_continuation(std::string_view line, StoryFormat format) {
     return i < line.size() && line[i] == '\\' && without_ascii_blanks(line) > i + 1;
 }
 
+// A body's lines: where each starts and its text without the line break
+// ("\n", "\r\n" or a lone "\r", as the editor ends lines).
+struct BodyLine {
+    std::size_t start;
+    std::string_view text;
+};
+
+std::vector<BodyLine> lines_of(std::string_view body) {
+    std::vector<BodyLine> out;
+    std::size_t start = 0;
+    while (start < body.size()) {
+        const std::size_t end = std::min(body.find_first_of("\r\n", start), body.size());
+        out.push_back({start, body.substr(start, end - start)});
+        if (end == body.size()) break;
+        start = end + (body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n' ? 2 : 1);
+    }
+    return out;
+}
+
+bool inside(const std::vector<ByteRange>& ranges, std::size_t at) {
+    return std::any_of(ranges.begin(), ranges.end(), [&](ByteRange r) { return r.start <= at && at < r.end; });
+}
+
+// Harlowe's collapsing markup: from each "{" of its prose to the "}" that
+// closes it, white space shows as at most one space. `hidden` is text that
+// holds no markup (verbatim runs, comments, elements kept as they stand,
+// strings). A "{" that nothing closes collapses nothing here.
+std::vector<ByteRange> harlowe_collapsed(std::string_view body, const std::vector<ByteRange>& hidden) {
+    std::vector<char> masked(body.size(), 0);
+    for (const ByteRange& r : hidden) {
+        for (std::size_t i = r.start; i < std::min<std::size_t>(r.end, body.size()); ++i) masked[i] = 1;
+    }
+    std::vector<ByteRange> out;
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (masked[i] != 0) continue;
+        if (body[i] == '{') {
+            open.push_back(i);
+        } else if (body[i] == '}' && !open.empty()) {
+            const std::size_t start = open.back();
+            open.pop_back();
+            if (open.empty()) out.push_back({start, i + 1});
+        }
+    }
+    return out;
+}
+
+// Whether a Markdown line starts a list item or a block quote (which
+// Chapbook shows as a fork).
+bool starts_item_or_quote(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) return false;
+    if (line[i] == '>') return true;
+    const auto marker_ends = [&](std::size_t j) { return j == line.size() || line[j] == ' ' || line[j] == '\t'; };
+    if (line[i] == '-' || line[i] == '*' || line[i] == '+') return marker_ends(i + 1);
+    std::size_t digits = i;
+    while (digits < line.size() && digits - i < 10 && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    return digits > i && digits - i <= 9 && digits < line.size() && (line[digits] == '.' || line[digits] == ')') &&
+           marker_ends(digits + 1);
+}
+
+// The lines inside the fenced code blocks of Markdown ("```" or "~~~",
+// at most three spaces in), which the page shows as they stand. One left
+// open runs to the end.
+std::vector<std::size_t> fenced_lines(const std::vector<BodyLine>& lines) {
+    std::vector<std::size_t> out;
+    char fence = 0;
+    std::size_t fence_length = 0;
+    for (const BodyLine& line : lines) {
+        std::size_t i = 0;
+        while (i < line.text.size() && i < 4 && line.text[i] == ' ') ++i;
+        std::size_t run = 0;
+        if (i < 4 && i < line.text.size() && (line.text[i] == '`' || line.text[i] == '~')) {
+            while (i + run < line.text.size() && line.text[i + run] == line.text[i]) ++run;
+        }
+        if (fence == 0) {
+            if (run >= 3 && (line.text[i] == '~' || line.text.find('`', i + run) == std::string_view::npos)) {
+                fence = line.text[i];
+                fence_length = run;
+            }
+        } else if (run >= fence_length && line.text[i] == fence && without_ascii_blanks(line.text) == i + run) {
+            fence = 0;
+        } else {
+            out.push_back(line.start);
+        }
+    }
+    return out;
+}
+
+// The lines of a story body whose white space the format reads, all of it:
+// - Harlowe shows the second of two adjacent line breaks as a gap of its
+//   own; a line of only blanks keeps the two breaks apart. Inside
+//   collapsing markup and text that holds no markup that makes no
+//   difference, nor on the first line or after the last text.
+// - Chapbook reads a modifier line and the vars separator "--" only where
+//   nothing follows on the line: blanks after them keep them text. A line
+//   of only blanks before a list item or a fork keeps the list loose and
+//   the forks apart, where an empty line would not.
+// - Markdown shows fenced code as it stands, and HTML the text of pre and
+//   textarea elements.
+std::vector<std::size_t> whole_lines(std::string_view body, StoryFormat format, const BodyReading& reading) {
+    const std::vector<BodyLine> lines = lines_of(body);
+    std::vector<std::size_t> out;
+    if (is_markdown(format)) out = fenced_lines(lines);
+    if (format == StoryFormat::Harlowe || is_markdown(format)) {
+        std::vector<ByteRange> preformatted = element_contents(body, "pre");
+        const auto areas = element_contents(body, "textarea");
+        preformatted.insert(preformatted.end(), areas.begin(), areas.end());
+        for (const BodyLine& line : lines) {
+            if (inside(preformatted, line.start + line.text.size())) out.push_back(line.start);
+        }
+    }
+    if (format == StoryFormat::Harlowe) {
+        std::vector<ByteRange> hidden = reading.raw;
+        hidden.insert(hidden.end(), reading.literals.begin(), reading.literals.end());
+        const std::vector<ByteRange> collapsed = harlowe_collapsed(body, hidden);
+        std::size_t last_text = 0;  // just past the last character that is no blank
+        for (std::size_t i = body.size(); i > 0; --i) {
+            if (!is_ascii_blank(body[i - 1]) && body[i - 1] != '\n' && body[i - 1] != '\r') {
+                last_text = i;
+                break;
+            }
+        }
+        for (std::size_t k = 1; k < lines.size(); ++k) {
+            const BodyLine& line = lines[k];
+            if (line.text.empty() || without_ascii_blanks(line.text) != 0 || line.start >= last_text) continue;
+            if (inside(collapsed, line.start) || inside(reading.raw, line.start)) continue;
+            out.push_back(line.start);
+        }
+    }
+    if (format == StoryFormat::Chapbook) {
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const std::string_view line = lines[k].text;
+            const std::size_t text = without_ascii_blanks(line);
+            if (text == line.size()) continue;
+            if (text > 0) {
+                const std::string_view kept = line.substr(0, text);
+                if (kept == "--" || tolm_formats::chapbook::read_modifier_line(kept).modifiers) {
+                    out.push_back(lines[k].start);
+                }
+                continue;
+            }
+            for (std::size_t j = k + 1; j < lines.size(); ++j) {
+                if (without_ascii_blanks(lines[j].text) == 0) continue;
+                if (starts_item_or_quote(lines[j].text)) out.push_back(lines[k].start);
+                break;
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 }  // namespace
 
 BodyKind body_kind(std::string_view header_line) {
@@ -164,11 +366,13 @@ BodyRules::BodyRules(std::string_view body, StoryFormat format, BodyKind kind) :
     const BodyReading reading = read_body(body, format, kind);
     literal_breaks_ = breaks_in(body, reading.literals);
     raw_breaks_ = breaks_in(body, reading.raw);
+    if (kind == BodyKind::Story) whole_lines_ = whole_lines(body, format, reading);
 }
 
 std::size_t BodyRules::kept_length(std::string_view line, std::size_t offset, std::string_view next_line) const {
     const std::size_t text = without_ascii_blanks(line);
     if (text == line.size()) return text;
+    if (std::binary_search(whole_lines_.begin(), whole_lines_.end(), offset)) return line.size();
     // A literal running over the line break holds the white space before it.
     const std::size_t line_break = offset + line.size();
     if (std::binary_search(literal_breaks_.begin(), literal_breaks_.end(), line_break)) return line.size();

@@ -17,8 +17,15 @@
 //   and comments, which are not read as markup, join nothing.
 // - A string or template literal that runs over lines holds the white space
 //   before each line break: JavaScript template literals in script passages,
-//   Snowman's template code and SugarCube's macro arguments and <<script>>
-//   bodies, and Harlowe strings in macro calls.
+//   in the script elements of Snowman and Harlowe passages and in Chapbook's
+//   JavaScript sections and blocks, Snowman's template code and SugarCube's
+//   macro arguments and <<script>> bodies, and Harlowe strings in macro calls.
+// - Some lines keep all their white space (see whole_lines in the source):
+//   Harlowe's lines of only blanks between text, which keep two line breaks
+//   from showing as a gap; Chapbook's blanks after what would otherwise be a
+//   modifier line or the vars separator, and its lines of only blanks before
+//   a list item or a fork; Markdown's fenced code; and the text of HTML pre
+//   and textarea elements.
 // - White space other than ASCII blanks (a no-break space, an ideographic
 //   space) is text the page lays out, never collapsed: it stays everywhere.
 // Everything else (ASCII spaces and tabs at line ends, lines of only those)
@@ -63,6 +70,8 @@ private:
     // Body offsets of the line breaks inside text the format keeps as it
     // stands (verbatim runs, code, comments), ascending.
     std::vector<std::size_t> raw_breaks_;
+    // Body offsets of the lines that keep all their white space, ascending.
+    std::vector<std::size_t> whole_lines_;
 };
 
 }  // namespace tolm_server::handlers::helpers::significant_space

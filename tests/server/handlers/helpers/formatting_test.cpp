@@ -143,6 +143,41 @@ TEST(FormatTweeText, TrailingWhiteSpaceTheFormatReadsStays) {
          ":: A\n{{{\nx \n\\y\n}}}\n\"\"\"a \n\\b\"\"\"\n/* c \n\\d */\n", ":: A\n{{{\nx\n\\y\n}}}\n\"\"\"a\n\\b\"\"\"\n/* c\n\\d */\n"},
         {"nor does Harlowe's verbatim markup", StoryFormat::Harlowe, ":: A\n`x\\ \ny `\n", ":: A\n`x\\\ny `\n"},
         {"no format: only the layout", StoryFormat::Core, ":: A\nx  \ny\\ \n", ":: A\nx\ny\\\n"},
+        // Harlowe shows two adjacent line breaks as a gap; blanks between
+        // them keep them apart.
+        {"a Harlowe line of blanks between text stays, one after the last text goes", StoryFormat::Harlowe,
+         ":: A\nx\n  \n\t\ny\n \n\n:: B\nz\n", ":: A\nx\n  \n\t\ny\n\n\n:: B\nz\n"},
+        {"nor does it matter on a body's first line", StoryFormat::Harlowe, ":: A\n  \nx\n", ":: A\n\nx\n"},
+        {"Harlowe collapsing markup, verbatim text and comments show no gap", StoryFormat::Harlowe,
+         ":: A\n{x\n  \n(if: true)[y\n \nz]}\n`v\n  \nw`\n<!-- c\n  \nd -->\nq\n",
+         ":: A\n{x\n\n(if: true)[y\n\nz]}\n`v\n\nw`\n<!-- c\n\nd -->\nq\n"},
+        {"a brace nothing closes, or inside a string, collapses nothing", StoryFormat::Harlowe,
+         ":: A\n(print: \"{\")\n  \nx}\n{y\n  \nz\n", ":: A\n(print: \"{\")\n  \nx}\n{y\n  \nz\n"},
+        {"Markdown formats read no gap there", StoryFormat::Snowman, ":: A\nx\n  \ny\n- a\n  \n- b\n",
+         ":: A\nx\n\ny\n- a\n\n- b\n"},
+        // Chapbook reads a modifier line and the vars separator only where
+        // the line ends after them.
+        {"blanks that keep a line from being a Chapbook modifier or the vars separator", StoryFormat::Chapbook,
+         ":: A\n[after 1s] \nx\n[note] \n-- \ny\n[[Link]] \n[ab] \n[a;b] \n",
+         ":: A\n[after 1s] \nx\n[note] \n-- \ny\n[[Link]]\n[ab]\n[a;b] \n"},
+        {"a Chapbook line of blanks before a list item or a fork", StoryFormat::Chapbook,
+         ":: A\n- a\n  \n- b\n\n> [[A]]\n \n\n> [[B]]\n1. c\n \n2) d\ntext\n  \nmore\n",
+         ":: A\n- a\n  \n- b\n\n> [[A]]\n \n\n> [[B]]\n1. c\n \n2) d\ntext\n\nmore\n"},
+        {"Markdown shows fenced code as it stands", StoryFormat::Snowman,
+         ":: A\n```js\nx \n  \n~~~\n```\nz \n  ~~~\ny \n", ":: A\n```js\nx \n  \n~~~\n```\nz\n  ~~~\ny \n"},
+        {"HTML shows pre and textarea text as it stands", StoryFormat::Harlowe,
+         ":: A\n<pre>x \n  \n</PRE>\n<textarea>y \n</textarea>z \n",
+         ":: A\n<pre>x \n  \n</PRE>\n<textarea>y \n</textarea>z\n"},
+        // JavaScript the passage runs: its literals keep their white space.
+        {"Chapbook JavaScript sections and blocks", StoryFormat::Chapbook,
+         ":: A\n[JavaScript]\nwrite(`ab \ncd`.length); \n[continue]\n`e \nf`\n[javascript]\nlet x = `g \nh`;\n[/javascript]\n",
+         ":: A\n[JavaScript]\nwrite(`ab \ncd`.length);\n[continue]\n`e\nf`\n[javascript]\nlet x = `g \nh`;\n[/javascript]\n"},
+        {"a Snowman script element", StoryFormat::Snowman,
+         ":: A\n<script type=\"text/javascript\">\nlet t = `a \nb`; \n</script>\n`c \nd`\n",
+         ":: A\n<script type=\"text/javascript\">\nlet t = `a \nb`;\n</script>\n`c\nd`\n"},
+        {"a Harlowe script element, one left open too", StoryFormat::Harlowe,
+         ":: A\n<SCRIPT>\nlet t = `a \nb`; \n</script>\n<script>\nlet u = `c \nd`\n",
+         ":: A\n<SCRIPT>\nlet t = `a \nb`;\n</script>\n<script>\nlet u = `c \nd`\n"},
     };
     for (const auto& c : cases) {
         const auto edits = format_twee_text(c.input, c.format);
