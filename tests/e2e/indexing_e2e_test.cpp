@@ -251,6 +251,87 @@ TEST(IndexingE2E, ReindexClearsTheDiagnosticsOfDeletedFiles) {
     EXPECT_EQ(with_code(server.diagnostics().at(uri_of(root + "/a.tw")), "BrokenLink").size(), 1u);
 }
 
+// A story whose StoryData names a format that no plugin reads is read with
+// the core rules, and the StoryData header says so, naming the format as
+// StoryData writes it; "tolm/passageDiagnostics" names it alike. A format the
+// server reads, a StoryData that names none (the compiler's default runs
+// it) and a project file that sets the format give no such finding. A
+// StoryData changed on disk reads as a fresh start reads it.
+TEST(IndexingE2E, AFormatNoPluginReadsIsReportedOnTheStoryDataHeader) {
+    const auto story_data = [](const std::string& format_member) {
+        return "::StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\"," + format_member +
+               "\"start\":\"Start\"}\n\n::Start\nHello.\n";
+    };
+    const auto message = [](const std::string& name) {
+        return "Story format '" + name + "' is not supported. Supported formats: SugarCube, Harlowe, Chapbook, Snowman.";
+    };
+    struct Case {
+        std::string format_member;  // the "format" member of StoryData, with its comma
+        std::string project;        // .vscode/tolm.json, if any
+        std::string reported;       // the name the finding gives; empty for none
+    };
+    const std::vector<Case> cases = {
+        {"\"format\":\"Paloma\",", "", "Paloma"},
+        {"\"format\":\"Twine 1\",", "", "Twine 1"},
+        {"\"format\":\"SugarCube 1\",\"format-version\":\"1.0.35\",", "", "SugarCube 1"},
+        {"\"format\":\"Caf\u00e9 \\\"2\\\"\",", "", "Caf\u00e9 \"2\""},
+        {"\"format\":\"SugarCube\",\"format-version\":\"2.37.3\",", "", ""},
+        {"\"format\":\"harlowe\",", "", ""},
+        {"", "", ""},
+        {"\"format\":\"\",", "", ""},
+        {"\"format\":\"Paloma\",", R"({"format": "Snowman"})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format_member + " " + c.project);
+        TempDir dir;
+        const std::string root = dir.path + "/story";
+        const std::string file = root + "/src/data.twee";
+        // The finding sits on the StoryData header of its own file, after a
+        // byte order mark and with CRLF line ends.
+        std::string text = "\xEF\xBB\xBF" + story_data(c.format_member);
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+            text.insert(at, "\r");
+        }
+        write_file(file, text);
+        write_file(root + "/other.tw", "::Other\n[[Start]]\n");
+        if (!c.project.empty()) write_file(root + "/.vscode/tolm.json", c.project);
+        SyncServer server(dir, root);
+        const auto found = with_code(server.last(uri_of(file)), "UnsupportedFormat");
+        auto reply = server.client.request("tolm/passageDiagnostics",
+                                           json{{"workspace_uri", uri_of(root)}, {"passage_name", "StoryData"}});
+        ASSERT_TRUE(reply);
+        std::vector<std::string> listed;
+        for (const auto& d : (*reply)["result"]["diagnostics"]) {
+            if (d["kind"] == "UnsupportedFormat") listed.push_back(d["message"]);
+        }
+        if (c.reported.empty()) {
+            EXPECT_TRUE(found.empty()) << server.last(uri_of(file));
+            for (const auto& m : listed) EXPECT_EQ(m.find("Paloma"), std::string::npos) << m;
+        } else {
+            EXPECT_EQ(found, (std::vector<json>{diagnostic("UnsupportedFormat", 1, message(c.reported),
+                                                           range(0, 2, 0, 11))}));
+            EXPECT_EQ(listed, std::vector<std::string>{message(c.reported)});
+        }
+        EXPECT_TRUE(with_code(server.last(uri_of(root + "/other.tw")), "UnsupportedFormat").empty());
+        if (c.reported != "Paloma") continue;
+
+        // Changed on disk: another unknown name, then a format the server reads.
+        for (const std::string next : {"Twine 1", "Harlowe"}) {
+            write_file(file, story_data("\"format\":\"" + next + "\","));
+            server.watched(uri_of(file), 2);
+            server.settle();
+            const auto now = with_code(server.last(uri_of(file)), "UnsupportedFormat");
+            if (next == "Harlowe") {
+                EXPECT_TRUE(now.empty()) << server.last(uri_of(file));
+            } else {
+                ASSERT_EQ(now.size(), 1u) << server.last(uri_of(file));
+                EXPECT_EQ(now[0]["message"], message(next));
+            }
+            expect_fresh_diagnostics(server, root);
+        }
+    }
+}
+
 // A story as Twine exports it, every header with a metadata block: the
 // StoryData header decides the format, so SugarCube's macro links are links;
 // web addresses and targets computed at run time are no broken links.
@@ -330,6 +411,10 @@ TEST(IndexingE2E, EveryCorpusStoryIndexesCleanly) {
         EXPECT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete) << story;
         EXPECT_EQ(server.params_of("tolm/formatDetected").size(), 1u) << story;
         EXPECT_FALSE(server.diagnostics().empty()) << story;
+        // Every story names a format that runs it, or none.
+        for (const auto& [uri, list] : server.diagnostics()) {
+            EXPECT_TRUE(with_code(list, "UnsupportedFormat").empty()) << uri;
+        }
         server.client.request("shutdown", nullptr);
         server.client.notify("exit", nullptr);
         EXPECT_EQ(server.client.wait_exit(), 0) << story;

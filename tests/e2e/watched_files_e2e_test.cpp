@@ -1,7 +1,7 @@
 // Files changed on disk, over the real binary: a notification of many events
 // (a branch switch) applied together, files that are no regular story file
-// (FIFOs, devices, folders, files over the size limit) skipped with a log
-// line without holding up the other events, files outside the root folder
+// (FIFOs, devices, symbolic links, files over the size limit) skipped with a
+// log line without holding up the other events, as at indexing, files outside the root folder
 // or in ignored folders left out, documents open in the editor,
 // whose text wins over the disk, another story format version on disk, and
 // files with bytes that are not UTF-8.
@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -142,9 +143,11 @@ TEST(WatchedFilesE2E, FilesTheIndexingSkipsStayOutOfTheStory) {
     }
 }
 
-// A FIFO, a link to a device and a folder named like story files are never
-// read, nor is a file over the configured size limit: each is reported and
-// skipped, the indexing finishes and the events after them are handled.
+// A FIFO and a link to a device named like story files are never read, nor
+// is a file over the configured size limit: each is reported and skipped,
+// the indexing finishes and the events after them are handled. A folder
+// named like a story file is searched, not read: an event for it says
+// nothing, as the indexing says nothing of it.
 TEST(WatchedFilesE2E, OnlyRegularFilesWithinTheSizeLimitAreRead) {
     TempDir dir;
     const std::string root = dir.path + "/story";
@@ -181,11 +184,79 @@ TEST(WatchedFilesE2E, OnlyRegularFilesWithinTheSizeLimitAreRead) {
     const auto skipped = log_lines(server, "Skipped ");
     const std::multiset<std::string> reported(skipped.begin() + 1, skipped.end());
     const std::string too_large = ": larger than the limit of 200 bytes (max_file_bytes in .vscode/tolm.json)";
-    EXPECT_EQ(reported, (std::multiset<std::string>{
-                            "Skipped " + fifo + ": not a regular file", "Skipped " + fifo + ": not a regular file",
-                            "Skipped " + device + ": not a regular file", "Skipped " + device + ": not a regular file",
-                            "Skipped " + folder + ": a folder, not a file", "Skipped " + folder + ": a folder, not a file",
-                            "Skipped " + big + too_large, "Skipped " + big + too_large}));
+    const std::string link = ": a symbolic link, which is not followed";
+    EXPECT_EQ(reported, (std::multiset<std::string>{"Skipped " + fifo + ": not a regular file",
+                                                    "Skipped " + fifo + ": not a regular file",
+                                                    "Skipped " + device + link, "Skipped " + device + link,
+                                                    "Skipped " + big + too_large, "Skipped " + big + too_large}));
+}
+
+// What the indexing reads is what file events read: a symbolic link to a
+// story file, a file below a linked folder and a file that a link replaced
+// stay out of the story, so the edited workspace answers as a fresh start
+// does. Entries named like story files that are not read (a link, a FIFO)
+// are reported at indexing, at re-indexing and on each file event with the
+// same line; a folder named like one is searched and reported nowhere.
+TEST(WatchedFilesE2E, WhatTheIndexingLeavesOutFileEventsLeaveOut) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    const std::string main_uri = uri_of(root + "/main.tw");
+    write_file(root + "/main.tw", kStoryData + "::Start\n[[Inner]] [[Chapter]] [[Gone]]\n");
+    write_file(root + "/sub/inner.tw", "::Inner\n[[Start]]\n");
+    write_file(root + "/dir.twee/chapter.tw", "::Chapter\n[[Start]]\n");
+    write_file(root + "/gone.tw", "::Gone\n[[Start]]\n");
+    const std::string fifo = root + "/pipe.tw";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = root + "/link.tw";
+    fs::create_symlink("sub/inner.tw", link);
+    const std::vector<std::string> skipped{"Skipped " + fifo + ": not a regular file",
+                                           "Skipped " + link + ": a symbolic link, which is not followed"};
+    const auto sorted = [](std::vector<std::string> lines) {
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    SyncServer server(dir, root);
+    // At indexing: the two reported, the folder searched, nothing broken.
+    EXPECT_EQ(sorted(log_lines(server, "Skipped ")), sorted(skipped));
+    EXPECT_TRUE(with_code(server.last(main_uri), "BrokenLink").empty()) << server.last(main_uri);
+
+    // Re-indexing reports them again.
+    auto reply = server.client.request("tolm/reindexWorkspace", json{{"workspace_uri", uri_of(root)}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["files_indexed"], 4);
+    EXPECT_EQ(log_lines(server, "Skipped ").size(), 4u);
+
+    // Events for the link, a linked folder's file, the FIFO and the folder;
+    // a file of the story that a link replaced, with only a change told.
+    fs::create_directory_symlink("sub", root + "/alias");
+    fs::remove(root + "/gone.tw");
+    fs::create_symlink("sub/inner.tw", root + "/gone.tw");
+    json changes = json::array();
+    for (const std::string path : {link, root + "/alias/inner.tw", fifo, root + "/dir.twee"}) {
+        changes.push_back({{"uri", uri_of(path)}, {"type", 1}});
+    }
+    changes.push_back({{"uri", uri_of(root + "/gone.tw")}, {"type", 2}});
+    server.client.notify("workspace/didChangeWatchedFiles", json{{"changes", changes}});
+    server.settle();
+    const auto inner_list = server.last(uri_of(root + "/sub/inner.tw"));
+    EXPECT_TRUE(with_code(inner_list, "DuplicatePassageName").empty()) << inner_list;
+    const auto broken = with_code(server.last(main_uri), "BrokenLink");
+    ASSERT_EQ(broken.size(), 1u) << server.last(main_uri);
+    EXPECT_EQ(broken[0]["message"], "Link target 'Gone' not found in workspace");
+    const auto lines = log_lines(server, "Skipped ");
+    EXPECT_EQ(sorted(std::vector<std::string>(lines.begin() + 4, lines.end())),
+              sorted({skipped[0], skipped[1], "Skipped " + root + "/gone.tw: a symbolic link, which is not followed"}));
+    expect_fresh_diagnostics(server, root);
+
+    // A link the editor opened joins the story while it is open, as any
+    // open document does, and leaves it when closed.
+    server.open(uri_of(link), read_file(root + "/sub/inner.tw"));
+    server.settle();
+    EXPECT_EQ(with_code(server.last(uri_of(link)), "DuplicatePassageName").size(), 1u) << server.last(uri_of(link));
+    server.close(uri_of(link));
+    server.settle();
+    EXPECT_EQ(server.last(uri_of(link)), json::array());
+    expect_fresh_diagnostics(server, root);
 }
 
 // A file open in the editor and deleted (or created again) on disk keeps the

@@ -36,6 +36,9 @@ struct FileEvent {
     int type = 0;  // 1 created, 2 changed, 3 deleted
     std::filesystem::path path;
     std::optional<std::string> text;
+    // Created or changed, but no file the story reads (a link, a FIFO, a
+    // file over the limit): a fresh start leaves it out, so it leaves.
+    bool unreadable = false;
 };
 
 // Applies the events in order under one write section, publishes once and
@@ -68,6 +71,10 @@ void apply_events(state::ServerState& server, std::vector<FileEvent>& events) {
         }
         for (auto& event : events) {
             if (held_by_editor(event)) continue;
+            if (event.unreadable) {
+                if (!state.open_documents.count(event.key) && !state.workspace.get_document(event.key)) continue;
+                event.type = 3;
+            }
             if (event.type == 3) {
                 state.open_documents.erase(event.key);
                 state.format_diagnostics.erase(event.key);
@@ -166,11 +173,12 @@ void did_change_watched_files(state::ServerState& server, const json& params) {
         if (item.type == 3) continue;
         helpers::indexing::FileNote note;
         item.text = helpers::indexing::read_text_file(item.path, max_bytes, &note);
+        item.unreadable = !item.text && !note.skipped.empty();
         if (note) notes.emplace_back(item.path, std::move(note));
     }
     helpers::indexing::report_file_notes(server.client, notes);
-    // A file that could not be read is passed over.
-    std::erase_if(pending, [](const FileEvent& event) { return event.type != 3 && !event.text; });
+    // A file that could not be read (gone, or a folder) is passed over.
+    std::erase_if(pending, [](const FileEvent& event) { return event.type != 3 && !event.text && !event.unreadable; });
     if (!pending.empty()) apply_events(server, pending);
 }
 

@@ -318,7 +318,8 @@ void DiagnosticsPublisher::publish(jsonrpc::Client& client, const state::ServerS
     } else {
         facts = AnalysisEngine::story_facts(ws);
     }
-    auto story_data = by_file<FindingsByFile>(ws.validate_story_data());
+    auto story_data =
+        by_file<FindingsByFile>(handlers::helpers::diagnostics::story_data_findings(ws, inner.open_documents));
     // The documents of the story, and the root while findings are filed
     // under it.
     const auto root = handlers::helpers::diagnostics::root_findings_uri(ws);

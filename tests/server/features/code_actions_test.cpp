@@ -49,7 +49,7 @@ protected:
     std::vector<json> reported(const std::string& code) {
         auto r = lock->read();
         std::vector<json> out;
-        for (const auto& d : helpers::diagnostics::analyze_with_format_vars(r->workspace, r->format_registry)) {
+        for (const auto& d : helpers::diagnostics::analyze_with_format_vars(r->workspace, r->format_registry, r->open_documents)) {
             if (tolm_core::graph::to_string(d.kind) == code) out.push_back(json{{"code", code}, {"message", d.message}});
         }
         return out;

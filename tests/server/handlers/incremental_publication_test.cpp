@@ -168,7 +168,7 @@ public:
         }
         // With the findings that depend on other files' definitions.
         const auto all = helpers::diagnostics::build_all_diagnostics(
-            helpers::diagnostics::analyze_with_format_vars(ws, inner.format_registry), sigils,
+            helpers::diagnostics::analyze_with_format_vars(ws, inner.format_registry, inner.open_documents), sigils,
             inner.format_diagnostics, inner.open_documents, ws, ws.config, inner.format_registry.get(format));
         std::map<std::string, json> expected;
         for (const auto& [uri, list] : all) {

@@ -6,7 +6,8 @@ namespace tolm_server::handlers::helpers::derived_analysis {
 
 std::shared_ptr<const WorkspaceDiagnostics> workspace_diagnostics(const Guard& guard) {
     return guard->derived.get<WorkspaceDiagnostics>(guard.generation(), [&] {
-        return WorkspaceDiagnostics{diagnostics::analyze_with_format_vars(guard->workspace, guard->format_registry)};
+        return WorkspaceDiagnostics{diagnostics::analyze_with_format_vars(guard->workspace, guard->format_registry,
+                                                                             guard->open_documents)};
     });
 }
 

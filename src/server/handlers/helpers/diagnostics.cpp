@@ -9,6 +9,7 @@
 #include "server/handlers/helpers/code_actions.hpp"
 #include "server/handlers/helpers/holding_diagnostics.hpp"
 #include "server/handlers/helpers/link_target.hpp"
+#include "server/handlers/helpers/parsing.hpp"
 #include "server/jsonrpc/json_writer.hpp"
 #include "server/state.hpp"
 
@@ -285,11 +286,50 @@ std::vector<GraphDiagnostic> format_variable_findings(const Workspace& workspace
     return extra;
 }
 
+std::optional<GraphDiagnostic> unsupported_format_finding(const Workspace& workspace,
+                                                          const OpenDocumentsMap& open_documents) {
+    if (!workspace.metadata || workspace.resolve_format() != StoryFormat::Core) return std::nullopt;
+    // The first StoryData passage whose JSON reads, as the story metadata
+    // is taken from.
+    std::optional<GraphDiagnostic> found;
+    bool done = false;
+    const tolm_core::document::Document* last = nullptr;
+    workspace.for_each_passage_named("StoryData", [&](const tolm_core::document::Document& document, const auto&,
+                                                      std::size_t) {
+        if (done || &document == last) return;
+        last = &document;
+        auto text = open_documents.find(document.uri);
+        if (text == open_documents.end() || !parsing::story_metadata_of(document, text->second)) return;
+        done = true;
+        auto name = parsing::story_format_name_of(document, text->second);
+        if (!name || tolm_core::text::trim(*name).empty() || tolm_core::passage::story_format_from_str(*name)) return;
+        found = GraphDiagnostic{"StoryData", document.uri,
+                                "Story format '" + *name +
+                                    "' is not supported. Supported formats: SugarCube, Harlowe, Chapbook, Snowman.",
+                                DiagnosticKind::UnsupportedFormat};
+    });
+    return found;
+}
+
+std::vector<GraphDiagnostic> story_data_findings(const Workspace& workspace, const OpenDocumentsMap& open_documents) {
+    auto out = workspace.validate_story_data();
+    if (auto unsupported = unsupported_format_finding(workspace, open_documents)) out.push_back(std::move(*unsupported));
+    return out;
+}
+
 std::vector<GraphDiagnostic> analyze_with_format_vars(const Workspace& workspace,
-                                                      const tolm_formats::plugin::FormatRegistry& registry) {
+                                                      const tolm_formats::plugin::FormatRegistry& registry,
+                                                      const OpenDocumentsMap& open_documents) {
     const StoryFormat format = workspace.resolve_format();
     auto extra = format_variable_findings(workspace, registry);
     auto result = tolm_core::analysis::AnalysisEngine::analyze_with_format_diagnostics(workspace, std::move(extra));
+    auto unsupported = unsupported_format_finding(workspace, open_documents);
+    const bool named_unsupported = unsupported.has_value();
+    if (unsupported) {
+        // With the other findings about StoryData, which come first.
+        const auto at = std::min(result.size(), workspace.validate_story_data().size());
+        result.insert(result.begin() + static_cast<std::ptrdiff_t>(at), std::move(*unsupported));
+    }
     if (format == StoryFormat::Core) {
         if (!workspace.metadata) {
             if (workspace.passage_count() > 0) {
@@ -298,13 +338,13 @@ std::vector<GraphDiagnostic> analyze_with_format_vars(const Workspace& workspace
                                   "(SugarCube, Harlowe, Chapbook, or Snowman) for format-specific features.",
                                   DiagnosticKind::UnsupportedFormat});
             }
-        } else {
-            const std::string named = workspace.metadata->format == StoryFormat::Core
-                                          ? std::string("Core (no format specified)")
-                                          : std::string(tolm_core::passage::to_string(workspace.metadata->format));
+        } else if (workspace.metadata->format == StoryFormat::Core && !named_unsupported) {
+            // StoryData names no format: the compiler's default runs the
+            // story. A format it names is reported above when no plugin
+            // reads it, and is one the configuration set aside otherwise.
             result.push_back({"StoryData", "",
-                              "Story format '" + named +
-                                  "' is not supported. Supported formats: SugarCube, Harlowe, Chapbook, Snowman.",
+                              "Story format 'Core (no format specified)' is not supported. Supported formats: "
+                              "SugarCube, Harlowe, Chapbook, Snowman.",
                               DiagnosticKind::UnsupportedFormat});
         }
     }

@@ -58,9 +58,24 @@ std::vector<GraphDiagnostic> format_variable_findings(const tolm_core::workspace
                                                       const tolm_formats::plugin::FormatRegistry& registry);
 
 // The structural analysis plus the format plugin's variable findings and,
-// for the Core format, the two format-level findings.
+// for the Core format, the format-level findings. `open_documents` holds the
+// texts of the documents (the StoryData passage's among them).
 std::vector<GraphDiagnostic> analyze_with_format_vars(const tolm_core::workspace::Workspace& workspace,
-                                                      const tolm_formats::plugin::FormatRegistry& registry);
+                                                      const tolm_formats::plugin::FormatRegistry& registry,
+                                                      const OpenDocumentsMap& open_documents);
+
+// A format that StoryData names but no plugin reads ("Paloma", "Twine 1"),
+// while the story is read with the core rules: the finding on the StoryData
+// passage that the story metadata comes from, naming the format as written
+// there. None when StoryData names no format (the compiler's default runs
+// the story) or a format the server knows.
+std::optional<GraphDiagnostic> unsupported_format_finding(const tolm_core::workspace::Workspace& workspace,
+                                                          const OpenDocumentsMap& open_documents);
+
+// The findings about the StoryData passage and the start passage: the
+// workspace's checks and the unsupported format.
+std::vector<GraphDiagnostic> story_data_findings(const tolm_core::workspace::Workspace& workspace,
+                                                 const OpenDocumentsMap& open_documents);
 
 // Where the related locations of workspace diagnostics come from.
 class RelatedSource {

@@ -202,18 +202,25 @@ bool read_text_file_into(const fs::path& path, std::size_t max_bytes, std::optio
         if (note) note->skipped = std::move(reason);
         return false;
     };
-    // Opening does not wait for a writer of a FIFO; what is opened is then
-    // looked at, so a file swapped for something else meanwhile is no risk.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    // Opening does not wait for a writer of a FIFO, nor follows a link;
+    // what is opened is then looked at, so a file swapped for something else
+    // meanwhile is no risk.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        std::error_code ec;
+        if (errno == ELOOP && fs::is_symlink(fs::symlink_status(path, ec))) {
+            return skipped(unread_reason(fs::file_type::symlink));
+        }
+        return false;
+    }
     struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) return skipped("a folder, not a file");
-    if (!S_ISREG(st.st_mode)) return skipped("not a regular file");
+    if (S_ISDIR(st.st_mode)) return false;  // searched for story files, not read
+    if (!S_ISREG(st.st_mode)) return skipped(unread_reason(fs::file_type::unknown));
     const auto too_large = [&] {
         return skipped("larger than the limit of " + std::to_string(max_bytes) +
                        " bytes (max_file_bytes in .vscode/tolm.json)");
@@ -284,6 +291,17 @@ std::optional<fs::path> story_file_of(const tolm_core::workspace::Workspace& wor
         return std::nullopt;
     }
     if (is_ignored(fs::path(*root), path, workspace.config.ignore)) return std::nullopt;
+    // The indexing enters no linked folder: a file below one is no file of
+    // the story. A folder that is gone is no link (a deleted file's folder
+    // may have gone with it).
+    fs::path folder(root_text);
+    std::string_view rest = std::string_view(path_text).substr(root_text.size());
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    for (const auto& part : fs::path(rest).parent_path()) {
+        folder /= part;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(folder, ec))) return std::nullopt;
+    }
     return path;
 }
 
@@ -357,17 +375,37 @@ bool is_ignored(const fs::path& root, const fs::path& path, const std::vector<st
     return false;
 }
 
-std::vector<fs::path> discover_files(const fs::path& root, const std::vector<std::string>& ignore) {
+std::string unread_reason(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::regular:
+        case fs::file_type::directory:
+            return {};
+        case fs::file_type::symlink:
+            return "a symbolic link, which is not followed";
+        default:
+            return "not a regular file";
+    }
+}
+
+std::vector<fs::path> discover_files(const fs::path& root, const std::vector<std::string>& ignore,
+                                     std::vector<std::pair<fs::path, FileNote>>* skipped) {
     std::vector<fs::path> found;
-    const auto keep = [&](const fs::path& path) {
+    const auto keep = [&](const fs::path& path, fs::file_type type) {
         if (!has_story_extension(path)) return;
         if (is_ignored(root, path, ignore)) return;
-        found.push_back(path);
+        std::string reason = unread_reason(type);
+        if (reason.empty()) {
+            found.push_back(path);
+        } else if (skipped) {
+            FileNote note;
+            note.skipped = std::move(reason);
+            skipped->emplace_back(path, std::move(note));
+        }
     };
     std::error_code ec;
     const auto root_status = fs::symlink_status(root, ec);
     if (!ec && fs::is_regular_file(root_status)) {
-        keep(root);
+        keep(root, root_status.type());
         return found;
     }
     const auto options = fs::directory_options::skip_permission_denied;
@@ -396,7 +434,7 @@ std::vector<fs::path> discover_files(const fs::path& root, const std::vector<std
             if (!open_error) stack.push_back(std::move(child));
             continue;
         }
-        if (fs::is_regular_file(status)) keep(entry.path());
+        keep(entry.path(), status.type());
     }
     return found;
 }
@@ -483,12 +521,16 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
             auto guard = inner->read();
             return guard->workspace.config.ignore;
         }();
-        for (auto& path : discover_files(fs::path(*root_path), ignore)) {
+        // Entries named like story files that are not read (a link, a
+        // FIFO): the author hears why, as on a file event for them.
+        std::vector<std::pair<fs::path, FileNote>> skipped;
+        for (auto& path : discover_files(fs::path(*root_path), ignore, &skipped)) {
             FileItem item;
             item.is_js = file_extension(path) == std::optional<std::string>("js");
             item.path = std::move(path);
             items.push_back(std::move(item));
         }
+        report_file_notes(client, skipped);
     } else {
         auto guard = inner->read();
         std::vector<std::string> open(guard->client_open_uris.begin(), guard->client_open_uris.end());

@@ -54,27 +54,37 @@ struct IndexedFile {
 // Stable sort: .js files first, then files holding definition passages.
 void sort_for_parsing(std::vector<IndexedFile>& files);
 
-// --- discovery ---
-// Regular files with the extension "tw", "twee" or "js" below `root`, in walk
-// order (depth first, pre-order, no symbolic link followed, unreadable
-// entries skipped), minus those an ignore pattern drops.
-std::vector<std::filesystem::path> discover_files(const std::filesystem::path& root,
-                                                  const std::vector<std::string>& ignore);
-// The text after the last dot of the file name; none for ".tw"-like names.
-std::optional<std::string> file_extension(const std::filesystem::path& path);
-// The configured limit of the size of a story file read from disk.
-std::size_t max_file_bytes(const tolm_core::workspace::Workspace& workspace);
-
 // What reading a story file found that the user should hear of.
 struct FileNote {
     // Why a file that exists was not read ("not a regular file"); empty when
-    // it was read, or is passed over quietly (gone, or cannot be opened).
+    // it was read, or is passed over quietly (gone, cannot be opened, or a
+    // folder).
     std::string skipped;
     // For a file read with bytes that are not UTF-8: the line (from 1) of
     // the first; 0 when there is none.
     std::size_t not_utf8_line = 0;
     explicit operator bool() const { return !skipped.empty() || not_utf8_line != 0; }
 };
+
+// --- discovery ---
+// Regular files with the extension "tw", "twee" or "js" below `root`, in walk
+// order (depth first, pre-order, no symbolic link followed, unreadable
+// entries skipped), minus those an ignore pattern drops. Every other entry
+// named like a story file and kept by the patterns, apart from folders
+// (searched whatever their names), goes into `skipped` with its reason.
+std::vector<std::filesystem::path> discover_files(
+    const std::filesystem::path& root, const std::vector<std::string>& ignore,
+    std::vector<std::pair<std::filesystem::path, FileNote>>* skipped = nullptr);
+// Why an entry of the tree named like a story file is not read as one,
+// from its own type (a symbolic link is not followed): empty for a regular
+// file, which is read, and for a folder, which is searched. The one rule of
+// what is read, for the indexing and for every read of a story file after it.
+std::string unread_reason(std::filesystem::file_type type);
+// The text after the last dot of the file name; none for ".tw"-like names.
+std::optional<std::string> file_extension(const std::filesystem::path& path);
+// The configured limit of the size of a story file read from disk.
+std::size_t max_file_bytes(const tolm_core::workspace::Workspace& workspace);
+
 // Tells the log and the editor (a warning in "window/logMessage") of every
 // file skipped and why, and of every file read with bytes that are not
 // UTF-8; of the latter the editor also shows one message
@@ -83,11 +93,12 @@ void report_file_notes(jsonrpc::Client& client,
                        const std::vector<std::pair<std::filesystem::path, FileNote>>& notes);
 
 // Every story file read from disk is read here: the whole file as text when
-// it is a regular file (after following links) of at most `max_bytes` bytes.
+// it is a regular file (not a symbolic link) of at most `max_bytes` bytes.
 // Bytes that are not UTF-8 are read as U+FFFD, as the editor shows them
-// (`tolm_core::text::sanitize_utf8`). A FIFO, a device or a folder is never
-// read from and a file is never read past the limit; `note` says why a file
-// that exists was not read, or that it was not UTF-8, for the caller to report.
+// (`tolm_core::text::sanitize_utf8`). A link, a FIFO, a device or a folder
+// is never read from and a file is never read past the limit; `note` says
+// why a file that exists was not read (`unread_reason`; nothing for a
+// folder), or that it was not UTF-8, for the caller to report.
 std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes,
                                           FileNote* note = nullptr);
 // A buffer of the file's size, to read it into (none when the size is
@@ -97,9 +108,11 @@ std::optional<std::string> sized_text_buffer(const std::filesystem::path& path, 
 // may have changed since); false when the file was not read.
 bool read_text_file_into(const std::filesystem::path& path, std::size_t max_bytes, std::optional<std::string>& buffer,
                          FileNote* note = nullptr);
-// The local file of `uri` when indexing the workspace would read it: below
-// the root folder (not the placeholder root), with a story extension and
-// kept by the ignore patterns.
+// The local file of `uri` when indexing the workspace would come to it:
+// below the root folder (not the placeholder root), reached through no
+// symbolic link below the root, with a story extension and kept by the
+// ignore patterns. Whether the entry itself is read is `read_text_file`'s
+// part.
 std::optional<std::filesystem::path> story_file_of(const tolm_core::workspace::Workspace& workspace,
                                                    const tolm_core::uri::Url& uri);
 // True when one of `patterns` drops the file at `path` below `root`.

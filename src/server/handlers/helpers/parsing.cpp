@@ -166,18 +166,31 @@ ParsedFile finish_with_format_plugin(tolm_formats::plugin::FormatRegistry& regis
     return {make_document(uri, text, format, version), std::move(result)};
 }
 
-std::optional<StoryMetadata> parse_story_data_json(std::string_view text) {
+namespace {
+
+// The JSON object that starts at the text's first "{"; none when it does not read.
+std::optional<nlohmann::json> story_data_object(std::string_view text) {
     const std::size_t brace = text.find('{');
     if (brace == std::string_view::npos) return std::nullopt;
     const std::string_view candidate = text.substr(brace);
-    const nlohmann::json value = nlohmann::json::parse(candidate.begin(), candidate.end(), nullptr, false);
+    nlohmann::json value = nlohmann::json::parse(candidate.begin(), candidate.end(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> string_member(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<StoryMetadata> parse_story_data_json(std::string_view text) {
+    const auto value = story_data_object(text);
+    if (!value) return std::nullopt;
     StoryMetadata metadata;
-    const auto text_of = [&](const char* key) -> std::optional<std::string> {
-        auto it = value.find(key);
-        if (it == value.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
+    const auto text_of = [&](const char* key) { return string_member(*value, key); };
     if (auto format = text_of("format")) {
         auto parsed = tolm_core::passage::story_format_from_str(*format);
         metadata.format = parsed ? *parsed : StoryFormat::Core;
@@ -209,6 +222,14 @@ std::optional<StoryMetadata> story_metadata_of(const Document& document, std::st
     const auto* story_data = document.story_data();
     if (!story_data) return std::nullopt;
     return parse_story_data_json(story_data_body(text, story_data->span.start + story_data->base_offset));
+}
+
+std::optional<std::string> story_format_name_of(const Document& document, std::string_view text) {
+    const auto* story_data = document.story_data();
+    if (!story_data) return std::nullopt;
+    const auto value = story_data_object(story_data_body(text, story_data->span.start + story_data->base_offset));
+    if (!value) return std::nullopt;
+    return string_member(*value, "format");
 }
 
 void extract_and_set_metadata(tolm_core::workspace::Workspace& workspace, const Document& document,

@@ -77,6 +77,12 @@ std::string_view story_data_body(std::string_view text, std::size_t header_start
 std::optional<tolm_core::workspace::StoryMetadata> story_metadata_of(const tolm_core::document::Document& document,
                                                                      std::string_view text);
 
+// The "format" of the document's first StoryData passage as it is written
+// there, read from `text`; none without one, when its JSON does not read or
+// when it names no format.
+std::optional<std::string> story_format_name_of(const tolm_core::document::Document& document,
+                                                std::string_view text);
+
 // Replaces the workspace's story metadata with that of the document's
 // StoryData passage when its JSON reads; otherwise leaves it as it was.
 void extract_and_set_metadata(tolm_core::workspace::Workspace& workspace,

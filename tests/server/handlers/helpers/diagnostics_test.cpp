@@ -36,7 +36,7 @@ struct Fixture {
     void finish() { workspace.graph = graph::rebuild_graph(workspace, registry, workspace.resolve_format()); }
 
     std::map<std::string, std::vector<PublishedDiagnostic>> publish() {
-        auto all = diagnostics::build_all_diagnostics(diagnostics::analyze_with_format_vars(workspace, registry), {'$'},
+        auto all = diagnostics::build_all_diagnostics(diagnostics::analyze_with_format_vars(workspace, registry, texts), {'$'},
                                                       format_diagnostics, texts, workspace, workspace.config);
         return {all.begin(), all.end()};
     }
@@ -160,14 +160,14 @@ TEST(Diagnostics, CoreFormatFindingsStayOutOfThePublication) {
     Fixture f;
     f.add("file:///p/a.tw", "::Start\nhi\n");
     f.finish();
-    auto analysis = diagnostics::analyze_with_format_vars(f.workspace, f.registry);
+    auto analysis = diagnostics::analyze_with_format_vars(f.workspace, f.registry, f.texts);
     ASSERT_FALSE(analysis.empty());
     EXPECT_EQ(analysis.back().kind, tolm_core::graph::DiagnosticKind::UnsupportedFormat);
     EXPECT_EQ(analysis.back().file, "");
     for (const auto& [uri, list] : f.publish()) EXPECT_EQ(find(list, "UnsupportedFormat"), nullptr);
 
     f.workspace.metadata = tolm_core::workspace::StoryMetadata{};
-    analysis = diagnostics::analyze_with_format_vars(f.workspace, f.registry);
+    analysis = diagnostics::analyze_with_format_vars(f.workspace, f.registry, f.texts);
     EXPECT_EQ(analysis.back().message,
               "Story format 'Core (no format specified)' is not supported. Supported formats: SugarCube, Harlowe, "
               "Chapbook, Snowman.");

@@ -85,10 +85,38 @@ TEST(Indexing, DiscoveryKeepsStoryFilesOnly) {
         dir.write(name, "::A\n");
     }
     fs::create_symlink(dir.path / "sub", dir.path / "link");
+    fs::create_symlink(dir.path / "sub", dir.path / "linked.js");
     fs::create_symlink(dir.path / "a.twee", dir.path / "alias.tw");
-    auto found = relative_names(dir, discover_files(dir.path, {}));
+    fs::create_symlink(dir.path / "a.twee", dir.path / "alias.txt");
+    fs::create_directories(dir.path / "folder.twee");
+    dir.write("folder.twee/f.tw", "::F\n");
+    ASSERT_EQ(mkfifo((dir.path / "pipe.tw").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir.path / "pipe.txt").c_str(), 0600), 0);
+    std::vector<std::pair<fs::path, FileNote>> skipped;
+    auto found = relative_names(dir, discover_files(dir.path, {}, &skipped));
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{"a.twee", "b.js", "e.twee.tw", "sub/.hidden/c.tw", "sub/d.tw"}));
+    EXPECT_EQ(found, (std::vector<std::string>{"a.twee", "b.js", "e.twee.tw", "folder.twee/f.tw", "sub/.hidden/c.tw",
+                                               "sub/d.tw"}));
+    // Entries named like story files that are not read, each with its
+    // reason: links (to a file or a folder) are not followed; a folder is
+    // searched whatever its name.
+    std::vector<std::string> reasons;
+    for (const auto& [path, note] : skipped) reasons.push_back(path.filename().string() + ": " + note.skipped);
+    std::sort(reasons.begin(), reasons.end());
+    EXPECT_EQ(reasons, (std::vector<std::string>{"alias.tw: a symbolic link, which is not followed",
+                                                 "linked.js: a symbolic link, which is not followed",
+                                                 "pipe.tw: not a regular file"}));
+    // Reading one gives the same reason; a folder is passed over quietly.
+    for (const char* name : {"alias.tw", "pipe.tw", "folder.twee"}) {
+        FileNote note;
+        EXPECT_FALSE(read_text_file(dir.path / name, kDefaultMaxFileBytes, &note)) << name;
+        EXPECT_EQ(note.skipped, unread_reason(fs::symlink_status(dir.path / name).type())) << name;
+    }
+    // An ignored entry is not reported.
+    skipped.clear();
+    discover_files(dir.path, {"pipe.tw", "alias.tw"}, &skipped);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].first.filename(), "linked.js");
 }
 
 TEST(Indexing, IgnorePatterns) {

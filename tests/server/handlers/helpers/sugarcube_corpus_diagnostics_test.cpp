@@ -113,7 +113,7 @@ void index_story(const Story& story, Outcome& outcome) {
         paths[key] = file.path;
     }
     workspace.graph = graph::rebuild_graph(workspace, registry, workspace.resolve_format());
-    const auto analysis = diagnostics::analyze_with_format_vars(workspace, registry);
+    const auto analysis = diagnostics::analyze_with_format_vars(workspace, registry, texts);
     for (const auto& [uri, list] :
          diagnostics::build_all_diagnostics(analysis, {'$', '_'}, format_diagnostics, texts, workspace,
                                             workspace.config, registry.get(workspace.resolve_format()))) {

@@ -43,7 +43,7 @@ struct Story {
         workspace.graph = graph::rebuild_graph(workspace, registry, StoryFormat::SugarCube);
         std::multimap<std::string, std::string> out;
         for (const auto& [uri, list] :
-             diagnostics::build_all_diagnostics(diagnostics::analyze_with_format_vars(workspace, registry), {'$', '_'},
+             diagnostics::build_all_diagnostics(diagnostics::analyze_with_format_vars(workspace, registry, texts), {'$', '_'},
                                                 format_diagnostics, texts, workspace, workspace.config,
                                                 registry.get(StoryFormat::SugarCube))) {
             for (const auto& d : list) out.emplace(d.code, uri.substr(10) + ": " + d.message);
