@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+using namespace std::literals;
 
 using namespace tolm_core::workspace;
 
@@ -36,8 +39,8 @@ TEST(TolmConfig, ReadsEveryField) {
         "compiler_path": "/usr/bin/tweego",
         "storyformats_path": null,
         "build": {"output_dir": "dist", "source_dir": "src", "flags": ["--watch", "-t"]},
-        "diagnostics": {"BrokenLink": "Hint", "UnreachablePassage": {"Off": null}, "NoSuchKind": "Error",
-                        "BrokenLink": "Warning"},
+        "diagnostics": {"BrokenLink": "Warning", "UnreachablePassage": {"Off": null}, "NoSuchKind": "Error",
+                        "NoSuchKind": "Hint"},
         "ignore": ["drafts/**", "*.bak"],
         "max_files": 500,
         "max_file_bytes": 1048576,
@@ -52,9 +55,10 @@ TEST(TolmConfig, ReadsEveryField) {
     EXPECT_EQ(c.build.source_dir, "src");
     EXPECT_EQ(c.build.flags, (std::vector<std::string>{"--watch", "-t"}));
     EXPECT_EQ(c.diagnostics.size(), 3u);
-    EXPECT_EQ(c.diagnostics.at("BrokenLink"), DiagnosticSeverity::Warning);  // later member wins
+    EXPECT_EQ(c.diagnostics.at("BrokenLink"), DiagnosticSeverity::Warning);
     EXPECT_EQ(c.diagnostics.at("UnreachablePassage"), DiagnosticSeverity::Off);
-    EXPECT_EQ(c.diagnostics.at("NoSuchKind"), DiagnosticSeverity::Error);
+    // A name that is no kind is never consulted: written twice, the later one stays.
+    EXPECT_EQ(c.diagnostics.at("NoSuchKind"), DiagnosticSeverity::Hint);
     EXPECT_EQ(c.ignore, (std::vector<std::string>{"drafts/**", "*.bak"}));
     EXPECT_EQ(c.max_files, 500u);
     EXPECT_EQ(c.max_file_bytes, 1048576u);
@@ -76,19 +80,37 @@ TEST(TolmConfig, PartialRecordsKeepTheirDefaults) {
     EXPECT_EQ(flags_only.build.output_dir, "build");
     EXPECT_EQ(flags_only.build.flags, std::vector<std::string>{"-x"});
     EXPECT_FALSE(parse_ok(R"({"max_files": null})").max_files);
-    // Records written as arrays, fields in order, missing trailing ones defaulted.
-    const TolmConfig arr = parse_ok(R"(["tweego", null, ["out"], {}, ["a"]])");
-    EXPECT_EQ(arr.compiler_path, "tweego");
+    // Records inside the settings written as arrays: fields in order,
+    // missing trailing ones defaulted.
+    const TolmConfig arr = parse_ok(R"({"build": ["out", null, ["-t"]], "special_passages": [[null, "t"]]})");
     EXPECT_EQ(arr.build.output_dir, "out");
-    EXPECT_EQ(arr.ignore, std::vector<std::string>{"a"});
-    EXPECT_FALSE(arr.max_files);
-    EXPECT_EQ(parse_ok("[]"), TolmConfig{});
+    EXPECT_EQ(arr.build.flags, std::vector<std::string>{"-t"});
+    ASSERT_EQ(arr.special_passages.size(), 1u);
+    EXPECT_EQ(arr.special_passages[0].tag, "t");
+    EXPECT_EQ(parse_ok(R"({"build": []})").build, BuildConfig{});
+}
+
+// A count is a whole number however JSON writes it; a count past the
+// largest the machine holds stands for the largest.
+TEST(TolmConfig, CountsAreWholeNumbersHoweverWritten) {
+    const struct {
+        const char* written;
+        std::size_t count;
+    } cases[] = {
+        {"1000", 1000}, {"1e3", 1000}, {"1E+3", 1000}, {"10.0", 10}, {"1.5e1", 15}, {"2500e-1", 250},
+        {"0", 0}, {"-0", 0}, {"-0.0", 0}, {"18446744073709551615", SIZE_MAX}, {"1e30", SIZE_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(parse_ok(std::string(R"({"max_files": )") + c.written + "}").max_files, c.count);
+        EXPECT_EQ(parse_ok(std::string(R"({"max_file_bytes": )") + c.written + "}").max_file_bytes, c.count);
+    }
 }
 
 TEST(TolmConfig, Errors) {
     struct Case {
-        const char* text;
-        const char* message;
+        std::string text;
+        std::string message;
     };
     const std::vector<Case> cases = {
         {R"({"max_files": -1})", "invalid value: integer `-1`, expected usize at line 1 column 16"},
@@ -112,9 +134,23 @@ TEST(TolmConfig, Errors) {
         {R"({"format": "a", "format": "b"})", "duplicate field `format` at line 1 column 24"},
         {R"({"build": {"flags": [], "flags": []}})", "duplicate field `flags` at line 1 column 31"},
         {R"({"special_passages": [{"tag": "x", "tag": null}]})", "duplicate field `tag` at line 1 column 40"},
-        {R"(["a", null, {}, {}, [], null, null, [], null, "extra"])", "trailing characters at line 1 column 47"},
+        {R"({"build": ["out", null, [], "extra"]})", "trailing characters at line 1 column 29"},
         {R"({"max_file_bytes": -5})", "invalid value: integer `-5`, expected usize at line 1 column 21"},
         {"\"text\"", "invalid type: string \"text\", expected struct TolmConfig at line 1 column 6"},
+        // The settings are one object: a list is not read by position.
+        {"[]", "invalid type: sequence, expected struct TolmConfig at line 1 column 1"},
+        {R"( [null, "/sf"])", "invalid type: sequence, expected struct TolmConfig at line 1 column 2"},
+        {"null", "invalid type: null, expected struct TolmConfig at line 1 column 4"},
+        {R"({"diagnostics": {"BrokenLink": "Hint", "BrokenLink": "Off"}})",
+         "duplicate field `BrokenLink` at line 1 column 51"},
+        {R"({"diagnostics": {"BrokenLink": {"Hint": null}, "BrokenLink": "Hint"}})",
+         "duplicate field `BrokenLink` at line 1 column 59"},
+        {R"({"max_files": 2.5e0})", "invalid type: floating point `2.5`, expected usize at line 1 column 19"},
+        {R"({"max_files": -1e3})", "invalid type: floating point `-1000.0`, expected usize at line 1 column 18"},
+        // A NUL byte is no white space: the text after it is not skipped.
+        {std::string("{}\0{\"format\": 1}"sv),
+         "syntax error while parsing value - unexpected NUL character; expected end of input at line 1 column 3"},
+        {std::string("{\"a\": 1\0}"sv), "syntax error while parsing value - unexpected NUL character at line 1 column 8"},
         {"{\"compiler_path\": \"a\\\"b\", \"x\": 1, \"storyformats_path\": false}",
          "invalid type: boolean `false`, expected a string at line 1 column 60"},
         {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
@@ -123,7 +159,7 @@ TEST(TolmConfig, Errors) {
         SCOPED_TRACE(c.text);
         const auto r = parse_tolm_config(c.text);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), std::string("Failed to parse tolm.json: ") + c.message);
+        EXPECT_EQ(r.error(), "Failed to parse tolm.json: " + c.message);
     }
 }
 
@@ -190,10 +226,38 @@ TEST(TolmConfigReading, SaysWhereTheFileGoesWrongAndWhatBelongsThere) {
          R"(special_passages[1]: 3 is not a special passage definition; write it in braces, such as {"name": "Intro"}.)"},
         {R"({"a b": {"c": [1, 2]}, "storyformats_path": {}})",
          "storyformats_path: an object is not a string; write it in double quotes, or null."},
+        // The settings are one object, whatever else the file holds.
         {R"("text")",
-         R"("text" is not an object of settings; write the settings in braces, such as {"format": "SugarCube"}.)"},
-        {R"(["a", null, {}, {}, [], null, null, [], null, "extra"])",
-         "[9]: there is one value more than the settings it stands for."},
+         R"(the file holds "text", and it must hold one JSON object of settings, such as {"format": "SugarCube"}.)"},
+        {R"([null, "/sf"])",
+         R"(the file holds a list, and it must hold one JSON object of settings, such as {"format": "SugarCube"}.)"},
+        {R"([{"diagnostics": {}}])",
+         R"(the file holds a list, and it must hold one JSON object of settings, such as {"format": "SugarCube"}.)"},
+        {"1e3", R"(the file holds 1e3, and it must hold one JSON object of settings, such as {"format": "SugarCube"}.)"},
+        {R"({"build": ["out", null, [], "extra"]})", "build[3]: there is one value more than the settings it stands for."},
+        {R"({"diagnostics": {"BrokenLink": "Hint", "ComplexPassage": "Off", "BrokenLink": "Hint"}})",
+         "diagnostics.BrokenLink is written twice; keep one of them."},
+        // Numbers as the file writes them.
+        {R"({"max_files": 2.50})", "max_files: 2.50 is not a count; write a whole number of 0 or more, such as 5000, or null."},
+        {R"({"max_files": -1e3})", "max_files: -1e3 is not a count; write a whole number of 0 or more, such as 5000, or null."},
+        {R"({"ignore": [1.0E2]})", "ignore[0]: 1.0E2 is not a string; write it in double quotes."},
+        {R"({"format": 0.)" + std::string(60, '1') + "}",
+         "format: 0." + std::string(38, '1') + "\u2026 is not a string; write it in double quotes, or null."},
+        // Long values are cut short, in the reader's words too.
+        {R"({"diagnostics": {"BrokenLink": ")" + std::string(100, 'W') + R"("}})",
+         R"(diagnostics.BrokenLink: ")" + std::string(40, 'W') +
+             "\u2026\"" R"( is not a severity; write "Error", "Warning", "Info", "Hint" or "Off".)"},
+        {R"({"format": ")" + std::string(100, 'x') + R"(\q"})",
+         "line 1, column 114: this is not valid JSON (invalid string: forbidden character after backslash; last "
+         "read: '\u2026" + std::string(38, 'x') + R"(\q').)"},
+        // Text after the JSON value.
+        {"{} {}", "line 1, column 4: this is not valid JSON (unexpected '{'; expected end of input)."},
+        {std::string("{\"format\": \"Harlowe\"}\n\0{\"format\": 1}"sv),
+         "line 2, column 1: this is not valid JSON (unexpected NUL character; expected end of input)."},
+        {std::string("\0"sv), "line 1, column 1: this is not valid JSON (unexpected NUL character)."},
+        {std::string("{\"format\": \"a\0\"}"sv),
+         "line 1, column 14: this is not valid JSON (invalid string: control character U+0000 (NUL) must be escaped "
+         "to \\u0000; last read: '\"a<U+0000>')."},
         // Text that is no JSON: the line and the column of the character at fault.
         {"{\n  \"format\": \"SugarCube\",\n}",
          "line 3, column 1: this is not valid JSON (unexpected '}'; expected string literal); JSON takes no comma "

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "e2e_support.hpp"
 
 using namespace tolm_test;
 
 namespace {
+
+using namespace std::literals;
 
 // Answers "workspace/configuration" with `answer` from now on, and tells the
 // server that the settings changed.
@@ -271,4 +274,148 @@ TEST(ConfigurationE2E, AProjectFileChangedWhileTheServerRunsIsToldAboutOncePerTe
     expected.push_back(kBrokenMessage);
     EXPECT_EQ(shown(server), expected);
     EXPECT_EQ(announced(), "Harlowe");
+}
+
+namespace {
+
+const std::string kStays = " None of its settings take effect until it is mended; those in force stay as they were.";
+
+std::string not_one_object(const std::string& holds) {
+    return ".vscode/tolm.json: the file holds " + holds +
+           R"(, and it must hold one JSON object of settings, such as {"format": "SugarCube"}.)" + kStays;
+}
+
+}  // namespace
+
+// What a project file holds beyond one sound object of settings is
+// refused at start with a word on why: another value at the top (a list
+// would be read by position), a kind set twice, text after the object.
+// A count is read however JSON writes a whole number, and values are
+// quoted as the file writes them.
+TEST(ConfigurationE2E, AProjectFileIsOneObjectReadWhole) {
+    const struct {
+        const char* name;
+        std::string project;
+        std::string message;  // none: the file is in force
+    } cases[] = {
+        {"list", R"([null, "/sf"])", not_one_object("a list")},
+        {"empty list", "[]", not_one_object("a list")},
+        {"list of an object", R"([{"format": "SugarCube"}])", not_one_object("a list")},
+        {"string", R"("SugarCube")", not_one_object(R"("SugarCube")")},
+        {"kind twice",
+         R"({"format": "SugarCube", "diagnostics": {"BrokenLink": "Off", "DeadEndPassage": "Off", "BrokenLink": "Error"}})",
+         ".vscode/tolm.json: diagnostics.BrokenLink is written twice; keep one of them." + kStays},
+        {"second object", R"({"format": "SugarCube"} {"format": "Harlowe"})",
+         ".vscode/tolm.json: line 1, column 25: this is not valid JSON (unexpected '{'; expected end of input)." +
+             kStays},
+        {"NUL and a second object", std::string("{\"format\": \"SugarCube\"}\n\0{\"format\": 1}"sv),
+         ".vscode/tolm.json: line 2, column 1: this is not valid JSON (unexpected NUL character; expected end of "
+         "input)." + kStays},
+        {"NUL at the end", std::string("{\"format\": \"SugarCube\"}\0"sv),
+         ".vscode/tolm.json: line 1, column 24: this is not valid JSON (unexpected NUL character; expected end of "
+         "input)." + kStays},
+        {"fraction", R"({"format": "SugarCube", "max_files": 2.50})",
+         ".vscode/tolm.json: max_files: 2.50 is not a count; write a whole number of 0 or more, such as 5000, or "
+         "null." + kStays},
+        {"negative", R"({"format": "SugarCube", "max_files": -2e0})",
+         ".vscode/tolm.json: max_files: -2e0 is not a count; write a whole number of 0 or more, such as 5000, or "
+         "null." + kStays},
+        {"exponent", R"({"format": "SugarCube", "max_files": 5e3, "max_file_bytes": 1.5e6})", ""},
+        {"point", R"({"format": "SugarCube", "max_files": 5000.0})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string root = dir.path + "/story";
+        write_file(root + "/main.tw", kFormatlessStory);
+        write_file(root + "/.vscode/tolm.json", c.project);
+        SyncServer server(dir, root);
+        EXPECT_EQ(shown(server), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        // A refused file sets nothing: no format, no story formats folder.
+        EXPECT_EQ(server.params_of("tolm/formatDetected").back()["format"], c.message.empty() ? "SugarCube" : "Core");
+        auto list = server.client.request("tolm/formats/list", json{{"workspace_uri", uri_of(root)}});
+        ASSERT_TRUE(list);
+        EXPECT_EQ((*list)["result"]["configured_path"], nullptr);
+    }
+}
+
+// A count written as `2e0` limits the files as `2` does.
+TEST(ConfigurationE2E, ACountWrittenWithAnExponentLimitsTheFiles) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/.vscode/tolm.json", R"({"max_files": 2e0})");
+    for (const char* name : {"a", "b", "c"}) write_file(root + "/" + name + ".tw", std::string("::") + name + "\nx\n");
+    SyncServer server(dir, root);
+    EXPECT_EQ(server.params_of("tolm/indexProgress").back(), (json{{"total_files", 2}, {"parsed_files", 2}}));
+    EXPECT_FALSE(log_lines(server, "Workspace has 3 files, exceeding the max_files limit of 2.").empty());
+}
+
+// A file that is refused while the server runs leaves the settings in
+// force as they were: a list does not set the story formats folder by
+// position, nor does an empty one put back the defaults; a kind written
+// twice and text after the object keep the file from counting too.
+TEST(ConfigurationE2E, ARefusedProjectFileLeavesTheSettingsInForce) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    const std::string main_uri = uri_of(root + "/main.tw");
+    const std::string project = root + "/.vscode/tolm.json";
+    write_file(root + "/main.tw", kFormatlessStory + "::Attic\ny\n");
+    write_file(project, R"({"format": "SugarCube", "storyformats_path": "/formats", "diagnostics": {"UnreachablePassage": "Off"}})");
+    SyncServer server(dir, root);
+    const auto in_force = [&] {
+        auto list = server.client.request("tolm/formats/list", json{{"workspace_uri", uri_of(root)}});
+        EXPECT_TRUE(list);
+        EXPECT_EQ((*list)["result"]["configured_path"], "/formats");
+        EXPECT_EQ(server.params_of("tolm/formatDetected").back()["format"], "SugarCube");
+        EXPECT_TRUE(with_code(server.last(main_uri), "UnreachablePassage").empty()) << server.last(main_uri);
+    };
+    in_force();
+    const std::string texts[] = {
+        R"([null, "/sf"])",
+        "[]",
+        R"({"format": "Harlowe", "diagnostics": {"UnreachablePassage": "Off", "UnreachablePassage": "Error"}})",
+        std::string("{\"format\": \"Harlowe\"}\0{}"sv),
+    };
+    std::size_t told = 0;
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        write_file(project, text);
+        change_settings(server, json::array());
+        server.settle();
+        auto reply = server.client.request("tolm/reindexWorkspace", json{{"workspace_uri", uri_of(root)}});
+        ASSERT_TRUE(reply);
+        server.settle();
+        EXPECT_EQ(shown(server).size(), ++told);
+        in_force();
+    }
+}
+
+// A long value is quoted cut short: a format name of a megabyte makes a
+// warning of a line, and so does a key of a megabyte that no setting reads.
+TEST(ConfigurationE2E, LongValuesAreQuotedCutShort) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/main.tw", kFormatlessStory);
+    const std::string huge(1 << 20, 'x');
+    write_file(root + "/.vscode/tolm.json",
+               R"({"format": ")" + huge + R"(", ")" + huge + R"(": 1, "max_files": ")" + huge + R"("})");
+    SyncServer server(dir, root);
+    const std::string cut = std::string(40, 'x') + "\u2026";
+    EXPECT_EQ(shown(server), std::vector<std::string>{".vscode/tolm.json: max_files: \"" + cut +
+                                                      "\" is not a count; write a whole number of 0 or more, such as "
+                                                      "5000, or null." + kStays});
+    write_file(root + "/.vscode/tolm.json", R"({"format": ")" + huge + R"(", ")" + huge + R"(": 1})");
+    change_settings(server, json::array());
+    server.settle();
+    ASSERT_EQ(shown(server).size(), 2u);
+    EXPECT_EQ(shown(server)[1], ".vscode/tolm.json: format: \"" + cut +
+                                    "\" names no story format; write \"SugarCube\", \"Harlowe\", \"Chapbook\", "
+                                    "\"Snowman\" or \"Core\". The story is read as its StoryData says. "
+                                    ".vscode/tolm.json has keys that no setting reads: " + cut + "; they do nothing.");
+    // The log line of the refused file is cut short as well.
+    const std::string log = read_file(dir.path + "/tolm-server.log");
+    EXPECT_LT(log.size(), 100000u);
+    EXPECT_NE(log.find("Failed to load tolm.json: Failed to parse tolm.json: invalid type: string \"" + cut +
+                       "\", expected usize"),
+              std::string::npos);
 }

@@ -1,9 +1,12 @@
 #include "core/workspace/config.hpp"
+#include "core/workspace/config_quote.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -71,6 +74,45 @@ std::string debug_quoted(std::string_view s, std::size_t shown = std::string_vie
     return out;
 }
 
+// At most `shown` characters of `s`; past them an ellipsis stands for the rest.
+std::string cut_short(std::string_view s, std::size_t shown) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!text::is_utf8_continuation(static_cast<unsigned char>(s[i])) && characters++ == shown) {
+            return std::string(s.substr(0, i)) + "\u2026";
+        }
+    }
+    return std::string(s);
+}
+
+// The last `shown` characters of `s`; before them an ellipsis stands for the rest.
+std::string cut_short_before(std::string_view s, std::size_t shown) {
+    std::size_t characters = 0;
+    for (std::size_t i = s.size(); i-- > 0;) {
+        if (text::is_utf8_continuation(static_cast<unsigned char>(s[i]))) continue;
+        if (++characters > shown) return "\u2026" + std::string(s.substr(i + 1));
+    }
+    return std::string(s);
+}
+
+// How many characters of a value the messages quote.
+constexpr std::size_t kShownCharacters = 40;
+
+// The JSON reader's description with the text it last read (which runs
+// from the start of the token at fault, a long string whole) cut down to
+// its end, where the fault is.
+std::string shortened_description(std::string_view description) {
+    static constexpr std::string_view kLastRead = "last read: '";
+    const std::size_t from = description.find(kLastRead);
+    if (from == std::string_view::npos) return std::string(description);
+    const std::size_t start = from + kLastRead.size();
+    const std::size_t end = description.rfind('\'');
+    if (end == std::string_view::npos || end < start) return std::string(description);
+    return std::string(description.substr(0, start)) +
+           cut_short_before(description.substr(start, end - start), kShownCharacters) +
+           std::string(description.substr(end));
+}
+
 // Shortest round-trip decimal form without exponent, always with a point.
 std::string float_text(double v) {
     char buf[512];
@@ -126,8 +168,6 @@ struct SlotWords {
 
 SlotWords slot_words(Slot slot) {
     switch (slot) {
-        case Slot::TolmConfig:
-            return {"an object of settings", "; write the settings in braces, such as {\"format\": \"SugarCube\"}"};
         case Slot::BuildConfig:
             return {"an object of build settings", "; write them in braces, such as {\"output_dir\": \"dist\"}"};
         case Slot::UserDef:
@@ -143,6 +183,7 @@ SlotWords slot_words(Slot slot) {
             return {"an object of severities", "; write it in braces, such as {\"BrokenLink\": \"Warning\"}"};
         case Slot::Severity:
         case Slot::Unit: return {"a severity", "; write \"Error\", \"Warning\", \"Info\", \"Hint\" or \"Off\""};
+        case Slot::TolmConfig:  // refused as a whole (`fail_not_object`)
         case Slot::Skip:
         case Slot::Trailing: break;
     }
@@ -150,17 +191,15 @@ SlotWords slot_words(Slot slot) {
 }
 
 // A JSON string as the author wrote it, cut short when long.
-std::string quoted_for_author(std::string_view s) {
-    constexpr std::size_t kShown = 40;
-    return debug_quoted(s, kShown);
-}
+std::string quoted_for_author(std::string_view s) { return debug_quoted(s, kShownCharacters); }
 
-// A key as a step of a path: bare when it is a plain word, else quoted.
+// A key as a step of a path: bare when it is a plain word, else quoted;
+// cut short when long.
 std::string key_step(std::string_view key) {
     const bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
         return text::is_ascii_alphanumeric(c) || c == '_' || c == '-' || c == '$';
     });
-    return plain ? std::string(key) : quoted_for_author(key);
+    return plain ? cut_short(key, kShownCharacters) : quoted_for_author(key);
 }
 std::string key_path(const std::string& parent, std::string_view key) {
     return parent.empty() ? key_step(key) : parent + "." + key_step(key);
@@ -247,6 +286,7 @@ struct Scalar {
     std::int64_t i = 0;
     double f = 0;
     std::string s;
+    std::string_view written;  // a number as the file writes it
 
     std::string describe() const {
         switch (kind) {
@@ -255,32 +295,41 @@ struct Scalar {
             case Kind::Unsigned: return "integer `" + std::to_string(u) + "`";
             case Kind::Signed: return "integer `" + std::to_string(i) + "`";
             case Kind::Float: return "floating point `" + float_text(f) + "`";
-            case Kind::String: return "string " + debug_quoted(s);
+            case Kind::String: return "string " + quoted_for_author(s);
         }
         return "null";
     }
 
-    // As the author wrote it.
+    // As the author wrote it (`1e3` stays `1e3`), cut short when long.
     std::string literal() const {
         switch (kind) {
             case Kind::Null: return "null";
             case Kind::Bool: return b ? "true" : "false";
-            case Kind::Unsigned: return std::to_string(u);
-            case Kind::Signed: return std::to_string(i);
-            case Kind::Float: {
-                char buf[64];
-                const auto res = std::to_chars(buf, buf + sizeof buf, f);
-                return res.ec == std::errc() ? std::string(buf, res.ptr) : float_text(f);
-            }
+            case Kind::Unsigned:
+            case Kind::Signed:
+            case Kind::Float: return cut_short(written, kShownCharacters);
             case Kind::String: return quoted_for_author(s);
         }
         return "null";
+    }
+
+    // A count however JSON writes it: `1000`, `1e3` and `1000.0` alike. A
+    // whole number beyond the largest count stands for the largest.
+    std::optional<std::size_t> count() const {
+        constexpr double kBeyond = 18446744073709551616.0;  // 2^64
+        switch (kind) {
+            case Kind::Unsigned: return static_cast<std::size_t>(u);
+            case Kind::Float:
+                if (!(f >= 0) || f != std::floor(f)) return std::nullopt;
+                if (f >= kBeyond) return std::numeric_limits<std::size_t>::max();
+                return static_cast<std::size_t>(f);
+            default: return std::nullopt;
+        }
     }
 };
 
 enum class FrameKind {
     TolmObject,
-    TolmArray,
     BuildObject,
     BuildArray,
     UserDefObject,
@@ -457,10 +506,18 @@ public:
             case FrameKind::TolmObject: return record_key(f, kTolmFields, name);
             case FrameKind::BuildObject: return record_key(f, kBuildFields, name);
             case FrameKind::UserDefObject: return record_key(f, kUserDefFields, name);
-            case FrameKind::SeverityMap:
-                if (!tolm_core::graph::diagnostic_kind_from_str(name)) note_unknown_kind(f.path, name);
+            case FrameKind::SeverityMap: {
+                if (!tolm_core::graph::diagnostic_kind_from_str(name)) {
+                    note_unknown_kind(f.path, name);
+                } else if (static_cast<const std::map<std::string, DiagnosticSeverity>*>(f.target)->contains(name)) {
+                    // A kind set twice, as a setting written twice: which
+                    // one the author meant is not for the reader to guess.
+                    return fail("duplicate field `" + name + "`", cursor_.end(),
+                                key_path(f.path, name) + " is written twice; keep one of them.");
+                }
                 f.key = std::move(name);
                 return true;
+            }
             case FrameKind::SeverityObject:
                 if (f.variant) {
                     return fail("invalid type: map, expected variant identifier", cursor_.end(),
@@ -486,7 +543,8 @@ public:
         } else if (const std::size_t bracket = what.find("] "); bracket != std::string_view::npos) {
             what.remove_prefix(bracket + 2);
         }
-        return fail(std::string(what), position, syntax_problem(text_, position, what));
+        const std::string description = shortened_description(what);
+        return fail(description, position, syntax_problem(text_, position, description));
     }
 
 private:
@@ -570,7 +628,7 @@ private:
     }
 
     static std::string unknown_variant(std::string_view name) {
-        return "unknown variant `" + std::string(name) +
+        return "unknown variant `" + cut_short(name, kShownCharacters) +
                "`, expected one of `Error`, `Warning`, `Info`, `Hint`, `Off`";
     }
 
@@ -580,6 +638,15 @@ private:
             problem_ = std::move(problem);
         }
         return false;
+    }
+
+    // The settings are one object, read by name: any other value at the
+    // top (a list too, whose values would be read by position) is refused.
+    bool fail_not_object(const std::string& unexpected, const std::string& found, std::size_t consumed) {
+        return fail("invalid type: " + unexpected + ", expected " + std::string(expected_text(Slot::TolmConfig)),
+                    consumed,
+                    "the file holds " + found + ", and it must hold one JSON object of settings, such as "
+                    "{\"format\": \"SugarCube\"}.");
     }
 
     // `found` is how the author wrote the value: a literal, "an object" or "a list".
@@ -612,7 +679,6 @@ private:
         const Frame& f = stack_.back();
         switch (f.kind) {
             case FrameKind::TolmObject: return field_path(f, kTolmFields, false);
-            case FrameKind::TolmArray: return field_path(f, kTolmFields, true);
             case FrameKind::BuildObject: return field_path(f, kBuildFields, false);
             case FrameKind::BuildArray: return field_path(f, kBuildFields, true);
             case FrameKind::UserDefObject: return field_path(f, kUserDefFields, false);
@@ -636,7 +702,6 @@ private:
         Frame& f = stack_.back();
         switch (f.kind) {
             case FrameKind::TolmObject: return field_of<TolmConfig>(f, kTolmFields, false);
-            case FrameKind::TolmArray: return field_of<TolmConfig>(f, kTolmFields, true);
             case FrameKind::BuildObject: return field_of<BuildConfig>(f, kBuildFields, false);
             case FrameKind::BuildArray: return field_of<BuildConfig>(f, kBuildFields, true);
             case FrameKind::UserDefObject: return field_of<UserSpecialPassageDef>(f, kUserDefFields, false);
@@ -661,6 +726,7 @@ private:
     bool scalar(Scalar v) {
         cursor_.advance();
         if (!stack_.empty() && stack_.back().kind == FrameKind::Skip) return true;
+        v.written = text_.substr(cursor_.start(), cursor_.end() - cursor_.start());
         auto [slot, target] = next_slot();
         using K = Scalar::Kind;
         switch (slot) {
@@ -687,25 +753,28 @@ private:
                     static_cast<std::optional<std::size_t>*>(target)->reset();
                     return true;
                 }
+                if (const auto count = v.count()) {
+                    *static_cast<std::optional<std::size_t>*>(target) = *count;
+                    return true;
+                }
                 if (v.kind == K::Signed) {
                     return fail("invalid value: " + v.describe() + ", expected usize", cursor_.end(),
                                 type_problem(value_path_, v.literal(), slot));
                 }
-                if (v.kind != K::Unsigned) break;
-                *static_cast<std::optional<std::size_t>*>(target) = static_cast<std::size_t>(v.u);
-                return true;
+                break;
             case Slot::Severity: {
                 if (v.kind != K::String) break;
                 const auto severity = diagnostic_severity_from_name(v.s);
                 if (!severity) return fail(unknown_variant(v.s), cursor_.end(), severity_problem(v.s));
                 Frame& map_frame = *static_cast<Frame*>(target);
                 auto& map = *static_cast<std::map<std::string, DiagnosticSeverity>*>(map_frame.target);
-                map[map_frame.key] = *severity;  // a later member wins
+                map[map_frame.key] = *severity;
                 return true;
             }
             case Slot::Unit:
                 if (v.kind != K::Null) break;
                 return true;
+            case Slot::TolmConfig: return fail_not_object(v.describe(), v.literal(), cursor_.end());
             default: break;
         }
         // A severity written as an object ({"Hint": null}) is at fault as a whole.
@@ -731,7 +800,10 @@ private:
         switch (slot) {
             case Slot::Skip: f.kind = FrameKind::Skip; f.skip_depth = 1; break;
             case Slot::Trailing: return fail("trailing characters", cursor_.start() + 1, too_many());
-            case Slot::TolmConfig: f.kind = object ? FrameKind::TolmObject : FrameKind::TolmArray; break;
+            case Slot::TolmConfig:
+                if (!object) return fail_not_object("sequence", found, cursor_.start() + 1);
+                f.kind = FrameKind::TolmObject;
+                break;
             case Slot::BuildConfig: f.kind = object ? FrameKind::BuildObject : FrameKind::BuildArray; break;
             case Slot::UserDef: f.kind = object ? FrameKind::UserDefObject : FrameKind::UserDefArray; break;
             case Slot::StringList:
@@ -792,6 +864,8 @@ private:
 
 }  // namespace
 
+std::string quoted_setting(std::string_view value) { return quoted_for_author(value); }
+
 Result<TolmConfig> parse_tolm_config(std::string_view json_text) { return read_tolm_config(json_text).config; }
 
 TolmConfigReading read_tolm_config(std::string_view json_text) {
@@ -812,7 +886,24 @@ TolmConfigReading read_tolm_config(std::string_view json_text) {
         ok = nlohmann::json::sax_parse(json_text, &reader, nlohmann::json::input_format_t::json,
                                        /*strict=*/true, /*ignore_comments=*/false);
     } catch (const nlohmann::json::exception& ex) {
-        if (!reader.error()) return refused(ex.what(), syntax_problem(json_text, json_text.size(), ex.what()));
+        if (!reader.error()) {
+            const std::string description = shortened_description(ex.what());
+            return refused(description, syntax_problem(json_text, json_text.size(), description));
+        }
+    }
+    // The reader takes a NUL byte between tokens for the end of the text, so
+    // that what follows one would go unread; in JSON it is no white space.
+    // A NUL inside a string, or one that cuts a token short, is the reader's
+    // own error, which stands unless it is the end of input the NUL made.
+    if (const std::size_t nul = json_text.find('\0'); nul != std::string_view::npos) {
+        const bool cut_short_by_nul =
+            !reader.error() || reader.error()->find("unexpected end of input") != std::string::npos;
+        if (cut_short_by_nul) {
+            const std::string description = std::string("syntax error while parsing value - unexpected NUL character") +
+                                            (reader.error() ? "" : "; expected end of input");
+            return refused(description + position_text(json_text, nul + 1),
+                           syntax_problem(json_text, nul + 1, description));
+        }
     }
     if (reader.error()) {
         // A file saved empty is no JSON either; the author is told what to write.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "core/workspace/config_quote.hpp"
 #include "server/logging.hpp"
 
 namespace tolm_server::handlers::helpers::project_config {
@@ -139,7 +140,7 @@ std::optional<std::string> notice_about(const tolm_core::workspace::TolmConfigRe
     // stray key: the story is then read as its StoryData says.
     std::string format_note;
     if (const auto& format = reading.config->format; format && !tolm_core::passage::story_format_from_str(*format)) {
-        format_note = std::string(kFile) + ": format: " + json(*format).dump(-1, ' ', false, json::error_handler_t::replace) +
+        format_note = std::string(kFile) + ": format: " + tolm_core::workspace::quoted_setting(*format) +
                       " names no story format; write \"SugarCube\", \"Harlowe\", \"Chapbook\", \"Snowman\" or "
                       "\"Core\". The story is read as its StoryData says.";
     }

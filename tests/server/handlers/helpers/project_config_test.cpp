@@ -170,6 +170,15 @@ TEST(ProjectConfig, EachTextOfTheFileIsJudgedOnce) {
               "\"Chapbook\", \"Snowman\" or \"Core\". The story is read as its StoryData says. .vscode/tolm.json has "
               "keys that no setting reads: fromat; they do nothing.");
     EXPECT_EQ(notice_about(tolm_core::workspace::read_tolm_config(R"({"format": "harlowe"})")), std::nullopt);
+    // Long names and keys are quoted cut short.
+    const std::string long_text(1000, 'x');
+    EXPECT_EQ(notice_about(tolm_core::workspace::read_tolm_config(R"({"format": ")" + long_text + R"(", ")" +
+                                                                  long_text + R"(": 1, "a )" + long_text + R"(": 2})")),
+              ".vscode/tolm.json: format: \"" + long_text.substr(0, 40) +
+                  "\u2026\" names no story format; write \"SugarCube\", \"Harlowe\", \"Chapbook\", \"Snowman\" or "
+                  "\"Core\". The story is read as its StoryData says. .vscode/tolm.json has keys that no setting "
+                  "reads: " + long_text.substr(0, 40) + "\u2026, \"a " + long_text.substr(0, 38) +
+                  "\u2026\"; they do nothing.");
 }
 
 // At start the configuration in force is the defaults with the file limit
