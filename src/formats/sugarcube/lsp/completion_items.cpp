@@ -7,12 +7,14 @@
 #include "core/js/node.hpp"
 #include "core/text.hpp"
 #include "core/workspace/workspace.hpp"
+#include "formats/plugin/link_readback.hpp"
 #include "formats/sugarcube/lsp/char_rules.hpp"
 #include "formats/sugarcube/lsp/cursor.hpp"
 #include "formats/sugarcube/macros/catalogue.hpp"
 #include "formats/sugarcube/macros/classifiers.hpp"
 #include "formats/sugarcube/macros/completion_forms.hpp"
 #include "formats/sugarcube/macros/globals.hpp"
+#include "formats/sugarcube/macros/lookup.hpp"
 #include "formats/sugarcube/lsp/deprecations.hpp"
 #include "formats/sugarcube/macros/snippets.hpp"
 
@@ -53,7 +55,7 @@ void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordere
     const auto open_blocks = build_open_macro_stack_at_offset(text, offset, block_names);
     const auto parents = macros::classifiers::macro_parent_constraints();
     for (const auto& macro : macros::BUILTIN_MACROS) {
-        if (!macro.name.starts_with(typed)) continue;
+        if (!macro.name.starts_with(typed) || !lsp::defined_for(macro, version)) continue;
         const std::string name(macro.name);
         const auto constraint = parents.find(name);
         const bool constrained =
@@ -163,6 +165,30 @@ std::string passage_detail(const MacroContext& context) {
     return fmt::format(fmt::runtime(passage_detail_template(macro)), macro);
 }
 
+// What is written for `name` into a passage argument opened by `quote` (the
+// text between the quotes), or into a bare one (none: the whole argument);
+// none when `reader`, reading a macro call, would not take it for the name.
+std::optional<std::string> written_argument(std::string_view name, std::optional<char> quote,
+                                            const plugin::FormatPlugin* reader) {
+    auto reads_back = [&](std::string_view argument) {
+        return !reader || plugin::reads_back(*reader, fmt::format("<<goto {}>>", argument), name, false);
+    };
+    if (quote) {
+        std::string content = tolm_core::js::escape_string_content(name, *quote);
+        const std::string q(1, *quote);
+        if (!reads_back(q + content + q)) return std::nullopt;
+        return content;
+    }
+    // SugarCube evaluates a bare literal ("true", "null", "12") to its value.
+    static constexpr std::string_view kLiterals[] = {"true", "false", "null", "undefined", "NaN", "Infinity"};
+    const bool literal = std::find(std::begin(kLiterals), std::end(kLiterals), name) != std::end(kLiterals) ||
+                         (!name.empty() && ((name[0] >= '0' && name[0] <= '9') || name[0] == '-' || name[0] == '.'));
+    if (!literal && reads_back(name)) return std::string(name);
+    const std::string quoted = "\"" + tolm_core::js::escape_string_content(name, '"') + "\"";
+    if (!reads_back(quoted)) return std::nullopt;
+    return quoted;
+}
+
 }  // namespace
 
 CompletionTextEdit typed_text_edit(std::string new_text, std::string_view typed, std::uint32_t line,
@@ -193,7 +219,8 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
 }
 
 void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::string_view typed, std::uint32_t line,
-                                 std::uint32_t character, std::string_view text, std::size_t offset) {
+                                 std::uint32_t character, std::string_view text, std::size_t offset,
+                                 std::optional<tolm_core::workspace::FormatVersion> version) {
     const auto block_names = macros::classifiers::body_macro_names();
     const auto open_blocks = build_open_macro_stack_at_offset(text, offset, block_names);
     std::unordered_set<std::string> used;
@@ -204,6 +231,8 @@ void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::st
     }
     if (!used.empty()) return;
     for (const auto& name : block_names) {
+        const auto* macro = macros::lookup::find_macro(name);
+        if (macro && !lsp::defined_for(*macro, version)) continue;
         if (!std::string_view(name).starts_with(typed) || !used.insert(name).second) continue;
         out.push_back(close_tag_item(name, "1", typed, line, character));
     }
@@ -253,13 +282,26 @@ void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
     const std::string detail = passage_detail(macro_context);
     for (auto& name : workspace.all_passage_names()) {
         if (at.link && at.link_reader && plugin::why_link_unreadable(*at.link_reader, name, {&*at.link, 1})) continue;
+        std::string written;
+        if (at.link) {
+            written = name;
+        } else if (!macro_context) {
+            written = at.quote ? tolm_core::js::escape_string_content(name, *at.quote) : name;
+        } else {
+            // A macro argument: in its quotes, escaped for them; bare, the
+            // name as it stands where the macro reads that as the name,
+            // else the name in double quotes. What is written must read
+            // back as the name.
+            auto argument = written_argument(name, at.quote, at.link_reader);
+            if (!argument) continue;
+            written = std::move(*argument);
+        }
         const std::string_view rank = (!typed.empty() && typed == name) ? "0" : name == "Start" ? "1" : "2";
         FormatCompletionItem item;
         item.label = name;
         item.detail = detail;
         item.sort_text = fmt::format("{}_{}", rank, name);
         // The editor filters by the text it replaces: the name as written.
-        std::string written = at.quote ? tolm_core::js::escape_string_content(name, *at.quote) : name;
         std::string text = written + std::string(at.closing);
         item.filter_text = std::move(written);
         item.text_edit = typed_text_edit(text, at.typed, at.line, at.character);
