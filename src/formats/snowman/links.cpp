@@ -101,7 +101,10 @@ LinkReading read_links(std::string_view body) {
 }
 
 std::vector<Link> SnowmanPlugin::extract_links(std::string_view body, std::size_t base) {
-    const LinkReading reading = read_links(body);
+    return links_of(body, read_links(body), base);
+}
+
+std::vector<Link> links_of(std::string_view body, const LinkReading& reading, std::size_t base) {
     std::vector<Link> links = pattern::links_from_markup(body, reading.markups, base, reading.comments);
     for (Link& link : links) {
         if (link.target.view().find_first_of("\"&") != std::string_view::npos) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/passage.hpp"
 #include "core/span.hpp"
 #include "formats/pattern/links.hpp"
 
@@ -24,6 +25,10 @@ struct LinkReading {
 // while the story runs); links written inside a tag's code count as well.
 // "[[a|b]]" goes to b, "[[a->b]]" to b and "[[a<-b]]" to b too.
 LinkReading read_links(std::string_view body);
+
+// The links of `reading`, read from `body` (positions shifted by `base`),
+// each going to the passage its target reads back as (passage_of_target).
+std::vector<tolm_core::passage::Link> links_of(std::string_view body, const LinkReading& reading, std::size_t base);
 
 // The passage a link whose target is written `written` goes to: Snowman puts
 // the target into an HTML attribute as it stands, so a double quote ends it

@@ -116,8 +116,11 @@ void append_custom_macros(std::vector<FormatCompletionItem>& out, std::unordered
             return base;
         };
         if (!entry.is_widget) {
+            // A macro defined with tags takes a closing tag: the call is
+            // written with its body, else it would be left unclosed.
             out.push_back(macro_item(fmt::format("<<{}>>", name), detail(fmt::format("Custom macro — {}", name), ""),
-                                     fmt::format("2_{}_00", name), name, plain, range, false, false));
+                                     fmt::format("2_{}_00", name), name, entry.is_container ? body : plain, range,
+                                     false, false));
             continue;
         }
         const std::string base = fmt::format("Custom widget — {}", name);
