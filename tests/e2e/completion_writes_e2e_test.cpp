@@ -86,6 +86,20 @@ public:
         return apply_text_edits(text_, json::array({edit}));
     }
     json diagnostics() const { return server_->last(uri()); }
+    // The passages the document links on line `line` lead to.
+    std::set<std::string> linked_from_line(int line) {
+        std::set<std::string> out;
+        for (const auto& link : call("textDocument/documentLink", {{"textDocument", {{"uri", uri()}}}})) {
+            if (link["range"]["start"]["line"] == line) out.insert(link["tooltip"].get<std::string>().substr(6));
+        }
+        return out;
+    }
+    // The line of the first line that begins with `text`.
+    int line_of(const std::string& text) const {
+        const std::size_t at = text_.find("\n" + text);
+        EXPECT_NE(at, std::string::npos) << text;
+        return static_cast<int>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(at + 1), '\n'));
+    }
     json graph() { return call("tolm/graph", {{"workspace_uri", uri_of(root())}}); }
     // The passages the graph leads to from `source`, without broken links.
     std::set<std::string> targets_of(const std::string& source) {
@@ -244,7 +258,8 @@ TEST(CompletionWritesE2E, PassageNamesInQuotedAndBareArgumentsReadBackAsTheName)
             const std::string source = "From " + std::to_string(i);
             std::set<std::string> want = {expected[i]};
             if (probe.before.starts_with("<<actions")) want.insert("Cellar");
-            EXPECT_EQ(fresh.targets_of(source), want) << probe.before << " -> " << expected[i] << "\n" << written;
+            EXPECT_EQ(fresh.linked_from_line(fresh.line_of(":: " + source + "\n") + 1), want)
+                << probe.before << " -> " << expected[i] << "\n" << written;
         }
     }
 }

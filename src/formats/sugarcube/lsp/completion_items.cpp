@@ -182,10 +182,11 @@ std::optional<std::string> written_argument(std::string_view name, std::optional
         if (!reads_back(q + content + q)) return std::nullopt;
         return content;
     }
-    // SugarCube evaluates a bare literal ("true", "null", "12") to its value.
+    // SugarCube evaluates a bare literal ("true", "null", "12") to its
+    // value and a bare variable ("$gold", "_i") to the variable's.
     static constexpr std::string_view kLiterals[] = {"true", "false", "null", "undefined", "NaN", "Infinity"};
     const bool literal = std::find(std::begin(kLiterals), std::end(kLiterals), name) != std::end(kLiterals) ||
-                         (!name.empty() && ((name[0] >= '0' && name[0] <= '9') || name[0] == '-' || name[0] == '.'));
+                         (!name.empty() && std::string_view("0123456789-.$_").find(name[0]) != std::string_view::npos);
     if (!literal && reads_back(name)) return std::string(name);
     const std::string quoted = "\"" + tolm_core::js::escape_string_content(name, '"') + "\"";
     if (!reads_back(quoted)) return std::nullopt;
