@@ -241,8 +241,8 @@ TEST(PassageLinksE2E, RenameRefusesNamesThatLinksOrHeadersCannotHold) {
 }
 
 // Names that a header holds but that some format's links do not carry:
-// Snowman's links take no "-" or "<", SugarCube shows an unclosed quote as
-// text. A rename to such a name is refused with the reason and no "Add link"
+// Snowman's links take no "-" or "<" and lose what follows a double quote,
+// SugarCube shows an unclosed quote as text. A rename to such a name is refused with the reason and no "Add link"
 // fix writes it; every other name is written, and a fresh server reads the
 // story written back with the links leading to the passage so named.
 TEST(PassageLinksE2E, RenameAndAddLinkWriteOnlyNamesTheFormatsLinksReadBack) {
@@ -254,7 +254,10 @@ TEST(PassageLinksE2E, RenameAndAddLinkWriteOnlyNamesTheFormatsLinksReadBack) {
         {"Chapter-One", {"Snowman"}},
         {"R&D <Lab>", {"Snowman"}},
         {"Say \"hi", {"SugarCube"}},
-        {"It's \"quoted\"", {}},
+        // Snowman writes the target into an HTML attribute as it stands: a
+        // double quote ends it, a character reference is read as its character.
+        {"It's \"quoted\"", {"Snowman"}},
+        {"Fish &amp; Chips", {"Snowman"}},
         {"Bob's & Co", {}},
         {"Room (2) ok", {}},
     };

@@ -55,6 +55,10 @@ inline constexpr std::size_t kLargePassageWordThreshold = 500;
 // raw-text blocks (other blocks count none).
 std::size_t word_count(const passage::Passage& p);
 
+// Whether the passage gets the finding that it has no content: an ordinary
+// passage whose text is blank.
+bool has_no_content(const passage::Passage& p);
+
 // Every passage of the workspace in walking order: documents in the
 // workspace's order, each document's passages in file order.
 std::vector<PassageRef> passage_refs(const workspace::Workspace& workspace);

@@ -114,6 +114,8 @@ bool could_hold_more_words(const Passage& p, std::size_t limit) {
 
 }  // namespace
 
+bool has_no_content(const Passage& p) { return is_ordinary(p) && is_empty_body(p); }
+
 std::size_t word_count(const Passage& p) {
     std::size_t total = 0;
     for (const auto& block : p.blocks) {
@@ -207,7 +209,7 @@ std::vector<GraphDiagnostic> AnalysisEngine::passage_diagnostics(const workspace
         });
         if (first == &p && count > 1) emit(DiagnosticKind::DuplicatePassageName, p.name, duplicate_message(p.name, count));
     }
-    if (is_ordinary(p) && is_empty_body(p)) {
+    if (has_no_content(p)) {
         emit(DiagnosticKind::EmptyPassage, p.name, "Passage '" + p.name + "' has no content");
     }
     if (is_ordinary(p) && !leads_anywhere(p, workspace.address_characters()) && !g.has_outgoing(p.name) &&

@@ -13,9 +13,7 @@ std::string written_link(std::string_view name, WrittenLink form, std::string_vi
     return out;
 }
 
-namespace {
-
-bool reads_back(const FormatPlugin& plugin, std::string_view markup, std::string_view name) {
+bool reads_back(const FormatPlugin& plugin, std::string_view markup, std::string_view name, bool whole) {
     // No passage bears the empty name, whatever a reader makes of "[[]]".
     if (name.empty()) return false;
     std::size_t found = 0;
@@ -23,15 +21,11 @@ bool reads_back(const FormatPlugin& plugin, std::string_view markup, std::string
         // A hook that merely holds a name is a link only beside a passage
         // of that name: it adds nothing to what the markup reads as.
         if (link.only_if_passage_exists) continue;
-        if (++found > 1 || link.run_time_target || link.span.start != 0 || link.span.end != markup.size() ||
-            std::string_view(link.target) != name) {
-            return false;
-        }
+        if (++found > 1 || link.run_time_target || std::string_view(link.target) != name) return false;
+        if (whole && (link.span.start != 0 || link.span.end != markup.size())) return false;
     }
     return found == 1;
 }
-
-}  // namespace
 
 std::optional<std::string> why_link_unreadable(const FormatPlugin& plugin, std::string_view name,
                                                std::span<const WrittenLink> forms) {

@@ -28,6 +28,11 @@ std::string written_link(std::string_view name, WrittenLink form, std::string_vi
 std::optional<std::string> why_link_unreadable(const FormatPlugin& plugin, std::string_view name,
                                                std::span<const WrittenLink> forms);
 
+// Whether `markup` reads back through `plugin` (`FormatPlugin::read_body_links`)
+// as exactly one link to `name` as written: a link whose target is settled
+// before the story runs and, when `whole`, whose markup is all of `markup`.
+bool reads_back(const FormatPlugin& plugin, std::string_view markup, std::string_view name, bool whole = true);
+
 // The forms that name their target in the same place in every story format:
 // a rename puts the new name into links of any of them. (Snowman reads
 // "[[a<-b]]" as a link to b.)

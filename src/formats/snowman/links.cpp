@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/html_text.hpp"
 #include "formats/pattern/regex.hpp"
 #include "formats/snowman/snowman_plugin.hpp"
 
@@ -44,7 +45,40 @@ void read_into(std::string_view text, std::size_t shift, std::vector<LinkMarkup>
     }
 }
 
+// Underscore's `_.unescape`: one pass over the six references `_.escape`
+// writes.
+std::string underscore_unescape(std::string_view s) {
+    static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#x27;", "'"}, {"&#x60;", "`"}};
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        bool replaced = false;
+        if (s[i] == '&') {
+            for (const auto& [reference, character] : kReferences) {
+                if (s.substr(i).starts_with(reference)) {
+                    out += character;
+                    i += reference.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += s[i++];
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string passage_of_target(std::string_view written) {
+    // Snowman writes the target as it stands into the double-quoted value of
+    // the link's data-passage attribute; on a click it reads the value back
+    // and unescapes it. A double quote ends the value, a character reference
+    // is the character it names.
+    const std::string_view value = written.substr(0, written.find('"'));
+    return underscore_unescape(tolm_core::html_text::decode_references(value));
+}
 
 LinkReading read_links(std::string_view body) {
     LinkReading reading;
@@ -67,8 +101,17 @@ LinkReading read_links(std::string_view body) {
 }
 
 std::vector<Link> SnowmanPlugin::extract_links(std::string_view body, std::size_t base) {
-    const LinkReading reading = read_links(body);
-    return pattern::links_from_markup(body, reading.markups, base, reading.comments);
+    return links_of(body, read_links(body), base);
+}
+
+std::vector<Link> links_of(std::string_view body, const LinkReading& reading, std::size_t base) {
+    std::vector<Link> links = pattern::links_from_markup(body, reading.markups, base, reading.comments);
+    for (Link& link : links) {
+        if (link.target.view().find_first_of("\"&") != std::string_view::npos) {
+            link.target = passage_of_target(link.target.view());
+        }
+    }
+    return links;
 }
 
 }  // namespace tolm_formats::snowman

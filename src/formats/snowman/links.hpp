@@ -3,9 +3,11 @@
 // the links of what it wrote, with a pattern whose parts hold none of "]",
 // "|", "<" and "-"; its Markdown keeps HTML comments, which hide the links in
 // them.
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/passage.hpp"
 #include "core/span.hpp"
 #include "formats/pattern/links.hpp"
 
@@ -23,5 +25,14 @@ struct LinkReading {
 // while the story runs); links written inside a tag's code count as well.
 // "[[a|b]]" goes to b, "[[a->b]]" to b and "[[a<-b]]" to b too.
 LinkReading read_links(std::string_view body);
+
+// The links of `reading`, read from `body` (positions shifted by `base`),
+// each going to the passage its target reads back as (passage_of_target).
+std::vector<tolm_core::passage::Link> links_of(std::string_view body, const LinkReading& reading, std::size_t base);
+
+// The passage a link whose target is written `written` goes to: Snowman puts
+// the target into an HTML attribute as it stands, so a double quote ends it
+// and a character reference ("&amp;") is read as the character it names.
+std::string passage_of_target(std::string_view written);
 
 }  // namespace tolm_formats::snowman

@@ -92,7 +92,7 @@ plugin::ParseResult SnowmanPlugin::parse_mut(std::string_view, std::string_view 
             const std::size_t base = work.slice.body_start;
             const std::vector<TemplateSegment> segments = parse_template_segments(work.body, base);
             const LinkReading links = read_links(work.body);
-            work.passage.links = pattern::links_from_markup(work.body, links.markups, base, links.comments);
+            work.passage.links = links_of(work.body, links, base);
             work.passage.var_ops = extract_vars(work.body, base);
             work.passage.blocks = segment_blocks(segments);
             append_body_tokens(work.passage, segments, links, base, work.slice.header_start, work.tokens);

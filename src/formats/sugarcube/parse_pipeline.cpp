@@ -536,8 +536,23 @@ parser::ReadBody parse_body(std::string_view body, PassageBodyKind kind, bool jo
 
 std::vector<tolm_core::passage::Link> read_story_passage_links(std::string_view body) {
     const parser::ReadBody read = parse_body(body, PassageBodyKind::Story, false, std::nullopt);
-    return graph::passage_build::build_passage(unfiled_passage({}, {}, body, {}, std::nullopt), read.tree, 0, 0)
-        .links;
+    auto links =
+        graph::passage_build::build_passage(unfiled_passage({}, {}, body, {}, std::nullopt), read.tree, 0, 0).links;
+    // SugarCube trims each part of its square-bracketed markup: play goes
+    // to the passage the trimmed target names, "[[ Harbour]]" to "Harbour",
+    // but "[[~ Harbour]]" to " Harbour" (what follows the "~" of a trimmed
+    // part stays). The story model keeps the white space written, to find
+    // a passage named with it.
+    for (auto& link : links) {
+        if (link.span.end > body.size() || !body.substr(link.span.start).starts_with("[")) continue;
+        if (link.target_span) {
+            std::size_t before = link.target_span->start;
+            while (before > link.span.start && tolm_core::text::trim(body.substr(before - 1, 1)).empty()) --before;
+            if (before > link.span.start && body[before - 1] == '~') continue;
+        }
+        link.target = tolm_core::text::trim(link.target.view());
+    }
+    return links;
 }
 
 std::optional<tolm_core::passage::Passage> parse_single(const plugin::FormatPlugin& plugin,

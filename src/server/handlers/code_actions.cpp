@@ -51,6 +51,18 @@ std::vector<std::string> touched_missing_targets(const state::ServerStateInner& 
     return fixes::missing_link_targets_touching(state, *key, a, b);
 }
 
+// The document of the request and the line the diagnostic starts on.
+std::optional<fixes::FindingPlace> finding_place(const json& params, const json& diagnostic) {
+    auto key = helpers::feature_params::text_document_key(params);
+    auto range = diagnostic.find("range");
+    if (!key || range == diagnostic.end() || !range->is_object()) return std::nullopt;
+    auto start = range->find("start");
+    if (start == range->end()) return std::nullopt;
+    auto position = helpers::feature_params::position_value(*start);
+    if (!position) return std::nullopt;
+    return fixes::FindingPlace{std::move(*key), position->line};
+}
+
 }  // namespace
 
 json code_action(state::StateLock& inner, const json& params) {
@@ -92,7 +104,8 @@ json code_action(state::StateLock& inner, const json& params) {
             if (!name) name = fixes::extract_passage_from_diag(message);
             if (!name) continue;
             actions.push_back(quick_fix("Add content template to " + in_quotes(*name), diagnostic,
-                                        fixes::add_content_template_edit(state, *name), false));
+                                        fixes::add_content_template_edit(state, *name, finding_place(params, diagnostic)),
+                                        false));
         } else if (code == "UnreachablePassage") {
             auto target = fixes::passage_from_server_message(message);
             if (!target) target = fixes::extract_passage_from_diag(message);

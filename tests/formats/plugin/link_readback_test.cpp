@@ -23,6 +23,14 @@ TEST(LinkReadback, EachFormatReadsBackTheNamesItsLinksCarry) {
         {"Chapter-One", {"Snowman"}},
         {"R&D <Lab>", {"Snowman"}},
         {"Say \"hi", {"SugarCube"}},
+        // Snowman reads a target out of an HTML attribute: a double quote
+        // ends it, a character reference stands for its character.
+        {"Say \"hi\"", {"Snowman"}},
+        {"Fish &amp; Chips", {"Snowman"}},
+        {"Bob's & Co", {}},
+        // SugarCube trims the parts of its link markup.
+        {" Harbour", {"SugarCube"}},
+        {"Harbour ", {"SugarCube"}},
         {"", {"Twine Core", "SugarCube", "Harlowe", "Chapbook", "Snowman"}},
     };
     const auto registry = FormatRegistry::with_defaults();

@@ -165,6 +165,26 @@ TEST(SnowmanParse, NamesHoldingDoubleColonsAreLinks) {
                                  {"a::b", std::nullopt, {0, 8}, std::nullopt, ByteRange{2, 6}}}));
 }
 
+// Snowman writes a target into the double-quoted data-passage attribute of
+// the link as it stands and unescapes what the browser reads back: a double
+// quote ends the target, a character reference is the character it names.
+TEST(SnowmanParse, LinksGoWhereTheirAttributeReadsBack) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[[Fish &amp; Chips]]", "Fish & Chips"},
+        {"[[Go->Fish &amp;amp; Chips]]", "Fish & Chips"},
+        {"[[Caf&eacute;]]", "Caf\u00e9"},
+        {"[[Say \"hi\"]]", "Say "},
+        {"[[Bob's & Co]]", "Bob's & Co"},
+        {"[[R&D]]", "R&D"},
+        {"[[ Harbour ]]", " Harbour "},
+    };
+    for (const auto& [markup, target] : cases) {
+        const auto links = SnowmanPlugin::extract_links(markup, 0);
+        ASSERT_EQ(links.size(), 1u) << markup;
+        EXPECT_EQ(std::string(links[0].target.view()), target) << markup;
+    }
+}
+
 TEST(SnowmanParse, UndefinedVariablesPerFile) {
     SnowmanPlugin plugin;
     // Written in one passage with the long form, read in another with "s.".

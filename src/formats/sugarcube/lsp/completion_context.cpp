@@ -68,7 +68,7 @@ struct Cursor {
     // `quote` opens it.
     NameAtCursor name_at(std::string_view typed, std::optional<plugin::WrittenLink> link,
                          std::optional<char> quote = std::nullopt) const {
-        if (!link) return {req.line, req.character, typed, {}, {}, quote};
+        if (!link) return {req.line, req.character, typed, {}, {}, quote, std::nullopt, req.link_reader};
         const std::string_view after = req.text.substr(std::min(offset, req.text.size()));
         const LinkEnd end = link_end(after);
         // "[[Cel<-Go]]": the target comes before the link's text.
@@ -177,15 +177,22 @@ std::optional<std::string_view> template_typed(std::string_view prefix) {
     return typed;
 }
 
+// The passage names that complete a passage argument typed before the cursor.
+void complete_typed_argument(const Cursor& c, const TypedPassageArgument& arg, Items& out) {
+    build_passage_name_completions(out, c.req.workspace, arg.typed, std::pair{arg.macro_name, arg.has_body},
+                                   c.name_at(arg.typed, std::nullopt, arg.quote));
+}
+
 Items complete_quote(const Cursor& c) {
     MacroContext context;
     std::optional<char> quote = '"';
     if (auto ref = find_macro_arg_ref_at_offset(c.req.workspace, c.req.uri, c.offset)) {
         context = std::pair{ref->macro_name, ref->macro_has_body};
         quote = c.quote_at(ref->span.start);
-    } else if (auto detected = detect_passage_in_quote(c.prefix)) {
-        const auto& arg = std::get<cc::PassageArgument>(*detected);
-        context = std::pair{arg.macro_name, arg.has_body};
+    } else if (auto arg = passage_argument_typed(c.prefix); arg && arg->quote) {
+        Items out;
+        complete_typed_argument(c, *arg, out);
+        return out;
     } else {
         return {};
     }
@@ -199,7 +206,7 @@ Items complete_angle(const Cursor& c) {
     Items out;
     const auto& r = c.req;
     if (c.prefix.size() >= 3 && c.prefix.ends_with("<</")) {
-        build_close_tag_completions(out, "", r.line, r.character, r.text, c.offset);
+        build_close_tag_completions(out, "", r.line, r.character, r.text, c.offset, r.workspace.format_version());
     } else if (c.prefix.size() >= 2 && c.prefix.ends_with("<<")) {
         build_macro_completions(out, c.registry, "", r.line, r.character, r.text, c.offset,
                                 r.workspace.format_version());
@@ -271,6 +278,13 @@ Items default_cascade(const Cursor& c) {
     const std::optional<std::string_view> enclosing =
         enclosing_name ? std::optional<std::string_view>(*enclosing_name) : std::nullopt;
 
+    // Inside the quotes of a passage argument being typed, "$" and "_" are
+    // characters of the name.
+    const auto typed_argument = passage_argument_typed(prefix);
+    if (typed_argument && typed_argument->quote && !find_macro_arg_ref_at_offset(r.workspace, r.uri, c.offset)) {
+        complete_typed_argument(c, *typed_argument, out);
+        return out;
+    }
     const bool variables = c.names_variables();
     // A bare sigil.
     if (variables && !prefix.empty()) {
@@ -326,11 +340,8 @@ Items default_cascade(const Cursor& c) {
                                        c.name_at(c.typed_from(ref->span.start), std::nullopt, c.quote_at(ref->span.start)));
         return out;
     }
-    if (auto detected = detect_passage_in_quote(prefix)) {
-        const auto& arg = std::get<cc::PassageArgument>(*detected);
-        const std::string typed = extract_partial_in_quote(prefix);
-        build_passage_name_completions(out, r.workspace, typed, std::pair{arg.macro_name, arg.has_body},
-                                       c.name_at(typed, std::nullopt, '"'));
+    if (typed_argument) {
+        complete_typed_argument(c, *typed_argument, out);
         return out;
     }
     // A link being typed.

@@ -7,12 +7,14 @@
 #include "core/js/node.hpp"
 #include "core/text.hpp"
 #include "core/workspace/workspace.hpp"
+#include "formats/plugin/link_readback.hpp"
 #include "formats/sugarcube/lsp/char_rules.hpp"
 #include "formats/sugarcube/lsp/cursor.hpp"
 #include "formats/sugarcube/macros/catalogue.hpp"
 #include "formats/sugarcube/macros/classifiers.hpp"
 #include "formats/sugarcube/macros/completion_forms.hpp"
 #include "formats/sugarcube/macros/globals.hpp"
+#include "formats/sugarcube/macros/lookup.hpp"
 #include "formats/sugarcube/lsp/deprecations.hpp"
 #include "formats/sugarcube/macros/snippets.hpp"
 
@@ -53,7 +55,7 @@ void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordere
     const auto open_blocks = build_open_macro_stack_at_offset(text, offset, block_names);
     const auto parents = macros::classifiers::macro_parent_constraints();
     for (const auto& macro : macros::BUILTIN_MACROS) {
-        if (!macro.name.starts_with(typed)) continue;
+        if (!macro.name.starts_with(typed) || !lsp::defined_for(macro, version)) continue;
         const std::string name(macro.name);
         const auto constraint = parents.find(name);
         const bool constrained =
@@ -114,8 +116,11 @@ void append_custom_macros(std::vector<FormatCompletionItem>& out, std::unordered
             return base;
         };
         if (!entry.is_widget) {
+            // A macro defined with tags takes a closing tag: the call is
+            // written with its body, else it would be left unclosed.
             out.push_back(macro_item(fmt::format("<<{}>>", name), detail(fmt::format("Custom macro — {}", name), ""),
-                                     fmt::format("2_{}_00", name), name, plain, range, false, false));
+                                     fmt::format("2_{}_00", name), name, entry.is_container ? body : plain, range,
+                                     false, false));
             continue;
         }
         const std::string base = fmt::format("Custom widget — {}", name);
@@ -163,6 +168,31 @@ std::string passage_detail(const MacroContext& context) {
     return fmt::format(fmt::runtime(passage_detail_template(macro)), macro);
 }
 
+// What is written for `name` into a passage argument opened by `quote` (the
+// text between the quotes), or into a bare one (none: the whole argument);
+// none when `reader`, reading a macro call, would not take it for the name.
+std::optional<std::string> written_argument(std::string_view name, std::optional<char> quote,
+                                            const plugin::FormatPlugin* reader) {
+    auto reads_back = [&](std::string_view argument) {
+        return !reader || plugin::reads_back(*reader, fmt::format("<<goto {}>>", argument), name, false);
+    };
+    if (quote) {
+        std::string content = tolm_core::js::escape_string_content(name, *quote);
+        const std::string q(1, *quote);
+        if (!reads_back(q + content + q)) return std::nullopt;
+        return content;
+    }
+    // SugarCube evaluates a bare literal ("true", "null", "12") to its
+    // value and a bare variable ("$gold", "_i") to the variable's.
+    static constexpr std::string_view kLiterals[] = {"true", "false", "null", "undefined", "NaN", "Infinity"};
+    const bool literal = std::find(std::begin(kLiterals), std::end(kLiterals), name) != std::end(kLiterals) ||
+                         (!name.empty() && std::string_view("0123456789-.$_").find(name[0]) != std::string_view::npos);
+    if (!literal && reads_back(name)) return std::string(name);
+    const std::string quoted = "\"" + tolm_core::js::escape_string_content(name, '"') + "\"";
+    if (!reads_back(quoted)) return std::nullopt;
+    return quoted;
+}
+
 }  // namespace
 
 CompletionTextEdit typed_text_edit(std::string new_text, std::string_view typed, std::uint32_t line,
@@ -193,7 +223,8 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
 }
 
 void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::string_view typed, std::uint32_t line,
-                                 std::uint32_t character, std::string_view text, std::size_t offset) {
+                                 std::uint32_t character, std::string_view text, std::size_t offset,
+                                 std::optional<tolm_core::workspace::FormatVersion> version) {
     const auto block_names = macros::classifiers::body_macro_names();
     const auto open_blocks = build_open_macro_stack_at_offset(text, offset, block_names);
     std::unordered_set<std::string> used;
@@ -204,6 +235,8 @@ void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::st
     }
     if (!used.empty()) return;
     for (const auto& name : block_names) {
+        const auto* macro = macros::lookup::find_macro(name);
+        if (macro && !lsp::defined_for(*macro, version)) continue;
         if (!std::string_view(name).starts_with(typed) || !used.insert(name).second) continue;
         out.push_back(close_tag_item(name, "1", typed, line, character));
     }
@@ -253,13 +286,26 @@ void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
     const std::string detail = passage_detail(macro_context);
     for (auto& name : workspace.all_passage_names()) {
         if (at.link && at.link_reader && plugin::why_link_unreadable(*at.link_reader, name, {&*at.link, 1})) continue;
+        std::string written;
+        if (at.link) {
+            written = name;
+        } else if (!macro_context) {
+            written = at.quote ? tolm_core::js::escape_string_content(name, *at.quote) : name;
+        } else {
+            // A macro argument: in its quotes, escaped for them; bare, the
+            // name as it stands where the macro reads that as the name,
+            // else the name in double quotes. What is written must read
+            // back as the name.
+            auto argument = written_argument(name, at.quote, at.link_reader);
+            if (!argument) continue;
+            written = std::move(*argument);
+        }
         const std::string_view rank = (!typed.empty() && typed == name) ? "0" : name == "Start" ? "1" : "2";
         FormatCompletionItem item;
         item.label = name;
         item.detail = detail;
         item.sort_text = fmt::format("{}_{}", rank, name);
         // The editor filters by the text it replaces: the name as written.
-        std::string written = at.quote ? tolm_core::js::escape_string_content(name, *at.quote) : name;
         std::string text = written + std::string(at.closing);
         item.filter_text = std::move(written);
         item.text_edit = typed_text_edit(text, at.typed, at.line, at.character);

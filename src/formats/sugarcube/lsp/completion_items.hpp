@@ -52,16 +52,18 @@ std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_v
                                                                    std::string_view after);
 
 // Built-in macros (catalogue order) and then custom macros whose names begin
-// with `typed`; those deprecated for a story on `version` of the format are
-// marked so.
+// with `typed`; of the built-in ones only those a story on `version` of the
+// format defines, those deprecated for it marked so.
 void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
                              std::string_view typed, std::uint32_t line, std::uint32_t character,
                              std::string_view text, std::size_t offset,
                              std::optional<tolm_core::workspace::FormatVersion> version);
 
-// Close-tag names: the blocks open at the offset, innermost first, else every block macro.
+// Close-tag names: the blocks open at the offset, innermost first, else every
+// block macro a story on `version` of the format defines.
 void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::string_view typed, std::uint32_t line,
-                                 std::uint32_t character, std::string_view text, std::size_t offset);
+                                 std::uint32_t character, std::string_view text, std::size_t offset,
+                                 std::optional<tolm_core::workspace::FormatVersion> version);
 
 // Registered templates whose names begin with `typed`, ignoring case.
 void build_template_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,

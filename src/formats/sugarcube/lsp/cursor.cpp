@@ -21,6 +21,8 @@ using lsp::is_identifier_char;
 using lsp::is_tag_name_byte;
 using tolm_core::text::decode_utf8;
 
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
 // Zero-based lines cut at line feeds, a carriage return before the line feed
 // dropped; a final line feed starts no further line, and a byte order mark
 // is no part of the first.
@@ -142,6 +144,65 @@ std::optional<types::CompletionContext> detect_passage_in_quote(std::string_view
     if (rest.find(">>") != std::string_view::npos) return std::nullopt;
     if (std::count(rest.begin(), rest.end(), '"') % 2 == 0) return std::nullopt;
     return types::completion_context::PassageArgument{"", kept_name, false};
+}
+
+std::optional<TypedPassageArgument> passage_argument_typed(std::string_view prefix) {
+    const std::size_t open = prefix.rfind("<<");
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = prefix.substr(open + 2);
+    if (rest.find(">>") != std::string_view::npos) return std::nullopt;
+    std::size_t i = 0;
+    while (i < rest.size() && (is_identifier_char(static_cast<unsigned char>(rest[i])) || rest[i] == '-')) ++i;
+    const std::string name(rest.substr(0, i));
+    const auto* macro = macros::lookup::find_macro(name);
+    if (!macro || !macro->args || !macros::classifiers::passage_arg_macro_names().contains(name)) {
+        return std::nullopt;
+    }
+    if (i == rest.size() || !is_space(rest[i])) return std::nullopt;
+    // The place of the argument that names the passage ("actions" names one
+    // in every place).
+    std::size_t passage_place = 0;
+    for (const auto& spec : *macro->args) {
+        if (spec.is_passage) {
+            passage_place = spec.position;
+            break;
+        }
+    }
+    TypedPassageArgument out{name, macro->body != macros::MacroBodyKind::None, std::nullopt, {}};
+    auto bare_at = [&](std::size_t place, std::string_view typed) -> std::optional<TypedPassageArgument> {
+        if (place != passage_place && name != "actions") return std::nullopt;
+        // A sigil starts a variable, anything but a word's characters an expression.
+        if (typed.starts_with('_') ||
+            !all_chars(typed, [](char32_t c) { return lsp::is_alphanumeric(c) || c == U'-' || c == U'_'; })) {
+            return std::nullopt;
+        }
+        out.typed = typed;
+        return out;
+    };
+    for (std::size_t place = 0;; ++place) {
+        while (i < rest.size() && is_space(rest[i])) ++i;
+        if (i == rest.size()) return bare_at(place, {});
+        const char c = rest[i];
+        if (c == '"' || c == '\'') {
+            std::size_t j = i + 1;
+            while (j < rest.size() && rest[j] != c) j += rest[j] == '\\' ? 2 : 1;
+            if (j >= rest.size()) {
+                out.quote = c;
+                out.typed = rest.substr(i + 1);
+                return out;
+            }
+            i = j + 1;
+        } else if (rest.substr(i).starts_with("[[")) {
+            const std::size_t close = rest.find("]]", i);
+            if (close == std::string_view::npos) return std::nullopt;
+            i = close + 2;
+        } else {
+            std::size_t j = i;
+            while (j < rest.size() && !is_space(rest[j])) ++j;
+            if (j == rest.size()) return bare_at(place, rest.substr(i));
+            i = j;
+        }
+    }
 }
 
 std::string extract_partial_in_quote(std::string_view prefix) {

@@ -44,6 +44,20 @@ std::string_view line_prefix(std::string_view text, std::uint32_t line, std::uin
 // The cursor inside the quoted passage argument of a built-in macro.
 std::optional<types::CompletionContext> detect_passage_in_quote(std::string_view prefix);
 
+// A passage argument of a built-in macro that the text before the cursor
+// (`prefix`) is typing: one in quotes (' or ", in any place of the macro's
+// arguments, as `detect_passage_in_quote` reads one), or a bare word in the
+// place where the macro takes its passage, or nothing yet typed there.
+struct TypedPassageArgument {
+    std::string macro_name;
+    bool has_body = false;
+    // The quote that opens the argument; none for a bare one.
+    std::optional<char> quote;
+    // What is typed of it: after its quote, or the word.
+    std::string_view typed;
+};
+std::optional<TypedPassageArgument> passage_argument_typed(std::string_view prefix);
+
 // The text after the last unescaped double quote when their number is odd, else empty.
 std::string extract_partial_in_quote(std::string_view prefix);
 

@@ -1,6 +1,7 @@
 #include "formats/sugarcube/lsp/deprecations.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "formats/sugarcube/macros/lookup.hpp"
 
@@ -37,6 +38,15 @@ constexpr MadeIn kMadeIn[] = {
     {"stopallaudio", k237, "Stops playback of every audio track."},
 };
 
+// The macros whose definitions SugarCube 2.37.0 added or dropped (its own
+// format.js against that of 2.36.1).
+constexpr std::string_view kAddedIn237[] = {"do", "redo", "silent"};
+constexpr std::string_view kDroppedIn237[] = {"click", "display", "remember", "forget", "setplaylist", "stopallaudio"};
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 const MadeIn* made_in(std::string_view name) {
     const auto made = std::find_if(std::begin(kMadeIn), std::end(kMadeIn),
                                    [&](const MadeIn& entry) { return entry.name == name; });
@@ -50,6 +60,13 @@ bool deprecated_for(const macros::BuiltinMacro& macro, std::optional<FormatVersi
     if (!version) return true;
     const MadeIn* made = made_in(macro.name);
     return !made || *version >= made->version;
+}
+
+bool defined_for(const macros::BuiltinMacro& macro, std::optional<FormatVersion> version) {
+    const bool newer = !version || *version >= k237;
+    if (listed(kAddedIn237, macro.name)) return newer;
+    if (listed(kDroppedIn237, macro.name)) return !newer;
+    return true;
 }
 
 std::string_view description_for(const macros::BuiltinMacro& macro, std::optional<FormatVersion> version) {

@@ -21,6 +21,13 @@ bool deprecated_for(const macros::BuiltinMacro& macro, std::optional<tolm_core::
 std::string_view description_for(const macros::BuiltinMacro& macro,
                                  std::optional<tolm_core::workspace::FormatVersion> version);
 
+// Whether the story's version of SugarCube defines the built-in macro.
+// SugarCube 2.37.0
+// added <<do>>, <<redo>> and <<silent>> and dropped <<click>>, <<display>>,
+// <<remember>>, <<forget>>, <<setplaylist>> and <<stopallaudio>>; a story
+// that names no version runs the newest.
+bool defined_for(const macros::BuiltinMacro& macro, std::optional<tolm_core::workspace::FormatVersion> version);
+
 // Whether a deprecation of the built-in macro named `name` holds for a story
 // on `version` of SugarCube; true for a name the catalogue does not hold.
 bool deprecation_holds(std::string_view name, std::optional<tolm_core::workspace::FormatVersion> version);

@@ -221,7 +221,7 @@ constexpr std::array<BuiltinMacro, kBuiltinMacroCount> BUILTIN_MACROS = {{
     {.args = kSelector,
      .name = "copy",
      .description = "Outputs a copy of the contents of the elements matched by the given selector.",
-     .category = C::Dom, .body = B::Container, .role = R::Block},
+     .category = C::Dom, .body = B::None, .role = R::Inline},
     {.args = kSelectorClass,
      .name = "addclass",
      .description = "Adds the given space-separated classes to the elements matched by the given selector.",
@@ -521,8 +521,8 @@ static_assert(positions_consecutive());
 static_assert(roles_match_bodies());
 static_assert(count_if_macro([](const BuiltinMacro& m) { return !m.args.has_value(); }) == 15);
 static_assert(count_specs() == 104);
-static_assert(count_if_macro([](const BuiltinMacro& m) { return m.role == R::Block; }) == 28);
-static_assert(count_if_macro([](const BuiltinMacro& m) { return m.role == R::Inline; }) == 34);
+static_assert(count_if_macro([](const BuiltinMacro& m) { return m.role == R::Block; }) == 27);
+static_assert(count_if_macro([](const BuiltinMacro& m) { return m.role == R::Inline; }) == 35);
 static_assert(count_if_macro([](const BuiltinMacro& m) { return m.role == R::Child; }) == 11);
 static_assert(count_if_macro([](const BuiltinMacro& m) { return m.deprecated; }) == 9);
 

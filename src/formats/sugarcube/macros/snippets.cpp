@@ -78,8 +78,8 @@ constexpr auto kSnippets = sorted_by_name(std::array<NamedText, 75>{{
     {"stopallaudio", R"~(stopallaudio>>)~"},
     {"track", R"~(track "${1:track}">>)~"},
     {"display", R"~(display "${1:passage}">>)~"},
-    {"remember", R"~(remember "${1:passage}">>)~"},
-    {"forget", R"~(forget "${1:passage}">>)~"},
+    {"remember", R"~(remember ${1:\$var} to ${2:value}>>)~"},
+    {"forget", R"~(forget ${1:\$var}>>)~"},
     {"code", R"~(code>>\n$1\n<</code>>)~"},
     {"css", R"~(css>>\n$1\n<</css>>)~"},
 }});

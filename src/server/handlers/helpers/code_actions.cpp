@@ -260,7 +260,26 @@ WorkspaceEdit create_passage_edit(const ServerStateInner& state, std::string_vie
     return append_passage(state, "\n:: " + tolm_formats::header::escape_name(name) + "\n");
 }
 
-WorkspaceEdit add_content_template_edit(const ServerStateInner& state, std::string_view name) {
+// The header line named `name` that is the last header at or before `line`.
+std::optional<std::size_t> header_line_holding(std::string_view s, std::string_view name, std::size_t line) {
+    std::optional<std::size_t> found;
+    for_each_line(s, [&](std::size_t index, std::string_view text) {
+        if (index > line) return false;
+        if (auto header = header_name(text)) found = *header == name ? std::optional(index) : std::nullopt;
+        return true;
+    });
+    return found;
+}
+
+WorkspaceEdit add_content_template_edit(const ServerStateInner& state, std::string_view name,
+                                        const std::optional<FindingPlace>& at) {
+    if (at) {
+        if (const std::string* s = text_of(state, at->key)) {
+            if (auto line = header_line_holding(*s, name, at->line)) {
+                return {std::make_pair(at->key, insert_at_line(*s, *line + 1, std::string(name) + "\n"))};
+            }
+        }
+    }
     auto key = state.workspace.find_passage_file_key(name);
     if (!key) return {};
     const std::string* s = text_of(state, *key);

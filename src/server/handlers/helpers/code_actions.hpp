@@ -62,8 +62,18 @@ std::vector<std::string> missing_link_targets_touching(const state::ServerStateI
 // another story file when there is no StoryData.
 WorkspaceEdit create_passage_edit(const state::ServerStateInner& state, std::string_view name);
 
-// The passage's own name as its first line of content.
-WorkspaceEdit add_content_template_edit(const state::ServerStateInner& state, std::string_view name);
+// Where a finding sits: a document's key and a line of it.
+struct FindingPlace {
+    std::string key;
+    std::size_t line = 0;
+};
+
+// The passage's own name as its first line of content. With `at`, in the
+// passage of that name whose header is the last one at or before the
+// finding's line in its document (two passages may share the name); else,
+// or when there is no such header, in the first passage of the name.
+WorkspaceEdit add_content_template_edit(const state::ServerStateInner& state, std::string_view name,
+                                        const std::optional<FindingPlace>& at = std::nullopt);
 
 // "[[to]]" as the last line of passage `from`.
 WorkspaceEdit add_link_edit(const state::ServerStateInner& state, std::string_view from, std::string_view to);

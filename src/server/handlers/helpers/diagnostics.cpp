@@ -422,8 +422,22 @@ std::vector<PublishedDiagnostic> build_document_diagnostics(
             auto p = own.find(name);
             return p == own.end() ? nullptr : p->second;
         };
+        // Of passages sharing a name, the n-th finding that one has no
+        // content goes on the n-th passage of the name that has none.
+        std::unordered_map<std::string_view, std::size_t> empty_seen;
+        auto empty_of = [&](std::string_view name) -> const Passage* {
+            std::size_t skip = empty_seen[name]++;
+            for (const Passage& p : document->passages) {
+                if (p.name != name || !tolm_core::analysis::has_no_content(p)) continue;
+                if (skip-- == 0) return &p;
+            }
+            return nullptr;
+        };
         for (const GraphDiagnostic* d : diagnostics) {
-            if (auto out = published_finding(lines, own_of(d->passage), *d, configuration, sigils, related)) {
+            const Passage* at = nullptr;
+            if (d->kind == tolm_core::graph::DiagnosticKind::EmptyPassage && document) at = empty_of(d->passage);
+            if (!at) at = own_of(d->passage);
+            if (auto out = published_finding(lines, at, *d, configuration, sigils, related)) {
                 list.push_back(std::move(*out));
             }
         }

@@ -125,7 +125,8 @@ TEST(SugarCubeCompletion, SetFormsSortedAndPreselected) {
     // The edit replaces the two typed characters.
     EXPECT_EQ(set_items[0]->text_edit->start_character, 2u);
     EXPECT_EQ(set_items[0]->text_edit->end_character, 4u);
-    EXPECT_TRUE(find_label(items, "<<setplaylist>>"));
+    // A story that names no version runs the newest SugarCube, which has no <<setplaylist>>.
+    EXPECT_FALSE(find_label(items, "<<setplaylist>>"));
 }
 
 TEST(SugarCubeCompletion, MacroEditsCoverExistingCloseAndChildRules) {
@@ -137,11 +138,11 @@ TEST(SugarCubeCompletion, MacroEditsCoverExistingCloseAndChildRules) {
     // Child macros with a parent entry are hidden outside their parent.
     EXPECT_FALSE(std::any_of(items.begin(), items.end(), [](const auto& i) { return i.filter_text == "case"; }));
     // A deprecated macro.
-    auto click = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.filter_text == "click"; });
-    ASSERT_NE(click, items.end());
-    EXPECT_TRUE(click->deprecated);
-    EXPECT_TRUE(click->sort_text->starts_with("2_click"));
-    EXPECT_TRUE(click->detail->starts_with("[Deprecated] [links] "));
+    auto choice = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.filter_text == "choice"; });
+    ASSERT_NE(choice, items.end());
+    EXPECT_TRUE(choice->deprecated);
+    EXPECT_TRUE(choice->sort_text->starts_with("2_choice"));
+    EXPECT_TRUE(choice->detail->starts_with("[Deprecated] [links] "));
 
     Fixture typed(":: Start\n<<ca");
     auto outside = typed.complete('<');
@@ -198,7 +199,7 @@ TEST(SugarCubeCompletion, CloseTagsWithOpenBlocks) {
 
     Fixture none(":: Start\n<</");
     auto fallback = none.complete('<');
-    EXPECT_EQ(fallback.size(), 30u);
+    EXPECT_EQ(fallback.size(), 29u);
     EXPECT_TRUE(std::all_of(fallback.begin(), fallback.end(), [](const auto& i) { return i.sort_text->starts_with("1_"); }));
 }
 

@@ -10,6 +10,7 @@
 
 using tolm_core::workspace::FormatVersion;
 using tolm_formats::plugin::FormatDiagnostic;
+using tolm_formats::sugarcube::lsp::defined_for;
 using tolm_formats::sugarcube::lsp::deprecated_for;
 using tolm_formats::sugarcube::lsp::holds_for_version;
 using tolm_formats::sugarcube::macros::lookup::find_macro;
@@ -32,6 +33,28 @@ TEST(SugarCubeDeprecations, EachAppliesFromTheVersionThatMadeIt) {
         const auto* m = find_macro(name);
         ASSERT_NE(m, nullptr) << name;
         EXPECT_EQ(deprecated_for(*m, version), deprecated) << name;
+    }
+}
+
+// What each version's own format.js defines: 2.37.0 added <<do>>, <<redo>>
+// and <<silent>> and dropped six old macros; a story that names no version
+// runs the newest.
+TEST(SugarCubeDeprecations, EachVersionDefinesItsOwnMacros) {
+    const std::optional<FormatVersion> none;
+    const FormatVersion v2300{2, 30, 0}, v2361{2, 36, 1}, v2370{2, 37, 0}, v2373{2, 37, 3};
+    for (const char* name : {"click", "display", "remember", "forget", "setplaylist", "stopallaudio"}) {
+        EXPECT_TRUE(defined_for(*find_macro(name), v2300)) << name;
+        EXPECT_TRUE(defined_for(*find_macro(name), v2361)) << name;
+        EXPECT_FALSE(defined_for(*find_macro(name), v2370)) << name;
+        EXPECT_FALSE(defined_for(*find_macro(name), none)) << name;
+    }
+    for (const char* name : {"do", "redo", "silent"}) {
+        EXPECT_FALSE(defined_for(*find_macro(name), v2361)) << name;
+        EXPECT_TRUE(defined_for(*find_macro(name), v2373)) << name;
+        EXPECT_TRUE(defined_for(*find_macro(name), none)) << name;
+    }
+    for (const char* name : {"silently", "actions", "choice", "link", "copy", "else"}) {
+        EXPECT_TRUE(defined_for(*find_macro(name), v2361) && defined_for(*find_macro(name), v2373)) << name;
     }
 }
 

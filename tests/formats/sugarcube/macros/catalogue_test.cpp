@@ -89,7 +89,7 @@ TEST(BuiltinMacros, TableMatchesTheCatalogueRowByRow) {
         "prepend / Dom / Container / Block / — / — / no / no / selector 0 selector SR",
         "replace / Dom / Container / Block / — / — / no / no / selector 0 selector SR",
         "remove / Dom / None / Inline / — / — / no / no / selector 0 selector SR",
-        "copy / Dom / Container / Block / — / — / no / no / selector 0 selector SR",
+        "copy / Dom / None / Inline / — / — / no / no / selector 0 selector SR",
         "addclass / Dom / None / Inline / — / — / no / no / selector 0 selector SR; class 1 string R",
         "removeclass / Dom / None / Inline / — / — / no / no / selector 0 selector SR; class 1 string R",
         "toggleclass / Dom / None / Inline / — / — / no / no / selector 0 selector SR; class 1 string R",

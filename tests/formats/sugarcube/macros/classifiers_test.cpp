@@ -17,7 +17,7 @@ TEST(Classifiers, DerivedSetsHaveTheirMembers) {
         {"body_macro_names", body_macro_names(),
          {"if",        "for",     "switch",         "case",    "default",    "capture",     "type",
           "nobr",      "silent",  "silently",       "do",      "append",     "prepend",     "replace",
-          "copy",      "script",  "link",           "button",  "linkappend", "linkprepend", "linkreplace",
+          "script",    "link",           "button",  "linkappend", "linkprepend", "linkreplace",
           "click",     "listbox", "cycle",          "timed",   "repeat",     "widget",      "done",
           "createplaylist", "createaudiogroup"}},
         {"inline_js_macro_names", inline_js_macro_names(),
@@ -34,7 +34,7 @@ TEST(Classifiers, DerivedSetsHaveTheirMembers) {
         {"variable_assignment_macros", variable_assignment_macros(), {"set", "capture"}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
-    EXPECT_EQ(body_macro_names().size(), 30u);
+    EXPECT_EQ(body_macro_names().size(), 29u);
     EXPECT_EQ(inline_js_macro_names().size(), 14u);
     EXPECT_EQ(label_then_passage_macros().size(), 10u);
 }
@@ -59,7 +59,7 @@ TEST(Classifiers, ParentConstraints) {
 TEST(Classifiers, EveryCallBuildsANewSet) {
     NameSet first = body_macro_names();
     first.clear();
-    EXPECT_EQ(body_macro_names().size(), 30u);
+    EXPECT_EQ(body_macro_names().size(), 29u);
     auto constraints = macro_parent_constraints();
     constraints["else"].insert("for");
     EXPECT_EQ(macro_parent_constraints().at("else"), NameSet{"if"});

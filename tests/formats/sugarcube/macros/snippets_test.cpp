@@ -80,8 +80,8 @@ TEST(MacroSnippet, StoredTextsByteForByte) {
         {"stopallaudio", "stopallaudio>>"},
         {"track", "track \"${1:track}\">>"},
         {"display", "display \"${1:passage}\">>"},
-        {"remember", "remember \"${1:passage}\">>"},
-        {"forget", "forget \"${1:passage}\">>"},
+        {"remember", "remember ${1:\\$var} to ${2:value}>>"},
+        {"forget", "forget ${1:\\$var}>>"},
         {"code", "code>>\\n$1\\n<</code>>"},
         {"css", "css>>\\n$1\\n<</css>>"},
     };

@@ -1,0 +1,325 @@
+// What completion and quick fixes write into a SugarCube story, through the
+// real binary, applied as an editor applies it and read back by a fresh
+// server: <<copy>> is called without a closing tag, only the macros the
+// story's version of SugarCube defines are offered, passage names go into
+// quoted and bare macro arguments so that they read back as the name, no
+// link is offered that the format would read as another passage, and the
+// content template goes into the empty passage the finding is on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e_support.hpp"
+#include "support/apply_edits.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+constexpr const char* kIfid = "D674C58C-DEFA-4F70-B7A2-27742230C0FC";
+
+std::string story_data(const std::string& version, const std::string& format = "SugarCube") {
+    std::string data = ":: StoryData\n{\"ifid\": \"" + std::string(kIfid) + "\", \"format\": \"" + format + "\"";
+    if (!version.empty()) data += ", \"format-version\": \"" + version + "\"";
+    return data + "}\n\n";
+}
+
+// Marks the cursor in the texts below; it is not part of the text.
+const std::string kCursor = "‸";
+
+// The text an editor leaves for a snippet, its placeholders filled with
+// their default texts.
+std::string expand_snippet(const std::string& snippet) {
+    std::string out = std::regex_replace(snippet, std::regex(R"(\$\{\d+:([^}]*)\})"), "$1");
+    out = std::regex_replace(out, std::regex(R"(\$\d+)"), "");
+    return std::regex_replace(out, std::regex(R"(\\\$)"), "$$");
+}
+
+// One story file on disk, indexed by a server, opened in the editor.
+class Story {
+public:
+    explicit Story(std::string text) : text_(std::move(text)) {
+        write_file(root() + "/story.tw", text_);
+        server_ = std::make_unique<SyncServer>(dir_, root());
+        server_->open(uri(), text_);
+        server_->settle();
+    }
+    std::string root() const { return dir_.path + "/story"; }
+    std::string uri() const { return uri_of(root() + "/story.tw"); }
+    const std::string& text() const { return text_; }
+
+    json call(const std::string& method, json params) {
+        auto reply = server_->client.request(method, params);
+        EXPECT_TRUE(reply && reply->contains("result")) << method << ": " << (reply ? reply->dump() : "");
+        return reply && reply->contains("result") ? (*reply)["result"] : json();
+    }
+    // The completion items at the mark of `marked`, which the story's text
+    // becomes (the mark left out).
+    json complete_at(const std::string& marked, const std::string& trigger = "") {
+        const std::size_t mark = marked.find(kCursor);
+        EXPECT_NE(mark, std::string::npos);
+        text_ = marked.substr(0, mark) + marked.substr(mark + kCursor.size());
+        server_->change(uri(), ++version_, json::array({{{"text", text_}}}));
+        const std::string before = marked.substr(0, mark);
+        const std::size_t line_start = before.rfind('\n') == std::string::npos ? 0 : before.rfind('\n') + 1;
+        json params{{"textDocument", {{"uri", uri()}}},
+                    {"position",
+                     {{"line", std::count(before.begin(), before.end(), '\n')}, {"character", mark - line_start}}}};
+        if (!trigger.empty()) params["context"] = {{"triggerKind", 2}, {"triggerCharacter", trigger}};
+        const json items = call("textDocument/completion", params);
+        return items.is_null() ? json::array() : items;
+    }
+    // The text once `item` is accepted, its snippet filled with its defaults.
+    std::string accept(const json& item) const {
+        if (!item.contains("textEdit")) {
+            ADD_FAILURE() << "no edit in " << item;
+            return text_;
+        }
+        json edit = item["textEdit"];
+        if (item.value("insertTextFormat", 1) == 2) edit["newText"] = expand_snippet(edit["newText"]);
+        return apply_text_edits(text_, json::array({edit}));
+    }
+    json diagnostics() const { return server_->last(uri()); }
+    // The passages the document links on line `line` lead to.
+    std::set<std::string> linked_from_line(int line) {
+        std::set<std::string> out;
+        for (const auto& link : call("textDocument/documentLink", {{"textDocument", {{"uri", uri()}}}})) {
+            if (link["range"]["start"]["line"] == line) out.insert(link["tooltip"].get<std::string>().substr(6));
+        }
+        return out;
+    }
+    // The line of the first line that begins with `text`.
+    int line_of(const std::string& text) const {
+        const std::size_t at = text_.find("\n" + text);
+        EXPECT_NE(at, std::string::npos) << text;
+        return static_cast<int>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(at + 1), '\n'));
+    }
+    json graph() { return call("tolm/graph", {{"workspace_uri", uri_of(root())}}); }
+    // The passages the graph leads to from `source`, without broken links.
+    std::set<std::string> targets_of(const std::string& source) {
+        std::set<std::string> out;
+        for (const auto& edge : graph()["edges"]) {
+            if (edge["source"] == source && edge["edge_type"] != "broken") out.insert(edge["target"].get<std::string>());
+        }
+        return out;
+    }
+
+private:
+    TempDir dir_;
+    std::string text_;
+    std::unique_ptr<SyncServer> server_;
+    int version_ = 1;
+};
+
+// The diagnostics of `list` that are errors.
+std::vector<json> errors_in(const json& list) {
+    std::vector<json> out;
+    for (const auto& d : list) {
+        if (d.value("severity", 1) == 1) out.push_back(d);
+    }
+    return out;
+}
+
+// The item whose "data" names `name`; null when none does.
+json item_named(const json& items, const std::string& name) {
+    for (const auto& item : items) {
+        if (item.contains("data") && item["data"].value("name", "") == name) return item;
+    }
+    return nullptr;
+}
+
+std::set<std::string> macro_names(const json& items) {
+    std::set<std::string> out;
+    for (const auto& item : items) {
+        if (item.contains("data") && item["data"].value("type", "") == "macro") out.insert(item["data"]["name"]);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(CompletionWritesE2E, CopyTakesNoClosingTagAndItsItemWritesAWholeCall) {
+    for (const std::string version : {"2.37.3", "2.36.1"}) {
+        const std::string head = story_data(version) + ":: Start\n<<copy \"#x\">>\nAfter [[Next]].\n\n:: Next\n";
+        Story story(head + "Done.\n");
+        EXPECT_TRUE(with_code(story.diagnostics(), "sc-unclosed").empty()) << version << story.diagnostics();
+        EXPECT_TRUE(errors_in(story.diagnostics()).empty()) << version << story.diagnostics();
+
+        const json item = item_named(story.complete_at(head + "<<co" + kCursor + "\n", "<"), "copy");
+        ASSERT_FALSE(item.is_null()) << version;
+        const std::string written = story.accept(item);
+        EXPECT_NE(written.find("<<copy \"#selector\">>\n"), std::string::npos) << written;
+        EXPECT_EQ(written.find("<</copy>>"), std::string::npos) << written;
+        Story fresh(written);
+        EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << written << fresh.diagnostics();
+    }
+}
+
+TEST(CompletionWritesE2E, OnlyTheMacrosTheStorysVersionDefinesAreOffered) {
+    const std::set<std::string> dropped = {"click", "display", "remember", "forget", "setplaylist", "stopallaudio"};
+    const std::set<std::string> added = {"do", "redo", "silent"};
+    const struct {
+        std::string version;
+        bool newer;
+    } cases[] = {{"2.37.3", true}, {"2.37.0", true}, {"2.36.1", false}, {"2.30.0", false}, {"", true}};
+    for (const auto& c : cases) {
+        const std::string head = story_data(c.version) + ":: Start\n";
+        Story story(head + "Text.\n");
+        for (const auto& [marked, trigger] : std::vector<std::pair<std::string, std::string>>{
+                 {head + "<<" + kCursor + "\n", "<"}, {head + "<<" + kCursor + "\n", ""}}) {
+            const std::set<std::string> names = macro_names(story.complete_at(marked, trigger));
+            EXPECT_TRUE(names.contains("link") && names.contains("goto")) << c.version;
+            for (const auto& name : dropped) EXPECT_EQ(names.contains(name), !c.newer) << c.version << " " << name;
+            for (const auto& name : added) EXPECT_EQ(names.contains(name), c.newer) << c.version << " " << name;
+        }
+        // Nothing open: the closing tags of the block macros it defines.
+        std::set<std::string> closing;
+        for (const auto& item : story.complete_at(head + "<</" + kCursor + "\n", "<")) closing.insert(item["label"]);
+        EXPECT_EQ(closing.contains("/click>>"), !c.newer) << c.version;
+        EXPECT_EQ(closing.contains("/silent>>"), c.newer) << c.version;
+    }
+
+    // SugarCube 2.36 keeps the variables <<remember>> and <<forget>> are given.
+    const std::string head = story_data("2.36.1") + ":: Start\n[[Next]]\n\n:: Next\n";
+    Story story(head + "Text.\n");
+    for (const std::string name : {"remember", "forget"}) {
+        const json item = item_named(story.complete_at(head + "<<" + name.substr(0, 3) + kCursor + "\n", "<"), name);
+        ASSERT_FALSE(item.is_null()) << name;
+        const std::string written = story.accept(item);
+        EXPECT_NE(written.find("<<" + name + " $var"), std::string::npos) << written;
+        Story fresh(written);
+        EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << written << fresh.diagnostics();
+        EXPECT_EQ(fresh.targets_of("Next"), std::set<std::string>{}) << written;
+    }
+}
+
+// Names with quotes, backslashes, brackets and spaces, completed into every
+// kind of passage argument: each item offered for them writes what a fresh
+// server reads back as a link to that passage, with no error.
+TEST(CompletionWritesE2E, PassageNamesInQuotedAndBareArgumentsReadBackAsTheName) {
+    const std::vector<std::pair<std::string, std::string>> passages = {
+        // name, its header as written
+        {"Bob's Cellar", "Bob's Cellar"},
+        {"Say \"hi\"", "Say \"hi\""},
+        {"back\\slash", "back\\\\slash"},
+        {"Room [2]", "Room \\[2\\]"},
+        {"Dark Hall", "Dark Hall"},
+        {"Cellar", "Cellar"},
+        {"it's", "it's"},
+    };
+    std::string tail;
+    for (const auto& [name, header] : passages) tail += "\n:: " + header + "\nBack to [[Start]].\n";
+    const std::string head = story_data("2.37.3") + ":: Start\n";
+    Story story(head + "Hi.\n" + tail);
+
+    const struct {
+        std::string before, after, trigger;
+        bool quoted;  // the item writes into the quotes already there
+    } probes[] = {
+        {"<<goto \"", "\">>", "\"", true},
+        {"<<goto '", "'>>", "", true},
+        {"<<goto 'Bo", "'>>", "", true},
+        {"<<goto ", ">>", "", false},
+        {"<<goto Da", ">>", "", false},
+        {"<<include ", ">>", "", false},
+        {"<<link \"Go\" ", ">><</link>>", "", false},
+        {"<<link 'Go' '", "'>><</link>>", "", true},
+        {"<<actions \"Cellar\" '", "'>>", "", true},
+    };
+    for (const auto& probe : probes) {
+        const json items = story.complete_at(head + probe.before + kCursor + probe.after + "\n" + tail, probe.trigger);
+        // Every name on a line of its own passage, read by one fresh server.
+        std::string written = story_data("2.37.3") + ":: Start\nHi.\n" + tail;
+        std::vector<std::string> expected;
+        for (const auto& [name, header] : passages) {
+            const json item = item_named(items, name);
+            if (item.is_null()) {
+                ADD_FAILURE() << probe.before << ": " << name << " not offered";
+                continue;
+            }
+            const std::string accepted = story.accept(item);
+            const std::size_t line_start = head.size();
+            const std::string line = accepted.substr(line_start, accepted.find('\n', line_start) - line_start);
+            // Into quotes, the name goes in escaped for them, between them.
+            if (probe.quoted) EXPECT_TRUE(line.ends_with(probe.after)) << line;
+            const std::string source = "From " + std::to_string(expected.size());
+            written += "\n:: " + source + "\n" + line + "\n";
+            expected.push_back(name);
+        }
+        Story fresh(written);
+        EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << written << fresh.diagnostics();
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::string source = "From " + std::to_string(i);
+            std::set<std::string> want = {expected[i]};
+            if (probe.before.starts_with("<<actions")) want.insert("Cellar");
+            EXPECT_EQ(fresh.linked_from_line(fresh.line_of(":: " + source + "\n") + 1), want)
+                << probe.before << " -> " << expected[i] << "\n" << written;
+        }
+    }
+}
+
+// A bare argument is written bare where the macro reads the word as the
+// name, in double quotes where it would not (a blank, a quote, a keyword
+// or a sigil).
+TEST(CompletionWritesE2E, ABareArgumentIsQuotedWhenTheWordWouldNotReadAsTheName) {
+    const std::string tail = "\n:: Cellar\nC.\n\n:: Dark Hall\nD.\n\n:: true\nT.\n\n:: $gold\nG.\n";
+    const std::string head = story_data("2.37.3") + ":: Start\n";
+    Story story(head + "Hi.\n" + tail);
+    const json items = story.complete_at(head + "<<goto " + kCursor + ">>\n" + tail);
+    const std::pair<std::string, std::string> cases[] = {
+        {"Cellar", "<<goto Cellar>>"},
+        {"Dark Hall", "<<goto \"Dark Hall\">>"},
+        {"true", "<<goto \"true\">>"},
+        {"$gold", "<<goto \"$gold\">>"},
+    };
+    for (const auto& [name, want] : cases) {
+        const json item = item_named(items, name);
+        ASSERT_FALSE(item.is_null()) << name;
+        const std::string accepted = story.accept(item);
+        EXPECT_EQ(accepted.substr(head.size(), want.size() + 1), want + "\n") << name;
+    }
+}
+
+TEST(CompletionWritesE2E, AddContentTemplateWritesIntoTheEmptyPassageOfTwoOfOneName) {
+    const std::string text = story_data("2.37.3") + ":: Start\n[[Room]]\n\n:: Room\nFull.\n\n:: Room\n\n:: End\nBye.\n";
+    Story story(text);
+    const auto empty = with_code(story.diagnostics(), "EmptyPassage");
+    ASSERT_EQ(empty.size(), 1u) << story.diagnostics();
+    const json actions = story.call("textDocument/codeAction", {{"textDocument", {{"uri", story.uri()}}},
+                                                                {"range", empty[0]["range"]},
+                                                                {"context", {{"diagnostics", json::array({empty[0]})}}}});
+    ASSERT_TRUE(actions.is_array() && actions.size() == 1u) << actions;
+    const std::string written = apply_text_edits(text, actions[0]["edit"]["changes"][story.uri()]);
+    EXPECT_NE(written.find(":: Room\nFull.\n\n:: Room\nRoom\n"), std::string::npos) << written;
+    Story fresh(written);
+    EXPECT_TRUE(with_code(fresh.diagnostics(), "EmptyPassage").empty()) << written << fresh.diagnostics();
+}
+
+// " Harbour" is a passage name a header can hold, but SugarCube trims the
+// target of its link markup: "[[ Harbour]]" goes to "Harbour". Neither the
+// "[[" completion nor the "Add link" fix offers it.
+TEST(CompletionWritesE2E, NoLinkIsOfferedToANameSugarCubeTrims) {
+    const std::string head = story_data("2.37.3") + ":: Start\n";
+    const std::string tail = "\n:: \\ Harbour\nWater.\n\n:: Cellar\nBack to [[Start]].\n";
+    Story story(head + "Hi [[Cellar]].\n" + tail);
+    const json items = story.complete_at(head + "Hi [[Cellar]]. [[" + kCursor + "\n" + tail, "[");
+    EXPECT_FALSE(item_named(items, "Cellar").is_null()) << items;
+    EXPECT_TRUE(item_named(items, " Harbour").is_null()) << items;
+
+    Story unlinked(head + "Hi [[Cellar]].\n" + tail);
+    for (const auto& d : with_code(unlinked.diagnostics(), "UnreachablePassage")) {
+        const json actions = unlinked.call("textDocument/codeAction",
+                                           {{"textDocument", {{"uri", unlinked.uri()}}},
+                                            {"range", d["range"]},
+                                            {"context", {{"diagnostics", json::array({d})}}}});
+        for (const auto& action : actions.is_array() ? actions : json::array()) {
+            EXPECT_EQ(action["title"].get<std::string>().find("Harbour"), std::string::npos) << action;
+        }
+    }
+}
