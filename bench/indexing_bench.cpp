@@ -103,7 +103,7 @@ void BM_AnalyzeAndPublishBrokenLinks(benchmark::State& state) {
     for (auto _ : state) {
         DroppingTransport transport;
         tolm_server::jsonrpc::Client client(std::make_shared<tolm_server::jsonrpc::detail::Connection>(transport));
-        auto analysis = diagnostics::analyze_with_format_vars(workspace, registry);
+        auto analysis = diagnostics::analyze_with_format_vars(workspace, registry, texts);
         broken = 0;
         for (const auto& d : analysis) broken += d.kind == tolm_core::graph::DiagnosticKind::BrokenLink;
         diagnostics::publish_all_diagnostics(client, analysis, {}, format_diagnostics, texts, workspace,
