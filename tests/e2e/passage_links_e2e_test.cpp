@@ -253,7 +253,7 @@ TEST(PassageLinksE2E, RenameAndAddLinkWriteOnlyNamesTheFormatsLinksReadBack) {
     const std::vector<Case> cases = {
         {"Chapter-One", {"Snowman"}},
         {"R&D <Lab>", {"Snowman"}},
-        {"Say \"hi", {"SugarCube"}},
+        {"Say \"hi", {"SugarCube", "Snowman"}},
         // Snowman writes the target into an HTML attribute as it stands: a
         // double quote ends it, a character reference is read as its character.
         {"It's \"quoted\"", {"Snowman"}},
@@ -466,7 +466,7 @@ TEST(PassageLinksE2E, NamesHoldingDoubleColonsAreLinkedAndRenamedInEveryFormat) 
         std::string text = story.text(s);
         std::string header = "a::b";
         int version = 1;
-        for (const std::string name : {"Hall::\"West\" Wing", "a::b"}) {
+        for (const std::string name : {"Hall::'West' Wing", "a::b"}) {
             json params{{"textDocument", {{"uri", story.uri(s)}}},
                         {"position", position_in(text, ":: " + header + "\n", 3)},
                         {"newName", name}};

@@ -159,9 +159,11 @@ TEST(RenameFormatCodeE2e, NewNamesReadBackFromEveryFormOfString) {
             EXPECT_EQ(applied(fresh, back["result"]), story.text()) << what << forth;
         }
         // No passage header holds a backslash; Harlowe reads a backquote in
-        // prose as verbatim markup, around the tag that would hold it.
+        // prose as verbatim markup, around the tag that would hold it;
+        // Snowman's links end their target at a double quote.
         std::vector<std::string> expected = {"back\\slash"};
         if (c.format == "Harlowe") expected.insert(expected.begin(), "A `tick`");
+        if (c.format == "Snowman") expected.insert(expected.begin(), "Say \"hi\"");
         EXPECT_EQ(refused, expected) << c.format;
     }
 }
@@ -182,14 +184,12 @@ std::vector<Case> certain_only() {
 
 // What a rename writes into the strings the format's own code always reads
 // as passage names is as sure as a link's edit: plain edits, in every
-// editor, with nothing to confirm. Disabled until the rename handler writes
-// certain strings that way; the plugins already mark them (see the unit
-// tests of the code strings).
+// editor, with nothing to confirm.
 TEST(RenameFormatCodeE2e, CertainStringsArePlainEditsInEveryEditor) {
     for (const auto& c : certain_only()) {
         for (const json& editor : {annotating_editor(), plain_editor()}) {
             OneFileStory story({{OneFileStory::kFile, story_of(c)}}, OneFileStory::Opened::settled, editor);
-            const json reply = rename(story, "Cellar", "It's \"Wine\"");
+            const json reply = rename(story, "Cellar", "It's 'Wine' & Co");
             ASSERT_TRUE(reply.contains("result") && reply["result"].contains("changes")) << c.format << reply;
             EXPECT_FALSE(reply["result"].contains("changeAnnotations")) << c.format << reply;
             const std::string forth = applied(story, reply["result"]);

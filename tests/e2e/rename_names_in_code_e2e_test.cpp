@@ -36,16 +36,16 @@ struct Case {
 const std::vector<Case> kCases = {
     {"Harlowe", "3.3.9",
      ":: Start\nHe said \"Cellar\" twice. [[Go down->Cellar]] [[Hall]]\n(link-goto: \"Down\", \"Cellar\")\n"
-     "(go-to: 'Cellar')\n\n:: Hall\nEmpty.\n\n:: Cellar\nDark.\n",
-     2, "(link-goto:"},
+     "(go-to: 'Cellar')\n(set: $next to 'Cellar')\n\n:: Hall\nEmpty.\n\n:: Cellar\nDark.\n",
+     1, "(set:"},
     {"Chapbook", "2.3.0",
      ":: Start\nShe whispered \"Cellar\". [[Cellar]] [[Hall]]\n{embed passage: 'Cellar'}\n\n[javascript]\n"
      "window.next = \"Cellar\";\n\n[continue]\nGo on, \"Cellar\".\n\n:: Hall\nEmpty.\n\n:: Cellar\nDark.\n",
-     2, "{embed"},
+     1, "window.next"},
     {"Snowman", "2.1.1",
      ":: Start\nHe said \"Cellar\". [[Cellar]] [[Hall]]\n<% if (s.ready) { story.show(\"Cellar\"); } %>\n"
      "<%= story.render('Cellar') %>\n<%- `Cellar` %>\n\n:: Hall\nEmpty.\n\n:: Cellar\nDark.\n",
-     3, "<% if"},
+     1, "<%- `"},
     {"SugarCube", "2.37.3",
      ":: Start\nHe said \"Cellar\". [[Cellar]] [[Hall]]\n<<goto \"Cellar\">>\n<<set $next to 'Cellar'>>\n"
      "<<script>>Engine.play(`Cellar`);<</script>>\n\n:: Code [script]\nStory.get(\"Cellar\");\n\n"

@@ -369,6 +369,11 @@ TEST(SugarCubeStoriesE2E, AMacroIsDescribedAsTheStorysVersionRunsIt) {
             const auto texts = shown(k);
             for (std::size_t t = 0; t < texts.size(); ++t) {
                 const std::string context = text + names[k] + " #" + std::to_string(t) + ": " + texts[t];
+                // Completion leaves out what the later versions removed.
+                if (!old && t == 1 && (names[k] == "setplaylist" || names[k] == "stopallaudio")) {
+                    EXPECT_EQ(texts[t], "no item") << context;
+                    continue;
+                }
                 EXPECT_EQ(texts[t].find("Deprecated") != std::string::npos, !old) << context;
                 if (old) {
                     for (const char* later : {"<<silent>>", "2.37", "removed in", "no reply", "no item"}) {

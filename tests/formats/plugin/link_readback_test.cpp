@@ -22,7 +22,7 @@ TEST(LinkReadback, EachFormatReadsBackTheNamesItsLinksCarry) {
         {"It's \"quoted\" & <b>", {"Snowman"}},
         {"Chapter-One", {"Snowman"}},
         {"R&D <Lab>", {"Snowman"}},
-        {"Say \"hi", {"SugarCube"}},
+        {"Say \"hi", {"SugarCube", "Snowman"}},
         // Snowman reads a target out of an HTML attribute: a double quote
         // ends it, a character reference stands for its character.
         {"Say \"hi\"", {"Snowman"}},

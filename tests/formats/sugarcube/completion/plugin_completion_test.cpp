@@ -199,7 +199,7 @@ TEST(SugarCubeCompletion, CloseTagsWithOpenBlocks) {
 
     Fixture none(":: Start\n<</");
     auto fallback = none.complete('<');
-    EXPECT_EQ(fallback.size(), 29u);
+    EXPECT_EQ(fallback.size(), 28u);  // every container of the latest SugarCube
     EXPECT_TRUE(std::all_of(fallback.begin(), fallback.end(), [](const auto& i) { return i.sort_text->starts_with("1_"); }));
 }
 
