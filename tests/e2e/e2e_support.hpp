@@ -77,6 +77,15 @@ inline json editor_capabilities() {
     })");
 }
 
+// An editor that confirms annotated workspace edits (VS Code), and one that
+// takes workspace edits in the `changes` form only (Neovim 0.7, eglot).
+inline json annotating_editor() { return editor_capabilities(); }
+inline json plain_editor() {
+    json capabilities = editor_capabilities();
+    capabilities["workspace"].erase("workspaceEdit");
+    return capabilities;
+}
+
 inline json initialize_params(const json& root_uri = nullptr, const json& options = nullptr,
                               const json& capabilities = editor_capabilities()) {
     json p{{"processId", nullptr}, {"rootUri", root_uri}, {"capabilities", capabilities}};

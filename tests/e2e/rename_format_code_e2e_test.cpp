@@ -16,7 +16,9 @@
 
 namespace {
 
+using tolm_test::annotating_editor;
 using tolm_test::OneFileStory;
+using tolm_test::plain_editor;
 using json = nlohmann::json;
 
 struct Case {
@@ -55,19 +57,6 @@ const std::vector<Case> kCases = {
 };
 
 std::string story_of(const Case& c) { return tolm_test::story_data(c.version, c.format) + c.passages; }
-
-json annotating_editor() {
-    json capabilities = tolm_test::editor_capabilities();
-    capabilities["workspace"]["workspaceEdit"] = {{"documentChanges", true},
-                                                  {"changeAnnotationSupport", {{"groupsOnLabel", true}}}};
-    return capabilities;
-}
-
-json plain_editor() {
-    json capabilities = tolm_test::editor_capabilities();
-    capabilities["workspace"].erase("workspaceEdit");
-    return capabilities;
-}
 
 json rename(OneFileStory& story, const std::string& header, const std::string& new_name) {
     json params = story.at(":: " + header, 3);

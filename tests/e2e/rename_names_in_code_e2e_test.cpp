@@ -14,7 +14,9 @@
 
 namespace {
 
+using tolm_test::annotating_editor;
 using tolm_test::OneFileStory;
+using tolm_test::plain_editor;
 using json = nlohmann::json;
 
 // A script file beside the story naming "Cellar" in each quote JavaScript has.
@@ -55,21 +57,6 @@ const std::vector<Case> kCases = {
 
 std::map<std::string, std::string> files_of(const Case& c) {
     return {{OneFileStory::kFile, tolm_test::story_data(c.version, c.format) + c.passages}, {kScriptFile, kScript}};
-}
-
-// An editor that takes document changes with change annotations.
-json annotating_editor() {
-    json capabilities = tolm_test::editor_capabilities();
-    capabilities["workspace"]["workspaceEdit"] = {{"documentChanges", true},
-                                                  {"changeAnnotationSupport", {{"groupsOnLabel", true}}}};
-    return capabilities;
-}
-
-// An editor that takes workspace edits in the `changes` form only.
-json plain_editor() {
-    json capabilities = tolm_test::editor_capabilities();
-    capabilities["workspace"].erase("workspaceEdit");
-    return capabilities;
 }
 
 // The reply to renaming the passage whose header begins ":: `header`".

@@ -18,21 +18,10 @@
 
 namespace {
 
+using tolm_test::annotating_editor;
 using tolm_test::OneFileStory;
+using tolm_test::plain_editor;
 using json = nlohmann::json;
-
-json annotating_editor() {
-    json capabilities = tolm_test::editor_capabilities();
-    capabilities["workspace"]["workspaceEdit"] = {{"documentChanges", true},
-                                                  {"changeAnnotationSupport", {{"groupsOnLabel", true}}}};
-    return capabilities;
-}
-
-json plain_editor() {
-    json capabilities = tolm_test::editor_capabilities();
-    capabilities["workspace"].erase("workspaceEdit");
-    return capabilities;
-}
 
 enum class Editor { annotating, plain };
 const Editor kEditors[] = {Editor::annotating, Editor::plain};
