@@ -17,6 +17,7 @@
 
 #include "core/text.hpp"
 #include "formats/chapbook/chapbook_plugin.hpp"
+#include "formats/chapbook/modifier_lines.hpp"
 #include "formats/plugin/code_strings.hpp"
 #include "formats/plugin/html_strings.hpp"
 #include "formats/snowman/js_tokens.hpp"
@@ -40,36 +41,6 @@ Line line_at(std::string_view body, std::size_t start) {
     const std::size_t next = newline == std::string_view::npos ? body.size() + 1 : newline + 1;
     if (end > start && body[end - 1] == '\r') --end;
     return {{start, end}, next};
-}
-
-// The modifiers of a modifier line ("[if a; after 1s]"), each trimmed;
-// none when `line` is no modifier line.
-std::vector<ByteRange> modifiers_of(std::string_view body, ByteRange line) {
-    const std::string_view text = body.substr(line.start, line.length());
-    if (text.size() < 5 || text.front() != '[' || text.back() != ']' || text[1] == '[' ||
-        text[text.size() - 2] == ']') {
-        return {};
-    }
-    std::vector<ByteRange> out;
-    const auto add = [&](std::size_t start, std::size_t end) {
-        const ByteRange r = tolm_core::text::trimmed_range(body, body.substr(start, end - start));
-        if (r.end > r.start) out.push_back(r);
-    };
-    std::size_t part = line.start + 1;
-    const std::size_t end = line.end - 1;
-    for (std::size_t i = part; i < end; ++i) {
-        if (body[i] == '"') {
-            // Up to the next double quote no backslash precedes.
-            for (++i; i < end && !(body[i] == '"' && body[i - 1] != '\\'); ++i) {
-            }
-            if (i >= end) break;
-        } else if (body[i] == ';') {
-            add(part, i);
-            part = i + 1;
-        }
-    }
-    add(part, end);
-    return out;
 }
 
 // The JavaScript the text of `body` runs, as Chapbook reads the passage.
@@ -109,19 +80,16 @@ Code read_code(std::string_view body) {
             out.expressions.push_back({line.text.start + open, line.text.start + close + 1});
         }
     }
-    std::optional<std::size_t> script;
+    for (const ByteRange section : javascript_sections(body.substr(out.rest))) {
+        out.scripts.push_back({out.rest + section.start, out.rest + section.end});
+    }
     for (std::size_t start = out.rest; start <= body.size();) {
         const Line line = line_at(body, start);
         const auto modifiers = modifiers_of(body, line.text);
         if (!modifiers.empty()) {
             out.modifier_lines.push_back(line.text);
-            if (script) out.scripts.push_back({*script, line.text.start});
-            script.reset();
             for (const ByteRange m : modifiers) {
                 const std::string_view modifier = body.substr(m.start, m.length());
-                if (tolm_core::text::equals_ignore_ascii_case(modifier, "javascript")) {
-                    script = std::min(line.next, body.size());
-                }
                 const std::size_t blank = modifier.find_first_of(" \t");
                 if (blank == std::string_view::npos) continue;
                 const std::string_view keyword = modifier.substr(0, blank);
@@ -133,7 +101,6 @@ Code read_code(std::string_view body) {
         }
         start = line.next;
     }
-    if (script) out.scripts.push_back({*script, body.size()});
     return out;
 }
 

@@ -6,21 +6,47 @@ namespace tolm_formats::chapbook {
 
 using tolm_core::ByteRange;
 
+namespace {
+
+// "[", a character other than "[", at least one more, a character other than
+// "]", and "]" ending the line.
+bool is_modifier_line(std::string_view text) {
+    return text.size() >= 5 && text.front() == '[' && text.back() == ']' && text[1] != '[' &&
+           text[text.size() - 2] != ']';
+}
+
+}  // namespace
+
+std::vector<ByteRange> modifiers_of(std::string_view body, ByteRange line) {
+    if (!is_modifier_line(body.substr(line.start, line.length()))) return {};
+    std::vector<ByteRange> out;
+    const auto add = [&](std::size_t start, std::size_t end) {
+        const ByteRange r = tolm_core::text::trimmed_range(body, body.substr(start, end - start));
+        if (r.end > r.start) out.push_back(r);
+    };
+    std::size_t part = line.start + 1;
+    const std::size_t end = line.end - 1;
+    for (std::size_t i = part; i < end; ++i) {
+        if (body[i] == '"') {
+            // Up to the next double quote no backslash precedes.
+            for (++i; i < end && !(body[i] == '"' && body[i - 1] != '\\'); ++i) {
+            }
+            if (i >= end) break;
+        } else if (body[i] == ';') {
+            add(part, i);
+            part = i + 1;
+        }
+    }
+    add(part, end);
+    return out;
+}
+
 ModifierLine read_modifier_line(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // "[", a character other than "[", at least one more, a character other
-    // than "]", and "]" ending the line.
-    if (line.size() < 5 || line.front() != '[' || line.back() != ']' || line[1] == '[' || line[line.size() - 2] == ']') {
-        return {};
-    }
+    if (!is_modifier_line(line)) return {};
     ModifierLine out{true, false};
-    std::string_view rest = line.substr(1, line.size() - 2);
-    while (!rest.empty()) {
-        const std::size_t semicolon = rest.find(';');
-        const std::string_view part = tolm_core::text::trim(rest.substr(0, semicolon));
-        if (tolm_core::text::equals_ignore_ascii_case(part, "javascript")) out.javascript = true;
-        if (semicolon == std::string_view::npos) break;
-        rest.remove_prefix(semicolon + 1);
+    for (const ByteRange m : modifiers_of(line, {0, line.size()})) {
+        if (tolm_core::text::equals_ignore_ascii_case(line.substr(m.start, m.length()), "javascript")) out.javascript = true;
     }
     return out;
 }
