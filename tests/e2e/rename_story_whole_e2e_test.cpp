@@ -131,6 +131,38 @@ TEST(RenameStoryWholeE2e, TheStoryDataFollowsTheStartPassage) {
     }
 }
 
+// A story data that names no start starts the story at "Start": renaming
+// that passage names the new one in the story data, in its own layout, so
+// the story still starts there; renamed back, the member stays.
+TEST(RenameStoryWholeE2e, TheDefaultStartPassageIsNamedInTheStoryData) {
+    const std::string passages = ":: Start\nIt begins. [[Hall]]\n\n:: Hall\nEmpty. [[Start]]\n";
+    const std::string ifid = "\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\"";
+    struct Case {
+        std::string data;      // the story data's JSON as written
+        std::string renamed;   // as the rename leaves it
+        std::string back;      // renamed back
+    };
+    const std::vector<Case> cases = {
+        {"{\n  " + ifid + ",\n  \"format\": \"SugarCube\"\n}",
+         "{\n  \"start\": \"It's \\\"Dawn\\\"\",\n  " + ifid + ",\n  \"format\": \"SugarCube\"\n}",
+         "{\n  \"start\": \"Start\",\n  " + ifid + ",\n  \"format\": \"SugarCube\"\n}"},
+        {"{" + ifid + "}", "{\"start\": \"It's \\\"Dawn\\\"\"," + ifid + "}", "{\"start\": \"Start\"," + ifid + "}"},
+    };
+    for (const auto& c : cases) {
+        const auto story_with = [&](const std::string& data, const std::string& name) {
+            std::string text = ":: StoryData\n" + data + "\n\n" + passages;
+            if (name != "Start") {
+                text.replace(text.find(":: Start"), 8, ":: " + name);
+                text.replace(text.find("[[Start]]"), 9, "[[" + name + "]]");
+            }
+            return text;
+        };
+        expect_plain_round_trip(one_file(story_with(c.data, "Start")), "Start", "It's \"Dawn\"",
+                                story_with(c.renamed, "It's \"Dawn\""), c.data, false,
+                                one_file(story_with(c.back, "Start")));
+    }
+}
+
 // SugarCube: the quoted arguments of a widget's call and of a macro the
 // story adds name the passage; an editor that confirms gets them annotated,
 // any other is told where they are.

@@ -208,7 +208,11 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                 edits.add(site.document->uri, site.text, site.content(),
                           tolm_core::js::escape_string_content(new_name, site.quote()));
             }
-            // The story data names the start passage.
+            // The story data names the start passage; where it names none,
+            // the story starts at the passage the default names, and a
+            // rename of that passage names it in the story data.
+            bool start_named = false;
+            std::optional<std::pair<const Document*, std::size_t>> first_story_data;
             for (const Document& document : state.workspace.documents()) {
                 auto cached = state.open_documents.find(document.uri);
                 if (cached == state.open_documents.end()) continue;
@@ -219,11 +223,24 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                     const std::size_t body = helpers::passage_extent::header_line(text, extents[i].start).end;
                     if (body >= extents[i].end) continue;
                     const std::string_view json = text.substr(body, extents[i].end - body);
+                    if (!first_story_data) first_story_data.emplace(&document, i);
                     for (const auto& start : helpers::story_data_start::start_values(json)) {
+                        start_named = true;
                         if (start.value != old_name) continue;
                         edits.add(document.uri, text, {body + start.content.start, body + start.content.end},
                                   helpers::story_data_start::json_string_content(new_name));
                     }
+                }
+            }
+            if (!start_named && first_story_data && state.workspace.start_passage_name() == old_name) {
+                const auto& [document, i] = *first_story_data;
+                const std::string_view text = state.open_documents.at(document->uri);
+                const auto extents = helpers::passage_extent::passage_extents(text, *document);
+                const std::size_t body = helpers::passage_extent::header_line(text, extents[i].start).end;
+                const std::string_view json = text.substr(body, extents[i].end - body);
+                if (auto insertion = helpers::story_data_start::start_insertion(json, new_name)) {
+                    edits.add(document->uri, text, {body + insertion->at, body + insertion->at},
+                              std::move(insertion->text));
                 }
             }
             break;

@@ -67,6 +67,17 @@ std::vector<StartValue> start_values(std::string_view text) {
     return out;
 }
 
+std::optional<Insertion> start_insertion(std::string_view text, std::string_view name) {
+    const std::size_t brace = text.find('{');
+    if (brace == std::string_view::npos) return std::nullopt;
+    const std::string_view candidate = text.substr(brace);
+    if (!nlohmann::json::accept(candidate.begin(), candidate.end())) return std::nullopt;
+    const std::string member = "\"start\": \"" + json_string_content(name) + "\"";
+    const std::size_t first = text.find_first_not_of(" \t\r\n", brace + 1);
+    if (first == std::string_view::npos || text[first] != '"') return Insertion{brace + 1, member};
+    return Insertion{first, member + "," + std::string(text.substr(brace + 1, first - brace - 1))};
+}
+
 std::string json_string_content(std::string_view value) {
     const std::string written =
         nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

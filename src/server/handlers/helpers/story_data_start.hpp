@@ -23,6 +23,16 @@ struct StartValue {
 // where the text holds no such object.
 std::vector<StartValue> start_values(std::string_view text);
 
+// Where a "start" member naming `name` goes into the JSON object that
+// starts at the text's first "{", and what to insert there: before the first
+// member, with the white space that precedes it, or alone in an empty
+// object. None where the text holds no such object.
+struct Insertion {
+    std::size_t at = 0;
+    std::string text;
+};
+std::optional<Insertion> start_insertion(std::string_view text, std::string_view name);
+
 // `value` written between the quotes of a JSON string.
 std::string json_string_content(std::string_view value);
 
