@@ -175,12 +175,27 @@ TEST(TolmConfig, SyntaxErrorsNameTheReadersProblemAndPosition) {
         EXPECT_EQ(r.error().rfind("Failed to parse tolm.json: ", 0), 0u) << r.error();
         EXPECT_NE(r.error().find(" at line 1 column "), std::string::npos) << r.error();
     }
-    // Unknown keys may hold anything, but not unbounded nesting.
-    std::string deep = "{\"x\": " + std::string(127, '[') + std::string(127, ']') + "}";
-    EXPECT_TRUE(parse_tolm_config(deep).ok());
-    deep = "{\"x\": " + std::string(128, '[') + std::string(128, ']') + "}";
-    EXPECT_EQ(parse_tolm_config(deep).error(),
-              "Failed to parse tolm.json: recursion limit exceeded at line 1 column 134");
+}
+
+// A key that no setting reads may hold any JSON, nested however deep: the
+// rest of the file is read, and the key is named. Nesting still has to be
+// JSON, and a setting is still read as a setting.
+TEST(TolmConfigReading, AnUnknownKeyNestedDeepKeepsTheRestRead) {
+    for (const std::size_t depth : {std::size_t{129}, std::size_t{200000}}) {
+        SCOPED_TRACE(depth);
+        const std::string deep = std::string(depth, '[') + "{\"a\": [1, {\"b\": null}]}" + std::string(depth, ']');
+        const auto r = read_tolm_config("{\"x\": " + deep + ", \"format\": \"Harlowe\", \"max_files\": 7}");
+        ASSERT_TRUE(r.config.ok()) << r.problem;
+        EXPECT_EQ(r.config->format, std::optional<std::string>("Harlowe"));
+        EXPECT_EQ(r.config->max_files, std::optional<std::size_t>(7));
+        EXPECT_EQ(r.unknown_keys, std::vector<std::string>{"x"});
+        // Unbalanced, it is no JSON.
+        EXPECT_FALSE(parse_tolm_config("{\"x\": " + deep + "]}").ok());
+    }
+    // Under a setting, a value nested deeper than the setting is refused at its first level too deep.
+    const auto r = read_tolm_config("{\"ignore\": [" + std::string(300, '[') + std::string(300, ']') + "]}");
+    ASSERT_FALSE(r.config.ok());
+    EXPECT_EQ(r.problem, "ignore[0]: a list is not a string; write it in double quotes.");
 }
 
 // What the author is told about a file that is refused: where (a key path,
@@ -276,8 +291,6 @@ TEST(TolmConfigReading, SaysWhereTheFileGoesWrongAndWhatBelongsThere) {
                                        "string literal)."},
         {"", "the file is empty; write {} for the default settings."},
         {" \n\t", "the file is empty; write {} for the default settings."},
-        {"{\"x\": " + std::string(128, '[') + std::string(128, ']') + "}",
-         "line 1, column 134: the values nest deeper than 128 levels."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

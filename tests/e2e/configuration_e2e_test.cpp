@@ -158,8 +158,8 @@ std::vector<std::string> shown(const IndexedServer& server) {
 // The project file as the server finds it at start: a file with a mistake
 // is dropped whole and the editor shows why, once, after "initialized"
 // (never before the answer to "initialize"); keys that no setting reads
-// are named, and the rest of the file is in force; a sound file tells
-// nothing.
+// are named, whatever they hold, and the rest of the file is in force; a
+// sound file tells nothing.
 TEST(ConfigurationE2E, AProjectFileWithAMistakeIsShownAtStart) {
     const struct {
         const char* name;
@@ -169,6 +169,12 @@ TEST(ConfigurationE2E, AProjectFileWithAMistakeIsShownAtStart) {
     } cases[] = {
         {"broken", kBrokenProject, {kBrokenMessage}, "Core"},
         {"stray keys", kStrayProject, {kStrayMessage}, "SugarCube"},
+        // However deep the value of a key that no setting reads nests.
+        {"stray key nested deep",
+         R"({"notes": )" + std::string(5000, '[') + R"({"a": 1})" + std::string(5000, ']') +
+             R"(, "format": "SugarCube"})",
+         {".vscode/tolm.json has keys that no setting reads: notes; they do nothing."},
+         "SugarCube"},
         {"empty",
          "",
          {".vscode/tolm.json: the file is empty; write {} for the default settings. None of its settings take "

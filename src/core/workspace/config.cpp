@@ -38,9 +38,6 @@ std::optional<DiagnosticSeverity> diagnostic_severity_from_name(std::string_view
 
 namespace {
 
-// Deeper nesting than this is refused rather than followed.
-constexpr std::size_t kMaxDepth = 128;
-
 // A string as the messages show it: in double quotes, with quotes,
 // backslashes and control characters escaped; past `shown` characters, an
 // ellipsis stands for the rest.
@@ -783,11 +780,10 @@ private:
 
     bool start_container(bool object) {
         cursor_.advance();
-        if (++depth_ > kMaxDepth) {
-            return fail("recursion limit exceeded", cursor_.end(),
-                        author_position(text_, cursor_.end()) + ": the values nest deeper than " +
-                            std::to_string(kMaxDepth) + " levels.");
-        }
+        // The value of a key that no setting reads is passed over however
+        // deep it nests: only its depth is counted, and the reader follows
+        // the nesting without recursion. Every setting is refused before it
+        // nests four deep.
         if (!stack_.empty() && stack_.back().kind == FrameKind::Skip) {
             ++stack_.back().skip_depth;
             return true;
@@ -834,7 +830,6 @@ private:
 
     bool end_container() {
         cursor_.advance();
-        --depth_;
         if (stack_.empty()) return true;
         Frame& f = stack_.back();
         if (f.kind == FrameKind::Skip && --f.skip_depth > 0) return true;
@@ -854,7 +849,6 @@ private:
     TokenCursor cursor_;
     TolmConfig& out_;
     std::vector<Frame> stack_;
-    std::size_t depth_ = 0;
     bool finished_ = false;
     std::optional<std::string> error_;
     std::string problem_;
