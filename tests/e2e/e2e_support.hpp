@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -129,11 +130,15 @@ inline const char* const kIndexingComplete = "Workspace indexing complete";
 
 // A server on a story folder below a private temporary directory.
 struct IndexedServer {
+    // `before_ready` runs between "initialized" and "tolm/clientReady" (to
+    // open documents before the indexing starts, say).
     explicit IndexedServer(const TempDir& dir, json root = nullptr, json options = nullptr,
-                           const json& capabilities = editor_capabilities())
+                           const json& capabilities = editor_capabilities(),
+                           const std::function<void(LspTestClient&)>& before_ready = {})
         : client(in_dir(dir)) {
         EXPECT_TRUE(client.request("initialize", initialize_params(root, options, capabilities)));
         client.notify("initialized");
+        if (before_ready) before_ready(client);
         EXPECT_TRUE(client.request("tolm/clientReady"));
     }
     // Waits for the indexing task's closing log message; returns it.

@@ -4,6 +4,9 @@
 // that are no local folder, and re-indexing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -249,6 +252,180 @@ TEST(IndexingE2E, ReindexClearsTheDiagnosticsOfDeletedFiles) {
     EXPECT_EQ((*reply)["result"]["files_indexed"], 1);
     EXPECT_EQ(server.diagnostics().at(uri_of(root + "/b.tw")), json::array());
     EXPECT_EQ(with_code(server.diagnostics().at(uri_of(root + "/a.tw")), "BrokenLink").size(), 1u);
+}
+
+namespace {
+
+// A document the editor holds open, with the editor's text.
+struct Held {
+    std::string uri;
+    std::string text;
+};
+
+void open_held(LspTestClient& client, const std::vector<Held>& held) {
+    for (const auto& d : held) {
+        client.notify("textDocument/didOpen",
+                      json{{"textDocument", {{"uri", d.uri}, {"languageId", "twee"}, {"version", 3}, {"text", d.text}}}});
+    }
+}
+
+// What the editor reads of the story: the last list of every document, and
+// of each open document its symbols, the hover on its first header and
+// where the link at `link` (a document and position) leads.
+json story_answers(IndexedServer& server, const std::vector<Held>& held, const json& link) {
+    json out;
+    for (const auto& [uri, list] : server.diagnostics()) {
+        if (uri.rfind("untitled:", 0) != 0) out["diagnostics"][uri] = list;
+    }
+    auto answer = [&](const std::string& method, const json& params) {
+        auto reply = server.client.request(method, params);
+        return reply ? (*reply)["result"] : json("no answer");
+    };
+    for (const auto& d : held) {
+        const json doc{{"uri", d.uri}};
+        out["symbols"][d.uri] = answer("textDocument/documentSymbol", json{{"textDocument", doc}});
+        out["hover"][d.uri] =
+            answer("textDocument/hover", json{{"textDocument", doc}, {"position", {{"line", 0}, {"character", 3}}}});
+    }
+    out["definition"] = answer("textDocument/definition", link);
+    return out;
+}
+
+}  // namespace
+
+// The documents the editor holds open are part of the story across a
+// re-index, with the editor's text: one the folder does not hold (never
+// saved) keeps answering, and links to its passages lead to them; one whose
+// disk copy differs keeps its unsaved text. In a folder without story
+// files, where an opened document stays unread until the folder is
+// indexed, the re-index reads it. Either way the editor reads what a fresh
+// server shows given the same open documents (opened before its indexing).
+TEST(IndexingE2E, OpenDocumentsStayInTheStoryAcrossAReindex) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> disk;  // files below the folder
+        std::vector<std::pair<std::string, std::string>> open;  // opened there, with the editor's text
+        std::string link_file;
+        int link_line;
+        std::size_t files_indexed;
+        std::vector<std::string> broken;  // the broken links' targets
+    };
+    const std::vector<Case> cases = {
+        {"story files",
+         {{"a.tw", kStoryData + "::Start\n[[Draft]] [[B]]\n"}, {"b.tw", "::B\n[[Nowhere]]\n"}},
+         {{"draft.tw", "::Draft\n[[Start]] [[B]]\n"}, {"b.tw", "::B\n[[Draft]]\n"}},
+         "a.tw",
+         4,
+         3,
+         {}},
+        {"no story files",
+         {{"notes.txt", "nothing\n"}},
+         {{"new.tw", kStoryData + "::Start\n[[Draft]]\n::Draft\n[[Nowhere]]\n"}},
+         "new.tw",
+         4,
+         1,
+         {"Nowhere"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string root = dir.path + "/story";
+        for (const auto& [name, text] : c.disk) write_file(root + "/" + name, text);
+        std::vector<Held> held;
+        for (const auto& [name, text] : c.open) held.push_back({uri_of(root + "/" + name), text});
+        const json link{{"textDocument", {{"uri", uri_of(root + "/" + c.link_file)}}},
+                        {"position", {{"line", c.link_line}, {"character", 3}}}};
+
+        SyncServer server(dir, root);
+        open_held(server.client, held);
+        const bool folder_indexed = server.params_of("tolm/noTweeFiles").empty();
+        if (!folder_indexed) {
+            // Opened after a folder without story files was indexed: unread.
+            auto symbols = server.client.request("textDocument/documentSymbol",
+                                                 json{{"textDocument", {{"uri", held[0].uri}}}});
+            ASSERT_TRUE(symbols);
+            EXPECT_EQ((*symbols)["result"], nullptr);
+        }
+        auto reply = server.client.request("tolm/reindexWorkspace", json{{"workspace_uri", uri_of(root)}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ((*reply)["result"], (json{{"success", true}, {"files_indexed", c.files_indexed}, {"error", nullptr}}));
+        const json reindexed = story_answers(server, held, link);
+
+        // Every open document answers, and only what the editor's texts
+        // link to in vain is a broken link (not Draft, nor the Nowhere of
+        // the disk copy of b.tw).
+        for (const auto& d : held) {
+            EXPECT_NE(reindexed["symbols"][d.uri], nullptr) << d.uri;
+            EXPECT_NE(reindexed["hover"][d.uri], nullptr) << d.uri;
+        }
+        ASSERT_TRUE(reindexed["definition"].is_object()) << reindexed["definition"];
+        EXPECT_EQ(reindexed["definition"]["uri"], held[0].uri);
+        std::vector<std::string> broken;
+        for (const auto& [uri, list] : reindexed["diagnostics"].items()) {
+            for (const auto& d : with_code(list, "BrokenLink")) broken.push_back(d["message"]);
+        }
+        std::vector<std::string> expected;
+        for (const auto& target : c.broken) expected.push_back("Link target '" + target + "' not found in workspace");
+        EXPECT_EQ(broken, expected) << reindexed["diagnostics"].dump();
+
+        TempDir logs;
+        IndexedServer fresh(logs, uri_of(root), nullptr, editor_capabilities(),
+                            [&](LspTestClient& client) { open_held(client, held); });
+        ASSERT_EQ(fresh.wait_done(), kIndexingComplete);
+        EXPECT_EQ(fresh.params_of("tolm/noTweeFiles").empty(), folder_indexed);
+        EXPECT_EQ(fresh.params_of("tolm/formatDetected").size(), 1u);
+        EXPECT_EQ(story_answers(fresh, held, link), reindexed);
+    }
+}
+
+// A story file the server may not read is left out of the story with the
+// warning every skipped file gets. Root reads any file, so as root the
+// server runs without the capabilities that let it.
+TEST(IndexingE2E, AStoryFileThatCannotBeReadIsSkippedWithAWarning) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/a.tw", kStoryData + "::Start\n[[Locked]]\n");
+    const std::string locked = root + "/locked.tw";
+    write_file(locked, "::Locked\n[[Start]]\n");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    LspTestClient::Options options = in_dir(dir);
+    std::string binary = TOLM_SERVER_BINARY;
+    if (const int fd = ::open(locked.c_str(), O_RDONLY); fd >= 0) {
+        ::close(fd);
+        binary = "/usr/bin/setpriv";
+        if (!std::filesystem::exists(binary)) GTEST_SKIP() << "every file is readable here, and setpriv is missing";
+        options.args = {"--bounding-set=-dac_override,-dac_read_search", "--", TOLM_SERVER_BINARY, "--stdio"};
+    }
+    LspTestClient client(options, binary);
+    ASSERT_TRUE(client.request("initialize", initialize_params(uri_of(root))));
+    client.notify("initialized");
+    ASSERT_TRUE(client.request("tolm/clientReady"));
+    const std::string warning = "Skipped " + locked + ": no permission to read it";
+    std::vector<std::string> warnings;
+    bool done = false;
+    std::optional<json> list;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        auto m = client.wait_for([](const json& m) { return m.contains("method"); }, std::chrono::milliseconds(500));
+        if (!m) continue;
+        if ((*m)["method"] == "textDocument/publishDiagnostics" && (*m)["params"]["uri"] == uri_of(root + "/a.tw")) {
+            list = (*m)["params"]["diagnostics"];
+        }
+        if ((*m)["method"] != "window/logMessage") continue;
+        const std::string text = (*m)["params"]["message"];
+        if (text.rfind("Skipped ", 0) == 0) {
+            EXPECT_EQ((*m)["params"]["type"], 2);
+            warnings.push_back(text);
+        }
+        done = text == kIndexingComplete;
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(warnings, std::vector<std::string>{warning});
+    ASSERT_TRUE(list);
+    const auto broken = with_code(*list, "BrokenLink");
+    ASSERT_EQ(broken.size(), 1u) << list->dump();
+    EXPECT_EQ(broken[0]["message"], "Link target 'Locked' not found in workspace");
+    EXPECT_NE(read_file(dir.path + "/tolm-server.log").find(warning), std::string::npos);
 }
 
 // A story whose StoryData names a format that no plugin reads is read with

@@ -67,8 +67,9 @@ lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::
             kTarget, "Failed to reload tolm.json for re-indexing: ", "Reloaded .vscode/tolm.json for re-indexing",
             "No .vscode/tolm.json any more: the project configuration is back to its defaults"};
         handlers::helpers::project_config::apply_project_file(*guard, project_file, kMessages);
-        // Files the editor holds open keep their entries and their unsaved
-        // texts; indexing parses those texts instead of the disk copies.
+        // Documents the editor holds open keep their entries and their
+        // unsaved texts; indexing parses those texts in place of the disk
+        // copies, and the documents the folder does not hold as well.
         auto& state = *guard;
         std::erase_if(state.open_documents,
                       [&](const auto& entry) { return state.client_open_uris.count(entry.first) == 0; });

@@ -207,10 +207,14 @@ bool read_text_file_into(const fs::path& path, std::size_t max_bytes, std::optio
     // meanwhile is no risk.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
+        const int error = errno;
         std::error_code ec;
-        if (errno == ELOOP && fs::is_symlink(fs::symlink_status(path, ec))) {
+        if (error == ELOOP && fs::is_symlink(fs::symlink_status(path, ec))) {
             return skipped(unread_reason(fs::file_type::symlink));
         }
+        // A file there that cannot be opened is left out of the story as a
+        // link is; the author hears why. A file gone meanwhile is no news.
+        if (error == EACCES || error == EPERM) return skipped("no permission to read it");
         return false;
     }
     struct FdCloser {
@@ -531,22 +535,22 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
             items.push_back(std::move(item));
         }
         report_file_notes(client, skipped);
-    } else {
-        auto guard = inner->read();
-        std::vector<std::string> open(guard->client_open_uris.begin(), guard->client_open_uris.end());
-        std::sort(open.begin(), open.end());
-        for (const auto& uri : open) {
-            if (guard->open_documents.count(uri) == 0) continue;
-            auto parsed = Url::parse(uri);
-            if (!parsed) continue;
-            FileItem item;
-            item.is_js = text::ends_with(parsed->path(), ".js");
-            item.uri = std::move(parsed).value();
-            items.push_back(std::move(item));
-        }
     }
+    // The documents the editor holds open are part of the story while they
+    // are open, whether the folder holds them or not (a file not saved yet,
+    // one the ignore patterns leave out, one outside the folder), with the
+    // editor's text: as opening them after the indexing makes them.
+    const std::vector<std::string> held_open = [&] {
+        auto guard = inner->read();
+        std::vector<std::string> out;
+        for (const auto& uri : guard->client_open_uris) {
+            if (guard->open_documents.count(uri)) out.push_back(uri);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }();
 
-    // 3. No files.
+    // 3. No files. Documents the editor holds open are still indexed.
     if (items.empty() && !placeholder) {
         lsp_ext::TolmNoTweeFiles params;
         params.workspace_uri = root.as_str();
@@ -554,7 +558,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                                  lsp_ext::to_json(params));
         client.log_message(kMessageInfo,
                            "No .tw/.twee files found in workspace. Use 'Tolm: Initialize Project' to create one.");
-        return tolm_core::ok_status();
+        if (held_open.empty()) return tolm_core::ok_status();
     }
 
     // 4. File limit.
@@ -577,6 +581,36 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                                 " out: findings that depend on the passages of the files left out may be wrong. "
                                 "Raise \"max_files\" in .vscode/tolm.json or add \"ignore\" patterns there.");
         items.resize(limit);
+    }
+    // The open documents that are not among the files read, after the
+    // limit: an open document is never left out.
+    // A file read that the editor holds open under another spelling of its
+    // URI is read under the editor's.
+    if (!held_open.empty()) {
+        std::unordered_map<std::string, std::string> open_paths;
+        for (const auto& uri : held_open) {
+            if (auto path = tolm_core::workspace::comparable_file_path(uri)) open_paths.emplace(*path, uri);
+        }
+        std::unordered_set<std::string> listed;
+        for (auto& item : items) {
+            item.uri = Url::from_file_path(item.path.string());
+            if (!item.uri) continue;
+            if (auto path = tolm_core::workspace::comparable_file_path(item.uri->as_str())) {
+                if (auto open = open_paths.find(*path); open != open_paths.end()) {
+                    if (auto held = Url::parse(open->second)) item.uri = std::move(held).value();
+                }
+            }
+            listed.insert(item.uri->as_str());
+        }
+        for (const auto& uri : held_open) {
+            if (listed.count(uri)) continue;
+            auto parsed = Url::parse(uri);
+            if (!parsed) continue;
+            FileItem item;
+            item.is_js = text::ends_with(parsed->path(), ".js");
+            item.uri = std::move(parsed).value();
+            items.push_back(std::move(item));
+        }
     }
     const auto total = static_cast<std::uint32_t>(items.size());
 

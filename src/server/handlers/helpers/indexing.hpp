@@ -56,9 +56,9 @@ void sort_for_parsing(std::vector<IndexedFile>& files);
 
 // What reading a story file found that the user should hear of.
 struct FileNote {
-    // Why a file that exists was not read ("not a regular file"); empty when
-    // it was read, or is passed over quietly (gone, cannot be opened, or a
-    // folder).
+    // Why a file that exists was not read ("not a regular file", "no
+    // permission to read it"); empty when it was read, or is passed over
+    // quietly (gone, or a folder).
     std::string skipped;
     // For a file read with bytes that are not UTF-8: the line (from 1) of
     // the first; 0 when there is none.
@@ -97,8 +97,9 @@ void report_file_notes(jsonrpc::Client& client,
 // Bytes that are not UTF-8 are read as U+FFFD, as the editor shows them
 // (`tolm_core::text::sanitize_utf8`). A link, a FIFO, a device or a folder
 // is never read from and a file is never read past the limit; `note` says
-// why a file that exists was not read (`unread_reason`; nothing for a
-// folder), or that it was not UTF-8, for the caller to report.
+// why a file that exists was not read (`unread_reason`, or no permission
+// to read it; nothing for a folder), or that it was not UTF-8, for the
+// caller to report.
 std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes,
                                           FileNote* note = nullptr);
 // A buffer of the file's size, to read it into (none when the size is
