@@ -127,6 +127,10 @@ TEST(RenameNamesInCodeE2e, AnyOtherEditorIsToldWhereTheCodeNamesThePassage) {
         EXPECT_NE(message.find(std::to_string(total) + " places"), std::string::npos) << c.format << message;
         EXPECT_NE(message.find("(story.tw:" + std::to_string(line) + ", "), std::string::npos) << c.format << message;
         EXPECT_NE(message.find(" and " + std::to_string(total - 3) + " more"), std::string::npos) << c.format << message;
+        // Which editors do it, in plain words.
+        EXPECT_TRUE(message.ends_with(". Rename it there by hand, or rename in an editor that asks you to confirm "
+                                      "such edits before it makes them (VS Code does)."))
+            << c.format << message;
     }
 }
 

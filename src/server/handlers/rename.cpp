@@ -167,7 +167,8 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
         return jsonrpc::ResponseError::request_failed(
             "Cannot rename passage '" + target->name + "' to '" + new_name + "': the story's code names it in " +
             count + " that the rename would leave as they are (" + named +
-            "). Rename it there by hand, or use an editor that confirms annotated edits.");
+            "). Rename it there by hand, or rename in an editor that asks you to confirm such edits before it "
+            "makes them (VS Code does).");
     }
 
     // Every document's edits in position order, those of code annotated.
