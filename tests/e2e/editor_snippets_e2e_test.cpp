@@ -3,10 +3,12 @@
 // editor (headless Neovim, batch Emacs with eglot) whose search path finds
 // the built binary as `tolm-server`, and the editor opens a small story.
 // Diagnostics must arrive well within the 30 seconds the server waits for
-// "tolm/clientReady", and a hover must answer. Where the editor is not
+// "tolm/clientReady", a hover must answer, and in Neovim completion must
+// offer the passages. Where the editor is not
 // installed the test is skipped, and says so; it never passes unrun.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -192,6 +194,27 @@ if got then
     local c = r.result and r.result.contents
     if c then result.hover = c.value or c end
   end
+  -- Completion as the user asks for it: <C-x><C-o> after "[[" on a new line.
+  result.omnifunc = vim.bo[buf].omnifunc
+  local keys = function(s) return vim.api.nvim_replace_termcodes(s, true, false, true) end
+  vim.api.nvim_buf_set_lines(buf, -1, -1, false, { '' })
+  vim.api.nvim_win_set_cursor(0, { vim.api.nvim_buf_line_count(buf), 0 })
+  local words
+  local t1 = vim.loop.now()
+  local timer = vim.loop.new_timer()
+  timer:start(50, 50, vim.schedule_wrap(function()
+    if words then return end
+    local items = vim.fn.complete_info({ 'items' }).items
+    if #items > 0 or vim.loop.now() - t1 > 5000 then
+      words = {}
+      for _, it in ipairs(items) do table.insert(words, it.word) end
+      timer:stop()
+      vim.api.nvim_feedkeys(keys('<C-e><Esc>'), 'n', false)
+    end
+  end))
+  vim.api.nvim_feedkeys(keys('a[[<C-x><C-o>'), 'tx!', false)
+  vim.wait(6000, function() return words ~= nil end, 50)
+  result.completion = words
 end
 local f = assert(io.open(os.getenv('TOLM_SNIPPET_OUT'), 'w'))
 f:write(vim.fn.json_encode(result))
@@ -237,6 +260,10 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
     ASSERT_TRUE(run.result) << run.output;
     EXPECT_EQ(text_at(*run.result, "filetype"), "twee") << run.result->dump() << "\n" << run.output;
     expect_story_served(run, home.story);
+    // The snippet sets the omnifunc, so <C-x><C-o> after "[[" offers the passages.
+    EXPECT_EQ(text_at(*run.result, "omnifunc"), "v:lua.vim.lsp.omnifunc") << run.result->dump();
+    const json words = run.result->value("completion", json::array());
+    EXPECT_NE(std::find(words.begin(), words.end(), json("Start]]")), words.end()) << run.result->dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, NeovimSnippetE2E,
