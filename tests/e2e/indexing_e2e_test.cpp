@@ -206,6 +206,14 @@ TEST(IndexingE2E, FolderWithoutStoryFilesAndRootsThatAreNoFolder) {
                   trail.end());
         EXPECT_TRUE(server.params_of("tolm/formatDetected").empty());
     }
+    {
+        // A local root that does not exist reads as a folder without story files.
+        TempDir logs;
+        IndexedServer server(logs, uri_of(root + "/gone"));
+        ASSERT_EQ(server.wait_done(), kIndexingComplete);
+        EXPECT_EQ(server.params_of("tolm/noTweeFiles"), (std::vector<json>{{{"workspace_uri", uri_of(root + "/gone")}}}));
+        EXPECT_TRUE(server.params_of("tolm/formatDetected").empty());
+    }
     TempDir other;
     IndexedServer remote(other, "https://example.com/story");
     EXPECT_EQ(remote.wait_done(), "Workspace indexing failed: Workspace root is not a file:// URI");

@@ -511,6 +511,21 @@ TEST(SyncE2E, AMalformedChangeAmongQueuedOnesLeavesTheOthersApplied) {
     }
 }
 
+// Inside one notification, the changes before a malformed one are applied;
+// it and those after it are dropped.
+TEST(SyncE2E, AMalformedChangeDropsTheChangesAfterItInItsNotification) {
+    Fixture f;
+    SyncServer server(f.dir, f.root);
+    const std::string uri = uri_of(f.root + "/kept.tw");
+    server.open(uri, "::Kept\n[[Gone]]\n");
+    server.settle();
+    server.change(uri, 2,
+                  json::array({ranged_change(1, 2, 1, 2, "Far"), {{"range", {{"start", {{"line", 1}}}}}, {"text", "X"}},
+                               ranged_change(1, 2, 1, 2, "Very")}));
+    server.settle();
+    EXPECT_EQ(broken_link(server, uri).second, "FarGone");
+}
+
 // A hub that many passages link to is renamed: the broken link of each
 // passage lists that passage's own links to the hub, not every passage's.
 TEST(SyncE2E, BrokenLinksToARenamedHubListOnlyTheirOwnLinks) {
