@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -123,6 +126,34 @@ TEST(ConfigurationE2E, ADeletedProjectFileGivesBackTheDefaults) {
     EXPECT_NE(announced(), "SugarCube");
     EXPECT_EQ(hall_unreachable(), 1u) << server.last(main_uri);
     expect_fresh_diagnostics(server, root);
+}
+
+// The editor's severity settings are first asked for on its first
+// "workspace/didChangeConfiguration", not at start.
+TEST(ConfigurationE2E, TheEditorsSettingsAreFirstAskedForOnItsFirstChange) {
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_file(root + "/main.tw", "::Start\n[[Nowhere]]\n");
+    std::atomic<int> asked{0};
+    LspTestClient::Options options = in_dir(dir);
+    options.observer = [&asked](const json& message, auto) {
+        if (message.value("method", "") == "workspace/configuration") ++asked;
+    };
+    LspTestClient client(options);
+    ASSERT_TRUE(client.request("initialize", initialize_params(uri_of(root))));
+    client.notify("initialized");
+    ASSERT_TRUE(client.request("tolm/clientReady"));
+    ASSERT_TRUE(client.wait_for(
+        [](const json& m) { return m.value("method", "") == "window/logMessage" && m["params"]["message"] == kIndexingComplete; },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(client.request("tolm/generateIfid", json{{"workspace_uri", ""}}));
+    EXPECT_EQ(asked.load(), 0);
+    client.notify("workspace/didChangeConfiguration", json{{"settings", json::object()}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (asked.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(asked.load(), 1);
 }
 
 namespace {

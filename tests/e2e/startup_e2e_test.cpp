@@ -73,6 +73,29 @@ TEST(StartupE2E, InitializeShutdownExit) {
     EXPECT_NE(log.find("Server exited normally"), std::string::npos) << log;
 }
 
+// The log file of a temporary folder is emptied at every start: a second
+// server started with the same folder leaves the first one's lines out.
+TEST(StartupE2E, EachStartEmptiesTheLogFileOfItsTemporaryFolder) {
+    TempDir dir;
+    const auto starts = [&] {
+        const std::string log = read_file(dir.path + "/tolm-server.log");
+        std::size_t n = 0;
+        for (auto at = log.find("Starting Tolm Language Server"); at != std::string::npos;
+             at = log.find("Starting Tolm Language Server", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    LspTestClient first(in_dir(dir));
+    ASSERT_TRUE(first.request("initialize", initialize_params()));
+    EXPECT_EQ(starts(), 1u);
+    LspTestClient second(in_dir(dir));
+    ASSERT_TRUE(second.request("initialize", initialize_params()));
+    EXPECT_EQ(starts(), 1u);
+    EXPECT_EQ(read_file(dir.path + "/tolm-server.log").find("tolm-server.log\n"),
+              read_file(dir.path + "/tolm-server.log").rfind("tolm-server.log\n"));
+}
+
 TEST(StartupE2E, EndOfInputEndsTheServerNormally) {
     TempDir dir;
     LspTestClient client(in_dir(dir));
