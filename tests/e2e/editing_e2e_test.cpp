@@ -251,8 +251,14 @@ TEST(EditingE2E, FormattingKeepsMarkdownHardBreaks) {
 // formatting, in each format: Harlowe's lines of blanks between text (two
 // adjacent line breaks would show as a gap), Chapbook's blanks after what
 // would otherwise be a modifier or the vars separator and its lines of
-// blanks before list items and forks, and template literals in the
-// JavaScript a passage runs. What the formatted story reads is unchanged.
+// blanks before list items and forks, template literals in the JavaScript
+// a passage runs, SugarCube's markers that blanks after them make text
+// ("{{{", "}}}", "<<<" and table rows: its parsers match /^\{\{\{\n/,
+// /^\}\}\}$/, "^<<<\n" and /^\|([^\n]*)\|([fhck]?)$/) and its strings that
+// run over lines where it joins them (a passage tagged nobr, a <<nobr>> body,
+// every passage under Config.passages.nobr: `.replace(/\n+/g, " ")`). A
+// story whose format is not known keeps what any format reads. What the
+// formatted story reads is unchanged.
 TEST(EditingE2E, FormattingKeepsWhiteSpaceTheFormatRendersOrRuns) {
     const auto story_data = [](const char* format, const char* version) {
         return std::string(":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"") +
@@ -278,6 +284,21 @@ TEST(EditingE2E, FormattingKeepsWhiteSpaceTheFormatRendersOrRuns) {
         {"Snowman", story_data("Snowman", "2.1.1"),
          "::Start\n<script>\nlet t = `a \nb`; \n</script>\n[[Next]] \n  \n\n::Next\n```\ncode \n  \n```\ntext \n",
          ":: Start\n<script>\nlet t = `a \nb`;\n</script>\n[[Next]]\n\n\n:: Next\n```\ncode \n  \n```\ntext\n"},
+        {"SugarCube", story_data("SugarCube", "2.37.3"),
+         "::Start\n{{{   \n    someTracks.volume(0.75);\n}}}\n{{{\n    Config.saves.maxAutoSaves = 4;\n}}} \n"
+         "said the guide \n}}}\n<<< \nquoted \n|a|b| \n|c|d|h \n<<nobr>>\n<<set $t to 'c  \nd'>> \n<</nobr>>\n"
+         "Go on. [[Next]]\n\n"
+         "::Next [nobr]\n<<set $s to \"a   \nb\">> \n<<print $s + $t>>\n",
+         ":: Start\n{{{   \n    someTracks.volume(0.75);\n}}}\n{{{\n    Config.saves.maxAutoSaves = 4;\n}}} \n"
+         "said the guide \n}}}\n<<< \nquoted\n|a|b| \n|c|d|h \n<<nobr>>\n<<set $t to 'c  \nd'>>\n<</nobr>>\n"
+         "Go on. [[Next]]\n\n"
+         ":: Next [nobr]\n<<set $s to \"a   \nb\">>\n<<print $s + $t>>\n"},
+        {"SugarCube, every passage joined", story_data("SugarCube", "2.37.3"),
+         "::Start\n<<set $s to \"a   \nb\">> \n<<print $s>>\n\n::Setup [script]\nConfig.passages.nobr = true; \n",
+         ":: Start\n<<set $s to \"a   \nb\">>\n<<print $s>>\n\n:: Setup [script]\nConfig.passages.nobr = true;\n"},
+        {"no format named", "",
+         "::Start\nThis line also should be  \nbroken here. \n[after 1s] \nOne\n  \nTwo\n{{{ \n|a|b| \ntab\t\nend \n",
+         ":: Start\nThis line also should be  \nbroken here.\n[after 1s] \nOne\n  \nTwo\n{{{ \n|a|b| \ntab\t\nend\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,7 +34,9 @@ std::optional<std::vector<TextEdit>> document_edits(state::StateLock& inner, con
     auto text = guard->open_documents.find(*key);
     if (text == guard->open_documents.end()) return std::nullopt;
     // Trailing white space the story's format reads stays.
-    return helpers::formatting::format_twee_text(text->second, guard->workspace.resolve_format());
+    const auto format = guard->workspace.resolve_format();
+    return helpers::formatting::format_twee_text(
+        text->second, helpers::significant_space::story_reading(format, guard->format_registry.get(format)));
 }
 
 std::optional<Position> position_in(const json& object, const char* key) {

@@ -262,6 +262,10 @@ bool is_table_row(std::string_view line) {
            (last == 'c' || last == 'f' || last == 'h' || last == 'k');
 }
 
+bool is_line_end_marker(std::string_view line) {
+    return line == "{{{" || line == "}}}" || line == "<<<" || (!line.empty() && line[0] == '|' && is_table_row(line));
+}
+
 std::optional<AstNode::Table> parse_table(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx) {
     const std::size_t start = pos;
     if (start >= text.size() || text[start] != '|' ||

@@ -50,6 +50,14 @@ ast::AstNode::CodeBlock parse_code_block(std::string_view text, std::size_t& pos
 // Whether `line` (no line feed) is a table row: it ends in '|', or in '|'
 // and one of 'c', 'f', 'h', 'k'.
 bool is_table_row(std::string_view line);
+// Whether `line` (no line break), standing alone, is a marker that SugarCube
+// reads only where the line ends right after it: "{{{" opening and "}}}"
+// closing a code block, "<<<" opening or closing a blockquote block, or a
+// table row. Its monospacedByBlock, quoteByBlock and table parsers match
+// /^\{\{\{\n/, /^\}\}\}$/, /^<<<\n/ and /^\|([^\n]*)\|([fhck]?)$/: with
+// blanks after it the line is something else (inline code, text).
+bool is_line_end_marker(std::string_view line);
+
 // The table whose first line starts at `pos`; absent (and `pos` unchanged)
 // when that line is not a table row.
 std::optional<ast::AstNode::Table> parse_table(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx);

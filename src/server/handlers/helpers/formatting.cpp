@@ -22,7 +22,7 @@ bool wants_space_after_marker(std::string_view line) {
 
 }  // namespace
 
-std::vector<TextEdit> format_twee_text(std::string_view text, tolm_core::passage::StoryFormat format) {
+std::vector<TextEdit> format_twee_text(std::string_view text, const significant_space::StoryReading& story) {
     if (text.empty()) return {};
 
     // The replaced range ends before the final line break, which is kept.
@@ -64,14 +64,14 @@ std::vector<TextEdit> format_twee_text(std::string_view text, tolm_core::passage
     // header (or the text's start) to the next header.
     std::size_t body_start = first;
     std::optional<significant_space::BodyRules> rules;
-    auto open_body = [&](std::size_t line_index, significant_space::BodyKind kind) {
+    auto open_body = [&](std::size_t line_index, std::optional<std::string_view> header) {
         const std::size_t start = line_index < lines.size() ? lines[line_index].start : text.size();
         std::size_t end = start;
         for (std::size_t k = line_index; k < lines.size() && !lines[k].header; ++k) end = lines[k].next;
         body_start = start;
-        rules.emplace(text.substr(start, end - start), format, kind);
+        rules.emplace(text.substr(start, end - start), header, story);
     };
-    open_body(0, significant_space::BodyKind::Plain);
+    open_body(0, std::nullopt);
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& at = lines[i];
@@ -95,7 +95,7 @@ std::vector<TextEdit> format_twee_text(std::string_view text, tolm_core::passage
                 out += kept;
             }
             last_empty = false;
-            open_body(i + 1, significant_space::body_kind(kept));
+            open_body(i + 1, kept);
         } else {
             const bool next_in_body = i + 1 < lines.size() && !lines[i + 1].header;
             const std::string_view next_line =

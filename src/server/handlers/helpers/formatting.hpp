@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/passage.hpp"
+#include "server/handlers/helpers/significant_space.hpp"
 #include "server/handlers/helpers/text_edit.hpp"
 
 namespace tolm_server::handlers::helpers::formatting {
@@ -20,8 +20,9 @@ namespace tolm_server::handlers::helpers::formatting {
 // editor ends them ("\n", "\r\n" or a lone "\r"); each keeps its own break,
 // and an added empty line takes the break of the line before it, so a file
 // keeps its line ends.
-// Passage bodies are read as `format` reads them.
-std::vector<text_edit::TextEdit> format_twee_text(
-    std::string_view text, tolm_core::passage::StoryFormat format = tolm_core::passage::StoryFormat::Core);
+// Passage bodies are read as `story` reads them; by default the format is
+// not known, and what any format reads stays.
+std::vector<text_edit::TextEdit> format_twee_text(std::string_view text,
+                                                  const significant_space::StoryReading& story = {});
 
 }  // namespace tolm_server::handlers::helpers::formatting

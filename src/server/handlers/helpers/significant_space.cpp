@@ -14,6 +14,9 @@
 #include "formats/snowman/js_tokens.hpp"
 #include "formats/snowman/snowman_plugin.hpp"
 #include "formats/sugarcube/parser/body_parse.hpp"
+#include "formats/sugarcube/parser/line_markup.hpp"
+#include "formats/sugarcube/parser/nobr.hpp"
+#include "formats/sugarcube/sugarcube_plugin.hpp"
 
 namespace tolm_server::handlers::helpers::significant_space {
 
@@ -96,18 +99,22 @@ struct BodyReading {
     // Text the format neither renders as markup nor joins over lines:
     // verbatim runs, code and comments.
     std::vector<ByteRange> raw;
+    // Text the page shows as it stands, white space and all: the contents
+    // of SugarCube's code blocks (its <pre> elements).
+    std::vector<ByteRange> preformatted;
 };
 
 // A SugarCube story passage's markup: the code SugarCube runs (the arguments
 // of its macros and the bodies of <<script>>) and its verbatim, code and
-// comment runs.
-BodyReading read_sugarcube(std::string_view body) {
+// comment runs, read from the text SugarCube reads: with the lines of the
+// passage joined when `joined`, and those of every <<nobr>> body.
+BodyReading read_sugarcube(std::string_view body, tolm_formats::sugarcube::ast::PassageBodyKind kind, bool joined) {
     namespace ast = tolm_formats::sugarcube::ast;
-    const ast::PassageAst tree = tolm_formats::sugarcube::parser::parse_passage_body(body, ast::PassageBodyKind::Story);
+    const auto read = tolm_formats::sugarcube::parser::read_passage_body(body, kind, joined);
     std::vector<ByteRange> code;
     BodyReading out;
     ast::walk_depth_first(
-        tree.nodes,
+        read.tree.nodes,
         [&](const ast::AstNode& node) {
             std::visit(
                 [&](const auto& n) {
@@ -117,6 +124,11 @@ BodyReading read_sugarcube(std::string_view body) {
                                   std::is_same_v<T, ast::AstNode::CodeBlock> ||
                                   std::is_same_v<T, ast::AstNode::Comment>) {
                         out.raw.push_back({n.span.start, n.span.end});
+                    }
+                    if constexpr (std::is_same_v<T, ast::AstNode::CodeBlock>) {
+                        // After "{{{" and its line feed.
+                        const std::size_t content = n.span.start + 4;
+                        out.preformatted.push_back({content, content + n.content.size()});
                     }
                 },
                 node.value);
@@ -130,16 +142,32 @@ BodyReading read_sugarcube(std::string_view body) {
         },
         [](const ast::AstNode& node, auto&& add) { ast::for_each_child_list(node, add); });
     std::sort(code.begin(), code.end(), [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
-    out.literals = js_literals(body, code);
+    // The joined text keeps every byte where it was written.
+    out.literals = js_literals(read.text, code);
     return out;
 }
 
+// What SugarCube reads a story body under `header` as, and whether it joins
+// its lines (see `nobr`).
+struct SugarCubeBody {
+    tolm_formats::sugarcube::ast::PassageBodyKind kind;
+    bool joined;
+};
+SugarCubeBody sugarcube_body(std::optional<std::string_view> header, bool story_joins_lines) {
+    using tolm_formats::sugarcube::ast::PassageBodyKind;
+    const auto parsed = header ? tolm_formats::header::parse_twee_header(*header, 0) : std::nullopt;
+    if (!parsed) return {PassageBodyKind::Story, false};
+    const PassageBodyKind kind = parsed->name == "StoryInterface" ? PassageBodyKind::Interface : PassageBodyKind::Story;
+    return {kind, tolm_formats::sugarcube::parser::nobr::joins_passage(parsed->name, parsed->tags, kind,
+                                                                       story_joins_lines)};
+}
+
 // A body as the format reads it.
-BodyReading read_body(std::string_view body, StoryFormat format, BodyKind kind) {
+BodyReading read_body(std::string_view body, StoryFormat format, BodyKind kind, const SugarCubeBody& sugarcube) {
     if (kind == BodyKind::Script) return {js_literals(body, {{0, body.size()}}), {}};
     if (kind != BodyKind::Story) return {};
     switch (format) {
-        case StoryFormat::SugarCube: return read_sugarcube(body);
+        case StoryFormat::SugarCube: return read_sugarcube(body, sugarcube.kind, sugarcube.joined);
         case StoryFormat::Snowman: {
             std::vector<ByteRange> code;
             for (const auto& tag : tolm_formats::snowman::SnowmanPlugin::template_tags(body)) code.push_back(tag.code);
@@ -295,16 +323,21 @@ std::vector<std::size_t> fenced_lines(const std::vector<BodyLine>& lines) {
 //   nothing follows on the line: blanks after them keep them text. A line
 //   of only blanks before a list item or a fork keeps the list loose and
 //   the forks apart, where an empty line would not.
-// - Markdown shows fenced code as it stands, and HTML the text of pre and
-//   textarea elements.
+// - Markdown shows fenced code as it stands, SugarCube its code blocks, and
+//   the HTML of Harlowe and Markdown the text of pre and textarea elements.
 std::vector<std::size_t> whole_lines(std::string_view body, StoryFormat format, const BodyReading& reading) {
     const std::vector<BodyLine> lines = lines_of(body);
     std::vector<std::size_t> out;
     if (is_markdown(format)) out = fenced_lines(lines);
+    std::vector<ByteRange> preformatted = reading.preformatted;
+    // SugarCube's markup reads "<<textarea" as a macro, not an element.
     if (format == StoryFormat::Harlowe || is_markdown(format)) {
-        std::vector<ByteRange> preformatted = element_contents(body, "pre");
-        const auto areas = element_contents(body, "textarea");
-        preformatted.insert(preformatted.end(), areas.begin(), areas.end());
+        for (const char* element : {"pre", "textarea"}) {
+            const auto contents = element_contents(body, element);
+            preformatted.insert(preformatted.end(), contents.begin(), contents.end());
+        }
+    }
+    if (!preformatted.empty()) {
         for (const BodyLine& line : lines) {
             if (inside(preformatted, line.start + line.text.size())) out.push_back(line.start);
         }
@@ -349,10 +382,11 @@ std::vector<std::size_t> whole_lines(std::string_view body, StoryFormat format, 
     std::sort(out.begin(), out.end());
     return out;
 }
-}  // namespace
-
-BodyKind body_kind(std::string_view header_line) {
-    const auto header = tolm_formats::header::parse_twee_header(header_line, 0);
+// The kind of the body under a header line ("::Name [tags] {…}"); none
+// for the text before the first header.
+BodyKind body_kind(std::optional<std::string_view> header_line) {
+    if (!header_line) return BodyKind::Plain;
+    const auto header = tolm_formats::header::parse_twee_header(*header_line, 0);
     if (!header) return BodyKind::Plain;
     for (const auto& tag : header->tags) {
         if (tag == "script") return BodyKind::Script;
@@ -362,38 +396,72 @@ BodyKind body_kind(std::string_view header_line) {
     return BodyKind::Story;
 }
 
-BodyRules::BodyRules(std::string_view body, StoryFormat format, BodyKind kind) : format_(format), kind_(kind) {
-    const BodyReading reading = read_body(body, format, kind);
-    literal_breaks_ = breaks_in(body, reading.literals);
-    raw_breaks_ = breaks_in(body, reading.raw);
-    if (kind == BodyKind::Story) whole_lines_ = whole_lines(body, format, reading);
+}  // namespace
+
+StoryReading story_reading(StoryFormat format, const tolm_formats::plugin::FormatPlugin* plugin) {
+    const auto* sugarcube = dynamic_cast<const tolm_formats::sugarcube::SugarCubePlugin*>(plugin);
+    return {format, format == StoryFormat::SugarCube && sugarcube != nullptr && sugarcube->registry().story_nobr()};
+}
+
+BodyRules::BodyRules(std::string_view body, std::optional<std::string_view> header, const StoryReading& story)
+    : kind_(body_kind(header)) {
+    // Scripts, stylesheets and plain text read alike in every format.
+    std::vector<StoryFormat> formats = {story.format};
+    if (kind_ == BodyKind::Story && story.format == StoryFormat::Core) {
+        formats = {StoryFormat::SugarCube, StoryFormat::Harlowe, StoryFormat::Chapbook, StoryFormat::Snowman};
+    }
+    const SugarCubeBody sugarcube = sugarcube_body(header, story.joins_lines);
+    for (StoryFormat format : formats) {
+        const BodyReading reading = read_body(body, format, kind_, sugarcube);
+        Reading& out = readings_.emplace_back();
+        out.format = format;
+        out.literal_breaks = breaks_in(body, reading.literals);
+        out.raw_breaks = breaks_in(body, reading.raw);
+        if (kind_ == BodyKind::Story) out.whole_lines = whole_lines(body, format, reading);
+    }
 }
 
 std::size_t BodyRules::kept_length(std::string_view line, std::size_t offset, std::string_view next_line) const {
+    std::size_t kept = 0;
+    for (const Reading& reading : readings_) kept = std::max(kept, kept_by(reading, line, offset, next_line));
+    return kept;
+}
+
+std::size_t BodyRules::kept_by(const Reading& reading, std::string_view line, std::size_t offset,
+                               std::string_view next_line) const {
+    const StoryFormat format = reading.format;
     const std::size_t text = without_ascii_blanks(line);
     if (text == line.size()) return text;
-    if (std::binary_search(whole_lines_.begin(), whole_lines_.end(), offset)) return line.size();
+    if (std::binary_search(reading.whole_lines.begin(), reading.whole_lines.end(), offset)) return line.size();
     // A literal running over the line break holds the white space before it.
     const std::size_t line_break = offset + line.size();
-    if (std::binary_search(literal_breaks_.begin(), literal_breaks_.end(), line_break)) return line.size();
+    if (std::binary_search(reading.literal_breaks.begin(), reading.literal_breaks.end(), line_break)) {
+        return line.size();
+    }
     if (text == 0) return 0;
     // Verbatim text, code and comments join no lines.
-    const bool joinable = !std::binary_search(raw_breaks_.begin(), raw_breaks_.end(), line_break);
+    const bool joinable = !std::binary_search(reading.raw_breaks.begin(), reading.raw_breaks.end(), line_break);
     const std::string_view blanks = line.substr(text);
     const std::size_t backslashes = ending_backslashes(line.substr(0, text));
     switch (kind_) {
         case BodyKind::Story:
-            if (is_markdown(format_)) {
+            if (is_markdown(format)) {
                 const bool hard_break = blanks.size() >= 2 && blanks.substr(blanks.size() - 2) == "  ";
-                if (hard_break || (format_ == StoryFormat::Chapbook && blanks.find('\t') != std::string_view::npos)) {
+                if (hard_break || (format == StoryFormat::Chapbook && blanks.find('\t') != std::string_view::npos)) {
                     return line.size();
                 }
                 return text + (backslashes % 2 == 1 ? 1 : 0);
             }
+            // Blanks after one of SugarCube's line-end markers make the line
+            // something else.
+            if (format == StoryFormat::SugarCube &&
+                tolm_formats::sugarcube::parser::core::is_line_end_marker(line.substr(0, text))) {
+                return line.size();
+            }
             if (!joinable) return text;
-            if (format_ == StoryFormat::Harlowe && backslashes > 0) return text + 1;
-            if ((format_ == StoryFormat::Harlowe || format_ == StoryFormat::SugarCube) &&
-                starts_with_continuation(next_line, format_)) {
+            if (format == StoryFormat::Harlowe && backslashes > 0) return text + 1;
+            if ((format == StoryFormat::Harlowe || format == StoryFormat::SugarCube) &&
+                starts_with_continuation(next_line, format)) {
                 return line.size();
             }
             return text;

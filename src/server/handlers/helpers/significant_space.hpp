@@ -24,18 +24,32 @@
 //   Harlowe's lines of only blanks between text, which keep two line breaks
 //   from showing as a gap; Chapbook's blanks after what would otherwise be a
 //   modifier line or the vars separator, and its lines of only blanks before
-//   a list item or a fork; Markdown's fenced code; and the text of HTML pre
-//   and textarea elements.
+//   a list item or a fork; Markdown's fenced code and SugarCube's code
+//   blocks; and the text of HTML pre and textarea elements (in Harlowe and
+//   Markdown: SugarCube reads "<<textarea" as a macro).
+// - SugarCube reads the markers "{{{" and "}}}" of a code block, "<<<" of a
+//   blockquote block and a table row only where the line ends right after
+//   them: blanks after one make the line something else, and stay.
+// - SugarCube reads the code of a passage it joins into one line (tagged
+//   nobr, a <<nobr>> body, or every passage under Config.passages.nobr) from
+//   the joined text, where a string may run over lines.
+// - Where the story's format is not known, what any of the four formats
+//   reads stays.
 // - White space other than ASCII blanks (a no-break space, an ideographic
 //   space) is text the page lays out, never collapsed: it stays everywhere.
 // Everything else (ASCII spaces and tabs at line ends, lines of only those)
 // changes nothing the player sees and is tidied.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/passage.hpp"
+
+namespace tolm_formats::plugin {
+class FormatPlugin;
+}
 
 namespace tolm_server::handlers::helpers::significant_space {
 
@@ -47,15 +61,27 @@ enum class BodyKind : std::uint8_t {
     Plain,       // StoryData, StoryTitle, and text before the first header
 };
 
-// The kind of the body under a header line ("::Name [tags] {…}").
-BodyKind body_kind(std::string_view header_line);
+// How the story reads its passages, as far as their white space goes.
+struct StoryReading {
+    // Core: the format is not known, and what any of the four reads counts.
+    tolm_core::passage::StoryFormat format;
+    // SugarCube joins the lines of every passage (Config.passages.nobr).
+    bool joins_lines;
+
+    StoryReading(tolm_core::passage::StoryFormat f = tolm_core::passage::StoryFormat::Core, bool joins = false)
+        : format(f), joins_lines(joins) {}
+};
+
+// The reading of a story in `format`, whose plugin (if any) is `plugin`.
+StoryReading story_reading(tolm_core::passage::StoryFormat format, const tolm_formats::plugin::FormatPlugin* plugin);
 
 // The rules one passage body is tidied by.
 class BodyRules {
 public:
-    // `body` is the text from the line after the header to the next header,
-    // read as `format` reads a body of `kind`.
-    BodyRules(std::string_view body, tolm_core::passage::StoryFormat format, BodyKind kind);
+    // `body` is the text from the line after the header line `header` (none
+    // for the text before the first header) to the next header, read as
+    // `story` reads it.
+    BodyRules(std::string_view body, std::optional<std::string_view> header, const StoryReading& story);
 
     // How many bytes of the line at `offset` in the body formatting keeps:
     // the line without the trailing white space that changes nothing.
@@ -63,15 +89,23 @@ public:
     std::size_t kept_length(std::string_view line, std::size_t offset, std::string_view next_line) const;
 
 private:
-    tolm_core::passage::StoryFormat format_;
+    // What one format reads of the body.
+    struct Reading {
+        tolm_core::passage::StoryFormat format;
+        // Body offsets of the line breaks inside a literal, ascending.
+        std::vector<std::size_t> literal_breaks;
+        // Body offsets of the line breaks inside text the format keeps as
+        // it stands (verbatim runs, code, comments), ascending.
+        std::vector<std::size_t> raw_breaks;
+        // Body offsets of the lines that keep all their white space, ascending.
+        std::vector<std::size_t> whole_lines;
+    };
+    std::size_t kept_by(const Reading& reading, std::string_view line, std::size_t offset,
+                        std::string_view next_line) const;
+
     BodyKind kind_;
-    // Body offsets of the line breaks inside a literal, ascending.
-    std::vector<std::size_t> literal_breaks_;
-    // Body offsets of the line breaks inside text the format keeps as it
-    // stands (verbatim runs, code, comments), ascending.
-    std::vector<std::size_t> raw_breaks_;
-    // Body offsets of the lines that keep all their white space, ascending.
-    std::vector<std::size_t> whole_lines_;
+    // One reading, or, where the format is not known, one of each format.
+    std::vector<Reading> readings_;
 };
 
 }  // namespace tolm_server::handlers::helpers::significant_space

@@ -64,7 +64,8 @@ TEST(FormatTweeText, LayoutAndEditShape) {
         {"a header after a byte order mark gets its space", "\xEF\xBB\xBF::A\nx\n", "\xEF\xBB\xBF:: A\nx\n", Spaces},
     };
     for (const auto& c : cases) {
-        const auto edits = format_twee_text(c.input);
+        // SugarCube reads none of the white space these tidy.
+        const auto edits = format_twee_text(c.input, tolm_core::passage::StoryFormat::SugarCube);
         // The column of the first line's start: one after a byte order mark.
         const std::uint32_t mark = c.input.rfind("\xEF\xBB\xBF", 0) == 0 ? 1 : 0;
         EXPECT_EQ(tolm_test::apply_text_edits(c.input, to_json(edits)), c.output) << c.name;
@@ -86,7 +87,8 @@ TEST(FormatTweeText, LayoutAndEditShape) {
                 break;
         }
         // A second run finds nothing to do.
-        EXPECT_TRUE(format_twee_text(c.output).empty()) << c.name << ": " << to_json(format_twee_text(c.output));
+        const auto twice = format_twee_text(c.output, tolm_core::passage::StoryFormat::SugarCube);
+        EXPECT_TRUE(twice.empty()) << c.name << ": " << to_json(twice);
     }
 }
 
@@ -139,10 +141,12 @@ TEST(FormatTweeText, TrailingWhiteSpaceTheFormatReadsStays) {
          ":: A\nx\n\\\ny\n"},
         {"SugarCube too, after blanks; its own continuation allows blanks", StoryFormat::SugarCube,
          ":: A\nx \n  \\y\\ \nz\n", ":: A\nx \n  \\y\\\nz\n"},
-        {"verbatim text, code and comments join no lines", StoryFormat::SugarCube,
-         ":: A\n{{{\nx \n\\y\n}}}\n\"\"\"a \n\\b\"\"\"\n/* c \n\\d */\n", ":: A\n{{{\nx\n\\y\n}}}\n\"\"\"a\n\\b\"\"\"\n/* c\n\\d */\n"},
+        {"verbatim text, inline code and comments join no lines", StoryFormat::SugarCube,
+         ":: A\n{{{x \n\\y}}}\n\"\"\"a \n\\b\"\"\"\n/* c \n\\d */\n", ":: A\n{{{x\n\\y}}}\n\"\"\"a\n\\b\"\"\"\n/* c\n\\d */\n"},
+        // monospacedByBlock puts the lines between "{{{" and "}}}" in a <pre>.
+        {"SugarCube shows its code blocks as they stand", StoryFormat::SugarCube,
+         ":: A\n{{{\nx \n\\y\n}}}\n<<textarea \"_t\" \"\">> \nz \n", ":: A\n{{{\nx \n\\y\n}}}\n<<textarea \"_t\" \"\">>\nz\n"},
         {"nor does Harlowe's verbatim markup", StoryFormat::Harlowe, ":: A\n`x\\ \ny `\n", ":: A\n`x\\\ny `\n"},
-        {"no format: only the layout", StoryFormat::Core, ":: A\nx  \ny\\ \n", ":: A\nx\ny\\\n"},
         // Harlowe shows two adjacent line breaks as a gap; blanks between
         // them keep them apart.
         {"a Harlowe line of blanks between text stays, one after the last text goes", StoryFormat::Harlowe,
@@ -184,6 +188,93 @@ TEST(FormatTweeText, TrailingWhiteSpaceTheFormatReadsStays) {
         EXPECT_EQ(tolm_test::apply_text_edits(c.input, to_json(edits)), c.output) << c.name;
         EXPECT_TRUE(format_twee_text(c.output, c.format).empty()) << c.name << ": formatted twice";
     }
+}
+
+// SugarCube reads some markers only where the line ends right after them.
+// Its parsers match
+//   monospacedByBlock  /^\{\{\{\n((?:^[^\n]*\n)+?)(^\}\}\}$\n?)/gm
+//   quoteByBlock       "^<<<\n" (opening and closing alike)
+//   table              /^\|([^\n]*)\|([fhck]?)$/gm
+// With blanks after "{{{" the line opens inline code (formatByChar's "{{{"),
+// a "}}} " closes no block (the <pre> runs on to the next bare "}}}"), and
+// "<<< " or a row with blanks after it is text. Such blanks stay (and the
+// lines of a <pre> as they stand, "> Note " here); markers
+// that are read either way (not at a line's start, or with more after them)
+// lose theirs.
+TEST(FormatTweeText, SugarCubeLineEndMarkersKeepTheirBlanks) {
+    using tolm_core::passage::StoryFormat;
+    const std::string input =
+        ":: A\n{{{   \n    someTracks.volume(0.75);\n}}}\n{{{\n    Config.saves.maxAutoSaves = 4;\n}}} \n"
+        "> Note \n}}}\n<<< \nquoted \n<<<\t\n|a|b| \n|c|d|h \n|k|k\t\n||  \n"
+        "x {{{ \n {{{ \n}}}} \n{{{x \n|a \n";
+    const std::string sugarcube =
+        ":: A\n{{{   \n    someTracks.volume(0.75);\n}}}\n{{{\n    Config.saves.maxAutoSaves = 4;\n}}} \n"
+        "> Note \n}}}\n<<< \nquoted\n<<<\t\n|a|b| \n|c|d|h \n|k|k\t\n||  \n"
+        "x {{{\n {{{\n}}}}\n{{{x\n|a\n";
+    // The other formats read none of it.
+    const std::string harlowe =
+        ":: A\n{{{\n    someTracks.volume(0.75);\n}}}\n{{{\n    Config.saves.maxAutoSaves = 4;\n}}}\n"
+        "> Note\n}}}\n<<<\nquoted\n<<<\n|a|b|\n|c|d|h\n|k|k\n||\n"
+        "x {{{\n {{{\n}}}}\n{{{x\n|a\n";
+    for (const auto& [format, output] : {std::pair{StoryFormat::SugarCube, sugarcube}, {StoryFormat::Harlowe, harlowe},
+                                         {StoryFormat::Core, sugarcube}}) {
+        const auto edits = format_twee_text(input, format);
+        EXPECT_EQ(tolm_test::apply_text_edits(input, to_json(edits)), output) << tolm_core::passage::to_string(format);
+        EXPECT_TRUE(format_twee_text(output, format).empty()) << tolm_core::passage::to_string(format);
+    }
+}
+
+// SugarCube joins the lines of a passage tagged nobr, of a <<nobr>> body and,
+// with Config.passages.nobr, of every passage it renders, before it reads
+// them:
+//   processed.replace(/^\n+|\n+$/g, "").replace(/\n+/g, " ")
+// so a string may run over lines there: <<set $s to "a   ⏎b">> stores
+// "a    b", and its blanks stay. StoryInit runs as written, unjoined.
+TEST(FormatTweeText, SugarCubeJoinedPassagesKeepTheirStrings) {
+    using tolm_core::passage::StoryFormat;
+    struct Case {
+        const char* name;
+        significant_space::StoryReading story;
+        std::string input;
+        std::string output;
+    };
+    const significant_space::StoryReading sugarcube{StoryFormat::SugarCube};
+    const significant_space::StoryReading every_passage{StoryFormat::SugarCube, true};
+    const std::vector<Case> cases = {
+        {"a passage tagged nobr", sugarcube, ":: A [nobr]\n<<set $s to \"a   \nb\">> \ntext \n",
+         ":: A [nobr]\n<<set $s to \"a   \nb\">>\ntext\n"},
+        {"a <<nobr>> body, not the text around it", sugarcube,
+         ":: A\n<<set $t to 'x \ny'>>\n<<nobr>>\n<<set $s to 'a  \nb'>> \n<</nobr>>\n",
+         ":: A\n<<set $t to 'x\ny'>>\n<<nobr>>\n<<set $s to 'a  \nb'>>\n<</nobr>>\n"},
+        {"every passage under Config.passages.nobr, but StoryInit", every_passage,
+         ":: A\n<<set $s to \"a \t\nb\">>\n\n:: StoryInit\n<<set $t to \"c \nd\">>\n",
+         ":: A\n<<set $s to \"a \t\nb\">>\n\n:: StoryInit\n<<set $t to \"c\nd\">>\n"},
+        {"no passage joined", sugarcube, ":: A\n<<set $s to \"a \nb\">>\n", ":: A\n<<set $s to \"a\nb\">>\n"},
+    };
+    for (const auto& c : cases) {
+        const auto edits = format_twee_text(c.input, c.story);
+        EXPECT_EQ(tolm_test::apply_text_edits(c.input, to_json(edits)), c.output) << c.name;
+        EXPECT_TRUE(format_twee_text(c.output, c.story).empty()) << c.name << ": formatted twice";
+    }
+}
+
+// Where the story's format is not known, what any of the four formats reads
+// at a line's end stays: Markdown's hard breaks and escaped spaces (Chapbook,
+// Snowman), Harlowe's lines of blanks between text and its backslash joins,
+// Chapbook's modifier lines, SugarCube's markers, and the literals of each
+// format's code. A single blank after text no format reads goes.
+TEST(FormatTweeText, AnUnknownFormatKeepsWhatAnyFormatReads) {
+    const std::string input =
+        ":: A\nbroken  \nhere \ny\\ \nOne\n  \nTwo\n[after 1s] \n|a|b| \n<<set $s to `a \nb`>> \n"
+        "(set: $t to \"c \nd\") \n<% s.u = `e \nf` %> \nx \n  \\z\ntab\t\n\n"
+        ":: S [script]\nlet v = 1;  \n";
+    const std::string output =
+        ":: A\nbroken  \nhere\ny\\ \nOne\n  \nTwo\n[after 1s] \n|a|b| \n<<set $s to `a \nb`>>\n"
+        "(set: $t to \"c \nd\")\n<% s.u = `e \nf` %>\nx \n  \\z\ntab\t\n\n"
+        ":: S [script]\nlet v = 1;\n";
+    const auto edits = format_twee_text(input);
+    EXPECT_EQ(tolm_test::apply_text_edits(input, to_json(edits)), output);
+    EXPECT_TRUE(format_twee_text(output).empty()) << "formatted twice";
 }
 
 TEST(FormatTweeText, WholeReplacementStopsAtTheEndOfTheLastLine) {
