@@ -125,7 +125,7 @@ TEST(RenameFormatReadsE2e, TextThatIsNeverAPassageNameIsLeftAlone) {
         {"Harlowe", "Harlowe", "3.3.9",
          ":: Start\n(link: \"Login\")[x] (link-repeat: \"Login\")[x] (link-reveal: \"Login\")[x]\n"
          "(cycling-link: \"Login\", \"Email\") (link-goto: \"Login\", \"Email\") (link-reveal-goto: 'Login', 'Email')[x]\n"
-         "(seq-link: \"Login\", \"Email\") [[Login]]\n\n:: Login\nL.\n\n:: Email\nE.\n",
+         "(seq-link: \"Login\", \"Email\") [[Login]] [[Email]]\n\n:: Login\nL.\n\n:: Email\nE.\n",
          "Login", "Sign in", ""},
     };
     for (Story c : cases) {
