@@ -28,7 +28,6 @@ std::optional<std::string> first_fault(std::string_view name, bool header) {
                 return cannot_hold(name.substr(i, 1), kLinks);
             case '{':
             case '}':
-            case '\\':
                 if (header) return cannot_hold(name.substr(i, 1), kHeader);
                 break;
             default:

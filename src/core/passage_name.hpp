@@ -11,8 +11,8 @@ namespace tolm_core::passage_name {
 // Why `name` cannot be written as a passage name, naming the first character
 // (or pair) at fault; none when it can. Refused: an empty or blank name,
 // white space at either end, a line break, the link markup "[", "]", "|",
-// "->" and "<-", and the header markup "{", "}" and "\" (Twee headers take
-// them only escaped, and links cannot carry the escape).
+// "->" and "<-", and the header markup "{" and "}". A backslash is no
+// fault: a header writes it escaped ("\\"), and links take it as it is.
 std::optional<std::string> why_unwritable(std::string_view name);
 
 // Why `[[name]]` would not link to the passage `name` in every story

@@ -30,7 +30,8 @@ TEST(PassageName, WritableNamesAndTheFirstFault) {
         {"Out<-Way", "A passage name cannot contain '<-': links could not name the passage"},
         {"Room {A}", "A passage name cannot contain '{': the passage header would not read it back"},
         {"Room A}", "A passage name cannot contain '}': the passage header would not read it back"},
-        {"C:\\Temp", "A passage name cannot contain '\\': the passage header would not read it back"},
+        // A header writes a backslash escaped.
+        {"C:\\Temp", nullptr},
         {"a->b|c", "A passage name cannot contain '->': links could not name the passage"},  // the first fault
     };
     for (const auto& c : cases) {
@@ -43,8 +44,8 @@ TEST(PassageName, WritableNamesAndTheFirstFault) {
     }
 }
 
-// A link carries what a header cannot (braces, a backslash, white space at
-// the ends), but not link markup.
+// A link carries what a header cannot (braces, white space at the ends)
+// and a backslash, but not link markup.
 TEST(PassageName, LinkableNames) {
     for (const char* name : {"Far Field", " Segundo desafio", "Room {A}", "C:\\Temp"}) {
         EXPECT_FALSE(why_unlinkable(name)) << name;

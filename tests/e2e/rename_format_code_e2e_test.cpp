@@ -147,10 +147,10 @@ TEST(RenameFormatCodeE2e, NewNamesReadBackFromEveryFormOfString) {
             ASSERT_TRUE(back.contains("result") && back["result"].is_object()) << what << back << forth;
             EXPECT_EQ(applied(fresh, back["result"]), story.text()) << what << forth;
         }
-        // No passage header holds a backslash; Harlowe reads a backquote in
-        // prose as verbatim markup, around the tag that would hold it;
-        // Snowman's links end their target at a double quote.
-        std::vector<std::string> expected = {"back\\slash"};
+        // Harlowe reads a backquote in prose as verbatim markup, around the
+        // tag that would hold it; Snowman's links end their target at a
+        // double quote. A backslash is written escaped in the header.
+        std::vector<std::string> expected;
         if (c.format == "Harlowe") expected.insert(expected.begin(), "A `tick`");
         if (c.format == "Snowman") expected.insert(expected.begin(), "Say \"hi\"");
         EXPECT_EQ(refused, expected) << c.format;

@@ -72,13 +72,21 @@ std::vector<VarOp> segment_vars(std::string_view body, std::size_t base, const s
 
 }  // namespace
 
+std::uint64_t ChapbookPlugin::story_reading() const { return empty_text_links_ ? 1 : 0; }
+
+void ChapbookPlugin::set_format_version(std::optional<tolm_core::workspace::FormatVersion> version) {
+    // Chapbook 1's link code reads "[[->Hall]]" as a link; Chapbook 2's
+    // shows a link with an empty text as it stands.
+    empty_text_links_ = version && version->major == 1;
+}
+
 plugin::ParseResult ChapbookPlugin::parse_mut(std::string_view, std::string_view text) {
     return pattern::parse_file_by_lines(
         *this, text,
-        [](pattern::StoryPassageWork& work) {
+        [this](pattern::StoryPassageWork& work) {
             const std::size_t base = work.slice.body_start;
             const std::vector<TemplateSegment> segments = parse_template_segments(work.body);
-            work.passage.links = extract_links(work.body, base);
+            work.passage.links = extract_links(work.body, base, empty_text_links_);
             work.passage.var_ops = segment_vars(work.body, base, segments);
             work.passage.blocks = build_blocks(work.body, base, segments);
             for (const auto& t : pattern::link_tokens(work.body, work.body_offset)) work.tokens.push_back(t);
@@ -101,7 +109,7 @@ std::optional<Passage> ChapbookPlugin::parse_passage_mut(std::string_view name, 
         return passage;
     }
     const std::vector<TemplateSegment> segments = parse_template_segments(body);
-    passage.links = extract_links(body, 0);
+    passage.links = extract_links(body, 0, empty_text_links_);
     passage.var_ops = segment_vars(body, 0, segments);
     passage.blocks = build_blocks(body, 0, segments);
     return passage;

@@ -2,7 +2,8 @@
 // The Chapbook story format: [javascript] ... [/javascript] code blocks,
 // [modify] ... [/modify] key-value blocks, {{ }} inserts, Twine links, and
 // variables written "state.name" in code and inserts or as modify keys.
-// Stateless: every parse is a pure function of its text.
+// Every parse is a function of its text and of the story's major version,
+// which decides how links with an empty text read.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,8 +45,11 @@ public:
                                                                  std::string_view body,
                                                                  std::string_view uri) override;
     std::vector<tolm_core::passage::Link> read_body_links(std::string_view body) const override {
-        return extract_links(body, 0);
+        return extract_links(body, 0, empty_text_links_);
     }
+    // Whether the story's Chapbook is version 1.
+    std::uint64_t story_reading() const override;
+    void set_format_version(std::optional<tolm_core::workspace::FormatVersion> version) override;
     // In a body, the string literals of its inserts, "{…}" and "{{…}}"
     // (the passage arguments of "embed passage", "link to" and "reveal
     // link" certain), and of its JavaScript: the vars section, the
@@ -64,14 +68,19 @@ public:
 
     // Each of these takes a text and the offset added to positions in it.
 
-    // The Twine links of a passage body.
-    static std::vector<tolm_core::passage::Link> extract_links(std::string_view body, std::size_t base);
+    // The Twine links of a passage body; with `empty_text_links`, as
+    // Chapbook 1 reads them (`pattern::read_twine_links`).
+    static std::vector<tolm_core::passage::Link> extract_links(std::string_view body, std::size_t base,
+                                                               bool empty_text_links = false);
     // The state.name writes, then the reads, of a javascript block's content.
     static std::vector<tolm_core::passage::VarOp> extract_js_vars(std::string_view content, std::size_t base);
     // The state.name reads of an insert's content.
     static std::vector<tolm_core::passage::VarOp> extract_insert_vars(std::string_view content, std::size_t base);
     // A modify.key write for every "key:" line of a modify block's content.
     static std::vector<tolm_core::passage::VarOp> extract_modify_vars(std::string_view content, std::size_t base);
+
+private:
+    bool empty_text_links_ = false;
 };
 
 }  // namespace tolm_formats::chapbook

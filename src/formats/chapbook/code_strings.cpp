@@ -155,7 +155,9 @@ bool is_web_address(std::string_view target) {
 // Marks the strings of the insert `code` (tokens `tokens`) that Chapbook
 // always reads as a passage's name: the argument of "embed passage" and of
 // "link to" (unless it reads as a web address), the "passage" property of
-// "reveal link".
+// "reveal link"; and those it never reads so: the text of "reveal link"
+// (its argument) and the "label" of a link insert ("link to", "reveal
+// link", "back link", "restart link").
 void mark_passage_arguments(std::string_view body, ByteRange code, const std::vector<js::Token>& tokens,
                             std::vector<plugin::CodeString>& strings) {
     const std::string_view insert = tolm_core::text::trim(body.substr(code.start, code.length()));
@@ -164,7 +166,9 @@ void mark_passage_arguments(std::string_view body, ByteRange code, const std::ve
     const bool embeds = starts_with_words(name, {"embed", "passage"});
     const bool links = starts_with_words(name, {"link", "to"});
     const bool reveals = starts_with_words(name, {"reveal", "link"});
-    if (!embeds && !links && !reveals) return;
+    const bool labels = links || reveals || starts_with_words(name, {"back", "link"}) ||
+                        starts_with_words(name, {"restart", "link"});
+    if (!embeds && !labels) return;
     const std::size_t name_end = static_cast<std::size_t>(name.data() + name.size() - body.data()) - code.start;
     // The insert's parts after its name: its argument, then its properties,
     // split at the commas outside brackets.
@@ -194,19 +198,29 @@ void mark_passage_arguments(std::string_view body, ByteRange code, const std::ve
             }
         }
     };
+    const auto never = [&](const js::Token* t) {
+        for (auto& s : strings) {
+            if (s.content.start == code.start + t->start + 1 && s.content.end + 1 == code.start + t->end) {
+                s.never = true;
+            }
+        }
+    };
     const auto& argument = parts.front();
-    if ((embeds || links) && argument.size() == 2 && text_of(*argument[0]) == ":" && is_string(argument[1])) {
-        mark(argument[1]);
+    if (argument.size() == 2 && text_of(*argument[0]) == ":" && is_string(argument[1])) {
+        if (embeds || links) mark(argument[1]);
+        if (reveals) never(argument[1]);
     }
-    if (!reveals) return;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const auto& p = parts[i];
         if (p.size() != 3 || text_of(*p[1]) != ":" || !is_string(p[2])) continue;
         const std::string_view key = text_of(*p[0]);
-        const bool named = p[0]->kind == js::TokenKind::Name
-                               ? key == "passage"
-                               : is_string(p[0]) && key.size() == 9 && key.substr(1, 7) == "passage";
-        if (named) mark(p[2]);
+        const auto is_key = [&](std::string_view wanted) {
+            return p[0]->kind == js::TokenKind::Name
+                       ? key == wanted
+                       : is_string(p[0]) && key.size() == wanted.size() + 2 && key.substr(1, wanted.size()) == wanted;
+        };
+        if (reveals && is_key("passage")) mark(p[2]);
+        if (labels && is_key("label")) never(p[2]);
     }
 }
 

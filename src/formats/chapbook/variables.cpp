@@ -32,8 +32,8 @@ bool holds_insert(std::string_view text) {
 
 }  // namespace
 
-std::vector<Link> ChapbookPlugin::extract_links(std::string_view body, std::size_t base) {
-    std::vector<Link> links = pattern::extract_twine_links(body, base);
+std::vector<Link> ChapbookPlugin::extract_links(std::string_view body, std::size_t base, bool empty_text_links) {
+    std::vector<Link> links = pattern::extract_twine_links(body, base, empty_text_links);
     for (Link& link : links) link.run_time_target = holds_insert(link.target);
     return links;
 }

@@ -2,7 +2,8 @@
 // Harlowe reads as JavaScript reads its strings, and those of the
 // JavaScript of the event-handler attributes of the passage's HTML. A
 // string that is the whole passage argument of a macro that takes a passage
-// name is one that Harlowe always reads as a passage's name.
+// name is one that Harlowe always reads as a passage's name; the whole text
+// argument of a link macro is one it never reads so.
 #include <algorithm>
 #include <unordered_map>
 
@@ -44,14 +45,43 @@ const std::unordered_map<std::string, PassageArguments>& passage_macros() {
     return macros;
 }
 
+// Whether Harlowe's macro (its name as Harlowe compares names) never reads
+// its string argument `index` of `count` as a passage name: the text of a
+// link ((link:), (link-repeat:), (link-reveal:), (link-rerun:),
+// (link-undo:), (link-show:), (link-fullscreen:); every string of
+// (cycling-link:) and (seq-link:) unless they bind a variable, which then
+// holds the text; the first of two of (link-goto:) and
+// (link-reveal-goto:)), and the messages and button texts of (alert:),
+// (confirm:) and (prompt:) (not the latter's default answer).
+bool never_a_name(const std::string& macro, std::size_t index, std::size_t count, bool binds) {
+    if (macro == "link" || macro == "linkrepeat" || macro == "linkreveal" || macro == "linkappend" ||
+        macro == "linkrerun" || macro == "linkundo" || macro == "linkshow" || macro == "linkfullscreen" ||
+        macro == "linkreplace" || macro == "linkprepend" || macro == "confirm" || macro == "alert") {
+        return true;
+    }
+    if (macro == "cyclinglink" || macro == "seqlink") return !binds;
+    if (macro == "linkgoto" || macro == "linkrevealgoto") return count == 2 && index == 0;
+    if (macro == "prompt") return index != 1;
+    return false;
+}
+
+bool reads_strings(const std::string& macro) {
+    return passage_macros().count(macro) != 0 || never_a_name(macro, 0, 2, false);
+}
+
 struct ArgumentString {
     std::size_t literal_start = 0;
     std::size_t index = 0;
 };
 
 // The strings of the macro calls of `body` that are a passage argument of
-// a macro that takes one, by the start of their literal.
-std::vector<std::size_t> passage_argument_strings(std::string_view body, const MarkupScan& scan) {
+// a macro that takes one (`certain`), and those that are an argument it never
+// reads as one (`never`), by the start of their literal.
+struct ArgumentStrings {
+    std::vector<std::size_t> certain;
+    std::vector<std::size_t> never;
+};
+ArgumentStrings passage_argument_strings(std::string_view body, const MarkupScan& scan) {
     std::unordered_map<std::size_t, std::size_t> string_ends;
     for (const ByteRange s : scan.strings) string_ends[s.start] = s.end;
     std::unordered_map<std::size_t, std::size_t> literal_end;
@@ -62,7 +92,7 @@ std::vector<std::size_t> passage_argument_strings(std::string_view body, const M
         if (const auto l = literal_end.find(i); l != literal_end.end()) return l->second;
         return i;
     };
-    std::vector<std::size_t> out;
+    ArgumentStrings out;
     for (std::size_t open = 0; open < body.size();) {
         if (const std::size_t past = skip(open); past != open) {
             open = past;
@@ -73,11 +103,12 @@ std::vector<std::size_t> passage_argument_strings(std::string_view body, const M
             ++open;
             continue;
         }
-        const auto macro = passage_macros().find(insensitive_name(body.substr(open + 1, opener - 2)));
-        if (macro == passage_macros().end()) {
+        const std::string name = insensitive_name(body.substr(open + 1, opener - 2));
+        if (!reads_strings(name)) {
             open += opener;
             continue;
         }
+        bool binds = false;
         // The call's arguments, split at the commas outside nested code.
         std::vector<ArgumentString> strings;
         std::size_t count = 0;
@@ -89,6 +120,7 @@ std::vector<std::size_t> passage_argument_strings(std::string_view body, const M
                 continue;
             }
             const char c = body[i];
+            if (depth == 0 && (body.compare(i, 4, "bind") == 0 || body.compare(i, 5, "2bind") == 0)) binds = true;
             const bool ends = depth == 0 && (c == ',' || c == ')');
             if (ends) {
                 const ByteRange written = tolm_core::text::trimmed_range(body, body.substr(argument, i - argument));
@@ -104,12 +136,17 @@ std::vector<std::size_t> passage_argument_strings(std::string_view body, const M
             }
             ++i;
         }
-        const PassageArguments& takes = macro->second;
+        const auto macro = passage_macros().find(name);
         for (const ArgumentString& s : strings) {
-            if (s.index == takes.index || (takes.from_index_on && s.index > takes.index) ||
-                (takes.only_one_too && count == 1 && s.index == 0)) {
-                out.push_back(s.literal_start);
+            if (macro != passage_macros().end()) {
+                const PassageArguments& takes = macro->second;
+                if (s.index == takes.index || (takes.from_index_on && s.index > takes.index) ||
+                    (takes.only_one_too && count == 1 && s.index == 0)) {
+                    out.certain.push_back(s.literal_start);
+                    continue;
+                }
             }
+            if (never_a_name(name, s.index, count, binds)) out.never.push_back(s.literal_start);
         }
         open += opener;
     }
@@ -122,10 +159,14 @@ std::vector<plugin::CodeString> HarlowePlugin::code_strings(std::string_view tex
     if (source == plugin::CodeSource::Script) return FormatPlugin::code_strings(text, source);
     std::vector<plugin::CodeString> out;
     const MarkupScan scan = scan_markup(text);
-    const auto certain = passage_argument_strings(text, scan);
+    const auto arguments = passage_argument_strings(text, scan);
+    const auto among = [](const std::vector<std::size_t>& starts, std::size_t at) {
+        return std::find(starts.begin(), starts.end(), at) != starts.end();
+    };
     for (const auto& literal : scan.strings) {
         if (auto found = plugin::literal_string(text, literal)) {
-            found->certain = std::find(certain.begin(), certain.end(), literal.start) != certain.end();
+            found->certain = among(arguments.certain, literal.start);
+            found->never = among(arguments.never, literal.start);
             out.push_back(std::move(*found));
         }
     }

@@ -52,7 +52,7 @@ std::vector<ByteRange> html_comments(std::string_view text) {
     return comments;
 }
 
-std::vector<LinkMarkup> read_twine_links(std::string_view body) {
+std::vector<LinkMarkup> read_twine_links(std::string_view body, bool empty_text_links) {
     std::vector<LinkMarkup> markups;
     const std::size_t n = body.size();
     std::size_t i = 0;
@@ -82,7 +82,7 @@ std::vector<LinkMarkup> read_twine_links(std::string_view body) {
         } else if (const std::size_t b = inner.find("<-"); b != std::string_view::npos) {
             m = {m.span, {s, s + b}, ByteRange{s + b + 2, close}, LinkForm::Back};
         }
-        if (m.target.length() > 0 && (!m.text || m.text->length() > 0)) markups.push_back(m);
+        if (m.target.length() > 0 && (!m.text || m.text->length() > 0 || empty_text_links)) markups.push_back(m);
         i = close + 2;
     }
     return markups;
@@ -124,8 +124,8 @@ std::vector<plugin::FormatToken> link_markup_tokens(const std::vector<LinkMarkup
     return tokens;
 }
 
-std::vector<Link> extract_twine_links(std::string_view body, std::size_t base) {
-    return links_from_markup(body, read_twine_links(body), base, html_comments(body));
+std::vector<Link> extract_twine_links(std::string_view body, std::size_t base, bool empty_text_links) {
+    return links_from_markup(body, read_twine_links(body, empty_text_links), base, html_comments(body));
 }
 
 std::vector<plugin::FormatToken> link_tokens(std::string_view body, std::size_t offset) {

@@ -54,8 +54,10 @@ std::vector<tolm_core::ByteRange> html_comments(std::string_view text);
 // target), else at its first "->" (text, then target), else at its first
 // "<-" (target, then text); without any, the whole of it is the target. A
 // markup with an empty target or an empty text is shown as it stands and
-// yields nothing. In text order.
-std::vector<LinkMarkup> read_twine_links(std::string_view body);
+// yields nothing, unless `empty_text_links`: Chapbook 1 reads one with an
+// empty text ("[[->Hall]]", "[[Hall<-]]", "[[|Hall]]") as a link to its
+// target. In text order.
+std::vector<LinkMarkup> read_twine_links(std::string_view body, bool empty_text_links = false);
 
 // The links of `markups` read from `body`, every span shifted by `base`:
 // listed by form (see LinkForm), then in text order. Markups lying inside
@@ -73,7 +75,8 @@ std::vector<plugin::FormatToken> link_markup_tokens(const std::vector<LinkMarkup
 
 // The links of a body as Chapbook reads it (`read_twine_links`), those in
 // HTML comments left out; see `links_from_markup`.
-std::vector<tolm_core::passage::Link> extract_twine_links(std::string_view body, std::size_t base);
+std::vector<tolm_core::passage::Link> extract_twine_links(std::string_view body, std::size_t base,
+                                                         bool empty_text_links = false);
 
 // The `link` tokens of the same links.
 std::vector<plugin::FormatToken> link_tokens(std::string_view body, std::size_t offset);

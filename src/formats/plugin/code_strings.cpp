@@ -66,11 +66,13 @@ void order_once(std::vector<CodeString>& strings) {
     const auto start = [](const CodeString& a) { return a.content.start; };
     std::stable_sort(strings.begin(), strings.end(),
                      [&](const auto& a, const auto& b) { return start(a) < start(b); });
-    // A string one reading finds certain is certain.
+    // A string one reading finds certain is certain; one that a reading
+    // finds never a name is none, unless another finds it certain.
     std::vector<CodeString> kept;
     for (auto& found : strings) {
         if (!kept.empty() && start(kept.back()) == start(found)) {
             kept.back().certain = kept.back().certain || found.certain;
+            kept.back().never = (kept.back().never || found.never) && !kept.back().certain;
         } else {
             kept.push_back(std::move(found));
         }

@@ -80,7 +80,9 @@ struct ImplicitPassagePattern {
 // the code reads it, escapes decoded. `certain` marks a string that the
 // format's own code always reads as a passage name (a passage argument of a
 // macro or function that takes one): a rename rewrites it as surely as a
-// link.
+// link. `never` marks one that it never reads as a passage name (a link's
+// text, a dialog's title, an element's id or selector): a rename leaves it
+// alone.
 //
 // HTML attribute values count too: the browser decodes their character
 // references before anything reads them. `form` tells how the string is
@@ -95,6 +97,7 @@ struct CodeString {
     char quote = '"';
     std::string value;
     bool certain = false;
+    bool never = false;
     StringForm form = StringForm::Script;
     char attribute_quote = '\0';
     bool operator==(const CodeString&) const = default;

@@ -77,7 +77,12 @@ std::optional<std::string> shown_passage(std::string_view value) {
 }  // namespace
 
 std::vector<plugin::CodeString> SnowmanPlugin::code_strings(std::string_view text, plugin::CodeSource source) const {
-    if (source == plugin::CodeSource::Script) return FormatPlugin::code_strings(text, source);
+    if (source == plugin::CodeSource::Script) {
+        // A script passage or file calls story's methods as a template does.
+        auto out = plugin::script_strings(text);
+        mark_passage_arguments(text, out);
+        return out;
+    }
     std::vector<plugin::CodeString> out;
     std::vector<tolm_core::ByteRange> code;
     for (const TemplateTag& tag : template_tags(text)) {

@@ -65,7 +65,7 @@ enum class ParseErrorKind : std::uint8_t {
 };
 
 // Token kinds of a macro's argument text while it is tokenised.
-enum ArgTokenKind : std::uint8_t { kArgQuoted = 0, kArgVariable = 1, kArgWord = 2 };
+enum ArgTokenKind : std::uint8_t { kArgQuoted = 0, kArgVariable = 1, kArgWord = 2, kArgExpression = 3 };
 
 // Classes of a classified macro argument (7 and 8 are not used).
 enum MacroArgClass : std::uint8_t {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/js/node.hpp"
@@ -16,6 +17,7 @@
 #include "formats/sugarcube/js/js_preprocess.hpp"
 #include "formats/sugarcube/parser/body_parse.hpp"
 #include "formats/sugarcube/parser/comment.hpp"
+#include "formats/sugarcube/parser/extraction.hpp"
 #include "formats/sugarcube/sugarcube_plugin.hpp"
 
 namespace tolm_formats::sugarcube {
@@ -24,36 +26,95 @@ namespace {
 
 using tolm_core::ByteRange;
 
-// Which arguments of a macro SugarCube's own handler always reads as a
-// passage name (a string argument; an object one is link markup): goto and
-// include (display in older versions) the first, link and button (click in
-// older versions) the second, back and return the second, choice the first,
-// actions every one.
+// How SugarCube's own code reads a string: always as a passage name, or
+// never (a link's text, a title, an id or a selector).
+enum class Use : std::uint8_t { Certain, Never };
 constexpr int kEvery = -1;
-std::optional<int> passage_argument(std::string_view macro) {
-    if (macro == "goto" || macro == "include" || macro == "display" || macro == "choice") return 0;
-    if (macro == "link" || macro == "button" || macro == "click" || macro == "back" || macro == "return") return 1;
-    if (macro == "actions") return kEvery;
-    return std::nullopt;
+struct ArgumentUse {
+    int index = 0;  // kEvery: every argument
+    Use use = Use::Certain;
+};
+using Uses = std::vector<ArgumentUse>;
+
+// The arguments of a macro that its handler always reads as a passage name
+// (a string argument; an object one is link markup), and those it never
+// reads so. Passages: goto and include (display in older versions) the
+// first, link and button (click in older versions) the second, back and
+// return the second, choice the first, actions every one. Never: the text
+// of the links (link, button and back's first argument, also when it is the
+// only one; choice's second), the selectors and class names of the DOM
+// macros, the ids of the audio macros, the delays of timed, repeat and
+// next, type's speed, the variable named by an input macro, script's
+// language and include's element.
+Uses macro_uses(std::string_view macro) {
+    if (macro == "goto" || macro == "display" || macro == "choice" || macro == "include") {
+        Uses out{{0, Use::Certain}};
+        if (macro == "choice") out.push_back({1, Use::Never});
+        if (macro == "include") out.push_back({1, Use::Never});
+        return out;
+    }
+    if (macro == "link" || macro == "button" || macro == "click" || macro == "back" || macro == "return") {
+        return {{0, Use::Never}, {1, Use::Certain}};
+    }
+    if (macro == "actions") return {{kEvery, Use::Certain}};
+    static constexpr std::string_view kFirstNever[] = {
+        "linkappend", "linkprepend", "linkreplace", "replace",     "append",       "prepend",
+        "remove",     "copy",        "audio",       "track",       "playlist",     "createplaylist",
+        "createaudiogroup", "removeaudiogroup", "removeplaylist", "timed", "repeat", "next",
+        "type",       "checkbox",    "cycle",       "listbox",     "numberbox",    "radiobutton",
+        "textarea",   "textbox",     "script"};
+    if (std::find(std::begin(kFirstNever), std::end(kFirstNever), macro) != std::end(kFirstNever)) {
+        return {{0, Use::Never}};
+    }
+    if (macro == "addclass" || macro == "removeclass" || macro == "toggleclass" || macro == "cacheaudio") {
+        return {{kEvery, Use::Never}};
+    }
+    return {};
 }
 
 // The functions of SugarCube's API that read a string argument as a passage
-// name: Engine.play, Story.get, Story.has and State.hasPlayed their first;
-// hasVisited, visited and lastVisited every one.
-std::optional<int> passage_parameter(std::string callee) {
+// name: Engine.play, Story.get, Story.has, State.hasPlayed and
+// Dialog.wikiPassage (also chained after another of Dialog's methods) their
+// first, setPageElement its second; hasVisited,
+// visited, lastVisited and tags every one. And those that read one as
+// anything else: the titles and class names of Dialog.setup and
+// Dialog.create, the id of setPageElement, a macro's name given to Macro,
+// the selectors and ids of jQuery and the DOM, class names.
+Uses call_uses(std::string callee) {
     std::erase_if(callee, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
     if (callee.rfind("SugarCube.", 0) == 0) callee.erase(0, 10);
-    if (callee == "Engine.play" || callee == "Story.get" || callee == "Story.has" || callee == "State.hasPlayed") {
-        return 0;
+    // Dialog's methods chain: "Dialog.create('Map').wikiPassage('Map')".
+    if (callee == "Engine.play" || callee == "Story.get" || callee == "Story.has" || callee == "State.hasPlayed" ||
+        (callee.starts_with("Dialog.") && callee.ends_with(".wikiPassage"))) {
+        return {{0, Use::Certain}};
     }
-    if (callee == "hasVisited" || callee == "visited" || callee == "lastVisited") return kEvery;
+    if (callee == "hasVisited" || callee == "visited" || callee == "lastVisited" || callee == "tags") {
+        return {{kEvery, Use::Certain}};
+    }
+    if (callee == "setPageElement") return {{0, Use::Never}, {1, Use::Certain}};
+    if (callee == "Dialog.setup" || callee == "Dialog.create") return {{0, Use::Never}, {1, Use::Never}};
+    if (callee == "Macro.add" || callee == "Macro.delete" || callee == "Macro.get" || callee == "Macro.has" ||
+        callee == "$" || callee == "jQuery" || callee == "document.getElementById" ||
+        callee == "document.querySelector" || callee == "document.querySelectorAll") {
+        return {{0, Use::Never}};
+    }
+    for (const std::string_view method : {".addClass", ".removeClass", ".toggleClass", ".hasClass"}) {
+        if (callee.ends_with(method)) return {{kEvery, Use::Never}};
+    }
+    return {};
+}
+
+std::optional<Use> use_of(const Uses& uses, std::size_t index) {
+    for (const auto& use : uses) {
+        if (use.index == kEvery || static_cast<std::size_t>(use.index) == index) return use.use;
+    }
     return std::nullopt;
 }
 
-// The starts of the string literals of `script` that a call of SugarCube's
-// API reads as passage names.
-std::unordered_set<std::size_t> passage_literals(std::string_view script) {
-    std::unordered_set<std::size_t> out;
+// How the calls of SugarCube's API in `script` read its string literals
+// given to them as arguments, by the start of the literal.
+std::unordered_map<std::size_t, Use> literal_uses(std::string_view script) {
+    std::unordered_map<std::size_t, Use> out;
     if (script.find('(') == std::string_view::npos) return out;
     const auto outcome = tolm_core::js::parse_js(script, tolm_core::js::kModeScript);
     outcome.with_program([&](const tolm_core::js::JsProgram* program) {
@@ -62,14 +123,15 @@ std::unordered_set<std::size_t> passage_literals(std::string_view script) {
             if (tolm_core::js::syntax_of(node) != tolm_core::js::JsSyntax::Call) return true;
             const auto call = tolm_core::js::call_of(node);
             if (!call.callee) return true;
-            const auto which = passage_parameter(std::string(call.callee.text()));
-            if (!which) return true;
+            const auto uses = call_uses(std::string(call.callee.text()));
+            if (uses.empty()) return true;
             for (std::size_t i = 0; i < call.arguments.size(); ++i) {
-                if (*which != kEvery && static_cast<std::size_t>(*which) != i) continue;
+                const auto use = use_of(uses, i);
+                if (!use) continue;
                 const auto syntax = tolm_core::js::syntax_of(call.arguments[i]);
                 if (syntax == tolm_core::js::JsSyntax::StringLiteral ||
                     syntax == tolm_core::js::JsSyntax::TemplateLiteral) {
-                    out.insert(call.arguments[i].start_byte());
+                    out.emplace(call.arguments[i].start_byte(), *use);
                 }
             }
             return true;
@@ -78,19 +140,33 @@ std::unordered_set<std::size_t> passage_literals(std::string_view script) {
     return out;
 }
 
-// The strings of a script, those a passage-taking call reads marked certain.
+void mark(plugin::CodeString& found, std::optional<Use> use) {
+    found.certain = use == Use::Certain;
+    found.never = use == Use::Never;
+}
+
+// Marks the strings of the JavaScript `code` that SugarCube's API reads.
+void mark_uses(std::string_view code, std::vector<plugin::CodeString>& strings) {
+    if (strings.empty()) return;
+    const auto uses = literal_uses(code);
+    for (auto& found : strings) {
+        const auto use = uses.find(found.content.start - 1);
+        mark(found, use == uses.end() ? std::nullopt : std::optional<Use>(use->second));
+    }
+}
+
+// The strings of a script, those SugarCube's API reads marked.
 std::vector<plugin::CodeString> script_strings(std::string_view script) {
     auto out = plugin::script_strings(script);
-    if (out.empty()) return out;
-    const auto certain = passage_literals(script);
-    for (auto& found : out) found.certain = certain.count(found.content.start - 1) != 0;
+    mark_uses(script, out);
     return out;
 }
 
 // The literals of a macro's argument text as SugarCube's argument lexer
-// reads them, comments blanked: quoted strings, and template literals,
-// which it evaluates as JavaScript; link markup ("[[...]]", "[img[...]]") is
-// passed over whole. Offsets are those of `args`.
+// reads them, comments blanked: quoted strings, which it evaluates as
+// JavaScript, and the string literals of the code of a backquoted
+// expression; link markup ("[[...]]", "[img[...]]") is passed over whole.
+// Offsets are those of `args`.
 std::vector<ByteRange> argument_literals(std::string_view stripped) {
     std::vector<ByteRange> out;
     std::size_t i = 0;
@@ -101,9 +177,21 @@ std::vector<ByteRange> argument_literals(std::string_view stripped) {
     };
     while (i < stripped.size()) {
         const char c = stripped[i];
-        if (c == '"' || c == '\'' || c == '`') {
+        if (c == '"' || c == '\'') {
             const std::size_t end = skip_quoted(c);
             out.push_back({i, end});
+            i = end;
+        } else if (c == '`') {
+            const std::size_t end = skip_quoted(c);
+            const std::string_view expression = stripped.substr(i, end - i);
+            if (auto literal = parser::extraction::backquoted_string(expression)) {
+                out.push_back({i + literal->literal.start, i + literal->literal.end});
+            } else if (expression.size() >= 2 && expression.back() == '`') {
+                const std::size_t code = i + 1;
+                for (const auto& found : plugin::script_strings(expression.substr(1, expression.size() - 2))) {
+                    out.push_back({code + found.content.start - 1, code + found.content.end + 1});
+                }
+            }
             i = end;
         } else if (c == '[' && i + 1 < stripped.size() && (stripped[i + 1] == '[' || stripped.substr(i, 5) == "[img[")) {
             const std::size_t close = stripped.find("]]", i);
@@ -113,6 +201,29 @@ std::vector<ByteRange> argument_literals(std::string_view stripped) {
         }
     }
     return out;
+}
+
+// How a macro's handler reads the literal `literal` of its arguments (`args`
+// as written, offsets of theirs): the use of the argument it is, whole or as
+// the one literal of a backquoted expression; a literal inside an argument
+// that is never a passage name is none either.
+std::optional<Use> argument_use(std::string_view args, const std::vector<ByteRange>& arguments, const Uses& uses,
+                                ByteRange literal) {
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const ByteRange argument = arguments[index];
+        if (literal.start < argument.start || literal.end > argument.end) continue;
+        const auto use = use_of(uses, index);
+        if (use == Use::Never) return use;
+        const std::string_view written = args.substr(argument.start, argument.length());
+        if (literal == argument) return use;
+        if (auto single = parser::extraction::backquoted_string(written);
+            single && argument.start + single->literal.start == literal.start &&
+            argument.start + single->literal.end == literal.end) {
+            return use;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -132,10 +243,10 @@ std::vector<plugin::CodeString> SugarCubePlugin::code_strings(std::string_view t
         return at >= args_start && at - args_start < stripped.size() &&
                stripped[at - args_start] != args[at - args_start];
     };
-    const auto add = [&](ByteRange literal, bool certain = false) {
+    const auto add = [&](ByteRange literal, std::optional<Use> use = std::nullopt) {
         if (in_comment(literal.start)) return;
         if (auto found = plugin::literal_string(text, literal)) {
-            found->certain = certain;
+            mark(*found, use);
             out.push_back(std::move(*found));
         }
     };
@@ -153,15 +264,16 @@ std::vector<plugin::CodeString> SugarCubePlugin::code_strings(std::string_view t
         const std::string_view code = text.substr(start, end - start);
         auto found_strings = plugin::script_strings(code);
         if (found_strings.empty()) return;
-        std::unordered_set<std::size_t> certain;
+        std::unordered_map<std::size_t, Use> uses;
         if (twinescript) {
             const auto rewritten = js::js_preprocess::preprocess_for_js(code, true);
-            for (std::size_t at : passage_literals(rewritten.code)) certain.insert(rewritten.map_to_original(at));
+            for (const auto& [at, use] : literal_uses(rewritten.code)) uses.emplace(rewritten.map_to_original(at), use);
         } else {
-            certain = passage_literals(code);
+            uses = literal_uses(code);
         }
         for (auto& found : found_strings) {
-            found.certain = certain.count(found.content.start - 1) != 0;
+            const auto use = uses.find(found.content.start - 1);
+            mark(found, use == uses.end() ? std::nullopt : std::optional<Use>(use->second));
             found.content = {found.content.start + start, found.content.end + start};
             if (!in_comment(found.content.start - 1)) out.push_back(std::move(found));
         }
@@ -196,22 +308,13 @@ std::vector<plugin::CodeString> SugarCubePlugin::code_strings(std::string_view t
             }
             // The arguments of every call, known macro or not: SugarCube
             // reads each quoted one as a string.
-            const auto which = passage_argument(m->name);
-            std::unordered_set<std::size_t> certain;
-            if (which && m->structured_args) {
-                const auto& args = *m->structured_args;
-                for (std::size_t i = 0; i < args.size(); ++i) {
-                    if (*which == kEvery || static_cast<std::size_t>(*which) == i) certain.insert(args[i].span.start);
-                }
-            }
             if (!m->js_analysis) {
+                const auto uses = macro_uses(m->name);
+                const auto arguments = parser::extraction::argument_ranges(m->args);
                 for (const auto& literal : argument_literals(stripped)) {
-                    const ByteRange at{start + literal.start, start + literal.end};
-                    add(at, certain.count(at.start) != 0);
+                    add({start + literal.start, start + literal.end},
+                        argument_use(m->args, arguments, uses, literal));
                 }
-            }
-            if (m->structured_args) {
-                for (const auto& arg : *m->structured_args) add(arg.span, certain.count(arg.span.start) != 0);
             }
         } else if (const auto* p = node.get_if<ast::AstNode::PrintShorthand>()) {
             stripped.clear();
@@ -231,7 +334,9 @@ std::vector<plugin::CodeString> SugarCubePlugin::code_strings(std::string_view t
             if (const auto* m = node.get_if<ast::AstNode::Macro>(); m && m->name == "script") return;
             ast::for_each_child_list(node, children);
         });
-    for (auto& found : plugin::event_handler_strings(plugin::start_tags(text, markup))) out.push_back(std::move(found));
+    for (auto& found : plugin::event_handler_strings(plugin::start_tags(text, markup), mark_uses)) {
+        out.push_back(std::move(found));
+    }
     if (read.tree.js_analysis) add_analysis(*read.tree.js_analysis);
     for (const auto& analysis : read.tree.setters) add_analysis(analysis);
     for (const auto& analysis : read.tree.element_analyses) add_analysis(analysis);

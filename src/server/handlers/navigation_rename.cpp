@@ -38,6 +38,34 @@ bool is_bare_word(std::string_view name) {
                        [](char c) { return tolm_core::text::is_ascii_alphanumeric(c) || c == '_'; });
 }
 
+// Whether the string literal whose content is `content` is alone inside a
+// backquoted expression, white space around it.
+bool in_backquotes(std::string_view text, ByteRange content) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    if (content.start < 2 || content.end + 1 >= text.size()) return false;
+    std::size_t before = content.start - 2;
+    while (before > 0 && blank(text[before])) --before;
+    std::size_t after = content.end + 1;
+    while (after < text.size() && blank(text[after])) ++after;
+    return text[before] == '`' && after < text.size() && text[after] == '`';
+}
+
+// A string literal's content with every backquote escaped, as JavaScript
+// reads it all the same.
+std::string with_backquotes_escaped(std::string_view content) {
+    std::string out;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '\\' && i + 1 < content.size()) {
+            out += content.substr(i, 2);
+            ++i;
+            continue;
+        }
+        if (content[i] == '`') out.push_back('\\');
+        out.push_back(content[i]);
+    }
+    return out;
+}
+
 bool overlaps(ByteRange a, ByteRange b) { return a.start == b.start || (a.start < b.end && b.start < a.end); }
 
 // The names inside the closing tags "<</name>>" of a passage's text.
@@ -185,7 +213,11 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                             literal && tolm_core::text::trim(literal->value) == old_name) {
                             at = literal->content;
                         }
-                        edits.add(uri, site.text, at, tolm_core::js::escape_string_content(new_name, *quote));
+                        std::string content = tolm_core::js::escape_string_content(new_name, *quote);
+                        // A string that is a backquoted expression of its own
+                        // (<<goto `"Hall"`>>) ends at a bare backquote.
+                        if (in_backquotes(site.text, at)) content = with_backquotes_escaped(content);
+                        edits.add(uri, site.text, at, content);
                     } else if (!is_bare_word(new_name) &&
                                helpers::link_target::is_bare_argument(*site.passage, *site.link, *bytes)) {
                         // A bare argument reads a single word: any other name

@@ -88,7 +88,8 @@ TEST(CodeStrings, SugarCubeArgumentsAndThePassageNamesItAlwaysReads) {
     struct Case {
         std::string text;
         CodeSource source;
-        // Each string's value, "!" before one that is certain.
+        // Each string's value, "!" before one that is certain, "~" before
+        // one that is never a passage name.
         std::vector<std::string> strings;
     };
     const std::vector<Case> cases = {
@@ -97,7 +98,17 @@ TEST(CodeStrings, SugarCubeArgumentsAndThePassageNamesItAlwaysReads) {
         {"<<set $hp to 10 /* in \"A\" */>> <<set $mp to 5 // 'B'\n>> <<foo 'C' /* 'D' */>>", CodeSource::Body,
          {"C"}},
         {"<<link \"A\" \"B\">><</link>> <<back 'C' 'D'>> <<choice \"E\" 'F'>> <<actions 'G' 'H'>> <<include 'I' 'div'>>",
-         CodeSource::Body, {"A", "!B", "C", "!D", "!E", "F", "!G", "!H", "!I", "div"}},
+         CodeSource::Body, {"~A", "!B", "~C", "!D", "!E", "~F", "!G", "!H", "!I", "~div"}},
+        // A computed label, a backquoted literal, the text of a link alone,
+        // selectors, ids, titles and macro names.
+        {"<<link `'x' + $y` \"A\">><</link>> <<goto ` 'B' `>> <<button `\"C\"`>><</button>> <<replace \"#D\">><</replace>>"
+         " <<addclass 'E' 'F'>> <<audio \"G\" play>> <<run Dialog.setup('H'); Dialog.create('I').wikiPassage('J')>>"
+         " <<run setPageElement('K', 'L'); tags('M'); $('N').addClass('O')>>",
+         CodeSource::Body,
+         {"~x", "!A", "!B", "~C", "~#D", "~E", "~F", "~G", "~H", "~I", "!J", "~K", "!L", "!M", "~N", "~O"}},
+        {"Macro.add('A', {}); Dialog.wikiPassage(\"B\"); document.getElementById('C')", CodeSource::Script,
+         {"~A", "!B", "~C"}},
+        {"<span onclick=\"SugarCube.Engine.play('A'); Dialog.setup('B')\">x</span>", CodeSource::Body, {"!A", "~B"}},
         {"<<run Engine.play('A', true); Story.has(\"B\")>> <<if visited('C', 'D') gt lastVisited(\"E\")>><</if>>"
          " <<script>>State.hasPlayed(`F`); setup.go('G')<</script>>",
          CodeSource::Body, {"!A", "!B", "!C", "!D", "!E", "!F", "G"}},
@@ -108,7 +119,7 @@ TEST(CodeStrings, SugarCubeArgumentsAndThePassageNamesItAlwaysReads) {
     for (const auto& c : cases) {
         std::vector<std::string> found;
         for (const auto& s : plugin_named(registry, "SugarCube").code_strings(c.text, c.source)) {
-            found.push_back((s.certain ? "!" : "") + s.value);
+            found.push_back((s.certain ? "!" : s.never ? "~" : "") + s.value);
         }
         EXPECT_EQ(found, c.strings) << c.text;
     }
@@ -149,6 +160,34 @@ TEST(CodeStrings, CertainAreThePassageArgumentsOfTheFormatsOwnCode) {
             if (s.certain) certain.push_back(s.value);
         }
         EXPECT_EQ(certain, c.certain) << c.format << ": " << c.text;
+    }
+}
+
+// The text of a link, a dialog's message and a link insert's label are
+// never passage names, in the formats' own code.
+TEST(CodeStrings, NeverAreTheTextsOfTheFormatsOwnLinks) {
+    struct Case {
+        std::string format;
+        std::string text;
+        // The values of the strings that are never a passage name, in text order.
+        std::vector<std::string> never;
+    };
+    const std::vector<Case> cases = {
+        {"Harlowe",
+         "(link: \"A\")[x] (link-repeat: 'B')[x] (link-reveal: \"C\")[x] (cycling-link: \"D\", \"E\")"
+         " (cycling-link: bind $x, \"p\", \"q\") (link-goto: \"F\", \"r\") (link-goto: \"s\")"
+         " (link-reveal-goto: 'G', 's')[x] (seq-link: \"H\", \"I\") (prompt: \"J\", \"t\") (set: $v to \"u\")",
+         {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"}},
+        {"Chapbook", "{link to: 'x', label: 'A'} {reveal link: 'B', passage: 'y'} {back link, label: 'C'} {embed passage: 'z'}",
+         {"A", "B", "C"}},
+    };
+    const auto registry = FormatRegistry::with_defaults();
+    for (const auto& c : cases) {
+        std::vector<std::string> never;
+        for (const auto& s : plugin_named(registry, c.format).code_strings(c.text, CodeSource::Body)) {
+            if (s.never) never.push_back(s.value);
+        }
+        EXPECT_EQ(never, c.never) << c.format << ": " << c.text;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "formats/sugarcube/parser/macro_tree.hpp"
 #include "formats/sugarcube/parser/markup_scanner.hpp"
 #include "formats/sugarcube/parser/nobr.hpp"
+#include "formats/sugarcube/parser/string_links.hpp"
 
 namespace tolm_formats::sugarcube::parser {
 
@@ -26,6 +27,7 @@ ast::PassageAst parse_passage_body(std::string_view body, ast::PassageBodyKind k
     core::BodyScanCtx ctx{};
     tree.nodes = tree_builder::build_tree(core::parse_body_with_ctx(body, ctx));
     extraction::extract_links_recursive(tree.nodes, tree.links);
+    string_links::append_links(body, tree.nodes, tree.links);
     auto elements = kind == ast::PassageBodyKind::Interface
                         ? data_passage::interface_refs(body)
                         : data_passage::markup_links(body, tree.nodes, &tree.element_code);

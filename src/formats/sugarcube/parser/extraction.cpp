@@ -118,9 +118,10 @@ std::vector<AstNode::Link> link_markup_args(const AstNode::Macro& m, std::string
 }
 
 // A backquoted expression is one argument, computed while the story runs:
-// the quotes inside it start no string argument. A backquote inside a
-// quoted string is a character of the string, as SugarCube's argument
-// lexer reads it (`<<goto "A`B">>` names the passage A`B).
+// the quotes and brackets inside it start no string argument and no link
+// markup, and are hidden (the length kept). A backquote inside a quoted
+// string is a character of the string, as SugarCube's argument lexer reads
+// it (`<<goto "A`B">>` names the passage A`B).
 std::string without_quotes_in_backquotes(std::string text) {
     bool inside = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -128,8 +129,8 @@ std::string without_quotes_in_backquotes(std::string text) {
             ++i;
         } else if (text[i] == '`') {
             inside = !inside;
-        } else if (inside && is_quote(text[i])) {
-            text[i] = '`';
+        } else if (inside && (is_quote(text[i]) || text[i] == '[')) {
+            text[i] = '\x01';
         } else if (is_quote(text[i])) {
             i = chars::quoted_end(text, i) - 1;
         }
@@ -175,6 +176,10 @@ struct ArgumentTarget {
 };
 std::optional<ArgumentTarget> argument_target(std::string_view arg) {
     if (arg.empty()) return std::nullopt;
+    if (arg.front() == '`') {
+        if (auto literal = backquoted_string(arg)) return ArgumentTarget{std::move(literal->value), false};
+        return std::nullopt;
+    }
     if (is_quote(arg.front())) {
         ArgumentTarget out;
         read_quoted(arg, 0, &out.target);
@@ -236,7 +241,13 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
         return;
     }
     const std::vector<std::string> strings = extract_string_args(stripped);
-    const std::vector<std::string_view> args = split_arguments(stripped);
+    // The arguments as written: the hidden text of a backquoted expression
+    // shown again.
+    const std::string written = comment::strip_comments(m.args);
+    std::vector<std::string_view> args = split_arguments(stripped);
+    for (auto& arg : args) {
+        arg = std::string_view(written).substr(static_cast<std::size_t>(arg.data() - stripped.data()), arg.size());
+    }
     const bool choice = tolm_core::text::equals_ignore_ascii_case(m.name, "choice");
     auto add = [&](std::string target, std::optional<std::string> label, bool dynamic,
                    std::optional<ast::ByteSpan> target_span = std::nullopt) {
@@ -274,7 +285,7 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
         std::vector<const AstNode::Link*> markup_of(args.size(), nullptr);
         for (std::size_t a = 0; a < args.size(); ++a) {
             if (!is_markup_argument(args[a])) continue;
-            const std::size_t at = base + static_cast<std::size_t>(args[a].data() - stripped.data());
+            const std::size_t at = base + static_cast<std::size_t>(args[a].data() - written.data());
             const auto link = std::find_if(markup.begin(), markup.end(),
                                            [&](const AstNode::Link& l) { return l.span.start == at; });
             if (link == markup.end()) return;
@@ -301,6 +312,22 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
         if (auto named = argument_target(args.front())) add(std::move(named->target), std::nullopt, named->dynamic);
         return;
     }
+    // The passage is the second argument when it is a string, or a
+    // backquoted expression that is one (SugarCube evaluates it to that
+    // text): the text before it may be any expression ("<<link $label
+    // 'Room'>>", "<<link `'Trust ' + $friend` 'Beta'>>").
+    if (!choice && args.size() >= 2) {
+        if (auto named = argument_target(args[1]); named && !named->dynamic && !is_plain_name(args[1])) {
+            std::string label(args[0]);
+            if (is_quote(args[0].front())) {
+                read_quoted(args[0], 0, &label);
+            } else if (auto literal = backquoted_string(args[0])) {
+                label = std::move(literal->value);
+            }
+            add(std::move(named->target), std::move(label), false);
+            return;
+        }
+    }
     if (!strings.empty()) {
         if (choice) {
             add(strings[0], strings.size() >= 2 ? std::optional<std::string>(strings[1]) : std::nullopt, false);
@@ -308,11 +335,7 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
             // The passage is the second argument when it is a string (a
             // string after an expression there is not it); the text before
             // it may be a variable ("<<link $label 'Room'>>").
-            if (args.size() >= 2 && is_quote(args[1].front())) {
-                std::string target;
-                read_quoted(args[1], 0, &target);
-                add(std::move(target), is_quote(args[0].front()) ? strings[0] : std::string(args[0]), false);
-            } else if (form == kLink) {
+            if (form == kLink) {
                 const auto bare = extract_bare_args_after_strings(stripped, 1);
                 if (bare.empty()) {
                     add("", strings[0], true);
@@ -350,6 +373,28 @@ void navigation_links(const AstNode::Macro& m, std::uint8_t form, std::vector<Li
 
 
 }  // namespace
+
+std::optional<BackquotedString> backquoted_string(std::string_view arg) {
+    if (arg.size() < 2 || arg.front() != '`' || arg.back() != '`') return std::nullopt;
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::size_t start = 1;
+    std::size_t end = arg.size() - 1;
+    while (start < end && is_space(arg[start])) ++start;
+    while (end > start && is_space(arg[end - 1])) --end;
+    if (end - start < 2 || !is_quote(arg[start]) || arg[end - 1] != arg[start]) return std::nullopt;
+    // One literal: the first quote no backslash escapes closes it at the end.
+    for (std::size_t i = start + 1; i < end; ++i) {
+        if (arg[i] == '\\') {
+            ++i;
+        } else if (arg[i] == '\n' || arg[i] == '\r') {
+            return std::nullopt;
+        } else if (arg[i] == arg[start]) {
+            if (i + 1 != end) return std::nullopt;
+            return BackquotedString{{start, end}, string_value(arg.substr(start, end - start))};
+        }
+    }
+    return std::nullopt;
+}
 
 std::vector<std::string> extract_string_args(std::string_view text) {
     std::vector<std::string> out;
@@ -428,13 +473,20 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
     });
 }
 
-std::vector<std::string> macro_arguments(std::string_view args) {
+std::vector<tolm_core::ByteRange> argument_ranges(std::string_view args) {
     const std::string read = without_quotes_in_backquotes(comment::strip_comments(args));
-    std::vector<std::string> out;
+    std::vector<tolm_core::ByteRange> out;
     for (const std::string_view arg : split_arguments(read)) {
         // The reading keeps every byte where it was written.
-        out.emplace_back(args.substr(static_cast<std::size_t>(arg.data() - read.data()), arg.size()));
+        const auto at = static_cast<std::size_t>(arg.data() - read.data());
+        out.push_back({at, at + arg.size()});
     }
+    return out;
+}
+
+std::vector<std::string> macro_arguments(std::string_view args) {
+    std::vector<std::string> out;
+    for (const auto range : argument_ranges(args)) out.emplace_back(args.substr(range.start, range.length()));
     return out;
 }
 

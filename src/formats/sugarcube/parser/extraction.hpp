@@ -2,10 +2,12 @@
 // Passage references and variable operations of a parsed passage body, and
 // the argument splitters that the edge classification shares.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/span.hpp"
 #include "formats/sugarcube/ast.hpp"
 
 namespace tolm_formats::sugarcube::parser::extraction {
@@ -29,6 +31,19 @@ std::vector<std::string> extract_string_args(std::string_view text);
 
 // The unquoted words of an argument text after its first `skip` quoted strings.
 std::vector<std::string> extract_bare_args_after_strings(std::string_view text, std::size_t skip);
+
+// A backquoted argument that is one string literal and nothing else
+// (`` `"Delta"` ``, `` `'Delta'` ``): SugarCube evaluates it to exactly that
+// text. `literal` is where the literal, quotes included, stands in `arg`.
+struct BackquotedString {
+    tolm_core::ByteRange literal;
+    std::string value;
+};
+std::optional<BackquotedString> backquoted_string(std::string_view arg);
+
+// Where the arguments of an argument text stand, as SugarCube's argument
+// lexer splits them (`macro_arguments`).
+std::vector<tolm_core::ByteRange> argument_ranges(std::string_view args);
 
 // The arguments of an argument text as SugarCube's argument lexer splits
 // them, each as written: comments skipped; quoted strings, backquoted

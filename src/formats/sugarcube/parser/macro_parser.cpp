@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/catalogue_access.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
+#include "formats/sugarcube/parser/extraction.hpp"
 #include "formats/sugarcube/parser/variable_scan.hpp"
 
 namespace tolm_formats::sugarcube::parser::macro_parser {
@@ -293,6 +294,7 @@ bool is_number_text(std::string_view t) {
 std::uint8_t classify_arg(const StructuredMacroArg& tok, const catalogue_access::MacroArgSpec& spec,
                           bool string_label_slot) {
     const std::uint8_t t = tok.kind;
+    if (t == ast::kArgExpression) return ast::kClassExpression;
     const bool var_text = t == ast::kArgVariable || (t == ast::kArgQuoted && chars::starts_variable(tok.text, 0));
     if (spec.is_passage && t != ast::kArgVariable) return ast::kClassPassage;
     if (spec.is_selector) return ast::kClassSelector;
@@ -420,6 +422,18 @@ std::vector<StructuredMacroArg> tokenize_macro_args(std::string_view a, std::siz
             const std::size_t end = chars::quoted_end(a, i);
             out.push_back({tolm_core::js::decode_string_literal(a.substr(i, end - i)), {base + i, base + end},
                            ast::kArgQuoted});
+            i = end;
+        } else if (c == '`') {
+            // A backquoted expression is one argument. One that is a string
+            // literal alone is that string, written where the literal is.
+            const std::size_t end = chars::quoted_end(a, i);
+            if (auto literal = extraction::backquoted_string(a.substr(i, end - i))) {
+                out.push_back({std::move(literal->value),
+                               {base + i + literal->literal.start, base + i + literal->literal.end},
+                               ast::kArgQuoted});
+            } else {
+                out.push_back({std::string(a.substr(i, end - i)), {base + i, base + end}, ast::kArgExpression});
+            }
             i = end;
         } else if (chars::starts_variable(a, i)) {
             std::size_t j = skip_run(a, i + 1, is_ident_char);

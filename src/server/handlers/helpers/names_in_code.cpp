@@ -33,7 +33,7 @@ void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::stri
     const std::string_view part = text.substr(code.start, code.length());
     if (!may_hold(part, name)) return;
     for (const auto& found : plugin.code_strings(part, source)) {
-        if (found.value != name) continue;
+        if (found.value != name || found.never) continue;
         out.push_back(place_of(uri, text, code, source, found));
     }
 }

@@ -35,7 +35,7 @@ struct NameInCode {
 };
 
 // Every string of the story's code whose value is `name`, by document URI,
-// then in text order.
+// then in text order; none that the format never reads as a passage name.
 std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
                              std::string_view name);
 

@@ -1,0 +1,133 @@
+#include "formats/sugarcube/parser/string_links.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "core/js/node.hpp"
+#include "core/text.hpp"
+#include "formats/sugarcube/parser/char_class.hpp"
+#include "formats/sugarcube/parser/comment.hpp"
+#include "formats/sugarcube/parser/link_parser.hpp"
+
+namespace tolm_formats::sugarcube::parser::string_links {
+
+namespace {
+
+using ast::AstNode;
+
+// A string's value and, for each byte of it and one past its end, where
+// the text that writes it starts in the body.
+struct Decoded {
+    std::string value;
+    std::vector<std::size_t> at;
+};
+
+// How many bytes the escape at `i` (a backslash) of a literal's content takes.
+std::size_t escape_length(std::string_view content, std::size_t i) {
+    if (i + 1 >= content.size()) return content.size() - i;
+    const char c = content[i + 1];
+    std::size_t length = 2;
+    if (c == 'x') {
+        length = 4;
+    } else if (c == 'u') {
+        if (i + 2 < content.size() && content[i + 2] == '{') {
+            const std::size_t close = content.find('}', i + 3);
+            length = close == std::string_view::npos ? content.size() - i : close + 1 - i;
+        } else {
+            length = 6;
+        }
+    } else if (c == '\r' && i + 2 < content.size() && content[i + 2] == '\n') {
+        length = 3;
+    }
+    return std::min(length, content.size() - i);
+}
+
+Decoded decode(std::string_view content, char quote, std::size_t base) {
+    Decoded out;
+    for (std::size_t i = 0; i < content.size();) {
+        if (content[i] != '\\') {
+            out.value.push_back(content[i]);
+            out.at.push_back(base + i);
+            ++i;
+            continue;
+        }
+        const std::size_t length = escape_length(content, i);
+        const std::string piece =
+            tolm_core::js::decode_string_literal(quote + std::string(content.substr(i, length)) + quote);
+        for (const char c : piece) {
+            out.value.push_back(c);
+            out.at.push_back(base + i);
+        }
+        i += length;
+    }
+    out.at.push_back(base + content.size());
+    return out;
+}
+
+// The links of the string literal of `code` whose content starts at `start`
+// (`code` starts at body offset `base`).
+void literal_links(std::string_view code, std::size_t open, std::size_t close, std::size_t base,
+                   std::vector<ast::LinkInfo>& out) {
+    const std::string_view content = code.substr(open + 1, close - open - 1);
+    if (content.find("[[") == std::string_view::npos) return;
+    if (code[open] == '`' && content.find("${") != std::string_view::npos) return;
+    const Decoded decoded = decode(content, code[open], base + open + 1);
+    const std::string_view value = decoded.value;
+    for (std::size_t at = value.find("[["); at != std::string_view::npos; at = value.find("[[", at)) {
+        if (link_parser::read_link_markup(value, at + 2).fault != link_parser::LinkMarkupFault::None) {
+            at += 2;
+            continue;
+        }
+        std::size_t p = at + 2;
+        const AstNode::Link link = link_parser::parse_link(value, p, 0, at);
+        const auto map = [&](std::size_t i) { return decoded.at[std::min(i, decoded.at.size() - 1)]; };
+        ast::LinkInfo info;
+        info.target = link.target;
+        info.label = link.display;
+        info.span = {map(link.span.start), map(link.span.end)};
+        // Where the target is written, escapes and all, white space around
+        // it left out.
+        const auto trimmed = tolm_core::text::trimmed_range(link.target, link.target);
+        if (link.target_span.end - link.target_span.start == link.target.size() && trimmed.end > trimmed.start) {
+            info.target_span = ast::ByteSpan{map(link.target_span.start + trimmed.start),
+                                             map(link.target_span.start + trimmed.end)};
+        }
+        info.is_dynamic = !link.target.empty() && (link.target[0] == '$' || link.target[0] == '_');
+        info.form = ast::link_form::kMarkup;
+        info.may_be_address = link.force_internal ? 0 : 1;
+        out.push_back(std::move(info));
+        at = std::max(p, at + 2);
+    }
+}
+
+// The links of the string literals of the code `code` (body offset `base`).
+void code_links(std::string_view code, std::size_t base, std::vector<ast::LinkInfo>& out) {
+    if (code.find("[[") == std::string_view::npos) return;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c != '"' && c != '\'' && c != '`') continue;
+        const std::size_t end = chars::quoted_end(code, i);
+        if (end - i >= 2 && code[end - 1] == c) literal_links(code, i, end - 1, base, out);
+        i = end - 1;
+    }
+}
+
+}  // namespace
+
+void append_links(std::string_view body, const ast::NodeList& nodes, std::vector<ast::LinkInfo>& out) {
+    if (body.find("[[") == std::string_view::npos) return;
+    ast::walk_all_nodes(nodes, [&](const AstNode& node) {
+        if (const auto* m = node.get_if<AstNode::Macro>()) {
+            if (m->name != "print" && m->name != "set" && m->name != "run") return;
+            const std::size_t start = ast::arguments_start(*m);
+            if (start + m->args.size() > body.size() || body.substr(start, m->args.size()) != m->args) return;
+            // Comments blanked, the length kept.
+            code_links(comment::strip_comments(m->args), start, out);
+        } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
+            if (p->span.end > body.size() || p->span.end < p->span.start + 4) return;
+            code_links(body.substr(p->span.start + 2, p->span.end - p->span.start - 4), p->span.start + 2, out);
+        }
+    });
+}
+
+}  // namespace tolm_formats::sugarcube::parser::string_links
