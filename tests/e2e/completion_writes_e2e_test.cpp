@@ -378,6 +378,7 @@ TEST(CompletionWritesE2E, AnItemInsideAWordWritesOverTheRestOfIt) {
         {"<<print $" + kCursor + "gold>>", "$gold", "<<print $gold>>", false},
         {"<<go" + kCursor + "to \"Cellar\">>", "goto", "<<goto \"Cellar\">>", true},
         {"<<if true>>x<</i" + kCursor + "f>>", "if", "<<if true>>x<</if>>", false},
+        {"<<no" + kCursor + "br>>x<</nobr>>", "nobr", "<<nobr>>x<</nobr>>", false},
     };
     Story story(head + "Hi.\n" + tail);
     for (const auto& c : cases) {

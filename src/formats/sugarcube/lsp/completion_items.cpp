@@ -256,8 +256,7 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
     // The item writes over the rest of the name under the cursor too.
     const std::string_view following = after.substr(0, name_word_length(after));
     const std::string_view rest = line_of(after.substr(following.size()));
-    CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", rest).second;
-    range.end_character += static_cast<std::uint32_t>(tolm_core::text::utf16_length(following));
+
     // A call that goes on after its name to a ">>" on the line has its
     // arguments (and its closing tag, if any) written already: "<<go|to
     // "Cellar">>" takes the name alone, not a second call.
@@ -272,6 +271,9 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
         const std::size_t found = later.find(closing);
         name_only = found != std::string_view::npos && found < later.find("\n::");
     }
+    // The whole call goes over a ">>" that follows; the name alone leaves it.
+    CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", name_only ? "" : rest).second;
+    range.end_character += static_cast<std::uint32_t>(tolm_core::text::utf16_length(following));
     std::unordered_set<std::string> offered;
     append_builtin_macros(out, offered, typed, range, name_only, text, offset, version);
     append_custom_macros(out, offered, registry, typed, range, name_only, version);
