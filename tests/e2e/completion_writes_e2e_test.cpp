@@ -323,3 +323,170 @@ TEST(CompletionWritesE2E, NoLinkIsOfferedToANameSugarCubeTrims) {
         }
     }
 }
+
+namespace {
+
+// The text of line `line` of `text`.
+std::string line_at(const std::string& text, int line) {
+    std::size_t start = 0;
+    for (int i = 0; i < line && start != std::string::npos; ++i) {
+        start = text.find('\n', start);
+        if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) return {};
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+// The quick fixes offered for the diagnostics of `story` with `code`.
+json fixes_for(Story& story, const std::string& code) {
+    json out = json::array();
+    for (const auto& d : with_code(story.diagnostics(), code)) {
+        const json actions = story.call("textDocument/codeAction", {{"textDocument", {{"uri", story.uri()}}},
+                                                                    {"range", d["range"]},
+                                                                    {"context", {{"diagnostics", json::array({d})}}}});
+        for (const auto& action : actions.is_array() ? actions : json::array()) out.push_back(action);
+    }
+    return out;
+}
+
+// The errors and warnings of `list`.
+std::vector<json> serious_in(const json& list) {
+    std::vector<json> out;
+    for (const auto& d : list) {
+        if (d.value("severity", 1) <= 2) out.push_back(d);
+    }
+    return out;
+}
+
+}  // namespace
+
+// With the cursor inside a word, an item writes over the whole word: a
+// passage name in a quoted or a bare argument, a variable, a macro's name
+// (alone where the call is written already) and a closing tag's name. Each
+// text read back by a fresh server names what the item meant.
+TEST(CompletionWritesE2E, AnItemInsideAWordWritesOverTheRestOfIt) {
+    const std::string head = story_data("2.37.3") + ":: StoryInit\n<<set $gold to 0>>\n\n:: Start\n";
+    const std::string tail = "\n[[Cellar]]\n\n:: Cellar\nDown. <<print $gold>> [[Start]]\n";
+    const struct {
+        std::string marked, name, want;
+        bool links;  // the line written links to Cellar
+    } cases[] = {
+        {"<<goto \"Cel" + kCursor + "lar\">>", "Cellar", "<<goto \"Cellar\">>", true},
+        {"<<goto Cel" + kCursor + "lar>>", "Cellar", "<<goto Cellar>>", true},
+        {"<<link \"Go\" \"Cel" + kCursor + "lar\">><</link>>", "Cellar", "<<link \"Go\" \"Cellar\">><</link>>", true},
+        {"<<set $go" + kCursor + "ld to 1>>", "$gold", "<<set $gold to 1>>", false},
+        {"<<print $" + kCursor + "gold>>", "$gold", "<<print $gold>>", false},
+        {"<<go" + kCursor + "to \"Cellar\">>", "goto", "<<goto \"Cellar\">>", true},
+        {"<<if true>>x<</i" + kCursor + "f>>", "if", "<<if true>>x<</if>>", false},
+        {"<<no" + kCursor + "br>>x<</nobr>>", "nobr", "<<nobr>>x<</nobr>>", false},
+    };
+    Story story(head + "Hi.\n" + tail);
+    for (const auto& c : cases) {
+        const json items = story.complete_at(head + c.marked + tail);
+        json item = item_named(items, c.name);
+        for (const auto& candidate : items) {
+            const std::string label = candidate.value("label", "");
+            if (item.is_null() && (label == c.name || label == "/" + c.name + ">>")) item = candidate;
+        }
+        ASSERT_FALSE(item.is_null()) << c.marked << ": " << items;
+        const std::string written = story.accept(item);
+        const int line = story.line_of(":: Start") + 1;
+        EXPECT_EQ(line_at(written, line), c.want) << c.marked;
+        Story fresh(written);
+        EXPECT_TRUE(serious_in(fresh.diagnostics()).empty()) << c.marked << "\n" << written << fresh.diagnostics();
+        if (c.links) EXPECT_EQ(fresh.linked_from_line(line), std::set<std::string>{"Cellar"}) << written;
+    }
+}
+
+// After "setup.", "State." or any "name." in a macro's code, SugarCube reads
+// "$gold" as a property, not the variable: no story variable is offered
+// there, invoked or after a typed sigil; in prose and after a blank it is.
+TEST(CompletionWritesE2E, NoStoryVariableIsOfferedAfterADotInCode) {
+    const std::string head = story_data("2.37.3") + ":: StoryInit\n<<set $gold to 0>>\n\n:: Start\n";
+    const std::string tail = "\n";
+    Story story(head + "Hi.\n" + tail);
+    const auto variables = [](const json& items) {
+        std::set<std::string> out;
+        for (const auto& item : items) {
+            if (item.contains("data") && item["data"].value("type", "") == "variable") out.insert(item["data"]["name"]);
+            if (item.value("label", "") == "$gold") out.insert("$gold");
+        }
+        return out;
+    };
+    const std::pair<std::string, std::string> none[] = {
+        {"<<set setup." + kCursor + ">>", ""},    {"<<run State." + kCursor + ">>", ""},
+        {"<<set _x to foo." + kCursor + ">>", ""}, {"<<set _x to foo.go" + kCursor + ">>", ""},
+        {"<<set setup.$" + kCursor + ">>", "$"},  {"<<set setup.$" + kCursor + ">>", ""},
+        {"<<set setup.$go" + kCursor + ">>", ""},
+    };
+    for (const auto& [marked, trigger] : none) {
+        EXPECT_TRUE(variables(story.complete_at(head + marked + tail, trigger)).empty()) << marked;
+    }
+    for (const auto& [marked, trigger] : std::vector<std::pair<std::string, std::string>>{
+             {"<<set $" + kCursor + ">>", "$"}, {"<<set _x to $go" + kCursor + ">>", ""}, {"Gold: $" + kCursor, "$"}}) {
+        EXPECT_TRUE(variables(story.complete_at(head + marked + tail, trigger)).contains("$gold")) << marked;
+    }
+}
+
+// A widget takes a closing tag only when declared "container", in a version
+// of SugarCube that makes such widgets (2.36 on): what is offered reads back
+// with no error.
+TEST(CompletionWritesE2E, OnlyAContainerWidgetIsOfferedWithItsClosingTag) {
+    for (const std::string version : {"2.37.3", "2.36.1", "2.30.0"}) {
+        const bool containers = version != "2.30.0";
+        const std::string widgets = ":: Widgets [widget]\n<<widget \"plain\">>P<</widget>>\n" +
+                                    std::string(containers ? "<<widget \"box\" container>>[_contents]<</widget>>\n"
+                                                           : "") +
+                                    "\n";
+        const std::string head = story_data(version) + widgets + ":: Start\n";
+        Story story(head + "Hi.\n");
+        for (const std::string name : {"plain", "box"}) {
+            if (name == "box" && !containers) continue;
+            const json items = story.complete_at(head + "<<" + name.substr(0, 2) + kCursor + "\n", "<");
+            bool offered = false;
+            for (const auto& item : items) {
+                if (!item.contains("data") || item["data"].value("name", "") != name) continue;
+                offered = true;
+                const std::string written = story.accept(item);
+                const bool closes = written.find("<</" + name + ">>") != std::string::npos;
+                EXPECT_EQ(closes, name == "box") << version << " " << item;
+                Story fresh(written);
+                EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << written << fresh.diagnostics();
+            }
+            EXPECT_TRUE(offered) << version << " " << name << ": " << items;
+        }
+    }
+}
+
+// Harlowe, Chapbook and Snowman go to the passage a link names as written:
+// "[[ Lead]]" goes to " Lead", which is missing beside "Lead". The finding
+// names the target as written, and no "Create passage" fix is offered for a
+// name the passage written would be flagged for (its blank, a "|"); a plain
+// missing name gets the fix, which reads back with no new warning.
+// SugarCube trims the target: there "[[ Lead]]" goes to "Lead".
+TEST(CompletionWritesE2E, CreatePassageWritesOnlyANameThatReadsBackClean) {
+    const std::pair<std::string, std::string> formats[] = {
+        {"Harlowe", "3.3.9"}, {"Chapbook", "2.3.0"}, {"Snowman", "2.1.1"}, {"SugarCube", "2.37.3"}};
+    for (const auto& [format, version] : formats) {
+        const bool sugarcube = format == "SugarCube";
+        const std::string text = story_data(version, format) + ":: Start\n[[ Lead]] [[Go->Nowhere]]" +
+                                 (sugarcube ? " [[Go|End|]]" : "") + "\n\n:: Lead\nHere. [[Start]]\n";
+        Story story(text);
+        std::set<std::string> broken;
+        for (const auto& d : with_code(story.diagnostics(), "BrokenLink")) broken.insert(d["message"]);
+        std::set<std::string> want{"Link target 'Nowhere' not found in workspace"};
+        want.insert(sugarcube ? "Link target 'End|' not found in workspace"
+                              : "Link target ' Lead' not found in workspace");
+        EXPECT_EQ(broken, want) << format << story.diagnostics();
+
+        const json fixes = fixes_for(story, "BrokenLink");
+        ASSERT_EQ(fixes.size(), 1u) << format << fixes;
+        EXPECT_EQ(fixes[0]["title"], "Create passage 'Nowhere'") << format;
+        const std::string written = apply_text_edits(text, fixes[0]["edit"]["changes"][story.uri()]);
+        Story fresh(written);
+        const auto before = serious_in(story.diagnostics());
+        const auto after = serious_in(fresh.diagnostics());
+        EXPECT_EQ(after.size(), before.size() - 1) << format << written << fresh.diagnostics();
+        for (const auto& d : after) EXPECT_NE(d["message"], "Link target 'Nowhere' not found in workspace");
+    }
+}

@@ -2,8 +2,10 @@
 // (":: \ Segundo desafio") and as the story's links name them
 // ("[[ Segundo desafio]]"), over the real binary in every story format: such
 // links are no broken links, and every feature that follows a link finds the
-// spaced passage; a target without a passage of its name as written still
-// leads to the passage its trimmed text names.
+// spaced passage. A target without a passage of its name as written leads to
+// the passage its trimmed text names where the format trims it (SugarCube);
+// Harlowe, Chapbook and Snowman look the name up as written, so there it is
+// a broken link.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,8 +26,15 @@ const std::vector<std::string> kFormats = {"SugarCube", "Harlowe", "Chapbook", "
 
 std::string named(const std::string& format) { return format.empty() ? "no format" : format; }
 
+// Whether the format goes to the passage a link names as written, blanks at
+// its ends and all.
+bool takes_target_as_written(const std::string& format) {
+    return format == "Harlowe" || format == "Chapbook" || format == "Snowman";
+}
+
 // Every link of Start leads to a passage: three spaced names, written with
-// the space their passage has, and "Lossy", named with a space it has not.
+// the space their passage has, and "Lossy", named with a space it has not
+// (which only a format that trims the target reads as "Lossy").
 const std::string kStory =
     ":: Start\n"
     "[[ Segundo desafio]] [[And then a pause -> The Lossy Everyday]] [[Wait-> Now reset to 0 ]] [[On -> Lossy]]\n"
@@ -100,8 +109,16 @@ TEST(SpacedNamesE2E, LinksNamingSpacedPassagesAreNoBrokenLinksInEveryFormat) {
     for (const auto& format : kFormats) {
         SpacedStory story(format, kStory);
         const json list = story.diagnostics();
-        EXPECT_TRUE(with_code(list, "BrokenLink").empty()) << named(format) << ": " << list.dump();
-        EXPECT_TRUE(with_code(list, "UnreachablePassage").empty()) << named(format) << ": " << list.dump();
+        const bool as_written = takes_target_as_written(format);
+        const auto broken = with_code(list, "BrokenLink");
+        if (as_written) {
+            ASSERT_EQ(broken.size(), 1u) << named(format) << ": " << list.dump();
+            EXPECT_EQ(broken[0]["message"], "Link target ' Lossy' not found in workspace") << named(format);
+        } else {
+            EXPECT_TRUE(broken.empty()) << named(format) << ": " << list.dump();
+        }
+        EXPECT_EQ(with_code(list, "UnreachablePassage").size(), as_written ? 1u : 0u)
+            << named(format) << ": " << list.dump();
         const auto invalid = with_code(list, "InvalidPassageName");
         ASSERT_EQ(invalid.size(), 3u) << named(format) << ": " << list.dump();
         EXPECT_EQ(invalid[2]["message"], "Passage name ' Now reset to 0 ' has leading or trailing whitespace")
@@ -113,12 +130,15 @@ TEST(SpacedNamesE2E, LinksNamingSpacedPassagesAreNoBrokenLinksInEveryFormat) {
         for (const auto& edge : graph["edges"]) {
             if (edge["source"] == "Start") {
                 targets.push_back(edge["target"]);
-                EXPECT_NE(edge["edge_type"], "broken") << named(format) << ": " << edge.dump();
+                EXPECT_EQ(edge["edge_type"] == "broken", as_written && edge["target"] == " Lossy")
+                    << named(format) << ": " << edge.dump();
             }
         }
         std::sort(targets.begin(), targets.end());
-        EXPECT_EQ(targets, (std::vector<std::string>{" Now reset to 0 ", " Segundo desafio", " The Lossy Everyday",
-                                                     "Lossy"}))
+        EXPECT_EQ(targets, (std::vector<std::string>{as_written ? " Lossy" : " Now reset to 0 ",
+                                                     as_written ? " Now reset to 0 " : " Segundo desafio",
+                                                     as_written ? " Segundo desafio" : " The Lossy Everyday",
+                                                     as_written ? " The Lossy Everyday" : "Lossy"}))
             << named(format);
     }
 }
@@ -158,10 +178,15 @@ TEST(SpacedNamesE2E, EditorFeaturesFollowLinksToSpacedNames) {
         ASSERT_FALSE(wait.is_null()) << what;
         EXPECT_EQ(covered(text, (wait.is_array() ? wait[0] : wait)["range"]), ":: \\ Now reset to 0\\  [about]")
             << what;
-        // The link whose target has a space no passage has leads to Lossy.
+        // The link whose target has a space no passage has leads to Lossy
+        // where the format trims it, else nowhere.
         const json lossy = story.call("textDocument/definition", story.at("-> Lossy", 4));
-        ASSERT_FALSE(lossy.is_null()) << what;
-        EXPECT_EQ(covered(text, (lossy.is_array() ? lossy[0] : lossy)["range"]), ":: Lossy") << what;
+        if (takes_target_as_written(format)) {
+            EXPECT_TRUE(lossy.is_null() || lossy.empty()) << what << ": " << lossy.dump();
+        } else {
+            ASSERT_FALSE(lossy.is_null()) << what;
+            EXPECT_EQ(covered(text, (lossy.is_array() ? lossy[0] : lossy)["range"]), ":: Lossy") << what;
+        }
 
         // The link that names it, and the header (its name as written where
         // the format records it, else its line).
@@ -184,7 +209,7 @@ TEST(SpacedNamesE2E, EditorFeaturesFollowLinksToSpacedNames) {
         const json links = story.call("textDocument/documentLink", {{"textDocument", {{"uri", story.uri()}}}});
         std::size_t to_story = 0;
         for (const auto& link : links) to_story += link["target"] == story.uri() ? 1 : 0;
-        EXPECT_EQ(to_story, 7u) << what << ": " << links.dump();
+        EXPECT_EQ(to_story, takes_target_as_written(format) ? 6u : 7u) << what << ": " << links.dump();
 
         // The dead end " Now reset to 0 " is linked once.
         const json lenses = story.call("textDocument/codeLens", {{"textDocument", {{"uri", story.uri()}}}});
@@ -202,7 +227,9 @@ TEST(SpacedNamesE2E, EditorFeaturesFollowLinksToSpacedNames) {
         EXPECT_NE(renamed.find(":: Segundo reto\n"), std::string::npos) << what << ": " << renamed;
         EXPECT_NE(renamed.find("[[Segundo reto]]"), std::string::npos) << what << ": " << renamed;
         SpacedStory fresh(format, renamed);
-        EXPECT_TRUE(with_code(fresh.diagnostics(), "BrokenLink").empty()) << what << ": " << fresh.diagnostics();
+        // Only the link to " Lossy" stays broken, where the format reads it so.
+        EXPECT_EQ(with_code(fresh.diagnostics(), "BrokenLink").size(), takes_target_as_written(format) ? 1u : 0u)
+            << what << ": " << fresh.diagnostics();
     }
 }
 

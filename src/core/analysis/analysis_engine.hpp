@@ -59,6 +59,11 @@ std::size_t word_count(const passage::Passage& p);
 // passage whose text is blank.
 bool has_no_content(const passage::Passage& p);
 
+// The messages of the InvalidPassageName findings a passage named `name`
+// (no metadata passage) gets in the workspace's story: white space at an
+// end, or link markup in the name; empty when it gets none.
+std::vector<std::string> invalid_name_messages(const workspace::Workspace& workspace, const std::string& name);
+
 // Every passage of the workspace in walking order: documents in the
 // workspace's order, each document's passages in file order.
 std::vector<PassageRef> passage_refs(const workspace::Workspace& workspace);

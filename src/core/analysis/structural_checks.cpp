@@ -116,6 +116,15 @@ bool could_hold_more_words(const Passage& p, std::size_t limit) {
 
 bool has_no_content(const Passage& p) { return is_ordinary(p) && is_empty_body(p); }
 
+std::vector<std::string> invalid_name_messages(const workspace::Workspace& workspace, const std::string& name) {
+    std::vector<std::string> out;
+    if (text::trim(name) != name) out.push_back("Passage name '" + name + "' has leading or trailing whitespace");
+    if (std::string problems = name_problems(workspace, name); !problems.empty()) {
+        out.push_back("Passage name '" + name + "' contains " + problems + " that may cause linking issues");
+    }
+    return out;
+}
+
 std::size_t word_count(const Passage& p) {
     std::size_t total = 0;
     for (const auto& block : p.blocks) {
@@ -217,13 +226,8 @@ std::vector<GraphDiagnostic> AnalysisEngine::passage_diagnostics(const workspace
         emit(DiagnosticKind::DeadEndPassage, p.name, "Passage '" + p.name + "' has no outgoing links (dead end)");
     }
     if (!p.is_metadata_passage()) {
-        if (text::trim(p.name) != p.name) {
-            emit(DiagnosticKind::InvalidPassageName, p.name,
-                 "Passage name '" + p.name + "' has leading or trailing whitespace");
-        }
-        if (std::string problems = name_problems(workspace, p.name); !problems.empty()) {
-            emit(DiagnosticKind::InvalidPassageName, p.name,
-                 "Passage name '" + p.name + "' contains " + problems + " that may cause linking issues");
+        for (auto& message : invalid_name_messages(workspace, p.name)) {
+            emit(DiagnosticKind::InvalidPassageName, p.name, std::move(message));
         }
         std::size_t n = p.links.size();
         if (node_index) n = std::max<std::size_t>(n, c.out_degree(*node_index));

@@ -19,12 +19,12 @@ namespace {
 // markup does (`graph::target_passage_name`), rather than exactly.
 void link_passage(PassageGraph& g, const std::string& source, std::string_view written,
                   const std::optional<std::string>& label, std::optional<EdgeType> hint, bool conditional,
-                  bool resolve, const std::unordered_set<std::string_view>& later) {
+                  bool resolve, bool as_written, const std::unordered_set<std::string_view>& later) {
     const auto answered = [&](std::string_view name) {
         const graph::PassageNode* node = g.get_passage(name);
         return (node != nullptr && !node->is_placeholder) || later.contains(name);
     };
-    const std::string target(resolve ? graph::target_passage_name(written, answered) : written);
+    const std::string target(resolve ? graph::target_passage_name(written, answered, as_written) : written);
     if (target.empty()) return;
     const graph::PassageNode* node = g.get_passage(target);
     const bool present = node != nullptr && !node->is_placeholder;
@@ -46,7 +46,8 @@ void link_passage(PassageGraph& g, const std::string& source, std::string_view w
 
 UpdateResult graph_surgery(PassageGraph& g, const std::vector<passage::Passage>& old_passages,
                            const std::vector<passage::Passage>& new_passages, std::string_view file,
-                           const std::vector<ResolvedLink>& resolved_links, graph::AddressCharacters characters) {
+                           const std::vector<ResolvedLink>& resolved_links, graph::AddressCharacters characters,
+                           bool as_written) {
     std::unordered_set<std::string_view> old_names, new_names;
     for (const auto& p : old_passages) old_names.insert(p.name);
     for (const auto& p : new_passages) new_names.insert(p.name);
@@ -74,12 +75,12 @@ UpdateResult graph_surgery(PassageGraph& g, const std::vector<passage::Passage>&
         for (const auto& link : p.links) {
             if (!graph::is_link_under(link, characters)) continue;
             link_passage(g, p.name, link.target, link.display_text, link.type_hint,
-                         graph::is_conditional_link(link, characters), true, new_names);
+                         graph::is_conditional_link(link, characters), true, as_written, new_names);
         }
         if (auto it = resolved_by_source.find(p.name); it != resolved_by_source.end()) {
             for (const ResolvedLink* link : it->second) {
                 link_passage(g, p.name, link->target, link->label, link->hint,
-                             graph::is_non_passage_target(link->target), false, new_names);
+                             graph::is_non_passage_target(link->target), false, as_written, new_names);
             }
         }
     }

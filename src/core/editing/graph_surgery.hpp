@@ -30,10 +30,12 @@ struct ResolvedLink {
 };
 
 // `file` is the document's URI text; `characters` are the story format's
-// address characters (graph::is_conditional_link).
+// address characters (graph::is_conditional_link); `as_written`: whether the
+// format takes link targets as written (graph::takes_targets_as_written).
 UpdateResult graph_surgery(graph::PassageGraph& graph, const std::vector<passage::Passage>& old_passages,
                            const std::vector<passage::Passage>& new_passages, std::string_view file,
                            const std::vector<ResolvedLink>& resolved_links,
-                           graph::AddressCharacters characters = graph::AddressCharacters::None);
+                           graph::AddressCharacters characters = graph::AddressCharacters::None,
+                           bool as_written = false);
 
 }  // namespace tolm_core::editing

@@ -85,6 +85,11 @@ bool links_carry_brackets(passage::StoryFormat format, std::string_view name) {
     return depth == 0;
 }
 
+bool takes_targets_as_written(passage::StoryFormat format) {
+    return format == passage::StoryFormat::Harlowe || format == passage::StoryFormat::Chapbook ||
+           format == passage::StoryFormat::Snowman;
+}
+
 bool has_outer_space(std::string_view target) { return text::trim(target).size() != target.size(); }
 
 bool is_conditional_link(const passage::Link& link, AddressCharacters characters) {

@@ -66,17 +66,25 @@ bool links_carry_brackets(passage::StoryFormat format, std::string_view name);
 // the graph and its indexes use.
 bool is_conditional_link(const passage::Link& link, AddressCharacters characters);
 
+// Whether the story format goes to the passage its link targets name as
+// written, white space at their ends and all: Harlowe, Chapbook and Snowman
+// take the target as the markup gives it and look the passage up by that
+// exact name, so "[[ Lead]]" goes to " Lead" (and nowhere while no passage
+// bears that name). SugarCube trims the target.
+bool takes_targets_as_written(passage::StoryFormat format);
+
 // The name of the passage a link target leads to. Twine keeps the white
 // space at the ends of a passage name (":: \ Segundo desafio") and a story's
-// links keep it too ("[[ Segundo desafio]]"): a target that names a passage
-// exactly, white space and all, leads to that passage; any other target
-// leads to the passage its trimmed text names. `exists` answers whether a
-// passage has the name it is given, and is asked only of a target with white
-// space at an end.
+// links keep it too ("[[ Segundo desafio]]"). Where the format takes
+// targets as written (`as_written`), the target itself, unless it is blank;
+// elsewhere a target that names a passage exactly, white space and all,
+// leads to that passage, and any other target leads to the passage its
+// trimmed text names. `exists` answers whether a passage has the name it is
+// given, and is asked only of a target with white space at an end.
 template <typename Exists>
-std::string_view target_passage_name(std::string_view target, Exists&& exists) {
+std::string_view target_passage_name(std::string_view target, Exists&& exists, bool as_written = false) {
     const std::string_view trimmed = text::trim(target);
-    if (!trimmed.empty() && trimmed.size() != target.size() && exists(target)) return target;
+    if (!trimmed.empty() && trimmed.size() != target.size() && (as_written || exists(target))) return target;
     return trimmed;
 }
 

@@ -217,7 +217,8 @@ std::optional<uri::Url> Workspace::find_passage_file_uri(std::string_view name) 
 bool Workspace::has_passage(std::string_view name) const { return names_.find(name) != names_.end(); }
 
 std::string_view Workspace::link_target_name(std::string_view target) const {
-    return graph::target_passage_name(target, [this](std::string_view name) { return has_passage(name); });
+    return graph::target_passage_name(target, [this](std::string_view name) { return has_passage(name); },
+                                      graph::takes_targets_as_written(resolve_format()));
 }
 
 std::size_t Workspace::passage_count_named(std::string_view name) const {
@@ -328,7 +329,8 @@ DocumentUpdateResult Workspace::apply_document_update(std::string_view uri_text,
     }
 
     const editing::UpdateResult surgery =
-        editing::graph_surgery(graph, old_passages, stored->passages, file, resolved_links, address_characters());
+        editing::graph_surgery(graph, old_passages, stored->passages, file, resolved_links, address_characters(),
+                               graph::takes_targets_as_written(resolve_format()));
     link_answered_targets(answered, new_key);
     spdlog::debug("apply_document_update: graph_surgery added={} removed={} modified={}, graph nodes={} edges={}",
                   debug_list(surgery.added), debug_list(surgery.removed), debug_list(surgery.modified),
@@ -364,16 +366,21 @@ void Workspace::link_answered_targets(const std::unordered_set<std::string>& nam
         drop_orphan_placeholders({*t});
     };
     const graph::AddressCharacters characters = address_characters();
+    const bool as_written = graph::takes_targets_as_written(resolve_format());
     for (const auto& [key, doc] : documents_) {
         if (key == skip_uri || is_script_file(key)) continue;
         for (const auto& p : doc.passages) {
             for (const auto& link : p.links) {
                 if (!graph::is_link_under(link, characters)) continue;
                 const std::string_view written = link.target;
-                const std::string_view trimmed = text::trim(written);
+                // Where targets are taken as written, the link named its
+                // passage all along.
+                const std::string_view trimmed =
+                    as_written && !text::trim(written).empty() ? written : text::trim(written);
                 const graph::PassageEdge edge{link.display_text, link.type_hint.value_or(graph::EdgeType::Navigation),
                                               std::nullopt};
-                if (graph::has_outer_space(written) && !trimmed.empty() && names.contains(std::string(written))) {
+                if (!as_written && graph::has_outer_space(written) && !trimmed.empty() &&
+                    names.contains(std::string(written))) {
                     // The link led to the passage its trimmed target names,
                     // or nowhere; now a passage has its name as written.
                     drop_edges(p.name, trimmed, link.display_text);

@@ -94,8 +94,9 @@ json code_action(state::StateLock& inner, const json& params) {
             auto name = fixes::passage_from_server_message(message);
             if (!name) name = fixes::extract_quoted_name(message);
             // A name no header can hold (a link that runs over lines) gets
-            // no passage: the one created would have another name.
-            if (!name || !tolm_formats::header::header_can_hold(*name)) continue;
+            // no passage: the one created would have another name. Nor does
+            // one the passage would be flagged for ("End|", " Lead").
+            if (!name || !fixes::can_create_passage(state, *name)) continue;
             created.insert(*name);
             actions.push_back(quick_fix("Create passage " + in_quotes(*name), diagnostic,
                                         fixes::create_passage_edit(state, *name), true));
@@ -132,7 +133,7 @@ json code_action(state::StateLock& inner, const json& params) {
         }
     }
     for (const auto& name : touched_missing_targets(state, params)) {
-        if (!tolm_formats::header::header_can_hold(name) || !created.insert(name).second) continue;
+        if (!fixes::can_create_passage(state, name) || !created.insert(name).second) continue;
         json fix{{"title", "Create passage " + in_quotes(name)}, {"kind", "quickfix"}};
         fix["edit"] = helpers::text_edit::to_json(fixes::create_passage_edit(state, name));
         fix["isPreferred"] = true;

@@ -79,7 +79,7 @@ std::optional<std::vector<RelatedInformation>> RelatedIndex::build(DiagnosticKin
         case DiagnosticKind::BrokenLink: {
             auto target = diagnostics::broken_link_target(message);
             if (!target) break;
-            const std::string wanted(tolm_core::text::trim(*target));
+            const std::string wanted(*target);
             // The links of the passages of that name, in walking order.
             workspace.for_each_passage_named(name, [&](const Document& document, const Passage& passage,
                                                        std::size_t index) {

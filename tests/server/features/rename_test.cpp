@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/graph/link_targets.hpp"
+
 #include "navigation_fixture.hpp"
 #include "support/apply_edits.hpp"
 
@@ -160,6 +162,11 @@ TEST(RenameInEveryFormat, UnusualNamesAndLinkForms) {
         expected = replace_all(expected, "[[" + new_name + "|", "[[" + old_name + "|");
         expected = replace_all(expected, "(link: \"" + new_name, "(link: \"" + old_name);
         expected = replace_all(expected, "<<link \"" + new_name, "<<link \"" + old_name);
+        // Harlowe, Chapbook and Snowman take "[[ name ]]" as written: a
+        // link to " name ", not to the passage renamed.
+        if (tolm_core::graph::takes_targets_as_written(c.format)) {
+            expected = replace_all(expected, "[[ " + new_name + " ]]", "[[ " + old_name + " ]]");
+        }
         EXPECT_EQ(story.apply(edit).at(uri), expected) << tolm_core::passage::to_string(c.format);
 
         // The header without a recorded name span offers the name found in its line.

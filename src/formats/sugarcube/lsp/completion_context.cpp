@@ -47,6 +47,31 @@ std::string_view token_text(std::string_view text, std::size_t start, std::size_
 
 std::string trimmed(std::string_view s) { return std::string(tolm_core::text::trim(s)); }
 
+// The rest of a passage argument after the cursor (`after`, the text from
+// the cursor on), which an item writes over: in quotes, all up to the
+// closing quote on the line; bare, the rest of the word.
+std::string_view argument_rest(std::string_view after, std::optional<char> quote) {
+    const std::string_view line = line_of(after);
+    if (quote) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\') {
+                ++i;
+            } else if (line[i] == *quote) {
+                const std::string_view rest = line.substr(0, i);
+                if (rest.find(">>") == std::string_view::npos && rest.find("<<") == std::string_view::npos) return rest;
+                break;
+            }
+        }
+        return line.substr(0, name_word_length(line));
+    }
+    std::size_t i = 0;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '"' && line[i] != '\'' &&
+           !line.substr(i).starts_with(">>")) {
+        ++i;
+    }
+    return line.substr(0, i);
+}
+
 // The state shared by both operations: the request and the cursor's offset and prefix.
 struct Cursor {
     const registries::SugarCubeRegistry& registry;
@@ -68,8 +93,11 @@ struct Cursor {
     // `quote` opens it.
     NameAtCursor name_at(std::string_view typed, std::optional<plugin::WrittenLink> link,
                          std::optional<char> quote = std::nullopt) const {
-        if (!link) return {req.line, req.character, typed, {}, {}, quote, std::nullopt, req.link_reader};
         const std::string_view after = req.text.substr(std::min(offset, req.text.size()));
+        if (!link) {
+            return {req.line, req.character, typed, {}, argument_rest(after, quote), quote, std::nullopt,
+                    req.link_reader};
+        }
         const LinkEnd end = link_end(after);
         // "[[Cel<-Go]]": the target comes before the link's text.
         if (*link == plugin::WrittenLink::Simple && after.substr(end.following.size()).starts_with("<-")) {
@@ -92,6 +120,67 @@ struct Cursor {
         if (typed.starts_with("[[")) typed.remove_prefix(2);
         else if (typed.starts_with('"') || typed.starts_with('\'')) typed.remove_prefix(1);
         return typed;
+    }
+
+    // The text after the cursor on its line.
+    std::string_view after() const { return line_of(req.text.substr(std::min(offset, req.text.size()))); }
+    // The rest of the variable or property name under the cursor.
+    std::string_view identifier_rest() const { return after().substr(0, identifier_length(after())); }
+
+    // The variable under the cursor: what is typed of its name after its
+    // sigil, and the rest after the cursor; a cursor just before the sigil
+    // has typed nothing, and the item writes the sigil too.
+    struct VariableAt {
+        std::string_view typed;
+        std::string_view following;
+        bool with_sigil = false;
+    };
+    VariableAt variable_at() const {
+        std::size_t i = prefix.size();
+        while (i > 0 && ((lsp::is_tag_name_byte(prefix[i - 1]) && prefix[i - 1] != '-') || prefix[i - 1] == '$' ||
+                         static_cast<unsigned char>(prefix[i - 1]) >= 0x80)) {
+            --i;
+        }
+        const std::string_view word = prefix.substr(i);
+        // The sigil starts the word: what follows it is typed.
+        if (!word.empty() && (word.front() == '$' || word.front() == '_')) return {word.substr(1), identifier_rest()};
+        const std::string_view rest = after();
+        if (word.empty() && (rest.starts_with('$') || rest.starts_with('_'))) {
+            return {{}, rest.substr(0, 1 + identifier_length(rest.substr(1))), true};
+        }
+        return {word, identifier_rest()};
+    }
+
+    // Whether the cursor is in a macro's code: after a "<<" on its line
+    // that no ">>" closes before it, or in a macro call the parse found.
+    bool in_macro_code() const {
+        const std::size_t open = prefix.rfind("<<");
+        if (open != std::string_view::npos && prefix.find(">>", open) == std::string_view::npos) return true;
+        const auto* doc = document();
+        if (!doc) return false;
+        for (const auto& passage : doc->passages) {
+            for (const auto& m : passage.macro_invocations) {
+                const std::size_t start = passage.base_offset + m.span.start;
+                const std::size_t end = passage.base_offset + m.span.end;
+                if (start < offset && offset < end) return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether the prefix's byte `pos` follows a dot in a macro's code:
+    // SugarCube reads "setup.$gold" there as a property of `setup`, not as
+    // a variable (its desugaring parts no word at a dot).
+    bool after_dot_in_code(std::size_t pos) const { return pos > 0 && prefix[pos - 1] == '.' && in_macro_code(); }
+
+    // Whether the word before the cursor follows a dot in a macro's code.
+    bool word_after_dot_in_code() const {
+        std::size_t i = prefix.size();
+        while (i > 0 && (lsp::is_tag_name_byte(prefix[i - 1]) || prefix[i - 1] == '$' ||
+                         static_cast<unsigned char>(prefix[i - 1]) >= 0x80)) {
+            --i;
+        }
+        return after_dot_in_code(i);
     }
 
     std::optional<std::string> path_before_dot() const {
@@ -265,7 +354,8 @@ Items complete_bracket(const Cursor& c) {
 Items complete_template(const Cursor& c) {
     Items out;
     if (auto typed = template_typed(c.prefix)) {
-        build_template_completions(out, c.registry, *typed, c.req.line, c.req.character);
+        build_template_completions(out, c.registry, *typed, c.req.line, c.req.character,
+                                   c.after().substr(0, name_word_length(c.after())));
     }
     return out;
 }
@@ -288,12 +378,11 @@ Items default_cascade(const Cursor& c) {
     const bool variables = c.names_variables();
     // A bare sigil.
     if (variables && !prefix.empty()) {
-        if (prefix.back() == '_' && !prefix.ends_with("::_")) {
-            build_variable_completions(out, c.registry, true, r.line, r.character, "", enclosing);
-            return out;
-        }
-        if (prefix.back() == '$') {
-            build_variable_completions(out, c.registry, false, r.line, r.character, "", enclosing);
+        const bool sigil = prefix.back() == '$' || (prefix.back() == '_' && !prefix.ends_with("::_"));
+        if (sigil && c.after_dot_in_code(prefix.size() - 1)) return out;
+        if (sigil) {
+            build_variable_completions(out, c.registry, prefix.back() == '_', r.line, r.character, "", enclosing,
+                                       c.identifier_rest());
             return out;
         }
     }
@@ -304,7 +393,12 @@ Items default_cascade(const Cursor& c) {
         if (sigil == '_' && pos >= 2 && prefix.substr(pos - 2, 2) == "::") continue;
         std::string_view rest = prefix.substr(pos + 1);
         if (!rest.empty() && is_identifier_text(rest)) {
-            build_variable_completions(out, c.registry, sigil == '_', r.line, r.character, rest, enclosing);
+            if (c.after_dot_in_code(pos)) return out;
+            // The whole name under the cursor ("_my_va" of a temporary
+            // whose name holds "_").
+            const auto at = c.variable_at();
+            build_variable_completions(out, c.registry, sigil == '_', r.line, r.character, at.typed, enclosing,
+                                       at.following);
             return out;
         }
     }
@@ -323,15 +417,16 @@ Items default_cascade(const Cursor& c) {
             if (!found) break;
             path = std::move(*found);
         }
-        build_variable_dot_completions(out, c.registry, path, r.line, r.character, typed, enclosing);
+        build_variable_dot_completions(out, c.registry, path, r.line, r.character, typed, enclosing,
+                                       c.identifier_rest());
         return out;
     }
     // A variable operation under the cursor.
     if (auto hit = c.var_op_at()) {
         const auto& [op, passage] = *hit;
-        std::string_view typed = extract_partial_after_sigil(prefix, op->is_temporary ? '_' : '$');
-        build_variable_completions(out, c.registry, op->is_temporary, r.line, r.character, typed,
-                                   std::string_view(passage->name));
+        const auto at = c.variable_at();
+        build_variable_completions(out, c.registry, op->is_temporary, r.line, r.character, at.typed,
+                                   std::string_view(passage->name), at.following, at.with_sigil);
         return out;
     }
     // A passage argument.
@@ -346,9 +441,14 @@ Items default_cascade(const Cursor& c) {
     }
     // A link being typed.
     if (complete_link_target(c, out)) return out;
-    // A macro being typed (blanks admitted, then trimmed).
+    // A macro being typed (blanks admitted, then trimmed), or a closing tag.
     if (std::size_t open = prefix.rfind("<<"); open != std::string_view::npos) {
         std::string_view rest = prefix.substr(open + 2);
+        if (rest.starts_with('/') && is_macro_partial(rest.substr(1))) {
+            build_close_tag_completions(out, rest.substr(1), r.line, r.character, r.text, c.offset,
+                                        r.workspace.format_version());
+            return out;
+        }
         if (is_passage_partial(rest)) {
             build_macro_completions(out, c.registry, tolm_core::text::trim(rest), r.line, r.character, r.text,
                                     c.offset, r.workspace.format_version());
@@ -373,8 +473,9 @@ Items default_cascade(const Cursor& c) {
                 case SemanticTokenType::Variable: {
                     if (!variables) break;
                     const bool temporary = tt.starts_with('_');
-                    build_variable_completions(out, c.registry, temporary, r.line, r.character,
-                                               extract_partial_after_sigil(prefix, temporary ? '_' : '$'), enclosing);
+                    const auto at = c.variable_at();
+                    build_variable_completions(out, c.registry, temporary, r.line, r.character, at.typed, enclosing,
+                                               at.following, at.with_sigil);
                     return out;
                 }
                 case SemanticTokenType::Namespace:
@@ -388,7 +489,8 @@ Items default_cascade(const Cursor& c) {
             }
         }
     }
-    if (variables) build_default_completions(out, c.registry);
+    // After "setup." or any "name." in code no story variable goes.
+    if (variables && !c.word_after_dot_in_code()) build_default_completions(out, c.registry);
     return out;
 }
 
@@ -461,10 +563,13 @@ std::vector<types::FormatCompletionItem> provide_completions_impl(const registri
             Items out;
             if (!c.names_variables()) return out;
             const char sigil = *request.trigger;
+            const std::size_t at = c.prefix.rfind(sigil);
+            if (at != std::string_view::npos && c.after_dot_in_code(at)) return out;
             const auto enclosing = find_enclosing_passage_name(request.text, request.line);
             build_variable_completions(out, registry, sigil == '_', request.line, request.character,
                                        extract_partial_after_sigil(c.prefix, sigil),
-                                       enclosing ? std::optional<std::string_view>(*enclosing) : std::nullopt);
+                                       enclosing ? std::optional<std::string_view>(*enclosing) : std::nullopt,
+                                       c.identifier_rest());
             return out;
         }
         case '.': {
@@ -473,7 +578,8 @@ std::vector<types::FormatCompletionItem> provide_completions_impl(const registri
                 const auto enclosing = find_enclosing_passage_name(request.text, request.line);
                 build_variable_dot_completions(out, registry, *path, request.line, request.character, "",
                                                enclosing ? std::optional<std::string_view>(*enclosing)
-                                                         : std::nullopt);
+                                                         : std::nullopt,
+                                               c.identifier_rest());
             } else if (auto object = find_namespace_before_dot(c.prefix)) {
                 build_global_property_completions(out, *object);
             }

@@ -49,8 +49,9 @@ std::string builtin_detail(bool deprecated, std::string_view category, std::stri
 }
 
 void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordered_set<std::string>& offered,
-                           std::string_view typed, const CompletionTextEdit& range, std::string_view text,
-                           std::size_t offset, std::optional<tolm_core::workspace::FormatVersion> version) {
+                           std::string_view typed, const CompletionTextEdit& range, bool name_only,
+                           std::string_view text, std::size_t offset,
+                           std::optional<tolm_core::workspace::FormatVersion> version) {
     const auto block_names = macros::classifiers::body_macro_names();
     const auto open_blocks = build_open_macro_stack_at_offset(text, offset, block_names);
     const auto parents = macros::classifiers::macro_parent_constraints();
@@ -76,7 +77,13 @@ void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordere
             prefix = deprecated ? "2" : "1";
         }
         const std::string_view category = macros::category_label(macro.category);
-        if (auto forms = macros::completion_forms::macro_completion_forms(macro.name)) {
+        if (name_only) {
+            // The call is written already: the item names the macro only.
+            out.push_back(macro_item(fmt::format("<<{}>>", name),
+                                     builtin_detail(deprecated, category, lsp::description_for(macro, version)),
+                                     fmt::format("{}_{}_00", prefix, name), name, name, range, deprecated, false));
+            out.back().is_snippet = false;
+        } else if (auto forms = macros::completion_forms::macro_completion_forms(macro.name)) {
             for (const auto& form : *forms) {
                 out.push_back(macro_item(std::string(form.label), builtin_detail(deprecated, category, form.detail),
                                          fmt::format("{}_{}_{:02}", prefix, name, form.index), name,
@@ -96,7 +103,8 @@ void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordere
 
 void append_custom_macros(std::vector<FormatCompletionItem>& out, std::unordered_set<std::string>& offered,
                           const registries::SugarCubeRegistry& registry, std::string_view typed,
-                          const CompletionTextEdit& range) {
+                          const CompletionTextEdit& range, bool name_only,
+                          std::optional<tolm_core::workspace::FormatVersion> version) {
     for (const auto& [name, entry] : registry.custom_macros.entries()) {
         if (!std::string_view(name).starts_with(typed)) continue;
         if (!offered.insert(name).second) continue;
@@ -119,33 +127,36 @@ void append_custom_macros(std::vector<FormatCompletionItem>& out, std::unordered
             // A macro defined with tags takes a closing tag: the call is
             // written with its body, else it would be left unclosed.
             out.push_back(macro_item(fmt::format("<<{}>>", name), detail(fmt::format("Custom macro — {}", name), ""),
-                                     fmt::format("2_{}_00", name), name, entry.is_container ? body : plain, range,
-                                     false, false));
+                                     fmt::format("2_{}_00", name), name,
+                                     name_only ? name : entry.is_container ? body : plain, range, false, false));
             continue;
         }
         const std::string base = fmt::format("Custom widget — {}", name);
-        const std::string body_label = fmt::format("<<{}>>…<</{}>>", name, name);
-        if (entry.is_container) {
-            out.push_back(macro_item(body_label, detail(base, "container"), fmt::format("2_{}_00", name), name, body,
-                                     range, false, true));
+        // Only a widget declared a container takes a closing tag, and only
+        // where the story's SugarCube makes such widgets: any other
+        // <</name>> is an error.
+        if (entry.is_container && lsp::has_container_widgets(version)) {
+            out.push_back(macro_item(fmt::format("<<{}>>…<</{}>>", name, name), detail(base, "container"),
+                                     fmt::format("2_{}_00", name), name, name_only ? name : body, range, false, true));
             continue;
         }
-        out.push_back(macro_item(body_label, detail(base, "with body"), fmt::format("2_{}_00", name), name, body, range,
-                                 false, true));
-        out.push_back(macro_item(fmt::format("<<{}>>", name), detail(base, "inline"), fmt::format("2_{}_01", name),
-                                 name, plain, range, false, false));
+        out.push_back(macro_item(fmt::format("<<{}>>", name), detail(base, ""), fmt::format("2_{}_00", name), name,
+                                 name_only ? name : plain, range, false, false));
     }
 }
 
 FormatCompletionItem close_tag_item(const std::string& name, std::string_view rank, std::string_view typed,
-                                    std::uint32_t line, std::uint32_t character) {
+                                    std::uint32_t line, std::uint32_t character, std::string_view after) {
     FormatCompletionItem item;
     item.label = fmt::format("/{}>>", name);
     item.detail = fmt::format("Close <<{}>>", name);
     item.sort_text = fmt::format("{}_{}", rank, name);
     item.filter_text = name;
     item.insert_text = fmt::format("{}>>", name);
-    item.text_edit = typed_text_edit(*item.insert_text, typed, line, character);
+    // Over the rest of the name under the cursor and the ">>" after it.
+    const std::size_t word = name_word_length(after);
+    item.text_edit = typed_text_edit(*item.insert_text, typed, line, character, after.substr(0, word));
+    if (after.substr(word).starts_with(">>")) item.text_edit->end_character += 2;
     item.kind = completion_kind::Function;
     return item;
 }
@@ -196,11 +207,37 @@ std::optional<std::string> written_argument(std::string_view name, std::optional
 }  // namespace
 
 CompletionTextEdit typed_text_edit(std::string new_text, std::string_view typed, std::uint32_t line,
-                                   std::uint32_t character) {
+                                   std::uint32_t character, std::string_view following) {
     const std::size_t typed_units = tolm_core::text::utf16_length(typed);
     const std::uint32_t start =
         typed_units >= character ? 0 : character - static_cast<std::uint32_t>(typed_units);
-    return CompletionTextEdit{std::move(new_text), line, start, line, character};
+    const auto end = character + static_cast<std::uint32_t>(tolm_core::text::utf16_length(following));
+    return CompletionTextEdit{std::move(new_text), line, start, line, end};
+}
+
+std::string_view line_of(std::string_view after) {
+    return after.substr(0, std::min(after.find('\n'), after.find('\r')));
+}
+
+std::size_t name_word_length(std::string_view after) {
+    std::size_t word = 0;
+    while (word < after.size()) {
+        const auto d = tolm_core::text::decode_utf8(after, word);
+        if (!(lsp::is_alphanumeric(d.code_point) || d.code_point == U'-' || d.code_point == U'_')) break;
+        if (after.substr(word).starts_with("->")) break;
+        word += d.length;
+    }
+    return word;
+}
+
+std::size_t identifier_length(std::string_view after) {
+    std::size_t word = 0;
+    while (word < after.size()) {
+        const auto d = tolm_core::text::decode_utf8(after, word);
+        if (!lsp::is_identifier_char(d.code_point) && d.code_point != U'$') break;
+        word += d.length;
+    }
+    return word;
 }
 
 std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_view typed, std::uint32_t line,
@@ -215,11 +252,31 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
                              std::string_view typed, std::uint32_t line, std::uint32_t character,
                              std::string_view text, std::size_t offset,
                              std::optional<tolm_core::workspace::FormatVersion> version) {
-    const std::size_t at = std::min(offset, text.size());
-    const CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", text.substr(at)).second;
+    const std::string_view after = text.substr(std::min(offset, text.size()));
+    // The item writes over the rest of the name under the cursor too.
+    const std::string_view following = after.substr(0, name_word_length(after));
+    const std::string_view rest = line_of(after.substr(following.size()));
+
+    // A call that goes on after its name to a ">>" on the line has its
+    // arguments (and its closing tag, if any) written already: "<<go|to
+    // "Cellar">>" takes the name alone, not a second call.
+    const std::size_t close = rest.find(">>");
+    bool name_only = !rest.starts_with(">>") && close != std::string_view::npos && close < rest.find("<<") &&
+                     !rest.empty() && (rest.front() == ' ' || rest.front() == '\t');
+    // "<<no|br>>" whose "<</nobr>>" follows in the passage: the call and
+    // its closing tag are written already.
+    if (rest.starts_with(">>") && (!typed.empty() || !following.empty())) {
+        const std::string_view later = after.substr(following.size());
+        const std::string closing = "<</" + std::string(typed) + std::string(following) + ">>";
+        const std::size_t found = later.find(closing);
+        name_only = found != std::string_view::npos && found < later.find("\n::");
+    }
+    // The whole call goes over a ">>" that follows; the name alone leaves it.
+    CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", name_only ? "" : rest).second;
+    range.end_character += static_cast<std::uint32_t>(tolm_core::text::utf16_length(following));
     std::unordered_set<std::string> offered;
-    append_builtin_macros(out, offered, typed, range, text, offset, version);
-    append_custom_macros(out, offered, registry, typed, range);
+    append_builtin_macros(out, offered, typed, range, name_only, text, offset, version);
+    append_custom_macros(out, offered, registry, typed, range, name_only, version);
 }
 
 void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::string_view typed, std::uint32_t line,
@@ -227,23 +284,25 @@ void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::st
                                  std::optional<tolm_core::workspace::FormatVersion> version) {
     const auto block_names = macros::classifiers::body_macro_names();
     const auto open_blocks = build_open_macro_stack_at_offset(text, offset, block_names);
+    const std::string_view after = line_of(text.substr(std::min(offset, text.size())));
     std::unordered_set<std::string> used;
     for (auto it = open_blocks.rbegin(); it != open_blocks.rend(); ++it) {
         if (used.contains(*it) || !std::string_view(*it).starts_with(typed)) continue;
         used.insert(*it);
-        out.push_back(close_tag_item(*it, "0", typed, line, character));
+        out.push_back(close_tag_item(*it, "0", typed, line, character, after));
     }
     if (!used.empty()) return;
     for (const auto& name : block_names) {
         const auto* macro = macros::lookup::find_macro(name);
         if (macro && !lsp::defined_for(*macro, version)) continue;
         if (!std::string_view(name).starts_with(typed) || !used.insert(name).second) continue;
-        out.push_back(close_tag_item(name, "1", typed, line, character));
+        out.push_back(close_tag_item(name, "1", typed, line, character, after));
     }
 }
 
 void build_template_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
-                                std::string_view typed, std::uint32_t line, std::uint32_t character) {
+                                std::string_view typed, std::uint32_t line, std::uint32_t character,
+                                std::string_view following) {
     const std::string typed_lower = tolm_core::text::unicode_lowercase(typed);
     for (const auto& [key, entry] : registry.templates.entries()) {
         std::string_view name = key;
@@ -255,7 +314,7 @@ void build_template_completions(std::vector<FormatCompletionItem>& out, const re
         item.sort_text = fmt::format("3_{}", name);
         item.filter_text = std::string(name);
         item.insert_text = std::string(name);
-        item.text_edit = typed_text_edit(std::string(name), typed, line, character);
+        item.text_edit = typed_text_edit(std::string(name), typed, line, character, following);
         item.data = nlohmann::json{{"type", "template"}, {"name", name}};
         item.kind = completion_kind::Function;
         out.push_back(std::move(item));
@@ -263,21 +322,20 @@ void build_template_completions(std::vector<FormatCompletionItem>& out, const re
 }
 
 LinkEnd link_end(std::string_view after) {
-    const std::string_view line = after.substr(0, std::min(after.find('\n'), after.find('\r')));
-    std::size_t word = 0;
-    while (word < line.size()) {
-        const auto d = tolm_core::text::decode_utf8(line, word);
-        const bool arrow = line.substr(word).starts_with("->");
-        if (arrow || !(lsp::is_alphanumeric(d.code_point) || d.code_point == U'-' || d.code_point == U'_')) break;
-        word += d.length;
-    }
+    const std::string_view line = line_of(after);
+    const std::size_t word = name_word_length(line);
     const std::string_view rest = line.substr(word);
     const std::size_t close = rest.find("]]");
     const bool closes_later = close != std::string_view::npos && close < rest.find("[[");
     bool goes_on = closes_later;
     for (std::string_view marker : {"]", "|", "->", "<-"}) goes_on = goes_on || rest.starts_with(marker);
-    if (goes_on) return {{}, line.substr(0, word)};
-    return {"]]", {}};
+    if (!goes_on) return {"]]", {}};
+    // The rest of the target up to the markup that ends it.
+    std::size_t end = line.size();
+    for (std::string_view marker : {"]", "|", "->", "<-", "[["}) end = std::min(end, line.find(marker));
+    // Blanks before that markup stay as written.
+    while (end > word && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+    return {{}, line.substr(0, std::max(word, end))};
 }
 
 void build_passage_name_completions(std::vector<FormatCompletionItem>& out,

@@ -42,9 +42,20 @@ inline constexpr std::uint8_t Property = 9;
 // (macro name, has-body flag) of the macro whose passage argument is completed.
 using MacroContext = std::optional<std::pair<std::string, bool>>;
 
-// The replace range of `typed` ending at the cursor, with `new_text`.
+// The replace range of `typed` ending at the cursor and of `following`
+// (the rest of the word under the cursor) after it, with `new_text`.
 CompletionTextEdit typed_text_edit(std::string new_text, std::string_view typed, std::uint32_t line,
-                                   std::uint32_t character);
+                                   std::uint32_t character, std::string_view following = {});
+
+// The text up to the end of its first line.
+std::string_view line_of(std::string_view after);
+// The byte length of the name word `after` begins with: letters, digits,
+// "-" and "_", up to any "->" (the rest of a macro or passage name under
+// the cursor).
+std::size_t name_word_length(std::string_view after);
+// The byte length of the identifier `after` begins with (the rest of a
+// variable or property name under the cursor).
+std::size_t identifier_length(std::string_view after);
 
 // The macro edit: the typed-text range, extended over a ">>" that `after` begins with.
 std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_view typed, std::uint32_t line,
@@ -53,7 +64,9 @@ std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_v
 
 // Built-in macros (catalogue order) and then custom macros whose names begin
 // with `typed`; of the built-in ones only those a story on `version` of the
-// format defines, those deprecated for it marked so.
+// format defines, those deprecated for it marked so. Each writes over the
+// rest of the name under the cursor; where the call goes on to its ">>"
+// on the line, with its arguments, the name alone, else the whole call.
 void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
                              std::string_view typed, std::uint32_t line, std::uint32_t character,
                              std::string_view text, std::size_t offset,
@@ -67,7 +80,8 @@ void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::st
 
 // Registered templates whose names begin with `typed`, ignoring case.
 void build_template_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
-                                std::string_view typed, std::uint32_t line, std::uint32_t character);
+                                std::string_view typed, std::uint32_t line, std::uint32_t character,
+                                std::string_view following = {});
 
 // A passage name being completed: the part of it typed before the cursor,
 // which each item's edit replaces together with `following` (the rest of the
@@ -92,8 +106,9 @@ struct NameAtCursor {
 // How a passage item ends a link whose target is typed before `after` (the
 // text from the cursor on). A link that goes on after the word under the
 // cursor (with "]", "|", "->" or "<-") or that closes later on the line
-// needs nothing more: the item replaces that rest of the word. Any other
-// link needs "]]", written at the cursor.
+// needs nothing more: the item replaces the rest of the target up to the
+// markup that ends it ("Lab 2" of "[[Go|La‸b 2]]"). Any other link needs
+// "]]", written at the cursor.
 struct LinkEnd {
     std::string_view closing;
     std::string_view following;
@@ -112,15 +127,18 @@ void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
 void build_global_property_completions(std::vector<FormatCompletionItem>& out, std::string_view object_name);
 
 // Story (or temporary) variables in scope at the cursor.
+// Each replaces `typed` and `following` (the rest of the name under the
+// cursor) with the name, its sigil too `with_sigil`.
 void build_variable_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
                                 bool temporary, std::uint32_t line, std::uint32_t character, std::string_view typed,
-                                std::optional<std::string_view> passage);
+                                std::optional<std::string_view> passage, std::string_view following = {},
+                                bool with_sigil = false);
 
 // The properties of a variable path such as $stats or $stats.inner.
 void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
                                     const registries::SugarCubeRegistry& registry, std::string_view path,
                                     std::uint32_t line, std::uint32_t character, std::string_view typed,
-                                    std::optional<std::string_view> passage);
+                                    std::optional<std::string_view> passage, std::string_view following = {});
 
 // Story variables of the whole workspace, then custom macros.
 void build_default_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry);

@@ -74,7 +74,8 @@ std::string six_digits(std::size_t i) { return fmt::format("{:06}", i); }
 
 void build_variable_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
                                 bool temporary, std::uint32_t line, std::uint32_t character, std::string_view typed,
-                                std::optional<std::string_view> passage) {
+                                std::optional<std::string_view> passage, std::string_view following,
+                                bool with_sigil) {
     const Tree& tree = registry.variable_tree;
     for (const auto& name : tree.completion_names_for_passage(passage)) {
         const bool is_temp_name = name.starts_with('_');
@@ -93,8 +94,8 @@ void build_variable_completions(std::vector<FormatCompletionItem>& out, const re
         item.detail = variable_detail(kind, children, temporary);
         item.sort_text = fmt::format("{}_{}", kind_digit(kind), name);
         item.filter_text = bare;
-        item.insert_text = bare;
-        item.text_edit = typed_text_edit(bare, typed, line, character);
+        item.insert_text = with_sigil ? label : bare;
+        item.text_edit = typed_text_edit(with_sigil ? label : bare, typed, line, character, following);
         const std::vector<std::string> first_ten(children.begin(),
                                                  children.begin() + std::min<std::size_t>(children.size(), 10));
         item.data = nlohmann::json{{"type", "variable"},
@@ -141,7 +142,7 @@ void build_default_completions(std::vector<FormatCompletionItem>& out, const reg
 void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
                                     const registries::SugarCubeRegistry& registry, std::string_view path,
                                     std::uint32_t line, std::uint32_t character, std::string_view typed,
-                                    std::optional<std::string_view> passage) {
+                                    std::optional<std::string_view> passage, std::string_view following) {
     const Tree& tree = registry.variable_tree;
     auto node = tree.get_node_by_path_for_passage(path, passage);
     if (!node) return;
@@ -167,7 +168,7 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
             item.sort_text = fmt::format("0_{}_{}", six_digits(j), builtin.entry);
             item.filter_text = name;
             item.insert_text = name;
-            item.text_edit = typed_text_edit(name, typed, line, character);
+            item.text_edit = typed_text_edit(name, typed, line, character, following);
             item.data = nlohmann::json{{"type", "variable_property"},
                                        {"parent_path", parent},
                                        {"property", name},
@@ -184,7 +185,7 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
             item.sort_text = fmt::format("1_{}_{}", six_digits(i), name);
             item.filter_text = name;
             item.insert_text = item.label;
-            item.text_edit = typed_text_edit(item.label, typed, line, character);
+            item.text_edit = typed_text_edit(item.label, typed, line, character, following);
             item.data = nlohmann::json{
                 {"type", "variable_property"}, {"parent_path", parent}, {"property", name}, {"is_method", false}};
             item.kind = completion_kind::Property;
@@ -201,7 +202,7 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
         item.sort_text = fmt::format("0_{}_{}", six_digits(i), name);
         item.filter_text = name;
         item.insert_text = name;
-        item.text_edit = typed_text_edit(name, typed, line, character);
+        item.text_edit = typed_text_edit(name, typed, line, character, following);
         item.data = nlohmann::json{{"type", "variable_property"},
                                    {"parent_path", parent},
                                    {"property", name},

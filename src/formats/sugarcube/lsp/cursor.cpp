@@ -187,6 +187,9 @@ std::optional<TypedPassageArgument> passage_argument_typed(std::string_view pref
             std::size_t j = i + 1;
             while (j < rest.size() && rest[j] != c) j += rest[j] == '\\' ? 2 : 1;
             if (j >= rest.size()) {
+                // A string in another place is no passage: the label of
+                // <<link "Go" "Cellar">> or <<button 'Return' `previous()`>>.
+                if (place != passage_place && name != "actions") return std::nullopt;
                 out.quote = c;
                 out.typed = rest.substr(i + 1);
                 return out;

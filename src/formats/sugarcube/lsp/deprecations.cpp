@@ -69,6 +69,11 @@ bool defined_for(const macros::BuiltinMacro& macro, std::optional<FormatVersion>
     return true;
 }
 
+bool has_container_widgets(std::optional<FormatVersion> version) {
+    // SugarCube 2.36.0 added widgets declared "container".
+    return !version || *version >= FormatVersion{2, 36, 0};
+}
+
 std::string_view description_for(const macros::BuiltinMacro& macro, std::optional<FormatVersion> version) {
     if (deprecated_for(macro, version)) return macro.description;
     const MadeIn* made = made_in(macro.name);

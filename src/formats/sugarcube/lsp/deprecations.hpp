@@ -28,6 +28,11 @@ std::string_view description_for(const macros::BuiltinMacro& macro,
 // that names no version runs the newest.
 bool defined_for(const macros::BuiltinMacro& macro, std::optional<tolm_core::workspace::FormatVersion> version);
 
+// Whether the story's version of SugarCube makes a widget declared
+// `<<widget "name" container>>` a container, which takes a closing tag:
+// from 2.36.0 on; a story that names no version runs the newest.
+bool has_container_widgets(std::optional<tolm_core::workspace::FormatVersion> version);
+
 // Whether a deprecation of the built-in macro named `name` holds for a story
 // on `version` of SugarCube; true for a name the catalogue does not hold.
 bool deprecation_holds(std::string_view name, std::optional<tolm_core::workspace::FormatVersion> version);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/analysis/analysis_engine.hpp"
 #include "core/text.hpp"
 #include "formats/header.hpp"
 #include "formats/plugin/link_readback.hpp"
@@ -254,6 +255,13 @@ std::vector<std::string> missing_link_targets_touching(const ServerStateInner& s
         }
     }
     return out;
+}
+
+bool can_create_passage(const ServerStateInner& state, const std::string& name) {
+    if (!tolm_formats::header::header_can_hold(name)) return false;
+    const auto severity =
+        diagnostics::severity_for(tolm_core::graph::DiagnosticKind::InvalidPassageName, state.workspace.config);
+    return !severity || *severity > 2 || tolm_core::analysis::invalid_name_messages(state.workspace, name).empty();
 }
 
 WorkspaceEdit create_passage_edit(const ServerStateInner& state, std::string_view name) {

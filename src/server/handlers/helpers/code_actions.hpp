@@ -58,6 +58,12 @@ std::optional<std::string> find_nearest_reachable_passage(const state::ServerSta
 std::vector<std::string> missing_link_targets_touching(const state::ServerStateInner& state, const std::string& key,
                                                        std::size_t from, std::size_t to);
 
+// Whether the "Create passage" fix may write a passage `name`: a header
+// can hold the name, and the passage written gets no InvalidPassageName
+// finding shown as an error or a warning (a fix does not trade one warning
+// for another about its own work).
+bool can_create_passage(const state::ServerStateInner& state, const std::string& name);
+
 // A new passage `name` at the end of the StoryData passage's file, or of
 // another story file when there is no StoryData.
 WorkspaceEdit create_passage_edit(const state::ServerStateInner& state, std::string_view name);

@@ -47,7 +47,7 @@ public:
             case DiagnosticKind::BrokenLink: {
                 auto target = broken_link_target(message);
                 if (!target) break;
-                const std::string wanted(tolm_core::text::trim(*target));
+                const std::string wanted(*target);
                 index_links();
                 auto by_source = links_.find(name);
                 if (by_source == links_.end()) break;

@@ -164,16 +164,13 @@ TEST(SugarCubeCompletion, WidgetsAndMacroAddMacros) {
     for (const auto& item : items) {
         if (item.filter_text == "hero") hero.push_back(&item);
     }
-    ASSERT_EQ(hero.size(), 2u);
-    EXPECT_EQ(hero[0]->label, "<<hero>>…<</hero>>");
-    EXPECT_EQ(hero[0]->detail, "Custom widget — hero (with body)");
+    // A widget not declared a container takes no closing tag.
+    ASSERT_EQ(hero.size(), 1u);
+    EXPECT_EQ(hero[0]->label, "<<hero>>");
+    EXPECT_EQ(hero[0]->detail, "Custom widget — hero");
     EXPECT_EQ(hero[0]->sort_text, "2_hero_00");
-    EXPECT_EQ(hero[0]->insert_text, "hero $1>>\n$2\n<</hero>>");
-    EXPECT_TRUE(hero[0]->preselect);
-    EXPECT_EQ(hero[1]->label, "<<hero>>");
-    EXPECT_EQ(hero[1]->detail, "Custom widget — hero (inline)");
-    EXPECT_EQ(hero[1]->insert_text, "hero ${1:arg1} ${2:arg2} ${3:arg3}>>");
-    EXPECT_FALSE(hero[1]->preselect);
+    EXPECT_EQ(hero[0]->insert_text, "hero ${1:arg1} ${2:arg2} ${3:arg3}>>");
+    EXPECT_FALSE(hero[0]->preselect);
 
     const auto* box = find_label(items, "<<box>>…<</box>>");
     ASSERT_TRUE(box);
@@ -235,7 +232,7 @@ TEST(SugarCubeCompletion, PassageNamesAfterLinkOpen) {
         {":: Start\n[[Sho<-Go there]]", 5, std::nullopt, {"Shop", 1, 2, 1, 5}},
         {":: Start\n[[]]", 2, '[', {"Shop", 1, 2, 1, 2}},
         {":: Start\n\xF0\x9F\x99\x82 [[Sho and more", 8, std::nullopt, {"Shop]]", 1, 5, 1, 8}},
-        {":: Start\n[[Sho-p_2 é]]", 5, std::nullopt, {"Shop", 1, 2, 1, 9}},
+        {":: Start\n[[Sho-p_2 é]]", 5, std::nullopt, {"Shop", 1, 2, 1, 11}},
         {":: Start\n[[Sho  ]]", 5, std::nullopt, {"Shop", 1, 2, 1, 5}},
         {":: Start\n[[Shoé|Go]]", 5, std::nullopt, {"Shop", 1, 2, 1, 6}},
         {":: Start\n[[Shoe->Go", 5, std::nullopt, {"Shop", 1, 2, 1, 6}},
