@@ -110,6 +110,7 @@ TEST(LineMarkup, BlockquoteBlocks) {
         {"<<<\n<<<\n", "QB?{QB?{}}"},
         {"<<<\na\n<<<\r\nb", "QB{'a\\n'} 'b'"},
         {"<<<\na\n<<<", "QB{'a\\n'}"},
+        {"<<<\r\na\r\n<<<\r\nb", "QB{'a\\r\\n'} 'b'"},
         {"<<<\n!h\n* i\n<<<\n", "QB{H1{'h'} '\\n' LI*{' i'} '\\n'}"},
         {"<<<", "QB?{}"},
         {"x <<<\n", "'x <<<\\n'"},
@@ -128,6 +129,7 @@ TEST(LineMarkup, CodeBlocks) {
         {"{{{\n}}}\n}}}\nx", "CODE:}}}\\n 'x'"},
         {"{{{\n''a''\n", "CODE:''a''\\n"},
         {"{{{\na\n}}}\r\nb", "CODE:a\\n 'b'"},
+        {"{{{\r\na\r\n}}}\r\nb", "CODE:a\\r\\n 'b'"},
         {"{{{x}}}", "IC:x"},
         {"{{{\n", "CODE:"},
     });

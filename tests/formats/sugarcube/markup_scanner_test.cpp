@@ -98,7 +98,8 @@ TEST(MarkupScanner, VerbatimCodeAndComments) {
         {"<nowiki>rest", "V:rest"},
         {"a {{{ x\ny }}} b", "'a ' IC: x\\ny  ' b'"},
         {"{{{x}}}", "IC:x"},
-        {"{{{\r\nx}}}", "IC:\\r\\nx"},
+        // A line break written as a carriage return and a line feed is a line break.
+        {"{{{\r\nx\r\n}}}", "CODE:x\\r\\n"},
         {"<!-- c -->x", "C2: c  'x'"},
         {"<!-- [if IE]>x<![endif]-->y", "C5: [if IE]>x 'y'"},
         // A comment that nothing closes is its opener alone; the text after
@@ -242,8 +243,8 @@ TEST(MarkupScanner, LinksAndMacroTags) {
         // A tag without its closing ">>" or without a name is text.
         {"<<print", "'<<print'"},
         {"<<<replace \"#a\">>x", "'<<<replace \"#a\">>x'"},
-        // "<<<" followed by a carriage return opens no blockquote block; as a tag it has no name.
-        {"<<<\r\nx", "'<<<\\r\\nx'"},
+        // "<<<" at the end of a line opens a blockquote block, whichever line break ends it.
+        {"<<<\r\nx", "QB?{'x'}"},
         {"<<script>>a<<b>><</script>>!", "<script>{'a<<b>>'}/ '!'"},
     });
     const NodeList nodes = scan("a [[Home]] b");

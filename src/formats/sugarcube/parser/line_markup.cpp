@@ -206,8 +206,18 @@ AstNode::Blockquote parse_blockquote(std::string_view text, std::size_t& pos, co
     return quote;
 }
 
+// The length of the line break at `pos`: a line feed, or a carriage return
+// and a line feed as editors on Windows write it; 0 where none stands.
+namespace {
+std::size_t line_break_at(std::string_view text, std::size_t pos) {
+    if (pos < text.size() && text[pos] == '\n') return 1;
+    if (pos + 1 < text.size() && text[pos] == '\r' && text[pos + 1] == '\n') return 2;
+    return 0;
+}
+}  // namespace
+
 bool is_blockquote_block_opener(std::string_view text, std::size_t pos) {
-    return text.substr(pos, 3) == "<<<" && (pos + 3 == text.size() || text[pos + 3] == '\n');
+    return text.substr(pos, 3) == "<<<" && (pos + 3 == text.size() || line_break_at(text, pos + 3) != 0);
 }
 
 AstNode::BlockquoteBlock parse_blockquote_block(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx) {
@@ -215,7 +225,7 @@ AstNode::BlockquoteBlock parse_blockquote_block(std::string_view text, std::size
     if (!is_blockquote_block_opener(text, start)) {
         throw std::logic_error("parse_blockquote_block: no blockquote block opener at the position");
     }
-    const std::size_t content_start = start + 3 == text.size() ? text.size() : start + 4;
+    const std::size_t content_start = start + 3 == text.size() ? text.size() : start + 3 + line_break_at(text, start + 3);
     AstNode::BlockquoteBlock block;
     block.open_marker_span = ByteSpan{ctx.offset + start, ctx.offset + start + 3};
     std::size_t content_end = text.size();
@@ -232,7 +242,7 @@ AstNode::BlockquoteBlock parse_blockquote_block(std::string_view text, std::size
 }
 
 bool is_code_block_opener(std::string_view text, std::size_t pos) {
-    return text.substr(pos, 3) == "{{{" && pos + 3 < text.size() && text[pos + 3] == '\n';
+    return text.substr(pos, 3) == "{{{" && line_break_at(text, pos + 3) != 0;
 }
 
 AstNode::CodeBlock parse_code_block(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx) {
@@ -240,7 +250,7 @@ AstNode::CodeBlock parse_code_block(std::string_view text, std::size_t& pos, con
     if (!is_code_block_opener(text, start)) {
         throw std::logic_error("parse_code_block: no code block opener at the position");
     }
-    const std::size_t content_start = start + 4;
+    const std::size_t content_start = start + 3 + line_break_at(text, start + 3);
     std::size_t content_end = text.size();
     std::size_t resume = text.size();
     if (auto closing = find_closing_line(text, content_start, "}}}")) {
