@@ -376,6 +376,8 @@ TEST(CompletionWritesE2E, AnItemInsideAWordWritesOverTheRestOfIt) {
         {"<<link \"Go\" \"Cel" + kCursor + "lar\">><</link>>", "Cellar", "<<link \"Go\" \"Cellar\">><</link>>", true},
         {"<<set $go" + kCursor + "ld to 1>>", "$gold", "<<set $gold to 1>>", false},
         {"<<print $" + kCursor + "gold>>", "$gold", "<<print $gold>>", false},
+        // A "_" inside a name is no temporary variable's sigil.
+        {"<<set $go_" + kCursor + "ld to 1>>", "$gold", "<<set $gold to 1>>", false},
         {"<<go" + kCursor + "to \"Cellar\">>", "goto", "<<goto \"Cellar\">>", true},
         {"<<if true>>x<</i" + kCursor + "f>>", "if", "<<if true>>x<</if>>", false},
         {"<<no" + kCursor + "br>>x<</nobr>>", "nobr", "<<nobr>>x<</nobr>>", false},

@@ -378,7 +378,12 @@ Items default_cascade(const Cursor& c) {
     const bool variables = c.names_variables();
     // A bare sigil.
     if (variables && !prefix.empty()) {
-        const bool sigil = prefix.back() == '$' || (prefix.back() == '_' && !prefix.ends_with("::_"));
+        // A "_" after a character of a name ("$menu_") continues that name.
+        const bool continues_name =
+            prefix.size() >= 2 && (is_identifier_char(static_cast<unsigned char>(prefix[prefix.size() - 2])) ||
+                                   prefix[prefix.size() - 2] == '$');
+        const bool sigil =
+            prefix.back() == '$' || (prefix.back() == '_' && !prefix.ends_with("::_") && !continues_name);
         if (sigil && c.after_dot_in_code(prefix.size() - 1)) return out;
         if (sigil) {
             build_variable_completions(out, c.registry, prefix.back() == '_', r.line, r.character, "", enclosing,
