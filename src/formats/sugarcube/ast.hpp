@@ -291,6 +291,8 @@ struct Table {
 struct CodeBlock {
     std::string content;
     ByteSpan span;
+    // Where `content` stands: after "{{{" and its line break.
+    ByteSpan content_span;
     bool operator==(const CodeBlock&) const = default;
 };
 

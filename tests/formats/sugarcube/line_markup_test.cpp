@@ -135,6 +135,9 @@ TEST(LineMarkup, CodeBlocks) {
     });
     const NodeList nodes = scan("{{{\ncode\n}}}\n");
     EXPECT_EQ(nodes[0].span(), (ByteSpan{0, 13}));
+    EXPECT_EQ(nodes[0].get_if<AstNode::CodeBlock>()->content_span, (ByteSpan{4, 9}));
+    const NodeList crlf = scan("{{{\r\ncode\r\n}}}\r\n");
+    EXPECT_EQ(crlf[0].get_if<AstNode::CodeBlock>()->content_span, (ByteSpan{5, 11}));
 }
 
 TEST(LineMarkup, Tables) {

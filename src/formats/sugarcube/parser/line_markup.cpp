@@ -259,6 +259,7 @@ AstNode::CodeBlock parse_code_block(std::string_view text, std::size_t& pos, con
     }
     AstNode::CodeBlock block;
     block.content = std::string(text.substr(content_start, content_end - content_start));
+    block.content_span = ByteSpan{ctx.offset + content_start, ctx.offset + content_end};
     block.span = ByteSpan{ctx.offset + start, ctx.offset + resume};
     pos = resume;
     return block;

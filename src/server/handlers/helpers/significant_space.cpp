@@ -126,9 +126,7 @@ BodyReading read_sugarcube(std::string_view body, tolm_formats::sugarcube::ast::
                         out.raw.push_back({n.span.start, n.span.end});
                     }
                     if constexpr (std::is_same_v<T, ast::AstNode::CodeBlock>) {
-                        // After "{{{" and its line feed.
-                        const std::size_t content = n.span.start + 4;
-                        out.preformatted.push_back({content, content + n.content.size()});
+                        out.preformatted.push_back({n.content_span.start, n.content_span.end});
                     }
                 },
                 node.value);
