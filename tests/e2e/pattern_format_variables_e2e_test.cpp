@@ -167,6 +167,17 @@ TEST(PatternFormatVariablesE2E, SnowmanReadsEachTagAsTheTemplateCompilesIt) {
         // later tag; inside the literal the text's "${...}" is code.
         {"<% /* %> s.g = 1 <% */ s.f = 2 %>", {}, {"f"}},
         {"<% var t = `a ${s.h} %> ${s.i} s.j <% ` %>", {"h", "i"}, {}},
+        // Parentheses that only group a variable leave it what it is: an
+        // update or compound assignment reads and writes it, "=" writes it,
+        // as a destructuring target or a loop's too.
+        {"<%= --(s[\"dec\"]) %> <% (s.inc)++ %>", {"dec", "inc"}, {"dec", "inc"}},
+        {"<% (s.put) = 1 %> <% ((s['add'])) += 2 %>", {"add"}, {"add", "put"}},
+        {"<% [(s.arr), {k: (s.obj)}] = [1, {k: 2}]; for ((s.loop) of [1]) {} %>", {}, {"arr", "loop", "obj"}},
+        // The parentheses of a condition, a call or a property access are
+        // no grouping of the variable alone.
+        {"<% if (s.cond) ++x; while (s.head) --y; f(s.call); (s.prop).n = 1; if (x) (s.after)++ %>",
+         {"after", "call", "cond", "head", "prop"},
+         {"after"}},
     };
     std::string text = story_data("2.1.1", "Snowman", "D674C58C-DEFA-4F70-B7A2-27742230C0AE");
     for (std::size_t i = 0; i < cases.size(); ++i) text += ":: P" + std::to_string(i) + "\n" + cases[i].body + "\n\n";
@@ -177,7 +188,8 @@ TEST(PatternFormatVariablesE2E, SnowmanReadsEachTagAsTheTemplateCompilesIt) {
         EXPECT_EQ(story.watched(passage, "written_in_passage"), cases[i].writes) << cases[i].body;
     }
     // Only what is read and written nowhere gets the hint.
-    EXPECT_EQ(undefined_names(story.diagnostics()), (std::set<std::string>{"a", "b", "h", "i"}));
+    EXPECT_EQ(undefined_names(story.diagnostics()),
+              (std::set<std::string>{"a", "b", "h", "i", "call", "cond", "head", "prop"}));
 }
 
 TEST(PatternFormatVariablesE2E, SnowmanStoryStateIsTheState) {

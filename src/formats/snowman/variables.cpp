@@ -190,6 +190,13 @@ private:
         return (is(before, ":") || is(before, "...")) && (is(after, ",") || is(after, "}") || is(after, "="));
     }
 
+    // The "(" at token `i` opens the head of a statement, whose ")" no
+    // operand ends.
+    bool opens_head(std::size_t i) const {
+        return is_name(i - 1, "if") || is_name(i - 1, "while") || is_name(i - 1, "for") || is_name(i - 1, "with") ||
+               (is_name(i - 1, "await") && is_name(i - 2, "for"));
+    }
+
     // What stands between tokens `before` and `after` is the target of a
     // for-in or for-of loop.
     bool is_loop_target(std::size_t before, std::size_t after) const {
@@ -197,26 +204,50 @@ private:
         return is_name(before - 1, "for") || (is_name(before - 1, "await") && is_name(before - 2, "for"));
     }
 
-    Access access_of(const Reference& ref) const {
-        const std::size_t before = ref.first - 1;
-        const std::size_t after = ref.last + 1;
+    // The "(" at token `i` groups what follows it, rather than opening a
+    // call's arguments or the head of an `if`, `while`, `for` or `with`.
+    bool groups(std::size_t i) const {
+        if (is(i - 1, ")")) return i - 1 == head_closer_;
+        return !ends_operand(i - 1);
+    }
+
+    // How many pairs of parentheses only group the reference: `(s.c) = 1`
+    // assigns to s.c as `s.c = 1` does.
+    std::size_t grouping_depth(const Reference& ref) const {
+        std::size_t depth = 0;
+        while (ref.first > depth && is(ref.first - depth - 1, "(") && is(ref.last + depth + 1, ")") &&
+               groups(ref.first - depth - 1)) {
+            ++depth;
+        }
+        return depth;
+    }
+
+    // How the code uses the operand that spans tokens [first, last].
+    Access access_of(std::size_t first, std::size_t last) const {
+        const std::size_t before = first - 1;
+        const std::size_t after = last + 1;
         if (is(after, "=")) return Access::Write;
         for (const std::string_view op : kCompoundAssignments) {
             if (is(after, op)) return Access::ReadWrite;
         }
-        // A line break before a "++" or "--" after the reference ends the
+        // A line break before a "++" or "--" after the operand ends the
         // statement (JavaScript inserts a semicolon there), so that operator
         // belongs to what follows.
         if ((is(after, "++") || is(after, "--")) && !tokens_[after].line_break_before) return Access::ReadWrite;
-        if ((is(before, "++") || is(before, "--")) && !tokens_[ref.first].line_break_before) return Access::ReadWrite;
+        if ((is(before, "++") || is(before, "--")) && !tokens_[first].line_break_before) return Access::ReadWrite;
         if (is_loop_target(before, after)) return Access::Write;
         return Access::Read;
     }
 
     void add(Reference ref) {
-        ref.access = access_of(ref);
-        if (!frames_.empty() && frames_.back().literal && is_element(frames_.back(), ref.first - 1, ref.last + 1)) {
-            frames_.back().targets.push_back(refs_.size());
+        // The parentheses around the reference are the innermost frames.
+        const std::size_t depth = grouping_depth(ref);
+        const std::size_t first = ref.first - depth;
+        const std::size_t last = ref.last + depth;
+        ref.access = access_of(first, last);
+        if (frames_.size() > depth) {
+            Frame& frame = frames_[frames_.size() - 1 - depth];
+            if (frame.literal && is_element(frame, first - 1, last + 1)) frame.targets.push_back(refs_.size());
         }
         refs_.push_back(ref);
     }
@@ -243,6 +274,7 @@ private:
         if (open_count(open) == 0) return;
         while (frames_.back().open != open) pop();
         Frame frame = pop();
+        if (open == '(' && opens_head(frame.opener)) head_closer_ = closer;
         if (!frame.literal || frame.targets.empty()) return;
         if (is(closer + 1, "=") || is_loop_target(frame.opener - 1, closer + 1)) {
             for (const std::size_t t : frame.targets) refs_[t].access = Access::Write;
@@ -268,6 +300,8 @@ private:
     std::vector<Reference> refs_;
     std::vector<Frame> frames_;
     std::array<std::size_t, 4> open_{};
+    // The last ")" that closed a statement's head.
+    std::size_t head_closer_ = static_cast<std::size_t>(-1);
 };
 
 // The operations of the references to story variables in `code`: the

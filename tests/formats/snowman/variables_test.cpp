@@ -78,6 +78,16 @@ TEST(SnowmanVars, Table) {
         {"// s.a = 1\n/* s.b = 1\n */ 'it\\'s s.c = 1'; \"s.d = 1\"", {}},
         {"`s.e = 1 ${s.f = 1} and ${ `${s.g}` } s.h`", {write("f", 111, 114), read("g", 130, 133)}},
         {"x = /s.a = 1/g; y = a / s.b / 2; z = [/[/]s.c/]", {read("b", 124, 127)}},
+        // Parentheses that only group a reference leave it what it is; those
+        // of a call, a statement's head or a property access do not group it.
+        {"(s.a)++; --(s[\"b\"]); (s.c) = 1; ((s['d'])) += 2",
+         {read("a", 101, 104), write("a", 101, 104), read("b", 112, 118), write("b", 112, 118), write("c", 122, 125),
+          read("d", 134, 140), write("d", 134, 140)}},
+        {"if (s.a) ++x; for (;;) --y; f(s.b)\n++z; (s.c).k = 1; (s.d)[0]++; typeof (s.e) == 'x'",
+         {read("a", 104, 107), read("b", 130, 133), read("c", 141, 144), read("d", 154, 157), read("e", 173, 176)}},
+        {"if (x) (s.a)++; [(s.b), {k: (s.c)}] = o; for ((s.d) of l) {}; f((s.e) = 1); (s.f)\n++x",
+         {read("a", 108, 111), write("a", 108, 111), write("b", 118, 121), write("c", 129, 132), write("d", 147, 150),
+          write("e", 165, 168), read("f", 177, 180)}},
         // A quoted string ends with its line.
         {"'s.a\ns.b = 1", {write("b", 105, 108)}},
     };
