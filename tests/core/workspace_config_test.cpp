@@ -54,11 +54,11 @@ TEST(TolmConfig, ReadsEveryField) {
     EXPECT_EQ(c.build.output_dir, "dist");
     EXPECT_EQ(c.build.source_dir, "src");
     EXPECT_EQ(c.build.flags, (std::vector<std::string>{"--watch", "-t"}));
-    EXPECT_EQ(c.diagnostics.size(), 3u);
+    EXPECT_EQ(c.diagnostics.size(), 2u);
     EXPECT_EQ(c.diagnostics.at("BrokenLink"), DiagnosticSeverity::Warning);
     EXPECT_EQ(c.diagnostics.at("UnreachablePassage"), DiagnosticSeverity::Off);
-    // A name that is no kind is never consulted: written twice, the later one stays.
-    EXPECT_EQ(c.diagnostics.at("NoSuchKind"), DiagnosticSeverity::Hint);
+    // A name that is no kind is passed over, written twice too.
+    EXPECT_FALSE(c.diagnostics.contains("NoSuchKind"));
     EXPECT_EQ(c.ignore, (std::vector<std::string>{"drafts/**", "*.bak"}));
     EXPECT_EQ(c.max_files, 500u);
     EXPECT_EQ(c.max_file_bytes, 1048576u);
@@ -329,6 +329,24 @@ TEST(TolmConfigReading, NamesTheKeysNoSettingReads) {
     EXPECT_EQ(r.config->max_files, 9u);
     EXPECT_EQ(r.config->build.flags, std::vector<std::string>{"-t"});
     EXPECT_EQ(r.config->diagnostics.at("BrokenLink"), DiagnosticSeverity::Hint);
+
+    // A key that is no kind is passed over whatever it holds; a kind's value
+    // must still be a severity.
+    const auto stray = read_tolm_config(R"({"diagnostics": {"complex-passage": "off", "Nope": {"Hint": [1, {}]},
+                                            "x": null, "x": 7, "DeadEndPassage": "Off"}, "format": "Snowman"})");
+    ASSERT_TRUE(stray.config.ok()) << stray.config.error();
+    EXPECT_EQ(stray.unknown_keys, (std::vector<std::string>{
+                                      "diagnostics.complex-passage (did you mean ComplexPassage?)",
+                                      "diagnostics.Nope",
+                                      "diagnostics.x",
+                                  }));
+    EXPECT_EQ(stray.config->diagnostics,
+              (std::map<std::string, DiagnosticSeverity>{{"DeadEndPassage", DiagnosticSeverity::Off}}));
+    EXPECT_EQ(stray.config->format, "Snowman");
+    const auto wrong = read_tolm_config(R"({"diagnostics": {"complex-passage": 1, "ComplexPassage": "off"}})");
+    EXPECT_FALSE(wrong.config.ok());
+    EXPECT_EQ(wrong.problem, R"(diagnostics.ComplexPassage: "off" is not a severity; write "Error", "Warning", )"
+                             R"("Info", "Hint" or "Off" (this file spells them with a capital letter).)");
 
     const auto sound = read_tolm_config(R"({"format": "SugarCube", "diagnostics": {"UnknownPropertyHint": "Off"},
                                             "build": {"output_dir": "out"}, "special_passages": [{"tag": "t"}]})");

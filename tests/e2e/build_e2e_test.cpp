@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "e2e_support.hpp"
 
 using namespace tolm_test;
@@ -103,6 +105,81 @@ TEST(BuildE2E, FailingAndMissingCompilersGiveFailedResults) {
     auto play = client.request("tolm/play", json{{"workspace_uri", ""}, {"compiler_path", missing}});
     ASSERT_TRUE(play);
     EXPECT_TRUE((*play)["result"]["error"].is_string()) << play->dump();
+}
+
+// The folders of the project file as the build uses them: an absolute
+// folder below the workspace folder is that folder, and one that leads
+// outside it is not used (the default is, with a warning).
+TEST(BuildE2E, ProjectFileFoldersAreUsedOnlyInsideTheWorkspace) {
+    struct Case {
+        const char* name;
+        std::function<json(const Project&)> build;            // the project file's "build"
+        std::function<fs::path(const Project&)> source, output;  // the folders the compiler is given
+        std::vector<std::string> warnings;                     // in the lines that are errors
+    };
+    const auto root = [](const Project& p) { return p.root(); };
+    const std::vector<Case> cases = {
+        {"absolute below the workspace",
+         [](const Project& p) {
+             return json{{"source_dir", (p.root() / "src").string()}, {"output_dir", (p.root() / "dist").string()}};
+         },
+         [](const Project& p) { return p.root() / "src"; }, [](const Project& p) { return p.root() / "dist"; }, {}},
+        {"the workspace folder written absolute",
+         [](const Project& p) { return json{{"source_dir", p.root().string() + "/"}, {"output_dir", "../story/out"}}; },
+         root, [](const Project& p) { return p.root() / "out"; }, {"is inside the source directory"}},
+        {"absolute outside the workspace",
+         [](const Project& p) {
+             return json{{"source_dir", (fs::path(p.dir.path) / "elsewhere").string()},
+                         {"output_dir", (fs::path(p.dir.path) / "site").string()}};
+         },
+         root, [](const Project& p) { return p.root() / "build"; },
+         {"Source directory '", "lies outside the workspace. Using workspace root instead.",
+          "Output directory '", "lies outside the workspace. Using the default 'build' instead.",
+          "is inside the source directory"}},
+        {"relative, leading outside",
+         [](const Project&) { return json{{"source_dir", "src/../../elsewhere"}, {"output_dir", "../site"}}; }, root,
+         [](const Project& p) { return p.root() / "build"; },
+         {"lies outside the workspace. Using workspace root instead.",
+          "lies outside the workspace. Using the default 'build' instead.", "is inside the source directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project p;
+        fs::create_directories(fs::path(p.dir.path) / "elsewhere");
+        write_file(p.root() / ".vscode" / "tolm.json",
+                   json{{"compiler_path", p.compiler().string()}, {"build", c.build(p)}}.dump());
+        LspTestClient client(in_dir(p.dir));
+        ASSERT_TRUE(client.request("initialize", initialize_params(p.root_uri())));
+        auto build = client.request("tolm/build", json{{"workspace_uri", p.root_uri()}});
+        ASSERT_TRUE(build);
+        // Asked before any indexing: no title is known yet.
+        const fs::path output_file = c.output(p) / "index.html";
+        EXPECT_EQ((*build)["result"]["output_path"], output_file.lexically_normal().string()) << build->dump();
+        std::vector<std::string> args, errors;
+        for (const auto& n : client.notifications()) {
+            if (n["method"] != "tolm/buildOutput") continue;
+            const std::string line = n["params"]["line"];
+            if (line.rfind("arg[", 0) == 0) args.push_back(line.substr(4, line.size() - 5));
+            if (n["params"]["is_error"] == true) errors.push_back(line);
+        }
+        ASSERT_EQ(args.size(), 4u) << json(args).dump();
+        EXPECT_EQ(args[2], output_file.lexically_normal().string());
+        const auto folder = [](const fs::path& path) {
+            std::string text = path.lexically_normal().string();
+            while (text.size() > 1 && text.back() == '/') text.pop_back();
+            return text;
+        };
+        EXPECT_EQ(folder(args[3]), folder(c.source(p)));
+        std::string joined;
+        for (const auto& e : errors) joined += e + "\n";
+        std::size_t at = 0;
+        for (const auto& w : c.warnings) {
+            at = joined.find(w, at);
+            EXPECT_NE(at, std::string::npos) << w << "\n" << joined;
+        }
+        if (c.warnings.empty()) EXPECT_TRUE(errors.empty()) << joined;
+        EXPECT_TRUE(fs::exists(output_file));
+    }
 }
 
 TEST(BuildE2E, StoryFormatCatalogueFromTheCorpus) {

@@ -200,6 +200,14 @@ TEST(ConfigurationE2E, AProjectFileWithAMistakeIsShownAtStart) {
     } cases[] = {
         {"broken", kBrokenProject, {kBrokenMessage}, "Core"},
         {"stray keys", kStrayProject, {kStrayMessage}, "SugarCube"},
+        // A key of "diagnostics" that is no kind is passed over whatever it
+        // holds; the kinds beside it are read.
+        {"stray kinds",
+         R"({"format": "Harlowe", "diagnostics": {"complex-passage": "off", "dead-end": {"x": [1]}, "Nope": 3, )"
+         R"("BrokenLink": "Hint"}})",
+         {".vscode/tolm.json has keys that no setting reads: diagnostics.complex-passage (did you mean "
+          "ComplexPassage?), diagnostics.dead-end, diagnostics.Nope; they do nothing."},
+         "Harlowe"},
         // However deep the value of a key that no setting reads nests.
         {"stray key nested deep",
          R"({"notes": )" + std::string(5000, '[') + R"({"a": 1})" + std::string(5000, ']') +

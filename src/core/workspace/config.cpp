@@ -504,7 +504,9 @@ public:
             case FrameKind::BuildObject: return record_key(f, kBuildFields, name);
             case FrameKind::UserDefObject: return record_key(f, kUserDefFields, name);
             case FrameKind::SeverityMap: {
-                if (!tolm_core::graph::diagnostic_kind_from_str(name)) {
+                // A key that is no kind is passed over, whatever it holds.
+                f.field = tolm_core::graph::diagnostic_kind_from_str(name) ? 0 : -1;
+                if (f.field < 0) {
                     note_unknown_kind(f.path, name);
                 } else if (static_cast<const std::map<std::string, DiagnosticSeverity>*>(f.target)->contains(name)) {
                     // A kind set twice, as a setting written twice: which
@@ -713,7 +715,9 @@ private:
                 list->emplace_back();
                 return {Slot::UserDef, &list->back()};
             }
-            case FrameKind::SeverityMap: return {Slot::Severity, &f};
+            case FrameKind::SeverityMap:
+                if (f.field < 0) return {Slot::Skip, nullptr};
+                return {Slot::Severity, &f};
             case FrameKind::SeverityObject: return {Slot::Unit, nullptr};
             case FrameKind::Skip: return {Slot::Skip, nullptr};
         }

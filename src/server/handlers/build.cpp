@@ -70,10 +70,11 @@ std::vector<std::string> split_lines(std::string_view bytes) {
     return lines;
 }
 
-// A directory taken from `.vscode/tolm.json`, joined to the root and
-// normalised; nothing when it leads outside the workspace.
-std::optional<fs::path> contained_in_root(const fs::path& root, const fs::path& relative) {
-    fs::path joined = (root / relative).lexically_normal();
+// A directory taken from `.vscode/tolm.json`, joined to the root (an
+// absolute one stands for itself) and normalised; nothing when it leads
+// outside the workspace.
+std::optional<fs::path> contained_in_root(const fs::path& root, const fs::path& setting) {
+    fs::path joined = (root / setting).lexically_normal();
     if (!path_starts_with(joined, root.lexically_normal())) return std::nullopt;
     return joined;
 }
@@ -106,10 +107,9 @@ fs::path resolve_source_dir(const BuildSnapshot& snapshot, const lsp_ext::TolmBu
 
     fs::path source_dir = root;
     if (setting) {
-        fs::path relative = force_relative(*setting);
         if (!from_project_file) {
-            source_dir = root / relative;
-        } else if (auto inside = contained_in_root(root, relative)) {
+            source_dir = root / force_relative(*setting);
+        } else if (auto inside = contained_in_root(root, std::string(tolm_core::text::trim(*setting)))) {
             source_dir = *inside;
         } else {
             send(emit,

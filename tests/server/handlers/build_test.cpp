@@ -182,8 +182,19 @@ TEST_F(BuildTest, ProjectFileDirectoriesThatLeaveTheWorkspaceFallBackToDefaults)
                        }));
     EXPECT_EQ(response.output_path, s(ws() / "build" / "index.html"));
 
-    // Inside the workspace the project file's values are joined and normalised.
+    // An absolute folder is that folder, not one below the workspace: it
+    // leads outside.
     snapshot.config.build.source_dir = "/story/./src/";
+    build(request_with_compiler());
+    EXPECT_THAT(lines, ::testing::IsSupersetOf(std::vector<Line>{
+                           {"Tolm: WARNING: Source directory '/story/./src/' from .vscode/tolm.json lies outside the "
+                            "workspace. Using workspace root instead.",
+                            true},
+                           {"Tolm: Compiling source from: " + s(ws()), false},
+                       }));
+
+    // Inside the workspace the project file's values are joined and normalised.
+    snapshot.config.build.source_dir = " story/./src/ ";
     snapshot.config.build.output_dir = "out/../dist";
     build(request_with_compiler());
     EXPECT_THAT(texts(), ::testing::IsSupersetOf(std::vector<std::string>{
@@ -192,6 +203,16 @@ TEST_F(BuildTest, ProjectFileDirectoriesThatLeaveTheWorkspaceFallBackToDefaults)
                              "Tolm: Output file: " + s(ws() / "dist" / "index.html"),
                          }));
     EXPECT_TRUE(fs::is_directory(ws() / "dist"));
+
+    // An absolute folder below the workspace folder is that folder.
+    snapshot.config.build.source_dir = s(ws() / "src" / "." / "");
+    snapshot.config.build.output_dir = s(ws() / "out" / ".." / "site");
+    build(request_with_compiler());
+    EXPECT_THAT(texts(), ::testing::IsSupersetOf(std::vector<std::string>{
+                             "Tolm: Compiling source from: " + s(ws() / "src" / ""),
+                             "Tolm: Output file: " + s(ws() / "site" / "index.html"),
+                         }));
+    for (const auto& l : lines) EXPECT_FALSE(l.second) << l.first;
 }
 
 TEST_F(BuildTest, FailuresAndStandardErrorLines) {
