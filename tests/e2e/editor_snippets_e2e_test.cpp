@@ -276,6 +276,10 @@ INSTANTIATE_TEST_SUITE_P(Roots, NeovimSnippetE2E,
 // Visits the file, runs the one turn of the command loop that batch Emacs
 // lacks (eglot-ensure connects from post-command-hook), waits for Flymake's
 // diagnostics and asks ElDoc's hover function for the link under point.
+// Then it types each text of TOLM_SNIPPET_TYPED on a new last line and
+// presses C-M-i: what the line holds after it, and the candidates it
+// offered, are kept. The idle timers a pause would run (eglot sends its
+// changes from one) are run by hand: batch Emacs is never idle.
 const char* const kEmacsDriver = R"elisp(;; -*- lexical-binding: t; -*-
 (require 'json)
 (let* ((t0 (float-time))
@@ -284,27 +288,52 @@ const char* const kEmacsDriver = R"elisp(;; -*- lexical-binding: t; -*-
                  (while (and (not (setq v (funcall pred))) (< (float-time) deadline))
                    (accept-process-output nil 0.05))
                  v)))
-       (hover nil))
+       (pause (lambda ()
+                (dolist (tm (copy-sequence timer-idle-list))
+                  (when (memq tm timer-idle-list) (timer-event-handler tm)))
+                (funcall wait (lambda () nil) 0.3)))
+       (hover nil)
+       (completion nil))
   (find-file (getenv "TOLM_SNIPPET_FILE"))
   (run-hooks 'post-command-hook)
   (run-window-configuration-change-hook)
   (let* ((server (funcall wait #'eglot-current-server 15))
          (diags (and server (funcall wait #'flymake-diagnostics 15)))
          (seconds (- (float-time) t0))
-         (mode (symbol-name major-mode)))
+         (mode (symbol-name major-mode))
+         (key (symbol-name (key-binding (kbd "C-M-i")))))
     (when diags
       (goto-char (point-min))
       (search-forward (getenv "TOLM_SNIPPET_HOVER"))
       (goto-char (match-beginning 0))
       (eglot-hover-eldoc-function (lambda (info &rest _) (setq hover (or info ""))))
-      (funcall wait (lambda () hover) 10))
+      (funcall wait (lambda () hover) 10)
+      (dolist (typed (split-string (getenv "TOLM_SNIPPET_TYPED") "\n" t))
+        (goto-char (point-max))
+        (insert "\n" typed)
+        (funcall pause)
+        (let* ((start (line-beginning-position))
+               (capf (run-hook-wrapped 'completion-at-point-functions
+                                       (lambda (f) (let ((r (and (functionp f) (funcall f)))) (and (consp r) r)))))
+               (offered (and capf (all-completions (buffer-substring-no-properties (nth 0 capf) (nth 1 capf))
+                                                   (nth 2 capf)))))
+          (call-interactively (key-binding (kbd "C-M-i")))
+          (funcall pause)
+          (push (list :typed typed
+                      :line (buffer-substring-no-properties start (line-end-position))
+                      :offered (vconcat (mapcar #'substring-no-properties offered)))
+                completion)
+          (delete-region (1- start) (line-end-position))
+          (funcall pause))))
     (with-temp-file (getenv "TOLM_SNIPPET_OUT")
       (insert (json-encode
                (list :mode mode
                      :root (and server (expand-file-name (project-root (eglot--project server))))
                      :seconds seconds
                      :diagnostics (vconcat (mapcar #'flymake-diagnostic-text diags))
-                     :hover (and hover (substring-no-properties hover))))))
+                     :hover (and hover (substring-no-properties hover))
+                     :key key
+                     :completion (vconcat (nreverse completion))))))
     (kill-emacs 0)))
 )elisp";
 
@@ -342,12 +371,41 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
     }
     // Batch Emacs reads no init file by itself: it is loaded first, as an
     // interactive start would.
+    // Each typed after the markup that precedes a name, or a name's sigil.
+    const struct {
+        const char* typed;
+        const char* line;     // what the line begins with after C-M-i
+        const char* offered;  // or one of the candidates it offers
+    } typed[] = {
+        {"<<go", "<<goto", ""},
+        {"[[Up|Cel", "[[Up|Cellar", ""},
+        {"[[Down->Cel", "[[Down->Cellar", ""},
+        {"<<goto 'Cel", "<<goto 'Cellar", ""},
+        {"<<set $gold to 1>> $go", "", "gold"},
+        {"<<set _temp to 2>> _te", "", "temp"},
+    };
+    std::string typed_lines;
+    for (const auto& t : typed) typed_lines += std::string(t.typed) + "\n";
     const auto run = run_editor(home.dir, fs::path(home.dir.path),
                                 {"emacs", "--batch", "-l", home.config.string(), "-l", home.driver.string()},
-                                {"TOLM_SNIPPET_FILE=" + (home.story / kOpenedFile).string()});
+                                {"TOLM_SNIPPET_FILE=" + (home.story / kOpenedFile).string(),
+                                 "TOLM_SNIPPET_TYPED=" + typed_lines});
     ASSERT_TRUE(run.result) << run.output;
     EXPECT_EQ(text_at(*run.result, "mode"), "twee-mode") << run.result->dump() << "\n" << run.output;
     expect_story_served(run, home.story);
+    // C-M-i completes the name typed after the markup.
+    EXPECT_EQ(text_at(*run.result, "key"), "completion-at-point");
+    const json completion = run.result->value("completion", json::array());
+    ASSERT_EQ(completion.size(), std::size(typed)) << run.result->dump();
+    for (std::size_t i = 0; i < std::size(typed); ++i) {
+        const json& got = completion[i];
+        EXPECT_EQ(text_at(got, "typed"), typed[i].typed);
+        EXPECT_TRUE(text_at(got, "line").starts_with(typed[i].line)) << got.dump();
+        const json offered = got.value("offered", json::array());
+        EXPECT_TRUE(*typed[i].offered == '\0' ||
+                    std::find(offered.begin(), offered.end(), json(typed[i].offered)) != offered.end())
+            << got.dump();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, EmacsSnippetE2E,
