@@ -239,7 +239,7 @@ TEST(FormatTweeText, SugarCubeJoinedPassagesKeepTheirStrings) {
         std::string output;
     };
     const significant_space::StoryReading sugarcube{StoryFormat::SugarCube};
-    const significant_space::StoryReading every_passage{StoryFormat::SugarCube, true};
+    const significant_space::StoryReading every_passage{StoryFormat::SugarCube, {.joins_lines = true}};
     const std::vector<Case> cases = {
         {"a passage tagged nobr", sugarcube, ":: A [nobr]\n<<set $s to \"a   \nb\">> \ntext \n",
          ":: A [nobr]\n<<set $s to \"a   \nb\">>\ntext\n"},
