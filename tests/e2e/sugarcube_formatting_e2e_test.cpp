@@ -92,8 +92,8 @@ std::string joined(const std::string& text) {
 //   match: "\\n|<[Bb][Rr]\\s*/?>", handler: ... createElement("br")
 // turns each line feed into a <br>. A textarea's value is its text, which a
 // <br> adds nothing to; a pre element shows its text as it stands, and a
-// <br> as a line break, after which the blanks before it show nothing. In a
-// joined passage a line feed is a space there.
+// <br> as a line break, before which blanks show nothing, as at its end. In
+// a joined passage a line feed is a space there.
 std::vector<std::string> elements(const std::string& body, bool nobr) {
     const std::string text = nobr ? joined(body) : body;
     std::vector<std::string> out;
@@ -108,7 +108,7 @@ std::vector<std::string> elements(const std::string& body, bool nobr) {
     // inside nests.
     const std::regex pre("<(pre|div style=\"white-space: ?pre[^\"]*\")>([\\s\\S]*?)</(pre|div)>(\n| |$)");
     for (auto v : all_matches(text, pre, 2)) {
-        v = std::regex_replace(v, std::regex("[ \\t]+\\n"), "\n");
+        v = std::regex_replace(v, std::regex("[ \\t]+(\\n|$)"), "$1");
         out.push_back("pre " + v);
     }
     return out;
@@ -152,7 +152,8 @@ void expect_same_reading(const std::string& text, const std::string& out, Judge 
     const auto b = passages_of(out);
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(judge(b[i]), judge(a[i])) << a[i].header << "\n--- before:\n" << a[i].body << "--- after:\n" << b[i].body;
+        EXPECT_EQ(judge(b[i]), judge(a[i]))
+            << a[i].header << "\n--- before:\n" << a[i].body << "--- after:\n" << b[i].body;
     }
 }
 
@@ -220,13 +221,16 @@ TEST(SugarCubeFormattingE2E, HtmlKeepsTheBlanksItHoldsOrShows) {
         "<textarea>a  \nb</textarea>\n<textarea>\n   \nc</textarea>\n<input value=\"d  \ne\">\n"
         "<pre>f  \ng</pre>\n<div style=\"white-space: pre-wrap\">h \t\ni</div>\n"
         "<<textarea \"_t\" \"j\">>\n<span title=\"k\">\n";
+    // An element of the same name inside nests; blanks at the end of a pre
+    // element's text show nothing.
     const std::string nested = "<div style=\"white-space:pre\"><div>l</div>m  \nn</div>\n";
     const std::string text = story_data("2.37.3") + ":: Start\n" + elements_body + "\n:: Joined [nobr]\n" +
-                             elements_body + nested + "\n:: Macro\n<<nobr>>\n<pre>o  \np</pre>\n<</nobr>>\n"
-                             "<pre>q  \nr</pre>\n";
+                             elements_body + nested + "<pre>u  \n</pre>\n" +
+                             "\n:: Macro\n<<nobr>>\n<pre>o  \np</pre>\n<</nobr>>\n<pre>q  \nr</pre>\n";
     const std::string out = formatted(text);
     EXPECT_EQ(out, story_data("2.37.3") + ":: Start\n" + in_passage + "\n:: Joined [nobr]\n" + joined_passage +
-                       nested + "\n:: Macro\n<<nobr>>\n<pre>o  \np</pre>\n<</nobr>>\n<pre>q\nr</pre>\n");
+                       nested + "<pre>u\n</pre>\n" +
+                       "\n:: Macro\n<<nobr>>\n<pre>o  \np</pre>\n<</nobr>>\n<pre>q\nr</pre>\n");
     expect_same_reading(text, out, [](const Passage& p) {
         std::string body = p.body;
         // A <<nobr>> body is joined before it is rendered.

@@ -270,12 +270,19 @@ BodyReading read_sugarcube(std::string_view body, tolm_formats::sugarcube::ast::
     }
     // An attribute value and a textarea's value hold the blanks before a
     // line break; preformatted text shows them where the break is joined
-    // with a space (and shows nothing at a <br>).
+    // with a space and text follows (it shows nothing at a <br>, nor at the
+    // end of the element).
     const SugarCubeElements elements = sugarcube_elements(read.text, read.tree.nodes);
     out.held_breaks = breaks_in(body, elements.values);
     for (std::size_t b : breaks_in(body, elements.textareas)) out.held_breaks.push_back(b);
-    for (std::size_t b : breaks_in(body, elements.preformatted)) {
-        if (std::binary_search(out.joined_breaks.begin(), out.joined_breaks.end(), b)) out.held_breaks.push_back(b);
+    for (const ByteRange& pre : elements.preformatted) {
+        const std::string_view rest = body.substr(0, pre.end);
+        for (std::size_t b : breaks_in(body, {pre})) {
+            const bool text_follows = rest.find_first_not_of(" \t\v\f\r\n", b) != std::string_view::npos;
+            if (text_follows && std::binary_search(out.joined_breaks.begin(), out.joined_breaks.end(), b)) {
+                out.held_breaks.push_back(b);
+            }
+        }
     }
     std::sort(out.held_breaks.begin(), out.held_breaks.end());
     return out;
