@@ -85,6 +85,8 @@ std::uint64_t FormatPlugin::story_reading() const { return 0; }
 
 std::uint64_t FormatPlugin::file_reading(std::string_view, std::uint64_t reading) const { return reading; }
 
+LineEndReading FormatPlugin::line_end_reading() const { return {}; }
+
 void FormatPluginMut::set_format_version(std::optional<tolm_core::workspace::FormatVersion>) {}
 
 std::vector<types::ResolvedNavLink> FormatPlugin::resolve_dynamic_navigation_links(

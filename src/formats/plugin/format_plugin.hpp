@@ -107,6 +107,23 @@ struct CodeString {
 // script passage or a `.js` file).
 enum class CodeSource : std::uint8_t { Body, Script };
 
+// What a story's own settings and the version of its format in use make of
+// the white space at the end of a line, where stories of one format read it
+// differently. Formatting keeps the white space they read; where a setting
+// or the version is not known, whatever it may be counts.
+struct LineEndReading {
+    // Every passage's lines are joined with a space before it renders
+    // (SugarCube's Config.passages.nobr).
+    bool joins_lines = false;
+    // A horizontal rule of dashes ends at its line's end: blanks after the
+    // dashes make the line text (SugarCube before 2.37).
+    bool rule_ends_at_dashes = false;
+    // An <hr> tag takes a line break that follows it at once: blanks
+    // between them keep the break (SugarCube before 2.37).
+    bool rule_tag_takes_break = false;
+    bool operator==(const LineEndReading&) const = default;
+};
+
 // A plugin's hover answer: Markdown and the byte range it covers.
 struct FormatHover {
     std::string markdown;
@@ -219,6 +236,10 @@ public:
     // part it was parsed under is not the part of the story reading now.
     // Default: all of it.
     virtual std::uint64_t file_reading(std::string_view uri, std::uint64_t reading) const;
+    // How the story reads the white space at line ends, as far as its
+    // settings and the format's version in use decide. Default: the same in
+    // every story (nothing of `LineEndReading`).
+    virtual LineEndReading line_end_reading() const;
 
     // --- globals and operators (43-50) ---
     virtual std::optional<std::string> global_hover_text(std::string_view name) const;

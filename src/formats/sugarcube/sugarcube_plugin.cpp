@@ -133,6 +133,15 @@ std::uint64_t SugarCubePlugin::file_reading(std::string_view uri, std::uint64_t 
     return registry_.file_depends_on_version(uri) ? reading : reading & ~kPlainScripts;
 }
 
+plugin::LineEndReading SugarCubePlugin::line_end_reading() const {
+    // The horizontalRule parser matches /^----+$\n?|<[Hh][Rr]\s*\/?>\n?/
+    // before 2.37 and /^----+\s*$/ from 2.37 on, where an <hr> is an element
+    // like any other.
+    const bool before_2_37 =
+        !registry_.format_version || *registry_.format_version < tolm_core::workspace::FormatVersion{2, 37, 0};
+    return {registry_.story_nobr(), before_2_37, before_2_37};
+}
+
 void SugarCubePlugin::set_format_version(std::optional<tolm_core::workspace::FormatVersion> version) {
     registry_.format_version = version;
 }

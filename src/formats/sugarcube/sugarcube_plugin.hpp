@@ -155,6 +155,9 @@ public:
     std::uint64_t story_reading() const override;
     // The version part only for the files whose <<script>> names a language.
     std::uint64_t file_reading(std::string_view uri, std::uint64_t reading) const override;
+    // Config.passages.nobr, and the horizontal rules of the version in use
+    // (of versions before 2.37 when the story names none).
+    plugin::LineEndReading line_end_reading() const override;
     void set_format_version(std::optional<tolm_core::workspace::FormatVersion> version) override;
 
     void remove_file_from_registries(std::string_view uri) override;

@@ -31,11 +31,6 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
 // The elements that show a media passage's content where data-passage names it.
 bool is_media_element(std::string_view name) { return is_one_of(name, {"audio", "img", "source", "track", "video"}); }
 
-bool is_void_element(std::string_view name) {
-    return is_one_of(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "keygen", "link", "menuitem",
-                            "meta", "param", "source", "track", "wbr"});
-}
-
 // The passage an attribute names: its value with the character references
 // decoded ("Say &quot;hi&quot;" names Say "hi"); none for an empty value.
 std::optional<LinkInfo> attribute_ref(const html_tag::Attribute& attribute, std::uint8_t form) {
@@ -197,7 +192,7 @@ private:
     // Whether an element that needs a closing tag has one before the end of
     // the text that holds it.
     bool closed(const html_tag::StartTag& tag) const {
-        if (tag.self_closing || is_void_element(tag.name)) return true;
+        if (tag.self_closing || html_tag::is_void_element(tag.name)) return true;
         std::size_t limit = body_.size();
         for (const ByteSpan& b : bodies_) {
             if (b.start <= tag.start && tag.start < b.end) limit = std::min<std::size_t>(limit, b.end);

@@ -137,6 +137,14 @@ std::optional<std::string_view> directive_target(std::string_view name) {
     return std::nullopt;
 }
 
+bool is_void_element(std::string_view name) {
+    for (const std::string_view known : {"area", "base", "br", "col", "embed", "hr", "img", "input", "keygen", "link",
+                                         "menuitem", "meta", "param", "source", "track", "wbr"}) {
+        if (equals_ignore_ascii_case(name, known)) return true;
+    }
+    return false;
+}
+
 std::optional<std::size_t> find_end_tag(std::string_view text, std::string_view name, std::size_t from,
                                         std::size_t limit) {
     limit = std::min(limit, text.size());

@@ -49,6 +49,10 @@ std::optional<std::size_t> start_tag_end(std::string_view text, std::size_t at);
 // SugarCube evaluate the value as TwineScript; none for another attribute.
 std::optional<std::string_view> directive_target(std::string_view name);
 
+// Whether an element of that name (any case) is void, as SugarCube's tag
+// parser lists them: it has no contents and no end tag.
+bool is_void_element(std::string_view name);
+
 // Where the first "</name>" (any case, white space before its '>') starts
 // in `text` at or after `from`, up to `limit`.
 std::optional<std::size_t> find_end_tag(std::string_view text, std::string_view name, std::size_t from,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/parser/link_parser.hpp"
 #include "formats/sugarcube/parser/macro_tree.hpp"
 
@@ -275,6 +276,19 @@ bool is_table_row(std::string_view line) {
 
 bool is_line_end_marker(std::string_view line) {
     return line == "{{{" || line == "}}}" || line == "<<<" || (!line.empty() && line[0] == '|' && is_table_row(line));
+}
+
+bool is_bare_rule(std::string_view line) {
+    return line.size() >= 4 && line.find_first_not_of('-') == std::string_view::npos;
+}
+
+bool ends_in_rule_tag(std::string_view line) {
+    const std::size_t open = line.rfind('<');
+    if (open == std::string_view::npos || line.size() - open < 4) return false;
+    if (!tolm_core::text::equals_ignore_ascii_case(line.substr(open + 1, 2), "hr")) return false;
+    std::size_t i = chars::skip_space_run(line, open + 3, [](char32_t c) { return chars::is_js_space(c); });
+    if (i < line.size() && line[i] == '/') ++i;
+    return i + 1 == line.size() && line[i] == '>';
 }
 
 std::optional<AstNode::Table> parse_table(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx) {

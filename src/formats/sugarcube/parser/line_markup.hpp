@@ -58,6 +58,16 @@ bool is_table_row(std::string_view line);
 // blanks after it the line is something else (inline code, text).
 bool is_line_end_marker(std::string_view line);
 
+// Whether `line` (no line break) is four or more '-' and nothing else. Before
+// 2.37 SugarCube's horizontal rule is /^----+$\n?/: blanks after the dashes
+// make the line text (em dashes); from 2.37 on, /^----+\s*$/, they do not.
+bool is_bare_rule(std::string_view line);
+// Whether `line` (no line break) ends in an <hr> tag without attributes, which
+// SugarCube before 2.37 reads as a rule that takes the line break right after
+// it, /<[Hh][Rr]\s*\/?>\n?/: blanks between the tag and the break keep the
+// break (the element of a tag with attributes takes none).
+bool ends_in_rule_tag(std::string_view line);
+
 // The table whose first line starts at `pos`; absent (and `pos` unchanged)
 // when that line is not a table row.
 std::optional<ast::AstNode::Table> parse_table(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx);

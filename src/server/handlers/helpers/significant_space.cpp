@@ -11,12 +11,14 @@
 #include "formats/chapbook/modifier_lines.hpp"
 #include "formats/harlowe/markup_scan.hpp"
 #include "formats/header.hpp"
+#include "formats/plugin/html_strings.hpp"
 #include "formats/snowman/js_tokens.hpp"
 #include "formats/snowman/snowman_plugin.hpp"
+#include "formats/sugarcube/macros/lookup.hpp"
 #include "formats/sugarcube/parser/body_parse.hpp"
+#include "formats/sugarcube/parser/html_tag.hpp"
 #include "formats/sugarcube/parser/line_markup.hpp"
 #include "formats/sugarcube/parser/nobr.hpp"
-#include "formats/sugarcube/sugarcube_plugin.hpp"
 
 namespace tolm_server::handlers::helpers::significant_space {
 
@@ -102,12 +104,133 @@ struct BodyReading {
     // Text the page shows as it stands, white space and all: the contents
     // of SugarCube's code blocks (its <pre> elements).
     std::vector<ByteRange> preformatted;
+    // The line breaks the white space before which the story holds or
+    // shows otherwise (SugarCube's attribute values, textareas, and
+    // preformatted elements in joined text).
+    std::vector<std::size_t> held_breaks;
+    // The line breaks the format joins with a space (SugarCube's nobr).
+    std::vector<std::size_t> joined_breaks;
 };
 
+// Whether a style attribute's value keeps the white space of the element's
+// text: "white-space: pre", "pre-wrap" or "break-spaces" (or
+// "white-space-collapse: preserve", "preserve-spaces", "break-spaces").
+bool keeps_white_space(std::string_view style) {
+    std::string lower(style);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t at = lower.find("white-space"); at != std::string::npos;
+         at = lower.find("white-space", at + 1)) {
+        std::size_t i = at + 11;
+        const bool collapse = lower.compare(i, 9, "-collapse") == 0;
+        if (collapse) i += 9;
+        while (i < lower.size() && is_space(lower[i])) ++i;
+        if (i >= lower.size() || lower[i] != ':') continue;
+        ++i;
+        while (i < lower.size() && is_space(lower[i])) ++i;
+        std::size_t end = i;
+        while (end < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[end])) || lower[end] == '-')) ++end;
+        const std::string_view value = std::string_view(lower).substr(i, end - i);
+        if (collapse ? (value == "preserve" || value == "preserve-spaces" || value == "break-spaces")
+                     : (value == "pre" || value == "pre-wrap" || value == "break-spaces")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// SugarCube's HTML elements, as its tag parser reads them from a passage's
+// markup: their attribute values, and the contents of the elements that keep
+// white space.
+struct SugarCubeElements {
+    // The quoted attribute values.
+    std::vector<ByteRange> values;
+    // The contents of textarea elements.
+    std::vector<ByteRange> textareas;
+    // The contents of pre elements and of those styled to keep white space.
+    std::vector<ByteRange> preformatted;
+};
+
+SugarCubeElements sugarcube_elements(std::string_view text, const tolm_formats::sugarcube::ast::NodeList& nodes) {
+    namespace ast = tolm_formats::sugarcube::ast;
+    namespace html_tag = tolm_formats::sugarcube::parser::html_tag;
+    const auto is_raw = [](const ast::AstNode::Macro& m) {
+        const auto* builtin = tolm_formats::sugarcube::macros::lookup::find_macro(m.name);
+        return builtin && builtin->raw_body;
+    };
+    // The markup's text, where its tags stand, and the bodies of macros,
+    // each of which SugarCube reads as a text of its own.
+    std::vector<ByteRange> markup;
+    std::vector<ByteRange> bodies;
+    ast::walk_depth_first(
+        nodes,
+        [&](const ast::AstNode& node) {
+            if (const auto* t = node.get_if<ast::AstNode::Text>()) {
+                markup.push_back({t->span.start, t->span.end});
+            } else if (const auto* m = node.get_if<ast::AstNode::Macro>(); m && m->body && !is_raw(*m)) {
+                bodies.push_back({m->open_span.end, m->close_span ? m->close_span->start : m->span.end});
+            }
+        },
+        [&](const ast::AstNode& node, auto&& add) {
+            if (const auto* m = node.get_if<ast::AstNode::Macro>(); m && is_raw(*m)) return;
+            ast::for_each_child_list(node, add);
+        });
+    const std::vector<tolm_formats::plugin::HtmlStartTag> tags = tolm_formats::plugin::start_tags(text, markup);
+
+    // The contents of the element `tags[k]` opens: up to its own end tag
+    // (one of the same name inside it nests), within the macro body that
+    // holds it. None for one without an end tag, which SugarCube refuses.
+    const auto contents = [&](std::size_t k) -> std::optional<ByteRange> {
+        const auto& tag = tags[k];
+        std::size_t limit = text.size();
+        for (const ByteRange& b : bodies) {
+            if (b.start <= tag.start && tag.start < b.end) limit = std::min(limit, b.end);
+        }
+        if (!html_tag::find_end_tag(text, tag.name, tag.end, limit)) return std::nullopt;
+        std::size_t depth = 1;
+        std::size_t from = tag.end;
+        std::size_t next = k + 1;
+        while (true) {
+            const auto end = html_tag::find_end_tag(text, tag.name, from, limit);
+            if (!end) return ByteRange{tag.end, limit};
+            while (next < tags.size() && tags[next].start < *end) {
+                const auto& inner = tags[next++];
+                if (inner.start >= from && !inner.self_closing &&
+                    tolm_core::text::equals_ignore_ascii_case(inner.name, tag.name)) {
+                    ++depth;
+                }
+            }
+            if (--depth == 0) return ByteRange{tag.end, *end};
+            from = *end + 2;
+        }
+    };
+
+    SugarCubeElements out;
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        const auto& tag = tags[k];
+        for (const auto& attribute : tag.attributes) {
+            if (attribute.quote != 0) {
+                out.values.push_back({attribute.value_start, attribute.value_start + attribute.value.size()});
+            }
+        }
+        if (tag.self_closing || html_tag::is_void_element(tag.name)) continue;
+        const bool textarea = tolm_core::text::equals_ignore_ascii_case(tag.name, "textarea");
+        const auto* style = tag.attribute("style");
+        const bool preformatted = tolm_core::text::equals_ignore_ascii_case(tag.name, "pre") ||
+                                  (style != nullptr && keeps_white_space(style->value));
+        if (!textarea && !preformatted) continue;
+        if (const auto range = contents(k)) (textarea ? out.textareas : out.preformatted).push_back(*range);
+    }
+    return out;
+}
+
+std::vector<std::size_t> breaks_in(std::string_view body, const std::vector<ByteRange>& ranges);
+
 // A SugarCube story passage's markup: the code SugarCube runs (the arguments
-// of its macros and the bodies of <<script>>) and its verbatim, code and
-// comment runs, read from the text SugarCube reads: with the lines of the
-// passage joined when `joined`, and those of every <<nobr>> body.
+// of its macros and the bodies of <<script>>), its verbatim, code and
+// comment runs, and the white space its HTML elements hold or show, read from
+// the text SugarCube reads: with the lines of the passage joined when
+// `joined`, and those of every <<nobr>> body.
 BodyReading read_sugarcube(std::string_view body, tolm_formats::sugarcube::ast::PassageBodyKind kind, bool joined) {
     namespace ast = tolm_formats::sugarcube::ast;
     const auto read = tolm_formats::sugarcube::parser::read_passage_body(body, kind, joined);
@@ -142,6 +265,26 @@ BodyReading read_sugarcube(std::string_view body, tolm_formats::sugarcube::ast::
     std::sort(code.begin(), code.end(), [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
     // The joined text keeps every byte where it was written.
     out.literals = js_literals(read.text, code);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if ((body[i] == '\n' || body[i] == '\r') && read.text[i] != body[i]) out.joined_breaks.push_back(i);
+    }
+    // An attribute value and a textarea's value hold the blanks before a
+    // line break; preformatted text shows them where the break is joined
+    // with a space and text follows (it shows nothing at a <br>, nor at the
+    // end of the element).
+    const SugarCubeElements elements = sugarcube_elements(read.text, read.tree.nodes);
+    out.held_breaks = breaks_in(body, elements.values);
+    for (std::size_t b : breaks_in(body, elements.textareas)) out.held_breaks.push_back(b);
+    for (const ByteRange& pre : elements.preformatted) {
+        const std::string_view rest = body.substr(0, pre.end);
+        for (std::size_t b : breaks_in(body, {pre})) {
+            const bool text_follows = rest.find_first_not_of(" \t\v\f\r\n", b) != std::string_view::npos;
+            if (text_follows && std::binary_search(out.joined_breaks.begin(), out.joined_breaks.end(), b)) {
+                out.held_breaks.push_back(b);
+            }
+        }
+    }
+    std::sort(out.held_breaks.begin(), out.held_breaks.end());
     return out;
 }
 
@@ -397,23 +540,30 @@ BodyKind body_kind(std::optional<std::string_view> header_line) {
 }  // namespace
 
 StoryReading story_reading(StoryFormat format, const tolm_formats::plugin::FormatPlugin* plugin) {
-    const auto* sugarcube = dynamic_cast<const tolm_formats::sugarcube::SugarCubePlugin*>(plugin);
-    return {format, format == StoryFormat::SugarCube && sugarcube != nullptr && sugarcube->registry().story_nobr()};
+    return {format, plugin != nullptr ? plugin->line_end_reading() : tolm_formats::plugin::LineEndReading{}};
 }
 
 BodyRules::BodyRules(std::string_view body, std::optional<std::string_view> header, const StoryReading& story)
-    : kind_(body_kind(header)) {
+    : kind_(body_kind(header)), body_size_(body.size()), sugarcube_(story.line_ends) {
     // Scripts, stylesheets and plain text read alike in every format.
     std::vector<StoryFormat> formats = {story.format};
     if (kind_ == BodyKind::Story && story.format == StoryFormat::Core) {
         formats = {StoryFormat::SugarCube, StoryFormat::Harlowe, StoryFormat::Chapbook, StoryFormat::Snowman};
+        // Nor is SugarCube's version: its earlier readings count.
+        sugarcube_.rule_ends_at_dashes = true;
+        sugarcube_.rule_tag_takes_break = true;
     }
-    const SugarCubeBody sugarcube = sugarcube_body(header, story.joins_lines);
+    const SugarCubeBody sugarcube = sugarcube_body(header, sugarcube_.joins_lines);
     for (StoryFormat format : formats) {
-        const BodyReading reading = read_body(body, format, kind_, sugarcube);
+        BodyReading reading = read_body(body, format, kind_, sugarcube);
         Reading& out = readings_.emplace_back();
         out.format = format;
-        out.literal_breaks = breaks_in(body, reading.literals);
+        out.held_breaks = breaks_in(body, reading.literals);
+        if (!reading.held_breaks.empty()) {
+            out.held_breaks.insert(out.held_breaks.end(), reading.held_breaks.begin(), reading.held_breaks.end());
+            std::sort(out.held_breaks.begin(), out.held_breaks.end());
+        }
+        out.joined_breaks = std::move(reading.joined_breaks);
         out.raw_breaks = breaks_in(body, reading.raw);
         if (kind_ == BodyKind::Story) out.whole_lines = whole_lines(body, format, reading);
     }
@@ -431,9 +581,10 @@ std::size_t BodyRules::kept_by(const Reading& reading, std::string_view line, st
     const std::size_t text = without_ascii_blanks(line);
     if (text == line.size()) return text;
     if (std::binary_search(reading.whole_lines.begin(), reading.whole_lines.end(), offset)) return line.size();
-    // A literal running over the line break holds the white space before it.
+    // A literal running over the line break holds the white space before
+    // it, and so does whatever else the story holds or shows it in.
     const std::size_t line_break = offset + line.size();
-    if (std::binary_search(reading.literal_breaks.begin(), reading.literal_breaks.end(), line_break)) {
+    if (std::binary_search(reading.held_breaks.begin(), reading.held_breaks.end(), line_break)) {
         return line.size();
     }
     if (text == 0) return 0;
@@ -457,6 +608,18 @@ std::size_t BodyRules::kept_by(const Reading& reading, std::string_view line, st
                 return line.size();
             }
             if (!joinable) return text;
+            // Before 2.37, blanks after a rule's dashes make them text, and
+            // blanks after an <hr> keep the line break it takes otherwise;
+            // a break joined with a space is none.
+            if (format == StoryFormat::SugarCube &&
+                !std::binary_search(reading.joined_breaks.begin(), reading.joined_breaks.end(), line_break)) {
+                namespace core = tolm_formats::sugarcube::parser::core;
+                const std::string_view content = line.substr(0, text);
+                if ((sugarcube_.rule_ends_at_dashes && core::is_bare_rule(content)) ||
+                    (sugarcube_.rule_tag_takes_break && line_break < body_size_ && core::ends_in_rule_tag(content))) {
+                    return line.size();
+                }
+            }
             if (format == StoryFormat::Harlowe && backslashes > 0) return text + 1;
             if ((format == StoryFormat::Harlowe || format == StoryFormat::SugarCube) &&
                 starts_with_continuation(next_line, format)) {

@@ -25,16 +25,24 @@
 //   from showing as a gap; Chapbook's blanks after what would otherwise be a
 //   modifier line or the vars separator, and its lines of only blanks before
 //   a list item or a fork; Markdown's fenced code and SugarCube's code
-//   blocks; and the text of HTML pre and textarea elements (in Harlowe and
-//   Markdown: SugarCube reads "<<textarea" as a macro).
+//   blocks; and the text of HTML pre and textarea elements in Harlowe and
+//   Markdown.
 // - SugarCube reads the markers "{{{" and "}}}" of a code block, "<<<" of a
 //   blockquote block and a table row only where the line ends right after
-//   them: blanks after one make the line something else, and stay.
-// - SugarCube reads the code of a passage it joins into one line (tagged
-//   nobr, a <<nobr>> body, or every passage under Config.passages.nobr) from
-//   the joined text, where a string may run over lines.
+//   them: blanks after one make the line something else, and stay. Before
+//   2.37 so it reads a horizontal rule of dashes, and an <hr> tag takes the
+//   line break right after it, which blanks between them keep.
+// - SugarCube joins the lines of some passages with a space (tagged nobr, a
+//   <<nobr>> body, or every passage under Config.passages.nobr), and reads
+//   their code from the joined text, where a string may run over lines;
+//   there the blanks at a line's end inside a pre element, or one styled to
+//   keep its white space, are shown.
+// - HTML holds the white space before a line break in an attribute value
+//   that runs over lines, and SugarCube in the value of a textarea (a line
+//   break there becomes a <br>, which the field drops).
 // - Where the story's format is not known, what any of the four formats
-//   reads stays.
+//   reads stays; where SugarCube's version is not known, what any version
+//   reads.
 // - White space other than ASCII blanks (a no-break space, an ideographic
 //   space) is text the page lays out, never collapsed: it stays everywhere.
 // Everything else (ASCII spaces and tabs at line ends, lines of only those)
@@ -46,10 +54,7 @@
 #include <vector>
 
 #include "core/passage.hpp"
-
-namespace tolm_formats::plugin {
-class FormatPlugin;
-}
+#include "formats/plugin/format_plugin.hpp"
 
 namespace tolm_server::handlers::helpers::significant_space {
 
@@ -65,11 +70,12 @@ enum class BodyKind : std::uint8_t {
 struct StoryReading {
     // Core: the format is not known, and what any of the four reads counts.
     tolm_core::passage::StoryFormat format;
-    // SugarCube joins the lines of every passage (Config.passages.nobr).
-    bool joins_lines;
+    // What the story's settings and its format's version make of line ends.
+    tolm_formats::plugin::LineEndReading line_ends;
 
-    StoryReading(tolm_core::passage::StoryFormat f = tolm_core::passage::StoryFormat::Core, bool joins = false)
-        : format(f), joins_lines(joins) {}
+    StoryReading(tolm_core::passage::StoryFormat f = tolm_core::passage::StoryFormat::Core,
+                 tolm_formats::plugin::LineEndReading ends = {})
+        : format(f), line_ends(ends) {}
 };
 
 // The reading of a story in `format`, whose plugin (if any) is `plugin`.
@@ -92,8 +98,13 @@ private:
     // What one format reads of the body.
     struct Reading {
         tolm_core::passage::StoryFormat format;
-        // Body offsets of the line breaks inside a literal, ascending.
-        std::vector<std::size_t> literal_breaks;
+        // Body offsets of the line breaks the white space before which the
+        // story holds or shows (inside a literal, an attribute value, a
+        // textarea, preformatted text joined), ascending.
+        std::vector<std::size_t> held_breaks;
+        // Body offsets of the line breaks the format joins with a space
+        // before reading the text, ascending.
+        std::vector<std::size_t> joined_breaks;
         // Body offsets of the line breaks inside text the format keeps as
         // it stands (verbatim runs, code, comments), ascending.
         std::vector<std::size_t> raw_breaks;
@@ -104,6 +115,10 @@ private:
                         std::string_view next_line) const;
 
     BodyKind kind_;
+    std::size_t body_size_;
+    // What SugarCube's settings and version make of line ends, as far as
+    // they are known.
+    tolm_formats::plugin::LineEndReading sugarcube_;
     // One reading, or, where the format is not known, one of each format.
     std::vector<Reading> readings_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "core/text.hpp"
 #include "formats/plugin/format_registry.hpp"
@@ -239,7 +240,7 @@ TEST(FormatTweeText, SugarCubeJoinedPassagesKeepTheirStrings) {
         std::string output;
     };
     const significant_space::StoryReading sugarcube{StoryFormat::SugarCube};
-    const significant_space::StoryReading every_passage{StoryFormat::SugarCube, true};
+    const significant_space::StoryReading every_passage{StoryFormat::SugarCube, {.joins_lines = true}};
     const std::vector<Case> cases = {
         {"a passage tagged nobr", sugarcube, ":: A [nobr]\n<<set $s to \"a   \nb\">> \ntext \n",
          ":: A [nobr]\n<<set $s to \"a   \nb\">>\ntext\n"},
@@ -275,6 +276,24 @@ TEST(FormatTweeText, AnUnknownFormatKeepsWhatAnyFormatReads) {
     const auto edits = format_twee_text(input);
     EXPECT_EQ(tolm_test::apply_text_edits(input, to_json(edits)), output);
     EXPECT_TRUE(format_twee_text(output).empty()) << "formatted twice";
+}
+
+// SugarCube's horizontalRule parser is /^----+$\n?|<[Hh][Rr]\s*\/?>\n?/
+// before 2.37 and /^----+\s*$/ from 2.37 on: the blanks after a rule's dashes
+// or after an <hr> stay where the version is earlier or not known.
+TEST(FormatTweeText, SugarCubeRulesKeepTheirBlanksAsTheVersionReadsThem) {
+    using tolm_core::passage::StoryFormat;
+    const std::string input = ":: A\n---- \na<hr>\t\nb\n";
+    const std::string tidy = ":: A\n----\na<hr>\nb\n";
+    const significant_space::StoryReading earlier{StoryFormat::SugarCube,
+                                                  {.rule_ends_at_dashes = true, .rule_tag_takes_break = true}};
+    using Case = std::tuple<const char*, significant_space::StoryReading, std::string>;
+    for (const auto& [name, story, output] : {Case{"before 2.37", earlier, input},
+                                              Case{"2.37", {StoryFormat::SugarCube}, tidy},
+                                              Case{"no format named", {}, input},
+                                              Case{"Harlowe", {StoryFormat::Harlowe}, tidy}}) {
+        EXPECT_EQ(tolm_test::apply_text_edits(input, to_json(format_twee_text(input, story))), output) << name;
+    }
 }
 
 TEST(FormatTweeText, WholeReplacementStopsAtTheEndOfTheLastLine) {
