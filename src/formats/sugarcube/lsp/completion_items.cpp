@@ -260,8 +260,9 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
     // A call that goes on after its name to a ">>" on the line has its
     // arguments (and its closing tag, if any) written already: "<<go|to
     // "Cellar">>" takes the name alone, not a second call.
-    const std::size_t close = rest.find(">>");
-    bool name_only = !rest.starts_with(">>") && close != std::string_view::npos && close < rest.find("<<") &&
+    // SugarCube's lookahead reads a quoted string as one unit: the ">>" of
+    // <<link "Buy <<=$gold>>">> is the one after the string.
+    bool name_only = !rest.starts_with(">>") && macro_call_close(rest) != std::string_view::npos &&
                      !rest.empty() && (rest.front() == ' ' || rest.front() == '\t');
     // "<<no|br>>" whose "<</nobr>>" follows in the passage: the call and
     // its closing tag are written already.
@@ -358,6 +359,7 @@ void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
             if (!argument) continue;
             written = std::move(*argument);
         }
+        if (at.quote && at.whole_string) written = *at.quote + written + *at.quote;
         const std::string_view rank = (!typed.empty() && typed == name) ? "0" : name == "Start" ? "1" : "2";
         FormatCompletionItem item;
         item.label = name;
