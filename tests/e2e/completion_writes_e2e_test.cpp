@@ -628,6 +628,14 @@ TEST(CompletionWritesE2E, NoMacroNameIsOfferedAtACallsArgument) {
     const json item = item_named(items, "if");
     ASSERT_FALSE(item.is_null()) << items;
     EXPECT_EQ(line_at(story.accept(item), line), "<<if def $gold>>x<</if>>");
+    // In the name of a call written already, only names that fit it: the
+    // container's own (its closing tag names it), no container where no
+    // closing tag follows.
+    EXPECT_EQ(macro_names(story.complete_at(head + "<<" + kCursor + "link \"Go\">>x<</link>>\n")),
+              std::set<std::string>{"link"});
+    const std::set<std::string> names = macro_names(story.complete_at(head + "<<" + kCursor + "goto \"Start\">>\n"));
+    EXPECT_TRUE(names.contains("goto") && names.contains("include")) << names.size();
+    EXPECT_FALSE(names.contains("if") || names.contains("link") || names.contains("nobr"));
 }
 
 // Where no typed context is found, every item still writes over the word
@@ -676,6 +684,12 @@ TEST(CompletionWritesE2E, EveryItemWritesOverTheWordUnderTheCursor) {
     const json gold = item_named(items, "$gold");
     ASSERT_FALSE(gold.is_null()) << items;
     EXPECT_EQ(line_at(story.accept(gold), line), "[[Gold $gold|Dark Hall (x)]]");
+    // In a link's text, before its "|" or "->", what no name begins with
+    // is no target being typed.
+    for (const std::string marked : {"[[Go (t" + kCursor + "o)|Dark Hall (x)]]", "[[Go (t" + kCursor + "o)->Dark Hall (x)]]",
+                                     "<<include [[Go (t" + kCursor + "o)|Dark Hall (x)]]>>"}) {
+        EXPECT_TRUE(item_named(story.complete_at(head + marked + tail), "Dark Hall (x)").is_null()) << marked;
+    }
     // In prose the custom macros stay offered.
     EXPECT_TRUE(macro_names(story.complete_at(head + "Go" + kCursor + tail)).contains("plain"));
 }

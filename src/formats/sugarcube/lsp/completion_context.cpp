@@ -403,6 +403,8 @@ bool complete_link_target(const Cursor& c, Items& out) {
     const std::size_t close = after.find("]]");
     bool closed = close != std::string_view::npos && rest.find(']') == std::string_view::npos &&
                   rest.find('[') == std::string_view::npos && after.substr(0, close).find('[') == std::string_view::npos;
+    // Before a "|" or "->" that follows in the markup the cursor is in the
+    // link's text: only a name being typed there is taken for a target.
     if (closed && rest.find('|') == std::string_view::npos && rest.find("->") == std::string_view::npos) {
         const std::string_view inside = after.substr(0, close);
         closed = inside.find('|') == std::string_view::npos && inside.find("->") == std::string_view::npos;

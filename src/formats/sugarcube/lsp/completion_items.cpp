@@ -272,6 +272,32 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
         const std::size_t found = later.find(closing);
         name_only = found != std::string_view::npos && found < later.find("\n::");
     }
+    // Where the call is written already, only a name that fits it as it
+    // stands: a container's closing tag names it, and a macro without a
+    // body takes no closing tag.
+    if (name_only) {
+        const std::string current = std::string(typed) + std::string(following);
+        const auto* builtin = macros::lookup::find_macro(current);
+        const auto custom = registry.custom_macros.entries().find(current);
+        const bool container = (builtin && builtin->body == macros::MacroBodyKind::Container) ||
+                               (custom != registry.custom_macros.entries().end() && custom->second.is_container);
+        CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", "").second;
+        range.end_character += static_cast<std::uint32_t>(tolm_core::text::utf16_length(following));
+        std::vector<FormatCompletionItem> names;
+        std::unordered_set<std::string> offered;
+        append_builtin_macros(names, offered, typed, range, true, text, offset, version);
+        append_custom_macros(names, offered, registry, typed, range, true, version);
+        for (auto& item : names) {
+            const std::string name = item.data ? item.data->value("name", "") : "";
+            const auto* other = macros::lookup::find_macro(name);
+            const auto other_custom = registry.custom_macros.entries().find(name);
+            const bool other_container =
+                (other && other->body == macros::MacroBodyKind::Container) ||
+                (other_custom != registry.custom_macros.entries().end() && other_custom->second.is_container);
+            if (container ? name == current : !other_container) out.push_back(std::move(item));
+        }
+        return;
+    }
     // The whole call goes over a ">>" that follows; the name alone leaves it.
     CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", name_only ? "" : rest).second;
     range.end_character += static_cast<std::uint32_t>(tolm_core::text::utf16_length(following));
