@@ -656,6 +656,11 @@ TEST(CompletionWritesE2E, EveryItemWritesOverTheWordUnderTheCursor) {
         {"<<if $gold n" + kCursor + "eq 1>><</if>>", "$gold", "<<if $gold $gold 1>><</if>>"},
         {"<<set $s to \"ab" + kCursor + "c\">>", "", ""},
         {"<<run \"a $g" + kCursor + "\">>", "", ""},
+        {"<<switch $gold>><<case \"ab" + kCursor + "c\">>x<</switch>>", "", ""},
+        // In code, right before an operator or after a call, a variable glues.
+        {"<<if $gold " + kCursor + "!== 1>><</if>>", "", ""},
+        {"<<if $gold =" + kCursor + "== 1>><</if>>", "", ""},
+        {"<<run setup.f()" + kCursor + ">>", "", ""},
         {"<<include [[Dark Hall (x" + kCursor + ")]]>>", "Dark Hall (x)", "<<include [[Dark Hall (x)]]>>"},
         {"<<include [[Dark Hall (" + kCursor + "x)]]>>", "Dark Hall (x)", "<<include [[Dark Hall (x)]]>>"},
         {"<<include [[试探【洋】" + kCursor + "]]>>", "试探【洋】", "<<include [[试探【洋】]]>>"},

@@ -37,6 +37,9 @@ bool is_macro_partial(std::string_view text) {
     return all_chars(text, [](char32_t c) { return is_alphanumeric(c) || c == U'-' || c == U'_'; });
 }
 
+// Whether the arguments of the macro `name` are JavaScript code.
+bool in_code(const std::string& name) { return macros::classifiers::inline_js_macro_names().contains(name); }
+
 bool is_identifier_text(std::string_view text) {
     return all_chars(text, [](char32_t c) { return is_identifier_char(c); });
 }
@@ -160,7 +163,8 @@ struct Cursor {
                 break;
             }
         }
-        if (macros::classifiers::inline_js_macro_names().contains(call->name)) {
+        // <<case>> compares its values as written: a string there is no markup either.
+        if (in_code(call->name) || call->name == "case") {
             place.in_code_string = ends_inside_js_string(text.substr(call->args_start, at - call->args_start));
         }
         return place;
@@ -571,10 +575,16 @@ Items default_cascade(const Cursor& c) {
     // macro's name there glues to it.
     if (const auto call = macro_call_at(c.line(), prefix.size()); call && prefix.size() <= call->args_start) return out;
     // In code, an operand written right after another (a call's ")", an
-    // index's "]") would stand glued to it.
-    if (place && macros::classifiers::inline_js_macro_names().contains(place->call.name) && !prefix.empty() &&
-        (prefix.back() == ')' || prefix.back() == ']')) {
-        return out;
+    // index's "]") would stand glued to it; so would one written right
+    // before an operator or an opening bracket, with nothing typed.
+    if (place && in_code(place->call.name)) {
+        const auto [typed, following] = c.word_around();
+        const char next = place->at < place->line.size() ? place->line[place->at] : ' ';
+        const bool closes = std::string_view(" \t)]},;:>").find(next) != std::string_view::npos;
+        if ((!prefix.empty() && (prefix.back() == ')' || prefix.back() == ']')) ||
+            (typed.empty() && following.empty() && !closes)) {
+            return out;
+        }
     }
     // The token under the cursor.
     for (const auto& group : r.token_groups) {
