@@ -580,7 +580,8 @@ Items default_cascade(const Cursor& c) {
     if (place && in_code(place->call.name)) {
         const auto [typed, following] = c.word_around();
         const char next = place->at < place->line.size() ? place->line[place->at] : ' ';
-        const bool closes = std::string_view(" \t)]},;:>").find(next) != std::string_view::npos;
+        const bool closes = std::string_view(" \t)]},;:").find(next) != std::string_view::npos ||
+                            place->line.substr(place->at).starts_with(">>");
         if ((!prefix.empty() && (prefix.back() == ')' || prefix.back() == ']')) ||
             (typed.empty() && following.empty() && !closes)) {
             return out;
