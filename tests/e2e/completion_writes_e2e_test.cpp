@@ -695,6 +695,12 @@ TEST(CompletionWritesE2E, EveryItemWritesOverTheWordUnderTheCursor) {
                                      "<<include [[Go (t" + kCursor + "o)|Dark Hall (x)]]>>"}) {
         EXPECT_TRUE(item_named(story.complete_at(head + marked + tail), "Dark Hall (x)").is_null()) << marked;
     }
+    // A global object's member after its dot writes over the name there.
+    const json members = story.complete_at(head + "<<print State." + kCursor + "turns>>" + tail, ".");
+    ASSERT_FALSE(members.empty());
+    for (const auto& member : members) {
+        EXPECT_EQ(line_at(story.accept(member), line), "<<print State." + written_text(member) + ">>") << member;
+    }
     // In prose the custom macros stay offered.
     EXPECT_TRUE(macro_names(story.complete_at(head + "Go" + kCursor + tail)).contains("plain"));
 }

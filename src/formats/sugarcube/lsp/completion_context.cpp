@@ -728,6 +728,11 @@ std::vector<types::FormatCompletionItem> provide_completions_impl(const registri
                                                c.identifier_rest());
             } else if (auto object = find_namespace_before_dot(c.prefix)) {
                 build_global_property_completions(out, *object);
+                // Over the rest of a member's name after the cursor.
+                for (auto& item : out) {
+                    item.text_edit =
+                        typed_text_edit(*item.insert_text, "", request.line, request.character, c.identifier_rest());
+                }
             }
             return out;
         }
