@@ -163,10 +163,11 @@ TEST_F(AnnouncedCapabilitiesE2E, AcceptedCompletionsGiveWhatTheUserMeantWithoutS
         EXPECT_EQ(accepted_from_word_start(item), c.line) << c.typed << ": " << item.dump();
     }
 
-    // A macro with a body: its tab stops leave empty lines.
+    // A macro with a body comes on one line: such a client writes the text
+    // into the line as it stands.
     type_at_end("<<");
     const json if_item = item_labelled(complete("<"), "<<if condition>>…<</if>>");
-    EXPECT_EQ(if_item["textEdit"]["newText"], "if condition>>\n\n<</if>>");
+    EXPECT_EQ(if_item["textEdit"]["newText"], "if condition>><</if>>");
 }
 
 TEST_F(AnnouncedCapabilitiesE2E, DocumentationInPlainTextWhereTheClientPrefersIt) {

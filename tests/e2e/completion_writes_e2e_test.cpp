@@ -44,9 +44,9 @@ std::string expand_snippet(const std::string& snippet) {
 // One story file on disk, indexed by a server, opened in the editor.
 class Story {
 public:
-    explicit Story(std::string text) : text_(std::move(text)) {
+    explicit Story(std::string text, const json& capabilities = editor_capabilities()) : text_(std::move(text)) {
         write_file(root() + "/story.tw", text_);
-        server_ = std::make_unique<SyncServer>(dir_, root());
+        server_ = std::make_unique<SyncServer>(dir_, root(), capabilities);
         server_->open(uri(), text_);
         server_->settle();
     }
@@ -68,9 +68,14 @@ public:
         server_->change(uri(), ++version_, json::array({{{"text", text_}}}));
         const std::string before = marked.substr(0, mark);
         const std::size_t line_start = before.rfind('\n') == std::string::npos ? 0 : before.rfind('\n') + 1;
+        // The column in UTF-16 code units, as the protocol counts it.
+        std::size_t character = 0;
+        for (std::size_t i = line_start; i < mark; ++i) {
+            const auto byte = static_cast<unsigned char>(before[i]);
+            if ((byte & 0xC0) != 0x80) character += byte >= 0xF0 ? 2 : 1;
+        }
         json params{{"textDocument", {{"uri", uri()}}},
-                    {"position",
-                     {{"line", std::count(before.begin(), before.end(), '\n')}, {"character", mark - line_start}}}};
+                    {"position", {{"line", std::count(before.begin(), before.end(), '\n')}, {"character", character}}}};
         if (!trigger.empty()) params["context"] = {{"triggerKind", 2}, {"triggerCharacter", trigger}};
         const json items = call("textDocument/completion", params);
         return items.is_null() ? json::array() : items;
@@ -490,5 +495,249 @@ TEST(CompletionWritesE2E, CreatePassageWritesOnlyANameThatReadsBackClean) {
         const auto after = serious_in(fresh.diagnostics());
         EXPECT_EQ(after.size(), before.size() - 1) << format << written << fresh.diagnostics();
         for (const auto& d : after) EXPECT_NE(d["message"], "Link target 'Nowhere' not found in workspace");
+    }
+}
+
+namespace {
+
+// What Neovim 0.7 announces for completion (make_client_capabilities()):
+// no snippet support, no completion context.
+json neovim_capabilities() {
+    json capabilities = plain_editor();
+    capabilities["textDocument"]["completion"] = json::parse(R"({
+        "completionItem": {"snippetSupport": false, "commitCharactersSupport": false, "preselectSupport": false,
+                           "deprecatedSupport": false, "documentationFormat": ["markdown", "plaintext"]},
+        "contextSupport": false, "dynamicRegistration": false})");
+    return capabilities;
+}
+
+// The text that `item` writes, as the editor takes it.
+std::string written_text(const json& item) {
+    if (item.contains("textEdit")) return item["textEdit"]["newText"];
+    return item.value("insertText", item.value("label", ""));
+}
+
+}  // namespace
+
+// Neovim's complete() cannot put a line feed into the line (it writes a NUL
+// byte): for a client without snippets no item's text holds one, and a
+// call with its body is written on one line, which SugarCube reads alike.
+// A client with snippets keeps the body on lines of its own.
+TEST(CompletionWritesE2E, AnEditorWithoutSnippetsGetsEveryCallOnOneLine) {
+    const std::string widgets = ":: Widgets [widget]\n<<widget \"box\" container>>[_contents]<</widget>>\n\n";
+    const std::string head = story_data("2.37.3") + widgets + ":: StoryInit\n<<set $gold to 0>>\n\n:: Start\n";
+    const std::string tail = "\n[[Next]]\n\n:: Next\nN. [[Start]]\n";
+    for (const bool snippets : {false, true}) {
+        Story story(head + "Hi." + tail, snippets ? editor_capabilities() : neovim_capabilities());
+        const json items = story.complete_at(head + "<<" + kCursor + tail, "<");
+        ASSERT_GT(items.size(), 50u);
+        bool lines_kept = false;
+        for (const auto& item : items) {
+            const std::string text = written_text(item);
+            const bool breaks = text.find('\n') != std::string::npos || text.find('\r') != std::string::npos;
+            if (!snippets) {
+                EXPECT_FALSE(breaks) << item;
+                EXPECT_EQ(item.value("insertTextFormat", 1), 1) << item;
+                if (item.contains("insertText")) EXPECT_EQ(item["insertText"], text) << item;
+            }
+            lines_kept = lines_kept || breaks;
+        }
+        EXPECT_EQ(lines_kept, snippets);
+        // Each form of the container macros and the container widget, with
+        // <<else>> and <<case>>, read back with no error or warning.
+        const std::set<std::string> names = {"if", "switch", "for", "linkreplace", "box", "silent", "timed"};
+        int checked = 0;
+        for (const auto& item : items) {
+            if (!item.contains("data") || !names.contains(item["data"].value("name", ""))) continue;
+            const std::string written = story.accept(item);
+            const std::string line = line_at(written, story.line_of(":: Start") + 1);
+            if (!snippets) EXPECT_TRUE(line.starts_with("<<") && line.ends_with(">>")) << line;
+            Story fresh(written);
+            EXPECT_TRUE(serious_in(fresh.diagnostics()).empty()) << written << fresh.diagnostics();
+            ++checked;
+        }
+        EXPECT_GE(checked, 12) << snippets;
+    }
+    // The one-line call names the macro meant and closes it.
+    Story story(head + "Hi." + tail, neovim_capabilities());
+    const json items = story.complete_at(head + "<<i" + kCursor + tail, "<");
+    for (const auto& item : items) {
+        if (item.value("label", "") == "<<if condition>>…<</if>>") {
+            EXPECT_EQ(line_at(story.accept(item), story.line_of(":: Start") + 1), "<<if condition>><</if>>");
+        }
+        if (item.value("label", "") == "<<if>>…<<else>>…<</if>>") {
+            EXPECT_EQ(line_at(story.accept(item), story.line_of(":: Start") + 1),
+                      "<<if condition>><<else>><</if>>");
+        }
+    }
+}
+
+// An item at an argument replaces that argument whole, quoted as the place
+// needs, or nothing is offered; it never glues to the argument (SugarCube
+// reads "Dark Hall\"Cellar\"" as the barewords "Dark" and "Hall\"Cellar\"").
+TEST(CompletionWritesE2E, AnItemAtAnArgumentReplacesItWholeOrIsNotOffered) {
+    const std::string head = story_data("2.37.3") + ":: Start\n";
+    const std::string tail = "\n[[Cellar]] [[Dark Hall]]\n\n:: Cellar\nC. [[Start]]\n\n:: Dark Hall\nD. [[Start]]\n";
+    const struct {
+        std::string marked, want;  // the line written by the Dark Hall item; empty: nothing is offered
+    } cases[] = {
+        {"<<goto " + kCursor + "\"Cellar\">>", "<<goto \"Dark Hall\">>"},
+        {"<<goto " + kCursor + "'Cellar'>>", "<<goto 'Dark Hall'>>"},
+        {"<<link \"Go\" " + kCursor + "\"Cellar\">><</link>>", "<<link \"Go\" \"Dark Hall\">><</link>>"},
+        {"<<include " + kCursor + "`\"Cellar\"`>>", "<<include \"Dark Hall\">>"},
+        {"<<include `" + kCursor + "\"Cellar\"`>>", "<<include `\"Dark Hall\"`>>"},
+        {"<<include " + kCursor + "[[Cellar]]>>", "<<include \"Dark Hall\">>"},
+        {"<<goto \"Cellar\"" + kCursor + ">>", ""},
+        {"<<link " + kCursor + "\"Go\">><</link>>", ""},
+    };
+    Story story(head + "Hi.\n" + tail);
+    const int line = story.line_of(":: Start") + 1;
+    for (const auto& c : cases) {
+        const json items = story.complete_at(head + c.marked + tail);
+        if (c.want.empty()) {
+            EXPECT_TRUE(items.empty()) << c.marked << ": " << items;
+            continue;
+        }
+        const json item = item_named(items, "Dark Hall");
+        ASSERT_FALSE(item.is_null()) << c.marked << ": " << items;
+        const std::string written = story.accept(item);
+        EXPECT_EQ(line_at(written, line), c.want) << c.marked;
+        Story fresh(written);
+        EXPECT_TRUE(serious_in(fresh.diagnostics()).empty()) << c.marked << "\n" << written << fresh.diagnostics();
+        EXPECT_EQ(fresh.linked_from_line(line), std::set<std::string>{"Dark Hall"}) << written;
+    }
+}
+
+// At the first argument of a call no macro's name is offered: the name is
+// written already ("<<if" would become "<<iif").
+TEST(CompletionWritesE2E, NoMacroNameIsOfferedAtACallsArgument) {
+    const std::string head = story_data("2.37.3") + ":: StoryInit\n<<set $gold to 0>>\n\n:: Start\n";
+    Story story(head + "Hi.\n");
+    const int line = story.line_of(":: Start") + 1;
+    for (const std::string marked : {"<<if " + kCursor + "def $gold>>x<</if>>", "<<type " + kCursor + "40ms>>x<</type>>",
+                                     "<<link " + kCursor + "\"Go\">>x<</link>>", "<<print " + kCursor + ">>"}) {
+        const json items = story.complete_at(head + marked + "\n");
+        EXPECT_TRUE(macro_names(items).empty()) << marked << ": " << items;
+        for (const auto& item : items) {
+            const std::string written = line_at(story.accept(item), line);
+            EXPECT_TRUE(written.starts_with(marked.substr(0, marked.find(' ') + 1))) << marked << " -> " << written;
+        }
+    }
+    // Where the cursor is on the name, the item still writes the name.
+    const json items = story.complete_at(head + "<<if" + kCursor + " def $gold>>x<</if>>\n");
+    const json item = item_named(items, "if");
+    ASSERT_FALSE(item.is_null()) << items;
+    EXPECT_EQ(line_at(story.accept(item), line), "<<if def $gold>>x<</if>>");
+    // In the name of a call written already, only names that fit it: the
+    // container's own (its closing tag names it), no container where no
+    // closing tag follows.
+    EXPECT_EQ(macro_names(story.complete_at(head + "<<" + kCursor + "link \"Go\">>x<</link>>\n")),
+              std::set<std::string>{"link"});
+    const std::set<std::string> names = macro_names(story.complete_at(head + "<<" + kCursor + "goto \"Start\">>\n"));
+    EXPECT_TRUE(names.contains("goto") && names.contains("include")) << names.size();
+    EXPECT_FALSE(names.contains("if") || names.contains("link") || names.contains("nobr"));
+}
+
+// Where no typed context is found, every item still writes over the word
+// under the cursor; a string of code takes none, and link markup given to a
+// macro takes a passage name over its whole target, any character in it.
+TEST(CompletionWritesE2E, EveryItemWritesOverTheWordUnderTheCursor) {
+    const std::string widgets = ":: Widgets [widget]\n<<widget \"plain\">>P<</widget>>\n\n";
+    const std::string head =
+        story_data("2.37.3") + widgets + ":: StoryInit\n<<set $gold to 0>>\n\n:: Start\n";
+    const std::string tail =
+        "\n[[Dark Hall (x)]] [[试探【洋】]]\n\n:: Dark Hall (x)\nD. [[Start]]\n\n:: 试探【洋】\nE. [[Start]]\n";
+    Story story(head + "Hi.\n" + tail);
+    const int line = story.line_of(":: Start") + 1;
+    const struct {
+        std::string marked, name, want;  // empty name: nothing is offered
+    } cases[] = {
+        {"<<print g" + kCursor + "ol>>", "$gold", "<<print $gold>>"},
+        {"<<if $gold n" + kCursor + "eq 1>><</if>>", "$gold", "<<if $gold $gold 1>><</if>>"},
+        {"<<set $s to \"ab" + kCursor + "c\">>", "", ""},
+        {"<<run \"a $g" + kCursor + "\">>", "", ""},
+        {"<<switch $gold>><<case \"ab" + kCursor + "c\">>x<</switch>>", "", ""},
+        // In code, right before an operator or after a call, a variable glues.
+        {"<<if $gold " + kCursor + "!== 1>><</if>>", "", ""},
+        {"<<if $gold =" + kCursor + "== 1>><</if>>", "", ""},
+        {"<<run setup.f()" + kCursor + ">>", "", ""},
+        {"<<include [[Dark Hall (x" + kCursor + ")]]>>", "Dark Hall (x)", "<<include [[Dark Hall (x)]]>>"},
+        {"<<include [[Dark Hall (" + kCursor + "x)]]>>", "Dark Hall (x)", "<<include [[Dark Hall (x)]]>>"},
+        {"<<include [[试探【洋】" + kCursor + "]]>>", "试探【洋】", "<<include [[试探【洋】]]>>"},
+        {"[[Dark Hall (x" + kCursor + ")]]", "Dark Hall (x)", "[[Dark Hall (x)]]"},
+    };
+    for (const auto& c : cases) {
+        const json items = story.complete_at(head + c.marked + tail);
+        if (c.name.empty()) {
+            EXPECT_TRUE(items.empty()) << c.marked << ": " << items;
+            continue;
+        }
+        for (const auto& item : items) EXPECT_TRUE(item.contains("textEdit")) << c.marked << ": " << item;
+        json item = item_named(items, c.name);
+        ASSERT_FALSE(item.is_null()) << c.marked << ": " << items;
+        const std::string written = story.accept(item);
+        EXPECT_EQ(line_at(written, line), c.want) << c.marked;
+        if (c.name.starts_with('$')) continue;
+        Story fresh(written);
+        EXPECT_TRUE(serious_in(fresh.diagnostics()).empty()) << c.marked << "\n" << written << fresh.diagnostics();
+        EXPECT_EQ(fresh.linked_from_line(line), std::set<std::string>{c.name}) << written;
+    }
+    // A link's label is shown as markup: a place for variables, not for a
+    // macro's bare name.
+    const json items = story.complete_at(head + "[[Gold $g" + kCursor + "|Dark Hall (x)]]" + tail);
+    EXPECT_TRUE(macro_names(items).empty()) << items;
+    const json gold = item_named(items, "$gold");
+    ASSERT_FALSE(gold.is_null()) << items;
+    EXPECT_EQ(line_at(story.accept(gold), line), "[[Gold $gold|Dark Hall (x)]]");
+    // In a link's text, before its "|" or "->", what no name begins with
+    // is no target being typed.
+    for (const std::string marked : {"[[Go (t" + kCursor + "o)|Dark Hall (x)]]", "[[Go (t" + kCursor + "o)->Dark Hall (x)]]",
+                                     "<<include [[Go (t" + kCursor + "o)|Dark Hall (x)]]>>"}) {
+        EXPECT_TRUE(item_named(story.complete_at(head + marked + tail), "Dark Hall (x)").is_null()) << marked;
+    }
+    // A global object's member after its dot writes over the name there.
+    const json members = story.complete_at(head + "<<print State." + kCursor + "turns>>" + tail, ".");
+    ASSERT_FALSE(members.empty());
+    for (const auto& member : members) {
+        EXPECT_EQ(line_at(story.accept(member), line), "<<print State." + written_text(member) + ">>") << member;
+    }
+    // In prose the custom macros stay offered.
+    EXPECT_TRUE(macro_names(story.complete_at(head + "Go" + kCursor + tail)).contains("plain"));
+}
+
+// SugarCube's macro lookahead reads a quoted string as one unit: with the
+// cursor in the name of <<link "Buy <<=$gold>>">>, the call is complete.
+TEST(CompletionWritesE2E, ACallWhoseStringHoldsAMacroIsComplete) {
+    const std::string head = story_data("2.37.3") + ":: StoryInit\n<<set $gold to 0>>\n\n:: Start\n";
+    const std::string tail = "\n[[Next]]\n\n:: Next\nN. [[Start]]\n";
+    Story story(head + "Hi." + tail);
+    const int line = story.line_of(":: Start") + 1;
+    for (const std::string call : {"<<link \"Buy <<=$gold>>\">>Hi<</link>>", "<<link `\"a>>\"`>>Hi<</link>>",
+                                   "<<link [[Buy >>|Start]]>>Hi<</link>>"}) {
+        const std::string marked = "<<li" + kCursor + call.substr(4);
+        const json item = item_named(story.complete_at(head + marked + tail), "link");
+        ASSERT_FALSE(item.is_null()) << marked;
+        const std::string written = story.accept(item);
+        EXPECT_EQ(line_at(written, line), call) << marked;
+        Story fresh(written);
+        EXPECT_TRUE(serious_in(fresh.diagnostics()).empty()) << written << fresh.diagnostics();
+    }
+}
+
+// A variable item writes its sigil unless the sigil stands before the
+// cursor: between a key and its colon in an object literal over lines.
+TEST(CompletionWritesE2E, AVariableItemWritesItsSigil) {
+    const std::string head = story_data("2.37.3") + ":: StoryInit\n<<set $Characters to {\n  firstName: \"Ann\"\n  , ";
+    const std::string tail = "  : \"Jasmin\"\n}>>\n\n:: Start\n<<print $Characters.firstName>>\n";
+    Story story(head + "lastName" + tail);
+    const int line = story.line_of("  , ");
+    for (const auto& [marked, want] : std::vector<std::pair<std::string, std::string>>{
+             {"lastName " + kCursor, "  , lastName $Characters  : \"Jasmin\""},
+             {"lastName $Char" + kCursor, "  , lastName $Characters  : \"Jasmin\""},
+             {"lastName $" + kCursor, "  , lastName $Characters  : \"Jasmin\""}}) {
+        const json items = story.complete_at(head + marked + tail);
+        const json item = item_named(items, "$Characters");
+        ASSERT_FALSE(item.is_null()) << marked << ": " << items;
+        EXPECT_EQ(line_at(story.accept(item), line), want) << marked;
     }
 }

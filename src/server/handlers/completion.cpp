@@ -47,9 +47,15 @@ std::optional<char32_t> trigger_character(const json& params) {
 }
 
 json map_completion_item(tolm_formats::types::FormatCompletionItem item, bool snippets) {
-    if (item.is_snippet && !snippets) {
-        if (item.insert_text) item.insert_text = helpers::snippet_text::plain_text(*item.insert_text);
-        if (item.text_edit) item.text_edit->new_text = helpers::snippet_text::plain_text(item.text_edit->new_text);
+    if (!snippets) {
+        // A client without snippets puts the text into the line as it
+        // stands (Neovim's complete() writes a line feed as a NUL byte): a
+        // call with its body goes on one line, which SugarCube reads alike.
+        auto plain = [snippet = item.is_snippet](const std::string& text) {
+            return helpers::snippet_text::one_line(snippet ? helpers::snippet_text::plain_text(text) : text);
+        };
+        if (item.insert_text) item.insert_text = plain(*item.insert_text);
+        if (item.text_edit) item.text_edit->new_text = plain(item.text_edit->new_text);
         item.is_snippet = false;
     }
     json out = json::object();

@@ -8,6 +8,7 @@
 #include "formats/sugarcube/lsp/char_rules.hpp"
 #include "formats/sugarcube/lsp/completion_items.hpp"
 #include "formats/sugarcube/lsp/cursor.hpp"
+#include "formats/sugarcube/macros/classifiers.hpp"
 #include "formats/sugarcube/parser/link_parser.hpp"
 #include "formats/sugarcube/parser/script_language.hpp"
 
@@ -35,6 +36,9 @@ struct TypedTarget {
 bool is_macro_partial(std::string_view text) {
     return all_chars(text, [](char32_t c) { return is_alphanumeric(c) || c == U'-' || c == U'_'; });
 }
+
+// Whether the arguments of the macro `name` are JavaScript code.
+bool in_code(const std::string& name) { return macros::classifiers::inline_js_macro_names().contains(name); }
 
 bool is_identifier_text(std::string_view text) {
     return all_chars(text, [](char32_t c) { return is_identifier_char(c); });
@@ -64,11 +68,9 @@ std::string_view argument_rest(std::string_view after, std::optional<char> quote
         }
         return line.substr(0, name_word_length(line));
     }
+    // SugarCube reads a bareword up to the next blank.
     std::size_t i = 0;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '"' && line[i] != '\'' &&
-           !line.substr(i).starts_with(">>")) {
-        ++i;
-    }
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && !line.substr(i).starts_with(">>")) ++i;
     return line.substr(0, i);
 }
 
@@ -95,8 +97,12 @@ struct Cursor {
                          std::optional<char> quote = std::nullopt) const {
         const std::string_view after = req.text.substr(std::min(offset, req.text.size()));
         if (!link) {
-            return {req.line, req.character, typed, {}, argument_rest(after, quote), quote, std::nullopt,
-                    req.link_reader};
+            std::string_view following = argument_rest(after, quote);
+            // Right before an argument, the name replaces it whole.
+            if (const auto place = argument_place(); !quote && place && place->arg && place->arg->start == place->at) {
+                following = place->line.substr(place->at, place->arg->end - place->at);
+            }
+            return {req.line, req.character, typed, {}, following, quote, std::nullopt, req.link_reader};
         }
         const LinkEnd end = link_end(after);
         // "[[Cel<-Go]]": the target comes before the link's text.
@@ -124,6 +130,59 @@ struct Cursor {
 
     // The text after the cursor on its line.
     std::string_view after() const { return line_of(req.text.substr(std::min(offset, req.text.size()))); }
+    // The cursor's line, and the cursor's place in it.
+    std::string_view line() const {
+        const std::size_t start = std::min(offset, req.text.size()) - std::min(prefix.size(), offset);
+        return req.text.substr(start, prefix.size() + after().size());
+    }
+
+    // Where the cursor stands among the arguments of the macro call on its
+    // line that holds it: the argument that holds the cursor or starts at
+    // it, offsets in the line. None when the cursor is in no call's
+    // arguments (its name included).
+    struct ArgumentPlace {
+        MacroCallOnLine call;
+        std::string_view line;
+        std::size_t at = 0;
+        std::optional<MacroArgument> arg;
+        // Whether the cursor is in a string or comment of JavaScript code.
+        bool in_code_string = false;
+    };
+    std::optional<ArgumentPlace> argument_place() const {
+        const std::string_view text = line();
+        const std::size_t at = prefix.size();
+        auto call = macro_call_at(text, at);
+        if (!call || at <= call->args_start) return std::nullopt;
+        ArgumentPlace place{*call, text, at, std::nullopt, false};
+        const std::string_view args = text.substr(call->args_start, call->args_end - call->args_start);
+        for (auto arg : lex_macro_arguments(args)) {
+            arg.start += call->args_start;
+            arg.end += call->args_start;
+            if (arg.start <= at && at <= arg.end) {
+                place.arg = arg;
+                break;
+            }
+        }
+        // <<case>> compares its values as written: a string there is no markup either.
+        if (in_code(call->name) || call->name == "case") {
+            place.in_code_string = ends_inside_js_string(text.substr(call->args_start, at - call->args_start));
+        }
+        return place;
+    }
+
+    // The word under the cursor that an item from the default list writes
+    // over: the identifier characters (and sigils) around the cursor.
+    std::pair<std::string_view, std::string_view> word_around() const {
+        std::size_t i = prefix.size();
+        while (i > 0 && (lsp::is_tag_name_byte(prefix[i - 1]) || prefix[i - 1] == '$' ||
+                         static_cast<unsigned char>(prefix[i - 1]) >= 0x80)) {
+            --i;
+        }
+        std::string_view word = prefix.substr(i);
+        // "-" joins no variable's name: "$a-$b" is a subtraction.
+        if (const std::size_t dash = word.rfind('-'); dash != std::string_view::npos) word.remove_prefix(dash + 1);
+        return {word, identifier_rest()};
+    }
     // The rest of the variable or property name under the cursor.
     std::string_view identifier_rest() const { return after().substr(0, identifier_length(after())); }
 
@@ -148,7 +207,8 @@ struct Cursor {
         if (word.empty() && (rest.starts_with('$') || rest.starts_with('_'))) {
             return {{}, rest.substr(0, 1 + identifier_length(rest.substr(1))), true};
         }
-        return {word, identifier_rest()};
+        // No sigil before the cursor: the item writes its own.
+        return {word, identifier_rest(), true};
     }
 
     // Whether the cursor is in a macro's code: after a "<<" on its line
@@ -312,7 +372,7 @@ Items complete_angle(const Cursor& c) {
 // The target of a link typed up to the cursor, `rest` being its markup
 // after the "[[", split as SugarCube splits a link; none when the cursor is
 // in the link's text or the target typed is no passage name's beginning.
-std::optional<TypedTarget> typed_link_target(std::string_view rest) {
+std::optional<TypedTarget> typed_link_target(std::string_view rest, bool closed) {
     const auto split = parser::link_parser::parse_link_display_target_with_spans(rest);
     // The target as written up to the cursor: all after the separator.
     const std::size_t text_end = split.display_span ? split.display_span->end : 0;
@@ -329,7 +389,9 @@ std::optional<TypedTarget> typed_link_target(std::string_view rest) {
     if (target->form != plugin::WrittenLink::Simple) {
         target->typed.remove_prefix(std::min(target->typed.find_first_not_of(' '), target->typed.size()));
     }
-    if (!is_passage_partial(target->typed)) return std::nullopt;
+    // A name being typed is a word; in markup that closes after the cursor
+    // the target may hold any character ("[[Dark Hall (x‸)]]").
+    if (!is_passage_partial(target->typed) && !closed) return std::nullopt;
     return target;
 }
 
@@ -338,7 +400,20 @@ std::optional<TypedTarget> typed_link_target(std::string_view rest) {
 bool complete_link_target(const Cursor& c, Items& out) {
     const std::size_t open = c.prefix.rfind("[[");
     if (open == std::string_view::npos) return false;
-    const auto target = typed_link_target(c.prefix.substr(open + 2));
+    const std::string_view rest = c.prefix.substr(open + 2);
+    // Markup that closes after the cursor, which is in its target: the
+    // text after the cursor shows no separator before the "]]".
+    const std::string_view after = c.after();
+    const std::size_t close = after.find("]]");
+    bool closed = close != std::string_view::npos && rest.find(']') == std::string_view::npos &&
+                  rest.find('[') == std::string_view::npos && after.substr(0, close).find('[') == std::string_view::npos;
+    // Before a "|" or "->" that follows in the markup the cursor is in the
+    // link's text: only a name being typed there is taken for a target.
+    if (closed && rest.find('|') == std::string_view::npos && rest.find("->") == std::string_view::npos) {
+        const std::string_view inside = after.substr(0, close);
+        closed = inside.find('|') == std::string_view::npos && inside.find("->") == std::string_view::npos;
+    }
+    const auto target = typed_link_target(rest, closed);
     if (!target) return false;
     build_passage_name_completions(out, c.req.workspace, target->typed, std::nullopt,
                                    c.name_at(target->typed, target->form));
@@ -373,6 +448,16 @@ Items default_cascade(const Cursor& c) {
     const auto typed_argument = passage_argument_typed(prefix);
     if (typed_argument && typed_argument->quote && !find_macro_arg_ref_at_offset(r.workspace, r.uri, c.offset)) {
         complete_typed_argument(c, *typed_argument, out);
+        return out;
+    }
+    const auto place = c.argument_place();
+    const auto ref_here = find_macro_arg_ref_at_offset(r.workspace, r.uri, c.offset);
+    // A string of code is literal text: nothing written there runs.
+    if (place && place->in_code_string && !ref_here) return out;
+    // Right after a string, an expression or markup, anything written
+    // glues to that argument.
+    if (place && place->arg && place->arg->closed && place->arg->kind != MacroArgument::Kind::Bareword &&
+        place->arg->end == place->at) {
         return out;
     }
     const bool variables = c.names_variables();
@@ -435,9 +520,21 @@ Items default_cascade(const Cursor& c) {
         return out;
     }
     // A passage argument.
-    if (auto ref = find_macro_arg_ref_at_offset(r.workspace, r.uri, c.offset)) {
+    // Inside link markup given to a macro: the link's target.
+    if (place && place->arg && place->arg->kind == MacroArgument::Kind::SquareBracket &&
+        place->arg->start < place->at && complete_link_target(c, out)) {
+        return out;
+    }
+    if (const auto& ref = ref_here) {
+        NameAtCursor at = c.name_at(c.typed_from(ref->span.start), std::nullopt, c.quote_at(ref->span.start));
+        if (at.quote && c.offset == ref->span.start) {
+            // Before the string's opening quote: the item writes a whole
+            // string in its place.
+            at.following = std::string_view(r.text).substr(ref->span.start, ref->span.end - ref->span.start);
+            at.whole_string = true;
+        }
         build_passage_name_completions(out, r.workspace, ref->passage, std::pair{ref->macro_name, ref->macro_has_body},
-                                       c.name_at(c.typed_from(ref->span.start), std::nullopt, c.quote_at(ref->span.start)));
+                                       at);
         return out;
     }
     if (typed_argument) {
@@ -454,9 +551,39 @@ Items default_cascade(const Cursor& c) {
                                         r.workspace.format_version());
             return out;
         }
-        if (is_passage_partial(rest)) {
-            build_macro_completions(out, c.registry, tolm_core::text::trim(rest), r.line, r.character, r.text,
-                                    c.offset, r.workspace.format_version());
+        // Blanks before the name are admitted; after it the cursor is at
+        // an argument, where no macro name goes.
+        const std::string_view typed = tolm_core::text::trim(rest);
+        if (is_passage_partial(rest) && is_macro_partial(typed) && rest.ends_with(typed)) {
+            build_macro_completions(out, c.registry, typed, r.line, r.character, r.text, c.offset,
+                                    r.workspace.format_version());
+            return out;
+        }
+    }
+    // Right before a string, an expression or markup (or a string in
+    // code), anything written glues to it.
+    if (place) {
+        using Kind = MacroArgument::Kind;
+        const bool in_string = place->arg && place->arg->kind == Kind::String && place->arg->start < place->at;
+        const char next = place->at < place->line.size() ? place->line[place->at] : '\0';
+        if (!in_string && (next == '"' || next == '\'' || next == '`' ||
+                           (place->arg && place->arg->start == place->at && place->arg->kind != Kind::Bareword))) {
+            return out;
+        }
+    }
+    // In a call's name no variable goes ("<<=" is a name): what is not a
+    // macro's name there glues to it.
+    if (const auto call = macro_call_at(c.line(), prefix.size()); call && prefix.size() <= call->args_start) return out;
+    // In code, an operand written right after another (a call's ")", an
+    // index's "]") would stand glued to it; so would one written right
+    // before an operator or an opening bracket, with nothing typed.
+    if (place && in_code(place->call.name)) {
+        const auto [typed, following] = c.word_around();
+        const char next = place->at < place->line.size() ? place->line[place->at] : ' ';
+        const bool closes = std::string_view(" \t)]},;:").find(next) != std::string_view::npos ||
+                            place->line.substr(place->at).starts_with(">>");
+        if ((!prefix.empty() && (prefix.back() == ')' || prefix.back() == ']')) ||
+            (typed.empty() && following.empty() && !closes)) {
             return out;
         }
     }
@@ -483,19 +610,33 @@ Items default_cascade(const Cursor& c) {
                                                at.following, at.with_sigil);
                     return out;
                 }
-                case SemanticTokenType::Namespace:
-                    build_global_property_completions(out, tt);
-                    return out;
-                case SemanticTokenType::Property:
+                // On a global object's name its members do not fit: they
+                // go after its dot, where a member's name is replaced whole.
+                case SemanticTokenType::Namespace: return out;
+                case SemanticTokenType::Property: {
                     build_global_property_completions(out,
                                                       find_preceding_namespace_token(r.token_groups, r.text, start));
+                    const auto [typed, following] = c.word_around();
+                    for (auto& item : out) {
+                        item.text_edit = typed_text_edit(*item.insert_text, typed, r.line, r.character, following);
+                    }
                     return out;
+                }
                 default: break;
             }
         }
     }
     // After "setup." or any "name." in code no story variable goes.
-    if (variables && !c.word_after_dot_in_code()) build_default_completions(out, c.registry);
+    if (variables && !c.word_after_dot_in_code()) {
+        // Each item writes over the word under the cursor; a macro's bare
+        // name fits neither a macro's code nor link markup.
+        const auto [typed, following] = c.word_around();
+        const std::size_t link_open = prefix.rfind("[[");
+        const bool in_link = link_open != std::string_view::npos && prefix.find("]]", link_open) == std::string_view::npos;
+        build_default_completions(out, c.registry,
+                                  typed_text_edit("", typed, r.line, r.character, following),
+                                  !place && !c.in_macro_code() && !in_link);
+    }
     return out;
 }
 
@@ -587,6 +728,11 @@ std::vector<types::FormatCompletionItem> provide_completions_impl(const registri
                                                c.identifier_rest());
             } else if (auto object = find_namespace_before_dot(c.prefix)) {
                 build_global_property_completions(out, *object);
+                // Over the rest of a member's name after the cursor.
+                for (auto& item : out) {
+                    item.text_edit =
+                        typed_text_edit(*item.insert_text, "", request.line, request.character, c.identifier_rest());
+                }
             }
             return out;
         }

@@ -260,8 +260,9 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
     // A call that goes on after its name to a ">>" on the line has its
     // arguments (and its closing tag, if any) written already: "<<go|to
     // "Cellar">>" takes the name alone, not a second call.
-    const std::size_t close = rest.find(">>");
-    bool name_only = !rest.starts_with(">>") && close != std::string_view::npos && close < rest.find("<<") &&
+    // SugarCube's lookahead reads a quoted string as one unit: the ">>" of
+    // <<link "Buy <<=$gold>>">> is the one after the string.
+    bool name_only = !rest.starts_with(">>") && macro_call_close(rest) != std::string_view::npos &&
                      !rest.empty() && (rest.front() == ' ' || rest.front() == '\t');
     // "<<no|br>>" whose "<</nobr>>" follows in the passage: the call and
     // its closing tag are written already.
@@ -270,6 +271,32 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
         const std::string closing = "<</" + std::string(typed) + std::string(following) + ">>";
         const std::size_t found = later.find(closing);
         name_only = found != std::string_view::npos && found < later.find("\n::");
+    }
+    // Where the call is written already, only a name that fits it as it
+    // stands: a container's closing tag names it, and a macro without a
+    // body takes no closing tag.
+    if (name_only) {
+        const std::string current = std::string(typed) + std::string(following);
+        const auto* builtin = macros::lookup::find_macro(current);
+        const auto custom = registry.custom_macros.entries().find(current);
+        const bool container = (builtin && builtin->body == macros::MacroBodyKind::Container) ||
+                               (custom != registry.custom_macros.entries().end() && custom->second.is_container);
+        CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", "").second;
+        range.end_character += static_cast<std::uint32_t>(tolm_core::text::utf16_length(following));
+        std::vector<FormatCompletionItem> names;
+        std::unordered_set<std::string> offered;
+        append_builtin_macros(names, offered, typed, range, true, text, offset, version);
+        append_custom_macros(names, offered, registry, typed, range, true, version);
+        for (auto& item : names) {
+            const std::string name = item.data ? item.data->value("name", "") : "";
+            const auto* other = macros::lookup::find_macro(name);
+            const auto other_custom = registry.custom_macros.entries().find(name);
+            const bool other_container =
+                (other && other->body == macros::MacroBodyKind::Container) ||
+                (other_custom != registry.custom_macros.entries().end() && other_custom->second.is_container);
+            if (container ? name == current : !other_container) out.push_back(std::move(item));
+        }
+        return;
     }
     // The whole call goes over a ">>" that follows; the name alone leaves it.
     CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", name_only ? "" : rest).second;
@@ -358,6 +385,7 @@ void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
             if (!argument) continue;
             written = std::move(*argument);
         }
+        if (at.quote && at.whole_string) written = *at.quote + written + *at.quote;
         const std::string_view rank = (!typed.empty() && typed == name) ? "0" : name == "Start" ? "1" : "2";
         FormatCompletionItem item;
         item.label = name;

@@ -101,6 +101,9 @@ struct NameAtCursor {
     // are offered.
     std::optional<plugin::WrittenLink> link;
     const plugin::FormatPlugin* link_reader = nullptr;
+    // The name is written with its quotes, over a whole string that
+    // follows the cursor ("<<goto ‸'Cellar'>>").
+    bool whole_string = false;
 };
 
 // How a passage item ends a link whose target is typed before `after` (the
@@ -140,7 +143,10 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
                                     std::uint32_t line, std::uint32_t character, std::string_view typed,
                                     std::optional<std::string_view> passage, std::string_view following = {});
 
-// Story variables of the whole workspace, then custom macros.
-void build_default_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry);
+// Story variables of the whole workspace, then custom macros (unless
+// `macros` is false). With `range`, every item writes over that range (the
+// word under the cursor).
+void build_default_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                               std::optional<CompletionTextEdit> range = std::nullopt, bool macros = true);
 
 }  // namespace tolm_formats::sugarcube

@@ -109,7 +109,8 @@ void build_variable_completions(std::vector<FormatCompletionItem>& out, const re
     }
 }
 
-void build_default_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry) {
+void build_default_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                               std::optional<CompletionTextEdit> range, bool macros) {
     std::size_t position = 0;
     for (const auto& name : registry.variable_tree.completion_names()) {
         const std::size_t index = position++;
@@ -122,10 +123,15 @@ void build_default_completions(std::vector<FormatCompletionItem>& out, const reg
         item.sort_text = "1_" + six_digits(index);
         item.filter_text = std::string(filter);
         item.insert_text = item.label;
+        if (range) {
+            item.text_edit = range;
+            item.text_edit->new_text = item.label;
+        }
         item.data = nlohmann::json{{"type", "variable"}, {"name", name}, {"is_temp", false}};
         item.kind = completion_kind::Variable;
         out.push_back(std::move(item));
     }
+    if (!macros) return;
     for (const auto& [name, entry] : registry.custom_macros.entries()) {
         FormatCompletionItem item;
         item.label = fmt::format("<<{}>>", name);
@@ -133,6 +139,10 @@ void build_default_completions(std::vector<FormatCompletionItem>& out, const reg
         item.sort_text = fmt::format("2_{}", name);
         item.filter_text = name;
         item.insert_text = name;
+        if (range) {
+            item.text_edit = range;
+            item.text_edit->new_text = name;
+        }
         item.data = nlohmann::json{{"type", "macro"}, {"name", name}};
         item.kind = completion_kind::Function;
         out.push_back(std::move(item));

@@ -435,4 +435,155 @@ bool in_text_attribute_value(std::string_view text, std::size_t offset) {
     return false;
 }
 
+namespace {
+
+// The end of a quoted unit opening at `at` (after its closing `quote`), or
+// npos when no closing quote follows on the text.
+std::size_t quoted_end(std::string_view text, std::size_t at, char quote) {
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == quote) {
+            return i + 1;
+        } else if (text[i] == '\n') {
+            return std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The end of square-bracketed markup opening at `at` ("[[...]]", "[img[...]]"),
+// depth counted as SugarCube's argument lexer counts it; npos when unclosed.
+std::size_t square_bracket_end(std::string_view text, std::size_t at) {
+    std::size_t i = at + 1;
+    while (i < text.size() && std::string_view("<>IiMmGg").find(text[i]) != std::string_view::npos) ++i;
+    if (i >= text.size() || text[i] != '[') return std::string_view::npos;
+    int depth = 2;
+    for (++i; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '\n') {
+            return std::string_view::npos;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            if (--depth < 0) return std::string_view::npos;
+            if (depth == 1) {
+                if (i + 1 < text.size() && text[i + 1] == ']') return i + 2;
+            }
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool is_macro_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_macro_name_byte(char c) { return is_macro_name_start(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
+
+}  // namespace
+
+std::vector<MacroArgument> lex_macro_arguments(std::string_view args) {
+    using Kind = MacroArgument::Kind;
+    std::vector<MacroArgument> out;
+    std::size_t i = 0;
+    while (true) {
+        while (i < args.size() && is_space(args[i])) ++i;
+        if (i >= args.size()) break;
+        const char c = args[i];
+        MacroArgument arg;
+        arg.start = i;
+        std::size_t end = std::string_view::npos;
+        if (c == '`' || c == '"' || c == '\'') {
+            arg.kind = c == '`' ? Kind::Expression : Kind::String;
+            end = quoted_end(args, i, c);
+        } else if (c == '[') {
+            arg.kind = Kind::SquareBracket;
+            end = square_bracket_end(args, i);
+        } else {
+            end = i;
+            while (end < args.size() && !is_space(args[end])) ++end;
+        }
+        if (end == std::string_view::npos) {
+            // Unclosed: SugarCube refuses the call; the argument runs to the end.
+            arg.closed = false;
+            end = args.size();
+        }
+        arg.end = end;
+        out.push_back(arg);
+        i = end;
+    }
+    return out;
+}
+
+std::size_t macro_call_close(std::string_view rest) {
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        const char c = rest[i];
+        std::size_t end = std::string_view::npos;
+        if (c == '`' || c == '"' || c == '\'') {
+            end = quoted_end(rest, i, c);
+        } else if (rest.substr(i).starts_with("[[") ||
+                   (c == '[' && i + 1 < rest.size() && std::string_view("<>Ii").find(rest[i + 1]) != std::string_view::npos)) {
+            const std::size_t close = rest.find("]]", i);
+            if (close != std::string_view::npos && rest.substr(i, close - i).find('\n') == std::string_view::npos) {
+                end = close + 2;
+            }
+        } else if (rest.substr(i).starts_with(">>")) {
+            return i;
+        } else if (rest.substr(i).starts_with("<<")) {
+            return std::string_view::npos;
+        }
+        i = end == std::string_view::npos ? i + 1 : end;
+    }
+    return std::string_view::npos;
+}
+
+std::optional<MacroCallOnLine> macro_call_at(std::string_view line, std::size_t at) {
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t open = line.find("<<", pos);
+        if (open == std::string_view::npos || open + 2 > at) return std::nullopt;
+        std::size_t name_end = open + 2;
+        if (name_end < line.size() && (line[name_end] == '=' || line[name_end] == '-')) {
+            ++name_end;
+        } else if (name_end < line.size() && is_macro_name_start(line[name_end])) {
+            while (name_end < line.size() && is_macro_name_byte(line[name_end])) ++name_end;
+        } else {
+            pos = open + 2;
+            continue;
+        }
+        const std::size_t close = macro_call_close(line.substr(name_end));
+        MacroCallOnLine call{std::string(line.substr(open + 2, name_end - open - 2)), open, name_end,
+                             close == std::string_view::npos ? line.size() : name_end + close,
+                             close != std::string_view::npos};
+        if (at <= call.args_end) return call;
+        pos = call.args_end + 2;
+    }
+}
+
+bool ends_inside_js_string(std::string_view code) {
+    char open = 0;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (open == '/') {
+            if (c == '*' && i + 1 < code.size() && code[i + 1] == '/') {
+                open = 0;
+                ++i;
+            }
+        } else if (open) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == open) {
+                open = 0;
+            }
+        } else if (c == '"' || c == '\'' || c == '`') {
+            open = c;
+        } else if (c == '/' && i + 1 < code.size() && code[i + 1] == '*') {
+            open = '/';
+            ++i;
+        }
+    }
+    return open != 0;
+}
+
 }  // namespace tolm_formats::sugarcube

@@ -101,6 +101,42 @@ std::vector<std::string> build_open_macro_stack_at_offset(std::string_view text,
 // "sc-eval:name") or data-setter, whose values are code.
 bool in_text_attribute_value(std::string_view text, std::size_t offset);
 
+// One argument of a macro call as SugarCube's argument lexer reads it: a
+// quoted string, a backquoted expression or square-bracketed markup is one
+// argument each, anything else a bareword that runs to the next blank.
+struct MacroArgument {
+    enum class Kind { Bareword, String, Expression, SquareBracket };
+    Kind kind = Kind::Bareword;
+    // Byte offsets into the lexed text, the end after the closing character.
+    std::size_t start = 0;
+    std::size_t end = 0;
+    // A string, expression or markup that reaches its closing character.
+    bool closed = true;
+};
+std::vector<MacroArgument> lex_macro_arguments(std::string_view args);
+
+// Where the ">>" that closes a macro call stands in `rest`, the text after
+// the macro's name: quoted strings, backquoted expressions and link markup
+// are read as units, as SugarCube's macro lookahead reads them. npos when
+// the text ends, or another "<<" opens, before any closing ">>".
+std::size_t macro_call_close(std::string_view rest);
+
+// A macro call on one line: its name and where its arguments stand.
+struct MacroCallOnLine {
+    std::string name;
+    std::size_t open = 0;        // the "<<"
+    std::size_t args_start = 0;  // right after the name
+    std::size_t args_end = 0;    // the closing ">>", or the line's end
+    bool closed = false;
+};
+// The macro call on `line` whose name or arguments hold the byte `at`
+// (after its "<<", up to its ">>"); none when `at` is in no call.
+std::optional<MacroCallOnLine> macro_call_at(std::string_view line, std::size_t at);
+
+// Whether the end of `code` lies inside a string literal of JavaScript
+// (quotes, a template literal) or a comment.
+bool ends_inside_js_string(std::string_view code);
+
 // The partial close-tag name after "<</", or the empty text right after "<<".
 std::optional<std::string> detect_close_tag_context(std::string_view prefix);
 

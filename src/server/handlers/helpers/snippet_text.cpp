@@ -122,4 +122,13 @@ private:
 
 std::string plain_text(std::string_view snippet) { return Reader(snippet).any(false); }
 
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\n' && c != '\r') out += c;
+    }
+    return out;
+}
+
 }  // namespace tolm_server::handlers::helpers::snippet_text

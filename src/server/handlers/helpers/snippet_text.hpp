@@ -13,4 +13,8 @@ namespace tolm_server::handlers::helpers::snippet_text {
 // they stand for. A "$" that starts none of these stays.
 std::string plain_text(std::string_view snippet);
 
+// `text` with its line breaks (line feeds, carriage returns) left out: the
+// text of an item for a client that writes it into the line as it stands.
+std::string one_line(std::string_view text);
+
 }  // namespace tolm_server::handlers::helpers::snippet_text

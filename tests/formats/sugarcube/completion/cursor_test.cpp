@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "formats/sugarcube/lsp/syntax_detect.hpp"
 #include "formats/sugarcube/macros/classifiers.hpp"
 
@@ -150,6 +153,69 @@ TEST(ScanLineForMacroEvents, Cases) {
               (std::vector<MacroBlockEvent>{{"goto", 1, false}}));
     EXPECT_EQ(scan_line_for_macro_events_impl("<<widget \"w\"", 2), (std::vector<MacroBlockEvent>{{"widget", 2, true}}));
     EXPECT_TRUE(scan_line_for_macro_events_impl("<", 0).empty());
+}
+
+// SugarCube's argument lexer: a quoted string, a backquoted expression and
+// link markup are one argument each; a bareword runs to the next blank.
+TEST(LexMacroArguments, ReadsArgumentsAsSugarCubeDoes) {
+    using Kind = MacroArgument::Kind;
+    struct Case {
+        std::string_view args;
+        std::vector<std::tuple<Kind, std::string_view, bool>> want;  // kind, text, closed
+    };
+    const Case cases[] = {
+        {R"( "Go" 'a b' `x + "y"` [[A|B]] bare)",
+         {{Kind::String, R"("Go")", true},
+          {Kind::String, "'a b'", true},
+          {Kind::Expression, R"(`x + "y"`)", true},
+          {Kind::SquareBracket, "[[A|B]]", true},
+          {Kind::Bareword, "bare", true}}},
+        {R"(Dark Hall"Cellar")", {{Kind::Bareword, "Dark", true}, {Kind::Bareword, R"(Hall"Cellar")", true}}},
+        {R"("a\"b""c")", {{Kind::String, R"("a\"b")", true}, {Kind::String, R"("c")", true}}},
+        {"[img[a.png][Next]]", {{Kind::SquareBracket, "[img[a.png][Next]]", true}}},
+        {R"("open)", {{Kind::String, R"("open)", false}}},
+        {"[[A|B] x", {{Kind::SquareBracket, "[[A|B] x", false}}},
+        {"   ", {}},
+    };
+    for (const auto& c : cases) {
+        const auto args = lex_macro_arguments(c.args);
+        ASSERT_EQ(args.size(), c.want.size()) << c.args;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const auto& [kind, text, closed] = c.want[i];
+            EXPECT_EQ(args[i].kind, kind) << c.args << " #" << i;
+            EXPECT_EQ(c.args.substr(args[i].start, args[i].end - args[i].start), text) << c.args << " #" << i;
+            EXPECT_EQ(args[i].closed, closed) << c.args << " #" << i;
+        }
+    }
+}
+
+// The macro lookahead reads strings, backquotes and link markup as units.
+TEST(MacroCallClose, SkipsQuotedUnitsAndStopsAtAnotherCall) {
+    const std::pair<std::string_view, std::size_t> cases[] = {
+        {R"( "Buy <<=$gold>>">>Hi)", 17},
+        {R"( `">>"`>>)", 7},
+        {" [[Buy >>|Start]]>>", 17},
+        {" $a > 1>>", 7},
+        {" 'it>>s>>", 4},  // a quote with no closing one is a character
+        {" x <<set $a>>", std::string_view::npos},
+        {" open", std::string_view::npos},
+    };
+    for (const auto& [rest, want] : cases) EXPECT_EQ(macro_call_close(rest), want) << rest;
+
+    const auto call = macro_call_at(R"(a <<link "x>>">>b<<goto "C">>)", 20);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->name, "goto");
+    EXPECT_TRUE(call->closed);
+    EXPECT_FALSE(macro_call_at("<<if $a>> text", 12));
+}
+
+TEST(EndsInsideJsString, QuotesTemplatesAndComments) {
+    EXPECT_TRUE(ends_inside_js_string(R"( $s to "ab)"));
+    EXPECT_TRUE(ends_inside_js_string(R"( $s to 'a\'b)"));
+    EXPECT_TRUE(ends_inside_js_string(" $s to `a"));
+    EXPECT_TRUE(ends_inside_js_string(" $a /* note"));
+    EXPECT_FALSE(ends_inside_js_string(R"( $s to "ab" + )"));
+    EXPECT_FALSE(ends_inside_js_string(" $a /* note */ + "));
 }
 
 }  // namespace
