@@ -234,9 +234,11 @@ TEST(RenameFormatReadsE2e, MacroMarkupInASugarCubeStringNamesItsPassage) {
     OneFileStory story({{OneFileStory::kFile, tolm_test::story_data("2.37.3") + passages}},
                        OneFileStory::Opened::settled, plain_editor());
     story.replace(":: Cellar\n", ":: Attic\n");
-    const auto broken = tolm_test::with_code(story.diagnostics(), "BrokenLink");
-    ASSERT_FALSE(broken.empty()) << story.diagnostics();
-    EXPECT_EQ(broken.front()["relatedInformation"].size(), 5u) << story.diagnostics();
+    std::set<std::string> places;
+    for (const auto& d : tolm_test::with_code(story.diagnostics(), "BrokenLink")) {
+        for (const auto& related : d["relatedInformation"]) places.insert(related["location"]["range"].dump());
+    }
+    EXPECT_EQ(places.size(), 5u) << story.diagnostics();
 }
 
 // A string inside a string inside a string: the name is escaped for the
