@@ -13,6 +13,7 @@
 // and renames back byte for byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -262,6 +263,22 @@ TEST(RenameFormatReadsE2e, APrintedMacroTheMiddleStringWouldEndIsRefused) {
                 << reply;
         }
     }
+}
+
+// A passage of many strings that hold links is read once for the strings
+// around its links, not once a link: the rename answers at once.
+TEST(RenameFormatReadsE2e, ManyLinksInStringsRenameAtOnce) {
+    std::string start = ":: Start\n";
+    for (int i = 0; i < 2000; ++i) {
+        start += "<<set _a" + std::to_string(i) + " to \"[[x|Cellar]] <<include 'Cellar'>>\">>\n";
+    }
+    OneFileStory story({{OneFileStory::kFile, tolm_test::story_data("2.37.3") + start + "\n:: Cellar\nDark.\n"}},
+                       OneFileStory::Opened::settled, plain_editor());
+    const auto begun = std::chrono::steady_clock::now();
+    const json reply = rename(story, "Cellar", "Wine Cellar");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(20));
+    ASSERT_TRUE(reply.contains("result") && reply["result"].contains("changes")) << reply.dump().substr(0, 500);
+    EXPECT_EQ(reply["result"]["changes"][story.uri()].size(), 4001u);
 }
 
 // Chapbook 1 reads a link with an empty text as a link to its target;
