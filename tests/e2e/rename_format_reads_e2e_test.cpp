@@ -6,12 +6,15 @@
 // of a link, a dialog's title, an element's id or selector and a macro's
 // name are never passage names and are left alone; the strings the format
 // always reads as a passage name (Dialog.wikiPassage, setPageElement, tags,
-// the API inside an HTML event attribute, Snowman's window.story) are
-// plain edits; link markup inside a SugarCube string of code is a link.
-// Every rename reads back, from a fresh start, and renames back byte for
-// byte.
+// the API inside an HTML event attribute, Config.passages.start, Snowman's
+// window.story) are plain edits; link markup inside a SugarCube string of
+// code is a link, and so is a macro there that names a passage. Every
+// rename reads back, from a fresh start, as the same graph and findings,
+// and renames back byte for byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,19 @@ std::vector<std::string> unreachable(const OneFileStory& story) {
     return out;
 }
 
+// What the story reads as: the edges of its graph and its findings, the
+// passage name `old` read as `now` in them.
+std::multiset<std::string> reading(OneFileStory& story, const std::string& old = "", const std::string& now = "") {
+    const auto renamed = [&](std::string text) { return old.empty() ? text : replaced_all(text, old, now); };
+    std::multiset<std::string> out;
+    for (const auto& edge : story.graph()["edges"]) {
+        out.insert(renamed(edge["source"].get<std::string>()) + " -> " + renamed(edge["target"].get<std::string>()) +
+                   " " + edge["edge_type"].dump());
+    }
+    for (const auto& d : story.diagnostics()) out.insert(d.value("code", "") + ": " + renamed(d["message"].get<std::string>()));
+    return out;
+}
+
 struct Story {
     std::string what;
     std::string format;
@@ -75,6 +91,7 @@ void expect_plain_round_trip(const Story& c) {
 
         OneFileStory fresh({{OneFileStory::kFile, forth}}, OneFileStory::Opened::settled, editor);
         EXPECT_EQ(unreachable(fresh), std::vector<std::string>{}) << what;
+        EXPECT_EQ(reading(fresh), reading(story, c.old_name, c.new_name)) << what << forth;
         const json back = rename(fresh, c.new_name.substr(0, 3), c.old_name);
         ASSERT_TRUE(back.contains("result") && back["result"].contains("changes")) << what << back << forth;
         EXPECT_EQ(tolm_test::apply_text_edits(forth, back["result"]["changes"][fresh.uri()]), text) << what;
@@ -111,6 +128,8 @@ TEST(RenameFormatReadsE2e, ComputedLabelsAndBackquotedLiteralsNamePassages) {
 
 // Text the format never reads as a passage name is left alone: a rename of
 // the passage Login changes only its header and its link, in every editor.
+// The DOM looks elements up by class, tag and element names, never by a
+// passage's.
 TEST(RenameFormatReadsE2e, TextThatIsNeverAPassageNameIsLeftAlone) {
     const std::vector<Story> cases = {
         {"SugarCube", "SugarCube", "2.37.3",
@@ -120,7 +139,12 @@ TEST(RenameFormatReadsE2e, TextThatIsNeverAPassageNameIsLeftAlone) {
          "<<textbox \"$login\" \"\">> <<copy \"Login\">>\n"
          "<<run Dialog.setup(\"Login\", \"Login\")>> <<run $(\"Login\").addClass(\"Login\")>>\n"
          "<<script>>Macro.add(\"Login\", {handler() {}}); setPageElement(\"Login\", \"Email\");<</script>>\n"
-         "[[Login]]\n\n:: Login\nL.\n\n:: Email\nE.\n",
+         "<<run document.getElementsByClassName(\"Login\")>> <<run document.getElementsByTagName('Login')>>\n"
+         "<<run document.getElementsByName(\"Login\")>> <<run document.body.classList.toggle(\"Login\", true)>>\n"
+         "<<if document.body.classList.contains(\"Login\")>>x<</if>>\n"
+         "[[Login]]\n\n:: Login\nL.\n\n:: Email\nE.\n\n"
+         ":: Setup [script]\nfor (const el of document.getElementsByClassName('Login')) el.classList.remove('Login');\n"
+         "$('p')[0].classList.add(\"Login\"); $('p')[0].classList.replace(\"Login\", \"Email\");\n",
          "Login", "Sign in", ""},
         {"Harlowe", "Harlowe", "3.3.9",
          ":: Start\n(link: \"Login\")[x] (link-repeat: \"Login\")[x] (link-reveal: \"Login\")[x]\n"
@@ -136,14 +160,16 @@ TEST(RenameFormatReadsE2e, TextThatIsNeverAPassageNameIsLeftAlone) {
 }
 
 // The strings the format's code always reads as a passage name are plain
-// edits in every editor, escaped for their quotes.
+// edits in every editor, escaped for their quotes: SugarCube starts at the
+// passage Config.passages.start names.
 TEST(RenameFormatReadsE2e, StringsThatAlwaysNameAPassageArePlainEdits) {
     const std::vector<Story> cases = {
         {"SugarCube", "SugarCube", "2.37.3",
          ":: Start\n<<run Dialog.wikiPassage(\"Cellar\")>> <<run setPageElement(\"box\", \"Cellar\")>>\n"
          "<<if tags(\"Cellar\").includes(\"dark\")>>x<</if>>\n"
          "<span onclick=\"SugarCube.Engine.play('Cellar')\">Go</span> <a onclick=\"Story.get(&quot;Cellar&quot;)\">Get</a>\n"
-         "[[Cellar]]\n\n:: Cellar [dark]\nDark.\n",
+         "[[Cellar]]\n\n:: Setup [script]\nif (!Config.passages.start) Config.passages.start = \"Cellar\";\n\n"
+         ":: Cellar [dark]\nDark.\n",
          "Cellar", "Bob's \"Cellar\"", ""},
         {"Snowman", "Snowman", "2.1.1",
          ":: Start\n<% window.story.show(\"Cellar\") %> <%= window.story.render('Cellar') %>\n"
@@ -176,6 +202,83 @@ TEST(RenameFormatReadsE2e, LinkMarkupInASugarCubeStringIsALink) {
         ":: Start\n<<print \"[[Bob's \\\"Cellar\\\"]]\">> <<= '[[Down->Bob\\'s \"Cellar\"]]'>>\n"
         "<<set $exit to \"[[Go|Bob's \\\"Cellar\\\"]]\">><<print $exit>>\n\n:: Bob's \"Cellar\"\nDark.\n";
     expect_plain_round_trip({"SugarCube print", "SugarCube", "2.37.3", passages, "Cellar", "Bob's \"Cellar\"", expected});
+}
+
+// What <<print>> prints is wikified, macros and all: a macro that names a
+// passage inside a string of code (stored by <<set>>, wikified by <<run>>,
+// printed by <<print>> or <<=>>) includes, goes to or links to it, and a
+// rename writes the name escaped for the argument's own quotes and for the
+// string that holds them, however those quotes are written there.
+TEST(RenameFormatReadsE2e, MacroMarkupInASugarCubeStringNamesItsPassage) {
+    const std::string passages =
+        ":: Start\n"
+        "<<set _go to \"<<goto 'Cellar'>>\">><<print _go>>\n"
+        "<<print '<<include \"Cellar\">>'>>\n"
+        "<<set _link = `<<link \"Go\">><<replace \"#out\">><<include \"Cellar\">><</replace>><</link>>`>>"
+        "<<print _link>><span id=\"out\"></span>\n"
+        "<<= \"<<link 'Down' 'Cellar'>><</link>>\">> <<run $(\"#x\").wiki(\"<<goto \\\"Cellar\\\">>\")>>\n\n"
+        ":: Cellar\nDark.\n";
+    const std::string expected =
+        ":: Start\n"
+        "<<set _go to \"<<goto 'Bob\\\\'s \\\"Cellar\\\"'>>\">><<print _go>>\n"
+        "<<print '<<include \"Bob\\'s \\\\\"Cellar\\\\\"\">>'>>\n"
+        "<<set _link = `<<link \"Go\">><<replace \"#out\">><<include \"Bob's \\\\\"Cellar\\\\\"\">><</replace>><</link>>`>>"
+        "<<print _link>><span id=\"out\"></span>\n"
+        "<<= \"<<link 'Down' 'Bob\\\\'s \\\"Cellar\\\"'>><</link>>\">> "
+        "<<run $(\"#x\").wiki(\"<<goto \\\"Bob's \\\\\\\"Cellar\\\\\\\"\\\">>\")>>\n\n"
+        ":: Bob's \"Cellar\"\nDark.\n";
+    expect_plain_round_trip({"SugarCube printed macros", "SugarCube", "2.37.3", passages, "Cellar", "Bob's \"Cellar\"",
+                             expected});
+
+    // Each of those strings holds a link to the passage, and each is a
+    // broken link once it is gone.
+    OneFileStory story({{OneFileStory::kFile, tolm_test::story_data("2.37.3") + passages}},
+                       OneFileStory::Opened::settled, plain_editor());
+    story.replace(":: Cellar\n", ":: Attic\n");
+    std::set<std::string> places;
+    for (const auto& d : tolm_test::with_code(story.diagnostics(), "BrokenLink")) {
+        for (const auto& related : d["relatedInformation"]) places.insert(related["location"]["range"].dump());
+    }
+    EXPECT_EQ(places.size(), 5u) << story.diagnostics();
+}
+
+// A string inside a string inside a string: the name is escaped for the
+// argument's quotes and the outer string's, and where the string between
+// them would end, no editor gets the rename.
+TEST(RenameFormatReadsE2e, APrintedMacroTheMiddleStringWouldEndIsRefused) {
+    const std::string passages =
+        ":: Start\n<<print \"<<print '<<goto \\\"Cellar\\\">>'>>\">> <<print \"<<print '[[Cellar]]'>>\">>\n\n"
+        ":: Cellar\nDark.\n";
+    expect_plain_round_trip({"SugarCube three strings", "SugarCube", "2.37.3", passages, "Cellar", "Wine Cellar",
+                             ":: Start\n<<print \"<<print '<<goto \\\"Wine Cellar\\\">>'>>\">> "
+                             "<<print \"<<print '[[Wine Cellar]]'>>\">>\n\n:: Wine Cellar\nDark.\n"});
+    for (const json& editor : {annotating_editor(), plain_editor()}) {
+        OneFileStory story({{OneFileStory::kFile, tolm_test::story_data("2.37.3") + passages}},
+                           OneFileStory::Opened::settled, editor);
+        for (const std::string new_name : {"Bob's", "Wine \"Cellar\""}) {
+            const json reply = rename(story, "Cellar", new_name);
+            ASSERT_TRUE(reply.contains("error")) << reply;
+            EXPECT_NE(reply["error"]["message"].get<std::string>().find("inside a string of the story's code"),
+                      std::string::npos)
+                << reply;
+        }
+    }
+}
+
+// A passage of many strings that hold links is read once for the strings
+// around its links, not once a link: the rename answers at once.
+TEST(RenameFormatReadsE2e, ManyLinksInStringsRenameAtOnce) {
+    std::string start = ":: Start\n";
+    for (int i = 0; i < 2000; ++i) {
+        start += "<<set _a" + std::to_string(i) + " to \"[[x|Cellar]] <<include 'Cellar'>>\">>\n";
+    }
+    OneFileStory story({{OneFileStory::kFile, tolm_test::story_data("2.37.3") + start + "\n:: Cellar\nDark.\n"}},
+                       OneFileStory::Opened::settled, plain_editor());
+    const auto begun = std::chrono::steady_clock::now();
+    const json reply = rename(story, "Cellar", "Wine Cellar");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(20));
+    ASSERT_TRUE(reply.contains("result") && reply["result"].contains("changes")) << reply.dump().substr(0, 500);
+    EXPECT_EQ(reply["result"]["changes"][story.uri()].size(), 4001u);
 }
 
 // Chapbook 1 reads a link with an empty text as a link to its target;

@@ -72,6 +72,14 @@ Uses macro_uses(std::string_view macro) {
     return {};
 }
 
+// The code as written with its blanks and SugarCube's global prefix left out.
+std::string plain_reference(std::string_view written) {
+    std::string out(written);
+    std::erase_if(out, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    if (out.rfind("SugarCube.", 0) == 0) out.erase(0, 10);
+    return out;
+}
+
 // The functions of SugarCube's API that read a string argument as a passage
 // name: Engine.play, Story.get, Story.has, State.hasPlayed and
 // Dialog.wikiPassage (also chained after another of Dialog's methods) their
@@ -79,10 +87,10 @@ Uses macro_uses(std::string_view macro) {
 // visited, lastVisited and tags every one. And those that read one as
 // anything else: the titles and class names of Dialog.setup and
 // Dialog.create, the id of setPageElement, a macro's name given to Macro,
-// the selectors and ids of jQuery and the DOM, class names.
-Uses call_uses(std::string callee) {
-    std::erase_if(callee, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-    if (callee.rfind("SugarCube.", 0) == 0) callee.erase(0, 10);
+// the selectors and ids of jQuery and the DOM, the class, tag and element
+// names the DOM looks elements up by, class names.
+Uses call_uses(std::string_view written) {
+    const std::string callee = plain_reference(written);
     // Dialog's methods chain: "Dialog.create('Map').wikiPassage('Map')".
     if (callee == "Engine.play" || callee == "Story.get" || callee == "Story.has" || callee == "State.hasPlayed" ||
         (callee.starts_with("Dialog.") && callee.ends_with(".wikiPassage"))) {
@@ -98,11 +106,15 @@ Uses call_uses(std::string callee) {
         callee == "document.querySelector" || callee == "document.querySelectorAll") {
         return {{0, Use::Never}};
     }
-    for (const std::string_view method : {".addClass", ".removeClass", ".toggleClass", ".hasClass"}) {
+    for (const std::string_view method :
+         {".addClass", ".removeClass", ".toggleClass", ".hasClass", ".getElementsByClassName", ".getElementsByTagName",
+          ".getElementsByTagNameNS", ".getElementsByName", ".classList.add", ".classList.remove", ".classList.toggle",
+          ".classList.contains", ".classList.replace"}) {
         if (callee.ends_with(method)) return {{kEvery, Use::Never}};
     }
     return {};
 }
+
 
 std::optional<Use> use_of(const Uses& uses, std::size_t index) {
     for (const auto& use : uses) {
@@ -111,28 +123,39 @@ std::optional<Use> use_of(const Uses& uses, std::size_t index) {
     return std::nullopt;
 }
 
+bool is_string(const tolm_core::js::JsNode& node) {
+    const auto syntax = tolm_core::js::syntax_of(node);
+    return syntax == tolm_core::js::JsSyntax::StringLiteral || syntax == tolm_core::js::JsSyntax::TemplateLiteral;
+}
+
 // How the calls of SugarCube's API in `script` read its string literals
-// given to them as arguments, by the start of the literal.
+// given to them as arguments, by the start of the literal; and the string
+// assigned to Config.passages.start, the passage SugarCube starts at.
 std::unordered_map<std::size_t, Use> literal_uses(std::string_view script) {
     std::unordered_map<std::size_t, Use> out;
-    if (script.find('(') == std::string_view::npos) return out;
+    if (script.find('(') == std::string_view::npos && script.find("start") == std::string_view::npos) return out;
     const auto outcome = tolm_core::js::parse_js(script, tolm_core::js::kModeScript);
     outcome.with_program([&](const tolm_core::js::JsProgram* program) {
         if (!program) return;
         tolm_core::js::walk_preorder(program->root, [&](const tolm_core::js::JsNode& node) {
-            if (tolm_core::js::syntax_of(node) != tolm_core::js::JsSyntax::Call) return true;
+            const auto syntax = tolm_core::js::syntax_of(node);
+            if (syntax == tolm_core::js::JsSyntax::Assignment) {
+                const auto assignment = tolm_core::js::operation_of(node);
+                if (assignment.op == "=" && assignment.left && assignment.right && is_string(assignment.right) &&
+                    plain_reference(assignment.left.text()) == "Config.passages.start") {
+                    out.emplace(assignment.right.start_byte(), Use::Certain);
+                }
+                return true;
+            }
+            if (syntax != tolm_core::js::JsSyntax::Call) return true;
             const auto call = tolm_core::js::call_of(node);
             if (!call.callee) return true;
-            const auto uses = call_uses(std::string(call.callee.text()));
+            const auto uses = call_uses(call.callee.text());
             if (uses.empty()) return true;
             for (std::size_t i = 0; i < call.arguments.size(); ++i) {
                 const auto use = use_of(uses, i);
                 if (!use) continue;
-                const auto syntax = tolm_core::js::syntax_of(call.arguments[i]);
-                if (syntax == tolm_core::js::JsSyntax::StringLiteral ||
-                    syntax == tolm_core::js::JsSyntax::TemplateLiteral) {
-                    out.emplace(call.arguments[i].start_byte(), *use);
-                }
+                if (is_string(call.arguments[i])) out.emplace(call.arguments[i].start_byte(), *use);
             }
             return true;
         });

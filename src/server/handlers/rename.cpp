@@ -99,14 +99,22 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
     // The new content of every string, each read back as the new name.
     std::vector<std::string> contents;
     if (target->kind == navigation::NavTarget::Kind::Passage && plugin) {
-        // A link written inside a string of code ("'[[Cellar]]'") takes the
-        // new name escaped for that string, when the link still reads so.
+        // A link written inside a string of code ("'[[Cellar]]'",
+        // "'<<goto \"Cellar\">>'") takes the new name escaped for that string,
+        // when the link still reads so: a string inside that string, which
+        // the link's own escapes do not reach, must not end early either. A
+        // name with no character any string escapes reads the same in all.
+        const bool escapable = new_name.find_first_of("\"'`\\$\r\n") != std::string::npos;
         for (auto& [uri, list] : edits) {
-            for (auto& edit : list) {
-                const auto around = names_in_code::string_around(state, *plugin, uri, edit.bytes);
+            std::vector<tolm_core::ByteRange> bytes;
+            for (const auto& edit : list) bytes.push_back(edit.bytes);
+            const auto strings = names_in_code::strings_around(state, *plugin, uri, bytes);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                auto& edit = list[i];
+                const auto& around = strings[i];
                 if (!around) continue;
                 std::string escaped = names_in_code::written(*around, edit.new_text);
-                if (escaped == edit.new_text) continue;
+                if (escaped == edit.new_text && !escapable) continue;
                 if (!link_reads_back(*plugin, *around, edit, escaped, new_name)) {
                     return refusal("the link at " + names_in_code::where(state, *around) +
                                    " stands inside a string of the story's code, which the new name would end unless "

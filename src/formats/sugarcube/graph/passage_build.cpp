@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "formats/core_specials.hpp"
 #include "formats/sugarcube/graph/nav_resolve.hpp"
+#include "formats/sugarcube/parser/extraction.hpp"
 #include "formats/sugarcube/parser/nobr.hpp"
 #include "formats/sugarcube/parser/predicates.hpp"
 #include "formats/sugarcube/registries/registry_populate.hpp"
@@ -25,18 +26,8 @@ EdgeType edge_hint_for_form(std::uint8_t form) {
                                                                                       : EdgeType::Navigation;
 }
 
-// Where a passage-naming argument writes its name: inside the quotes of a
-// quoted argument, white space around the name left out.
 ByteRange argument_target_span(const MacroArgRef& ref) {
-    const std::size_t written = ref.span.length();
-    const std::size_t content = ref.span.start + (written > ref.passage.size() ? 1 : 0);
-    const ByteRange r = tolm_core::text::trimmed_range(ref.passage, ref.passage);
-    // A quoted argument written with escapes ('Hottub \[Event\]'): all of
-    // what its quotes hold, less the white space its value has at each end.
-    if (written >= 2 && written - 2 > ref.passage.size()) {
-        return {content + r.start, ref.span.end - 1 - (ref.passage.size() - r.end)};
-    }
-    return {content + r.start, content + r.end};
+    return parser::extraction::argument_target_span(ref.passage.view(), ByteRange{ref.span.start, ref.span.end});
 }
 
 // The target of link markup as SugarCube reads it: all the text between

@@ -473,6 +473,16 @@ void extract_links_recursive(const NodeList& nodes, std::vector<LinkInfo>& out) 
     });
 }
 
+ast::ByteSpan argument_target_span(std::string_view value, ast::ByteSpan span) {
+    const std::size_t written = span.length();
+    const std::size_t content = span.start + (written > value.size() ? 1 : 0);
+    const auto r = tolm_core::text::trimmed_range(value, value);
+    if (written >= 2 && written - 2 > value.size()) {
+        return {content + r.start, span.end - 1 - (value.size() - r.end)};
+    }
+    return {content + r.start, content + r.end};
+}
+
 std::vector<tolm_core::ByteRange> argument_ranges(std::string_view args) {
     const std::string read = without_quotes_in_backquotes(comment::strip_comments(args));
     std::vector<tolm_core::ByteRange> out;

@@ -41,6 +41,13 @@ struct BackquotedString {
 };
 std::optional<BackquotedString> backquoted_string(std::string_view arg);
 
+// Where a passage-naming argument whose value is `value`, written at
+// `written` (its quotes included), writes the name: inside the quotes of a
+// quoted argument, white space around the name left out. A quoted argument
+// written with escapes ('Hottub \[Event\]') writes it over all of what its
+// quotes hold, less the white space its value has at each end.
+ast::ByteSpan argument_target_span(std::string_view value, ast::ByteSpan written);
+
 // Where the arguments of an argument text stand, as SugarCube's argument
 // lexer splits them (`macro_arguments`).
 std::vector<tolm_core::ByteRange> argument_ranges(std::string_view args);

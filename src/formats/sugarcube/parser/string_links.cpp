@@ -4,10 +4,10 @@
 #include <string>
 
 #include "core/js/node.hpp"
-#include "core/text.hpp"
+#include "formats/sugarcube/parser/body_parse.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/parser/comment.hpp"
-#include "formats/sugarcube/parser/link_parser.hpp"
+#include "formats/sugarcube/parser/extraction.hpp"
 
 namespace tolm_formats::sugarcube::parser::string_links {
 
@@ -64,45 +64,69 @@ Decoded decode(std::string_view content, char quote, std::size_t base) {
     return out;
 }
 
-// The links of the string literal of `code` whose content starts at `start`
-// (`code` starts at body offset `base`).
+// How deep strings are read inside strings: each level is markup that a
+// string of the level above prints.
+constexpr int kMaxDepth = 8;
+thread_local int depth = 0;
+
+// Whether a string's value holds link markup or a macro.
+bool may_link(std::string_view value) {
+    return value.find("[[") != std::string_view::npos || value.find("<<") != std::string_view::npos;
+}
+
+// A macro link carries its macro's opening tag: narrow it to the argument
+// that names the passage, each argument to one link, as the passage does
+// with the macros of its own text.
+void narrow_macro_links(const ast::NodeList& nodes, std::vector<ast::LinkInfo>& links) {
+    std::vector<const ast::StructuredMacroArg*> taken;
+    ast::walk_all_nodes(nodes, [&](const AstNode& node) {
+        const auto* m = node.get_if<AstNode::Macro>();
+        if (!m || !m->structured_args) return;
+        for (auto& link : links) {
+            if (link.target_span || link.span != m->open_span) continue;
+            for (const auto& arg : *m->structured_args) {
+                if (arg.kind != ast::kClassPassage || arg.text != link.target ||
+                    std::find(taken.begin(), taken.end(), &arg) != taken.end()) {
+                    continue;
+                }
+                taken.push_back(&arg);
+                link.span = arg.span;
+                link.target_span = extraction::argument_target_span(arg.text, arg.span);
+                break;
+            }
+        }
+    });
+}
+
+// The links of the string literal of `code` between `open` and `close` (its
+// quotes; `code` starts at body offset `base`): what SugarCube makes of the
+// string's value as markup, links in macros and in strings of their code
+// included, spans mapped to where the string writes them.
 void literal_links(std::string_view code, std::size_t open, std::size_t close, std::size_t base,
                    std::vector<ast::LinkInfo>& out) {
     const std::string_view content = code.substr(open + 1, close - open - 1);
-    if (content.find("[[") == std::string_view::npos) return;
+    if (!may_link(content) && content.find('\\') == std::string_view::npos) return;
     if (code[open] == '`' && content.find("${") != std::string_view::npos) return;
+    if (depth >= kMaxDepth) return;
     const Decoded decoded = decode(content, code[open], base + open + 1);
-    const std::string_view value = decoded.value;
-    for (std::size_t at = value.find("[["); at != std::string_view::npos; at = value.find("[[", at)) {
-        if (link_parser::read_link_markup(value, at + 2).fault != link_parser::LinkMarkupFault::None) {
-            at += 2;
-            continue;
-        }
-        std::size_t p = at + 2;
-        const AstNode::Link link = link_parser::parse_link(value, p, 0, at);
-        const auto map = [&](std::size_t i) { return decoded.at[std::min(i, decoded.at.size() - 1)]; };
-        ast::LinkInfo info;
-        info.target = link.target;
-        info.label = link.display;
-        info.span = {map(link.span.start), map(link.span.end)};
-        // Where the target is written, escapes and all, white space around
-        // it left out.
-        const auto trimmed = tolm_core::text::trimmed_range(link.target, link.target);
-        if (link.target_span.end - link.target_span.start == link.target.size() && trimmed.end > trimmed.start) {
-            info.target_span = ast::ByteSpan{map(link.target_span.start + trimmed.start),
-                                             map(link.target_span.start + trimmed.end)};
-        }
-        info.is_dynamic = !link.target.empty() && (link.target[0] == '$' || link.target[0] == '_');
-        info.form = ast::link_form::kMarkup;
-        info.may_be_address = link.force_internal ? 0 : 1;
-        out.push_back(std::move(info));
-        at = std::max(p, at + 2);
+    if (!may_link(decoded.value)) return;
+    ++depth;
+    ast::PassageAst tree = parse_passage_body(decoded.value, ast::PassageBodyKind::Story);
+    --depth;
+    narrow_macro_links(tree.nodes, tree.links);
+    const auto map = [&](std::size_t i) { return decoded.at[std::min(i, decoded.at.size() - 1)]; };
+    for (auto& link : tree.links) {
+        // The elements of HTML that a string holds are read where they
+        // stand in the passage's own text only.
+        if (link.form == ast::link_form::kElementLink || link.form == ast::link_form::kInterfaceRef) continue;
+        link.span = {map(link.span.start), map(link.span.end)};
+        if (link.target_span) link.target_span = ast::ByteSpan{map(link.target_span->start), map(link.target_span->end)};
+        out.push_back(std::move(link));
     }
 }
 
 // The links of the string literals of the code `code` (body offset `base`).
 void code_links(std::string_view code, std::size_t base, std::vector<ast::LinkInfo>& out) {
-    if (code.find("[[") == std::string_view::npos) return;
     for (std::size_t i = 0; i < code.size(); ++i) {
         const char c = code[i];
         if (c != '"' && c != '\'' && c != '`') continue;
@@ -115,7 +139,7 @@ void code_links(std::string_view code, std::size_t base, std::vector<ast::LinkIn
 }  // namespace
 
 void append_links(std::string_view body, const ast::NodeList& nodes, std::vector<ast::LinkInfo>& out) {
-    if (body.find("[[") == std::string_view::npos) return;
+    if (body.find("[[") == std::string_view::npos && body.find("<<") == std::string_view::npos) return;
     ast::walk_all_nodes(nodes, [&](const AstNode& node) {
         if (const auto* m = node.get_if<AstNode::Macro>()) {
             if (m->name != "print" && m->name != "set" && m->name != "run") return;

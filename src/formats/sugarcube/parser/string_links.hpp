@@ -1,8 +1,9 @@
 #pragma once
-// Link markup that a string of macro code holds: SugarCube's <<print>>,
+// Links that a string of macro code holds as markup: SugarCube's <<print>>,
 // <<=>> and <<->> wikify what they print, so "<<print '[[Cellar]]'>>" shows
-// a link to Cellar, and a string a <<set>> or <<run>> stores is printed so
-// ("<<set $exit to '[[Cellar]]'>>").
+// a link to Cellar and "<<print '<<include \"Cellar\">>'>>" includes it, and
+// a string a <<set>> or <<run>> stores is printed so
+// ("<<set $exit to '[[Cellar]]'>>", "<<set _go to '<<goto \"Cellar\">>'>>").
 #include <string_view>
 #include <vector>
 
@@ -10,11 +11,13 @@
 
 namespace tolm_formats::sugarcube::parser::string_links {
 
-// Appends the link markup of every string literal of the code of the
-// <<print>>, <<=>>, <<->>, <<set>> and <<run>> calls of `nodes` (and of the
-// macro bodies below them), read from the string's value as SugarCube's
-// link lexer reads markup. Spans are those of `body`, where the string
-// writes the markup; markup written with escapes reads as its value.
+// Appends the links of every string literal of the code of the <<print>>,
+// <<=>>, <<->>, <<set>> and <<run>> calls of `nodes` (and of the macro
+// bodies below them): the string's value read as a passage body, its link
+// markup, its macros that name passages and the strings of its own
+// macros' code in turn. Spans are those of `body`,
+// where the string writes the markup; markup written with escapes reads as
+// its value.
 void append_links(std::string_view body, const ast::NodeList& nodes, std::vector<ast::LinkInfo>& out);
 
 }  // namespace tolm_formats::sugarcube::parser::string_links

@@ -97,12 +97,16 @@ std::optional<ByteRange> target_name_bytes(const tolm_core::workspace::Workspace
 
 std::optional<char> string_argument_quote(std::string_view text, const Passage& passage, const Link& link,
                                           ByteRange name) {
-    const ByteRange whole = link_bytes(passage, link);
+    ByteRange whole = link_bytes(passage, link);
     if (whole.end > text.size() || whole.start > whole.end || whole.length() < 2) return std::nullopt;
+    // An argument of a macro that a string of code holds may write its
+    // quotes escaped for that string (<<print '<<goto \'Hall\'>>'>>).
+    const bool escaped = whole.length() >= 4 && text[whole.start] == '\\' && text[whole.end - 2] == '\\';
+    if (escaped) whole.start += 1;
     const char quote = text[whole.start];
     if ((quote != '"' && quote != '\'') || text[whole.end - 1] != quote) return std::nullopt;
     // A macro link is narrowed to its argument, the quotes included.
-    if (name.start <= whole.start || name.end >= whole.end) return std::nullopt;
+    if (name.start <= whole.start || name.end >= whole.end - (escaped ? 1 : 0)) return std::nullopt;
     return quote;
 }
 

@@ -81,21 +81,26 @@ std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_fo
     return out;
 }
 
-std::optional<NameInCode> string_around(const state::ServerStateInner& state,
-                                       const tolm_formats::plugin::FormatPlugin& plugin, const std::string& uri,
-                                       ByteRange bytes) {
+std::vector<std::optional<NameInCode>> strings_around(const state::ServerStateInner& state,
+                                                      const tolm_formats::plugin::FormatPlugin& plugin,
+                                                      const std::string& uri, std::span<const ByteRange> bytes) {
+    std::vector<std::optional<NameInCode>> out(bytes.size());
     const auto* document = state.workspace.get_document(uri);
     const auto cached = state.open_documents.find(uri);
-    if (!document || cached == state.open_documents.end()) return std::nullopt;
+    if (!document || cached == state.open_documents.end()) return out;
     const std::string_view text = cached->second;
-    std::optional<NameInCode> out;
     for_each_code(*document, text, [&](ByteRange code, CodeSource source) {
-        if (out || bytes.start < code.start || bytes.end > code.end) return;
-        for (const auto& found : plugin.code_strings(text.substr(code.start, code.length()), source)) {
-            auto place = place_of(uri, text, code, source, found);
-            if (place.content.start <= bytes.start && bytes.end <= place.content.end && !(place.content == bytes)) {
-                out = std::move(place);
-                return;
+        std::optional<std::vector<tolm_formats::plugin::CodeString>> strings;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (out[i] || bytes[i].start < code.start || bytes[i].end > code.end) continue;
+            if (!strings) strings = plugin.code_strings(text.substr(code.start, code.length()), source);
+            for (const auto& found : *strings) {
+                auto place = place_of(uri, text, code, source, found);
+                if (place.content.start <= bytes[i].start && bytes[i].end <= place.content.end &&
+                    !(place.content == bytes[i])) {
+                    out[i] = std::move(place);
+                    break;
+                }
             }
         }
     });

@@ -6,6 +6,7 @@
 // every indexed document is searched, script passages and `.js` files too.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,12 +40,13 @@ struct NameInCode {
 std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
                              std::string_view name);
 
-// The string of the story's code whose content holds the bytes `bytes` of
-// the document `uri` and more than them, such as the string around the link
-// in "(set: $exit to '[[Cellar]]')"; none when no string holds them.
-std::optional<NameInCode> string_around(const state::ServerStateInner& state,
-                                       const tolm_formats::plugin::FormatPlugin& plugin, const std::string& uri,
-                                       tolm_core::ByteRange bytes);
+// For each of `bytes` of the document `uri`, in their order: the string of
+// the story's code whose content holds those bytes and more than them, such
+// as the string around the link in "(set: $exit to '[[Cellar]]')"; none
+// when no string holds them. Each text of code is read once.
+std::vector<std::optional<NameInCode>> strings_around(const state::ServerStateInner& state,
+                                                      const tolm_formats::plugin::FormatPlugin& plugin,
+                                                      const std::string& uri, std::span<const tolm_core::ByteRange> bytes);
 
 // `value` as the string's content writes it: escaped for its quote, and for
 // the attribute that holds it.
