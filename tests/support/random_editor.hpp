@@ -322,7 +322,7 @@ private:
         const std::string fresh = "Room " + std::to_string(rng_() % 6);
         // Custom macros come and go: widgets defined, called open and closed.
         const std::string widget = "w" + std::to_string(rng_() % 3);
-        switch (rng_() % 62) {
+        switch (rng_() % 63) {
             case 0: return "[[" + name + "]]";
             case 1: return "[[Go->" + fresh + "]]";
             case 2: return "\n:: " + (rng_() % 2 ? name : fresh) + "\n";
@@ -406,6 +406,8 @@ private:
             case 58: return "<%= s.a %> <%= /'/.test(s.b) %><% s.x = 1 // c %><% [s.a, story.state.b] = [1, 2] %>";
             case 59: return "<% /* %> s.f <% */ s.f = 2 %><% var t = `a %> ${s.i} `s.j <% ` %>";
             case 60: return "<% story.state.n = 'x'; story.state['k'] += 1 %><%= story.state.n %><%- window.story.state.k %>";
+            // A rule of dashes, which blanks after them make text before SugarCube 2.37.
+            case 61: return std::string("\n----") + (rng_() % 2 ? " " : "\t") + "\n";
             default: return " word";
         }
     }

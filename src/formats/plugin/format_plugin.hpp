@@ -229,7 +229,8 @@ public:
     // A value that changes whenever a setting of the whole story changes how
     // every passage reads (SugarCube's Config.passages.nobr) or what the
     // format's version in use makes of a passage (SugarCube's <<script>>
-    // language): a file parsed under another value is parsed again. Default: 0.
+    // language and rules of dashes): a file parsed under another value is
+    // parsed again. Default: 0.
     virtual std::uint64_t story_reading() const;
     // The part of the story reading `reading` on which the parse of the file
     // `uri` depends, as its last parse tells: a file is parsed again when the

@@ -503,8 +503,10 @@ struct PassageAst {
     // The code of `element_code`, each value analysed.
     std::vector<JsAnalysis> element_analyses;
     PassageBodyKind body_kind = PassageBodyKind::Story;
-    // A <<script>> here names a language, which SugarCube reads from 2.37
-    // on: the passage reads otherwise under earlier versions.
+    // The passage reads otherwise under SugarCube before 2.37 than from 2.37
+    // on: a <<script>> here names a language, which only 2.37 reads, or a
+    // line of a horizontal rule's dashes ends in blanks, which make it text
+    // before 2.37.
     bool depends_on_version = false;
     bool operator==(const PassageAst&) const = default;
 };

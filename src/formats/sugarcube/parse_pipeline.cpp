@@ -120,7 +120,8 @@ Processed process_passage(registries::SugarCubeRegistry& registry, const Classif
     // The markup and code are read from the text SugarCube reads; lines and
     // columns from the text as written.
     parser::ReadBody read = parser::read_passage_body(
-        cp.body, kind, parser::nobr::joins_passage(name, cp.header.tags, kind, registry.story_nobr()));
+        cp.body, kind, parser::nobr::joins_passage(name, cp.header.tags, kind, registry.story_nobr()),
+        registry.format_version);
     const std::string_view body = read.text;
     ast::PassageAst tree = std::move(read.tree);
     if (tracing(log)) {
@@ -302,7 +303,7 @@ std::string custom_macro_fingerprint(const registries::CustomMacroRegistry& macr
 
 std::string parse_fingerprint(const registries::SugarCubeRegistry& registry) {
     return custom_macro_fingerprint(registry.custom_macros) + (registry.story_nobr() ? "nobr" : "") +
-           (parser::script_language::reads_language(registry.format_version) ? "" : "plain-scripts");
+           (parser::script_language::reads_language(registry.format_version) ? "" : "before-2.37");
 }
 
 PreparedFile prepare_full(const ParseInputs& inputs, std::string_view uri, std::string_view text) {
@@ -521,11 +522,11 @@ ClassifiedPassage unfiled_passage(std::string_view name, const plugin::TagList& 
 }
 
 // The body read as SugarCube reads it (its lines joined when `joined`), with
-// its code annotated as the story's `version` runs it; the text read is
-// kept beside the tree.
+// its markup and code read as the story's `version` runs them; the text read
+// is kept beside the tree.
 parser::ReadBody parse_body(std::string_view body, PassageBodyKind kind, bool joined,
                             std::optional<tolm_core::workspace::FormatVersion> version) {
-    parser::ReadBody read = parser::read_passage_body(body, kind, joined);
+    parser::ReadBody read = parser::read_passage_body(body, kind, joined, version);
     if (kind != PassageBodyKind::Stylesheet && kind != PassageBodyKind::StoryData) {
         js::js_annotate::annotate_js(read.tree, read.text, kind == PassageBodyKind::Script, true, version);
     }

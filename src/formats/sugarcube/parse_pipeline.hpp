@@ -75,7 +75,7 @@ std::optional<plugin::ParseResult> parse_region(registries::SugarCubeRegistry& r
 // The custom macros as a parse sees them (names and container flags).
 std::string custom_macro_fingerprint(const registries::CustomMacroRegistry& macros);
 // What a parse reads of the registry: its custom macros, whether the story
-// joins every passage's lines and whether <<script>> reads its language.
+// joins every passage's lines and whether it names a version before 2.37.
 std::string parse_fingerprint(const registries::SugarCubeRegistry& registry);
 
 // A `.js` file, read as one script passage named after the file.

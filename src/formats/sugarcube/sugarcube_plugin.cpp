@@ -4,6 +4,7 @@
 #include "formats/sugarcube/graph/nav_resolve.hpp"
 #include "formats/sugarcube/parse_pipeline.hpp"
 #include "formats/sugarcube/parse_pipeline_registry.hpp"
+#include "formats/sugarcube/parser/line_markup.hpp"
 #include "formats/sugarcube/parser/script_language.hpp"
 #include "formats/sugarcube/special_passages.hpp"
 
@@ -120,25 +121,25 @@ std::uint64_t SugarCubePlugin::cross_file_signature() const { return parse_pipel
 
 namespace {
 constexpr std::uint64_t kNobr = 1;
-// <<script>> runs every body as plain JavaScript (SugarCube 2.36 and before).
-constexpr std::uint64_t kPlainScripts = 2;
+// The story names a version before 2.37: <<script>> runs every body as plain
+// JavaScript, and blanks after a horizontal rule's dashes make its line text.
+constexpr std::uint64_t kBefore237 = 2;
 }  // namespace
 
 std::uint64_t SugarCubePlugin::story_reading() const {
     return (registry_.story_nobr() ? kNobr : 0) |
-           (parser::script_language::reads_language(registry_.format_version) ? 0 : kPlainScripts);
+           (parser::script_language::reads_language(registry_.format_version) ? 0 : kBefore237);
 }
 
 std::uint64_t SugarCubePlugin::file_reading(std::string_view uri, std::uint64_t reading) const {
-    return registry_.file_depends_on_version(uri) ? reading : reading & ~kPlainScripts;
+    return registry_.file_depends_on_version(uri) ? reading : reading & ~kBefore237;
 }
 
 plugin::LineEndReading SugarCubePlugin::line_end_reading() const {
     // The horizontalRule parser matches /^----+$\n?|<[Hh][Rr]\s*\/?>\n?/
     // before 2.37 and /^----+\s*$/ from 2.37 on, where an <hr> is an element
     // like any other.
-    const bool before_2_37 =
-        !registry_.format_version || *registry_.format_version < tolm_core::workspace::FormatVersion{2, 37, 0};
+    const bool before_2_37 = !registry_.format_version || parser::core::rule_ends_at_dashes(*registry_.format_version);
     return {registry_.story_nobr(), before_2_37, before_2_37};
 }
 

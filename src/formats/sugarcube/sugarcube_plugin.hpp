@@ -151,9 +151,11 @@ public:
     std::vector<plugin::PassageDiagnosticGroup> cross_file_diagnostics(std::string_view uri) const override;
     std::uint64_t cross_file_signature() const override;
     // Whether the story's JavaScript sets Config.passages.nobr, and whether
-    // the story's version reads the language of <<script>>.
+    // the story names a version before 2.37 (which reads no language of
+    // <<script>>, and no rule of dashes followed by blanks).
     std::uint64_t story_reading() const override;
-    // The version part only for the files whose <<script>> names a language.
+    // The version part only for the files with a passage that reads
+    // otherwise under it (see ast::PassageAst::depends_on_version).
     std::uint64_t file_reading(std::string_view uri, std::uint64_t reading) const override;
     // Config.passages.nobr, and the horizontal rules of the version in use
     // (of versions before 2.37 when the story names none).

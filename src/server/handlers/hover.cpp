@@ -103,7 +103,9 @@ std::optional<Hover> run_chain(const ChainInput& in) {
         if (auto h = try_macro_hover(in.text, in.offset, in.document, *in.plugin, workspace.format_version())) return h;
     }
     if (explains_sugarcube_markup(in.format)) {
-        if (auto h = try_block_markup_hover(in.text, in.offset)) return h;
+        const bool sugarcube = in.format == tolm_core::passage::StoryFormat::SugarCube;
+        const auto version = sugarcube ? workspace.format_version() : std::nullopt;
+        if (auto h = try_block_markup_hover(in.text, in.offset, version)) return h;
     }
     if (in.plugin) {
         const std::string_view line = support::nth_line(in.text, in.cursor.line).value_or(std::string_view());

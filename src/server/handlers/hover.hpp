@@ -118,6 +118,10 @@ std::optional<Hover> try_global_hover(std::string_view line_text, std::uint32_t 
                                       const FormatPlugin& plugin);
 
 // --- block markup at the start of a line ---
-std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t offset);
+// `version` is the SugarCube version the story names, which decides whether
+// blanks after a rule's dashes leave it a rule (none named: they do).
+std::optional<Hover> try_block_markup_hover(
+    std::string_view text, std::size_t offset,
+    std::optional<tolm_core::workspace::FormatVersion> version = std::nullopt);
 
 }  // namespace tolm_server::handlers::hover

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "formats/sugarcube/parser/line_markup.hpp"
 #include "server/handlers/hover.hpp"
 #include "server/handlers/hover_support.hpp"
 
@@ -47,7 +48,8 @@ std::string depth_text(std::size_t depth) {
 
 }  // namespace
 
-std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t offset) {
+std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t offset,
+                                            std::optional<tolm_core::workspace::FormatVersion> version) {
     const auto line = support::cursor_line(text, offset);
     const std::string_view l = line.text;
     if (l.empty()) return std::nullopt;
@@ -96,6 +98,10 @@ std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t o
         case '-': {
             const std::size_t dashes = leading(l, '-');
             if (dashes < 4 || !tolm_core::text::is_blank(l.substr(dashes)) || cursor >= dashes) return std::nullopt;
+            const bool blanks = dashes < l.size();
+            if (blanks && version && tolm_formats::sugarcube::parser::core::rule_ends_at_dashes(*version)) {
+                return std::nullopt;
+            }
             return at_start(std::string(kHorizontalRule), dashes);
         }
         case '<': {

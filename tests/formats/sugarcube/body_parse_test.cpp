@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +42,44 @@ TEST(BodyParse, StoryAndWidgetBodies) {
     const auto widget = parse_passage_body("<<widget \"hp\">>_args[0] <<set $hp to 1>><</widget>>",
                                            PassageBodyKind::Widget);
     EXPECT_EQ(describe(widget.nodes), "<widget>{'_args[0] ' <set>}/");
+}
+
+// SugarCube's horizontalRule parser matches /^----+$\n?|<[Hh][Rr]\s*\/?>\n?/
+// before 2.37 and /^----+\s*$/ from 2.37 on: blanks after the dashes make
+// the line text before 2.37 (its "--" em dashes). A story that names no
+// version keeps the newest reading. Whether blanks follow is what makes the
+// passage depend on the version, whichever version it is parsed under.
+TEST(BodyParse, RuleOfDashesFollowedByBlanksReadsAsTheStorysVersion) {
+    using tolm_core::workspace::FormatVersion;
+    struct Case {
+        std::string line;
+        bool blanks;
+    };
+    const std::vector<Case> lines = {{"----", false}, {"---- ", true}, {"----\t", true}, {"-----  ", true}};
+    const std::vector<std::optional<FormatVersion>> versions = {FormatVersion{2, 36, 1}, FormatVersion{2, 37, 3},
+                                                                std::nullopt};
+    for (const auto& version : versions) {
+        const bool before_2_37 = version && *version < FormatVersion{2, 37, 0};
+        for (const auto& c : lines) {
+            const std::string label = markup_test::escaped(c.line) + " under " +
+                                      (version ? std::to_string(version->minor) : std::string("no version"));
+            const bool rule = !(c.blanks && before_2_37);
+            // The rule's node covers its dashes; the blanks it takes are no
+            // text of the passage.
+            const std::string expected =
+                rule ? "'a\n' HR '\nb'" : "'a\n" + markup_test::escaped(c.line) + "\nb'";
+            const auto tree = parse_passage_body("a\n" + c.line + "\nb", PassageBodyKind::Story, version);
+            EXPECT_EQ(describe(tree.nodes), expected) << label;
+            EXPECT_EQ(tree.depends_on_version, c.blanks) << label;
+            // The same inside a macro's body, a scan nested in the passage's.
+            const auto nested =
+                parse_passage_body("<<if true>>\n" + c.line + "\n<</if>>", PassageBodyKind::Story, version);
+            EXPECT_EQ(describe(nested.nodes),
+                      rule ? "<if>{'\n' HR '\n'}/" : "<if>{'\n" + markup_test::escaped(c.line) + "\n'}/")
+                << label;
+            EXPECT_EQ(nested.depends_on_version, c.blanks) << label;
+        }
+    }
 }
 
 TEST(BodyParse, InterfaceAddsDataPassageReferencesAfterMarkupLinks) {

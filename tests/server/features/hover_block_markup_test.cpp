@@ -58,6 +58,19 @@ TEST(HoverBlockMarkup, MarkersAtTheLineStart) {
     }
 }
 
+// Blanks after a rule's dashes make its line text before SugarCube 2.37, as
+// the parse reads it; a story naming no version keeps the newest reading.
+TEST(HoverBlockMarkup, RuleFollowedByBlanksFollowsTheVersion) {
+    using tolm_core::workspace::FormatVersion;
+    const FormatVersion v2_36{2, 36, 1};
+    const FormatVersion v2_37{2, 37, 3};
+    EXPECT_FALSE(try_block_markup_hover("---- ", 1, v2_36));
+    EXPECT_FALSE(try_block_markup_hover("a\n----\t\nb", 3, v2_36));
+    EXPECT_TRUE(try_block_markup_hover("----\nb", 1, v2_36));
+    EXPECT_TRUE(try_block_markup_hover("---- ", 1, v2_37));
+    EXPECT_TRUE(try_block_markup_hover("---- ", 1, std::nullopt));
+}
+
 TEST(HoverBlockMarkup, ColumnsCountUtf16AfterAnEmoji) {
     // U+1F600 is four bytes and two UTF-16 units.
     const std::string text = "\xF0\x9F\x98\x80 {{{x}}}";

@@ -299,7 +299,8 @@ void annotate_js(ast::PassageAst& passage, std::string_view body, bool is_script
     if (!is_script) {
         static const auto inline_js = macros::classifiers::inline_js_macro_names();
         passage.setters.clear();
-        passage.depends_on_version = false;
+        // The parse marked the passage already when a rule line of it depends
+        // on the version; its <<script>> macros may mark it too.
         annotate_nodes(passage.nodes, inline_js, 0, Setters{body, &passage.setters},
                        Reading{version, &passage.depends_on_version});
         // SugarCube runs the code of the elements' attributes through eval:

@@ -4,6 +4,7 @@
 
 #include "formats/sugarcube/parser/data_passage.hpp"
 #include "formats/sugarcube/parser/extraction.hpp"
+#include "formats/sugarcube/parser/line_markup.hpp"
 #include "formats/sugarcube/parser/macro_tree.hpp"
 #include "formats/sugarcube/parser/markup_scanner.hpp"
 #include "formats/sugarcube/parser/nobr.hpp"
@@ -11,7 +12,8 @@
 
 namespace tolm_formats::sugarcube::parser {
 
-ast::PassageAst parse_passage_body(std::string_view body, ast::PassageBodyKind kind) {
+ast::PassageAst parse_passage_body(std::string_view body, ast::PassageBodyKind kind,
+                                   std::optional<tolm_core::workspace::FormatVersion> version) {
     ast::PassageAst tree;
     tree.body_kind = kind;
     switch (kind) {
@@ -25,6 +27,8 @@ ast::PassageAst parse_passage_body(std::string_view body, ast::PassageBodyKind k
             break;
     }
     core::BodyScanCtx ctx{};
+    ctx.rule_ends_at_dashes = version && core::rule_ends_at_dashes(*version);
+    ctx.depends_on_version = &tree.depends_on_version;
     tree.nodes = tree_builder::build_tree(core::parse_body_with_ctx(body, ctx));
     extraction::extract_links_recursive(tree.nodes, tree.links);
     string_links::append_links(body, tree.nodes, tree.links);
@@ -51,16 +55,17 @@ bool join_nobr_bodies(const ast::NodeList& nodes, std::string& text) {
 
 }  // namespace
 
-ReadBody read_passage_body(std::string_view body, ast::PassageBodyKind kind, bool joined) {
+ReadBody read_passage_body(std::string_view body, ast::PassageBodyKind kind, bool joined,
+                           std::optional<tolm_core::workspace::FormatVersion> version) {
     ReadBody out{std::string(body), {}};
     if (joined) nobr::join_lines(out.text, 0, out.text.size());
-    out.tree = parse_passage_body(out.text, kind);
+    out.tree = parse_passage_body(out.text, kind, version);
     // A joined body can hold other markup than before, <<nobr>> macros
     // among it: their bodies are joined until none changes (a bounded
     // number of times, against text made to reveal one macro a round).
     constexpr int kMaxRounds = 8;
     for (int round = 0; round < kMaxRounds && join_nobr_bodies(out.tree.nodes, out.text); ++round) {
-        out.tree = parse_passage_body(out.text, kind);
+        out.tree = parse_passage_body(out.text, kind, version);
     }
     return out;
 }

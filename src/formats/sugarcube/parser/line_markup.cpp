@@ -181,6 +181,10 @@ AstNode::Heading parse_heading(std::string_view text, std::size_t& pos, const Bo
     return heading;
 }
 
+bool rule_ends_at_dashes(const tolm_core::workspace::FormatVersion& version) {
+    return version < tolm_core::workspace::FormatVersion{2, 37, 0};
+}
+
 std::optional<AstNode::HorizontalRule> parse_horizontal_rule(std::string_view text, std::size_t& pos,
                                                              const BodyScanCtx& ctx) {
     const std::size_t start = pos;
@@ -191,6 +195,10 @@ std::optional<AstNode::HorizontalRule> parse_horizontal_rule(std::string_view te
     const bool ends_line = q == text.size() || text[q] == '\n' ||
                            (text[q] == '\r' && q + 1 < text.size() && text[q + 1] == '\n');
     if (!ends_line) return std::nullopt;
+    if (q != start + run) {
+        if (ctx.depends_on_version) *ctx.depends_on_version = true;
+        if (ctx.rule_ends_at_dashes) return std::nullopt;
+    }
     pos = q;
     return AstNode::HorizontalRule{ByteSpan{ctx.offset + start, ctx.offset + start + run}};
 }

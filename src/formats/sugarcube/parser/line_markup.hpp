@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/workspace/story_metadata.hpp"
 #include "formats/sugarcube/ast.hpp"
 #include "formats/sugarcube/parser/markup_scanner.hpp"
 
@@ -28,8 +29,15 @@ ast::AstNode::ListItem parse_list_item(std::string_view text, std::size_t& pos, 
 // "!" to "!!!!!!" and the rest of the line.
 ast::AstNode::Heading parse_heading(std::string_view text, std::size_t& pos, const BodyScanCtx& ctx);
 
-// Four or more '-' and then only spaces or tabs up to the line end; absent
-// (and `pos` unchanged) when the line is not a rule.
+// Whether SugarCube `version` ends a horizontal rule of dashes at its line's
+// end, so that blanks after the dashes make the line text (the dashes then
+// em dashes): its horizontalRule parser matches /^----+$\n?|<[Hh][Rr]\s*\/?>\n?/
+// before 2.37 and /^----+\s*$/ from 2.37 on.
+bool rule_ends_at_dashes(const tolm_core::workspace::FormatVersion& version);
+
+// Four or more '-' and then only spaces or tabs up to the line end (none
+// with `ctx.rule_ends_at_dashes`); absent (and `pos` unchanged) when the
+// line is not a rule.
 std::optional<ast::AstNode::HorizontalRule> parse_horizontal_rule(std::string_view text, std::size_t& pos,
                                                                   const BodyScanCtx& ctx);
 

@@ -34,10 +34,17 @@ struct BodyScanCtx {
     // whose text ends where the reader's ends; a scan of a shorter piece
     // reads its own.
     link_parser::LinkMarkupReader* links = nullptr;
+    // Blanks after a horizontal rule's dashes make its line text, as in the
+    // version of SugarCube the story names (see `rule_ends_at_dashes`).
+    bool rule_ends_at_dashes = false;
+    // Set when the scans meet a line that this changes: one that is a rule
+    // under the newest reading only.
+    bool* depends_on_version = nullptr;
 
     // The context of a scan over an inner piece of the text.
     BodyScanCtx nested(std::uint64_t inner_offset, std::uint64_t inner_column) const {
-        return BodyScanCtx{inner_offset, inner_column, depth + 1, pairs, links};
+        return BodyScanCtx{inner_offset, inner_column, depth + 1, pairs, links, rule_ends_at_dashes,
+                           depends_on_version};
     }
 };
 

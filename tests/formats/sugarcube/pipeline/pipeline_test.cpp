@@ -603,6 +603,34 @@ TEST(SugarCubePipelineRegistry, ScriptLanguageFollowsTheVersionTheStoryNames) {
     EXPECT_EQ(plugin.file_reading(story_uri, before_2_37), 0u);
 }
 
+// Blanks after a rule's dashes make its line text before SugarCube 2.37 (see
+// the parse's own cases): the file holding such a line is parsed again when
+// the story's version crosses 2.37, and its tokens follow the version.
+TEST(SugarCubePipelineRegistry, RuleLinesEndingInBlanksDependOnTheVersion) {
+    const std::string uri = "file:///s/story.tw";
+    const std::string story = ":: Start\nA\n---- \nB\n";
+    const auto rules = [&](const plugin::ParseResult& r) {
+        std::size_t n = 0;
+        for (const Tok& t : tokens_of(r.token_groups.at(0), story)) n += t.type == "horizontalRule" ? 1 : 0;
+        return n;
+    };
+    SugarCubePlugin plugin;
+    EXPECT_EQ(rules(plugin.parse_mut(uri, story)), 1u);
+    plugin.set_format_version(tolm_core::workspace::FormatVersion{2, 36, 1});
+    const std::uint64_t before_2_37 = plugin.story_reading();
+    EXPECT_NE(before_2_37, 0u);
+    // The file read under the newest reading depends on the version.
+    EXPECT_NE(plugin.file_reading(uri, before_2_37), plugin.file_reading(uri, 0));
+    EXPECT_EQ(rules(plugin.parse_mut(uri, story)), 0u);
+    EXPECT_EQ(plugin.file_reading(uri, before_2_37), before_2_37);
+    plugin.set_format_version(tolm_core::workspace::FormatVersion{2, 37, 3});
+    EXPECT_EQ(rules(plugin.parse_mut(uri, story)), 1u);
+
+    // A rule whose line ends at its dashes reads the same under any version.
+    plugin.parse_mut(uri, ":: Start\nA\n----\nB\n");
+    EXPECT_EQ(plugin.file_reading(uri, before_2_37), 0u);
+}
+
 TEST(SugarCubePipelineRegistry, WidgetsDefinedLaterInTheFileAreKnown) {
     const std::string text =
         ":: Room\n<<hello>>\n"

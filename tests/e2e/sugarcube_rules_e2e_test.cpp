@@ -1,0 +1,76 @@
+// SugarCube's horizontalRule parser matches
+//   /^----+$\n?|<[Hh][Rr]\s*\/?>\n?/   before 2.37, and
+//   /^----+\s*$/                       from 2.37 on:
+// a line of four or more dashes followed by blanks is a rule from 2.37 on
+// and text (its "--" em dashes) before. The semantic tokens and the hover
+// read it as the version the story names does (none named: a rule), and an
+// edit of that version gives the answers a fresh server gives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "one_file_story.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+constexpr int kHorizontalRule = 23;
+constexpr const char* kRule = "**`----` Horizontal Rule**";
+
+// The lines of the file's rule tokens.
+std::vector<int> rule_lines(OneFileStory& story) {
+    std::vector<int> out;
+    for (const auto& t : story.tokens()) {
+        if (t.type == kHorizontalRule) out.push_back(t.line);
+    }
+    return out;
+}
+
+bool hovers_rule(OneFileStory& story, const std::string& needle) {
+    return story.hover(needle).rfind(kRule, 0) == 0;
+}
+
+}  // namespace
+
+TEST(SugarCubeRulesE2E, EditingTheVersionRereadsARuleFollowedByBlanks) {
+    // The StoryData passage in a file of its own: the story's file is read
+    // again without being edited.
+    OneFileStory story({{"data.tw", story_data("2.37.3")},
+                        {"story.tw", ":: Start\nAbove\n---- \nMiddle\n----\nBelow\n<<if true>>\n-----\t\n<</if>>\n"}},
+                       OneFileStory::Opened::settled);
+    const std::vector<int> every_rule{2, 4, 7};
+    EXPECT_EQ(rule_lines(story), every_rule);
+    EXPECT_TRUE(hovers_rule(story, "---- "));
+
+    story.replace("2.37.3", "2.36.1", "data.tw");
+    for (const auto& difference : story.differences_from_fresh()) ADD_FAILURE() << "to 2.36.1: " << difference;
+    EXPECT_EQ(rule_lines(story), std::vector<int>{4});
+    EXPECT_FALSE(hovers_rule(story, "---- "));
+    EXPECT_TRUE(hovers_rule(story, "----\n"));
+
+    story.replace("2.36.1", "2.37.3", "data.tw");
+    for (const auto& difference : story.differences_from_fresh()) ADD_FAILURE() << "back to 2.37.3: " << difference;
+    EXPECT_EQ(rule_lines(story), every_rule);
+
+    // Under 2.36 again, then a story that names no version: the newest reading.
+    story.replace("2.37.3", "2.36.1", "data.tw");
+    story.replace("\"format-version\": \"2.36.1\", ", "", "data.tw");
+    for (const auto& difference : story.differences_from_fresh()) ADD_FAILURE() << "no version: " << difference;
+    EXPECT_EQ(rule_lines(story), every_rule);
+    EXPECT_TRUE(hovers_rule(story, "---- "));
+}
+
+// A rule line typed into a passage under 2.36 is text, and a later change
+// of the version reads it again.
+TEST(SugarCubeRulesE2E, ARuleTypedUnder236FollowsTheNextChange) {
+    OneFileStory story({{"data.tw", story_data("2.36.1")}, {"story.tw", ":: Start\nAbove\nx\nBelow\n"}},
+                       OneFileStory::Opened::settled);
+    story.replace("x\n", "---- \n");
+    EXPECT_TRUE(rule_lines(story).empty());
+    for (const auto& difference : story.differences_from_fresh()) ADD_FAILURE() << "typed on 2.36.1: " << difference;
+    story.replace("2.36.1", "2.37.3", "data.tw");
+    for (const auto& difference : story.differences_from_fresh()) ADD_FAILURE() << "to 2.37.3: " << difference;
+    EXPECT_EQ(rule_lines(story), std::vector<int>{2});
+}
