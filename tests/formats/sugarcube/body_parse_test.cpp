@@ -67,7 +67,7 @@ TEST(BodyParse, RuleOfDashesFollowedByBlanksReadsAsTheStorysVersion) {
             // The rule's node covers its dashes; the blanks it takes are no
             // text of the passage.
             const std::string expected =
-                rule ? "'a\n' HR '\nb'" : "'a\n" + markup_test::escaped(c.line) + "\nb'";
+                rule ? "'a\\n' HR '\\nb'" : "'a\\n" + markup_test::escaped(c.line) + "\\nb'";
             const auto tree = parse_passage_body("a\n" + c.line + "\nb", PassageBodyKind::Story, version);
             EXPECT_EQ(describe(tree.nodes), expected) << label;
             EXPECT_EQ(tree.depends_on_version, c.blanks) << label;
@@ -75,7 +75,7 @@ TEST(BodyParse, RuleOfDashesFollowedByBlanksReadsAsTheStorysVersion) {
             const auto nested =
                 parse_passage_body("<<if true>>\n" + c.line + "\n<</if>>", PassageBodyKind::Story, version);
             EXPECT_EQ(describe(nested.nodes),
-                      rule ? "<if>{'\n' HR '\n'}/" : "<if>{'\n" + markup_test::escaped(c.line) + "\n'}/")
+                      rule ? "<if>{'\\n' HR '\\n'}/" : "<if>{'\\n" + markup_test::escaped(c.line) + "\\n'}/")
                 << label;
             EXPECT_EQ(nested.depends_on_version, c.blanks) << label;
         }
