@@ -741,3 +741,82 @@ TEST(CompletionWritesE2E, AVariableItemWritesItsSigil) {
         EXPECT_EQ(line_at(story.accept(item), line), want) << marked;
     }
 }
+
+// Where the name, the argument or the word at the cursor belongs to
+// something written already, an item writes what it names there or is not
+// offered: never a call in front of "<<=", a name that orphans a closing
+// tag, a passage name into code, a variable glued to a string or to a
+// call's name, an array index after a dot. Checked with the capabilities
+// Neovim 0.7 announces and with snippet support.
+TEST(CompletionWritesE2E, AnItemWritesWhatItNamesInACallWrittenAlready) {
+    const std::string head = story_data("2.37.3") +
+                             ":: StoryInit\n<<set $gold to 0>><<set $list to [\"a\", \"b\"]>>"
+                             "<<set $location to {name: \"Hall\"}>>\n\n:: Start\n";
+    const std::string tail = "\n[[Cellar]]\n\n:: Cellar\nC. [[Start]]\n";
+    const struct {
+        std::string marked, trigger;
+        std::string name, want;  // an item that must be offered (data name or label) and the line it writes
+        std::string never;       // a pattern no written line may hold; ".*" when nothing is offered
+    } cases[] = {
+        // "=" is the name of the call: another name goes in its place.
+        {"<<" + kCursor + "= $location.name >>", "", "print", "<<print $location.name >>", "<<if|>>[^ ]"},
+        {"<<" + kCursor + "= $location.name >>", "<", "print", "<<print $location.name >>", "<<if|>>[^ ]"},
+        {"<<" + kCursor + "-$gold>>", "", "print", "<<print $gold>>", "<<if|>>[^ ]"},
+        // A macro the story does not define, whose closing tag follows: a
+        // library's container, which no other name fits.
+        {"<<" + kCursor + "you>>Hi<</you>>", "", "", "", ".*"},
+        {"<<f" + kCursor + "adein 1s>>Hi<</fadein>>", "", "", "", ".*"},
+        {"<<li" + kCursor + "nk \"Go\">>Hi<</link>>", "", "link", "<<link \"Go\">>Hi<</link>>", "<<(?!/?link)"},
+        // A backquoted label is code: no passage name goes into it.
+        {"<<link `\"Holy \"" + kCursor + " + $location.name`>>Hi<</link>>", "", "", "", ".*"},
+        {"<<link `\"Holy \" + " + kCursor + "$location.name`>>Hi<</link>>", "", "$location",
+         "<<link `\"Holy \" + $location.name`>>Hi<</link>>", "Cellar"},
+        {"<<link `\"Holy \" + " + kCursor + "`>>Hi<</link>>", "\"", "", "", ".*"},
+        // Calls over lines.
+        {"<<set $who to {\n  name : \"Ann\",\n  sex : \"female\"" + kCursor + "\n}>>", "", "", "", ".*"},
+        {"<<set $who to {\n  name : \"Ann\",\n  sex : " + kCursor + "\n}>>", "", "$gold", "  sex : $gold", ""},
+        {"<<se" + kCursor + "t $events = [\n  \"a\"\n]>>", "", "set", "<<set $events = [", "<<set \\$var|>>"},
+        {"<<" + kCursor + "set $events = [\n  \"a\"\n]>>", "<", "set", "<<set $events = [", "<<set \\$var|>>"},
+        // A global object's member is no place for a story variable.
+        {"<<print State." + kCursor + "variables.gold>>", "", "", "", "\\$gold"},
+        {"<<print State.vari" + kCursor + "ables.gold>>", "", "", "", "\\$gold"},
+        // After an array's dot: its length and methods, never an index.
+        {"<<print $list.le" + kCursor + ">>", "", "length", "<<print $list.length>>", "\\$list\\.[\\[0-9]"},
+        {"<<print $list." + kCursor + ">>", ".", "length", "<<print $list.length>>", "\\$list\\.[\\[0-9]"},
+        // On a function call's name no variable goes.
+        {"<<if visited" + kCursor + "(\"Cellar\")>>x<</if>>", "", "", "", "\\$gold"},
+        {"<<if visi" + kCursor + "ted(\"Cellar\")>>x<</if>>", "", "", "", "\\$gold"},
+        {"<<set $a to random" + kCursor + "(1, 6)>>", "", "", "", "\\$gold"},
+        {"<<run State" + kCursor + ".variables>>", "", "", "", "\\$gold"},
+    };
+    for (const bool snippets : {false, true}) {
+        Story story(head + "Hi." + tail, snippets ? editor_capabilities() : neovim_capabilities());
+        for (const auto& c : cases) {
+            const std::string text = head + c.marked + tail;
+            const std::string before_mark = text.substr(0, text.find(kCursor));
+            const int line = static_cast<int>(std::count(before_mark.begin(), before_mark.end(), '\n'));
+            const json items = story.complete_at(text, c.trigger);
+            const std::string context = c.marked + " [" + c.trigger + "] snippets " + std::to_string(snippets);
+            if (c.never == ".*") {
+                EXPECT_TRUE(items.empty()) << context << ": " << items;
+                continue;
+            }
+            for (const auto& item : items) {
+                const std::string written = line_at(story.accept(item), line);
+                if (!c.never.empty()) {
+                    EXPECT_FALSE(std::regex_search(written, std::regex(c.never))) << context << " -> " << written;
+                }
+            }
+            if (c.name.empty()) continue;
+            json item = item_named(items, c.name);
+            for (const auto& candidate : items) {
+                if (item.is_null() && candidate.value("label", "") == c.name) item = candidate;
+            }
+            ASSERT_FALSE(item.is_null()) << context << ": " << items;
+            const std::string written = story.accept(item);
+            EXPECT_EQ(line_at(written, line), c.want) << context;
+            Story fresh(written);
+            EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << context << "\n" << written << fresh.diagnostics();
+        }
+    }
+}

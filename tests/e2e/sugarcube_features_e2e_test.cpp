@@ -95,8 +95,10 @@ TEST_F(SugarCubeFeaturesE2E, CompletionAtTypicalPositions) {
     auto object_props = labels(complete_after("$player.", 6));
     EXPECT_TRUE(contains(object_props, "name") && contains(object_props, "hp"));
     auto array_props = labels(complete_after("$items.", 7));
-    // Arrays offer their element indexes.
-    EXPECT_TRUE(contains(array_props, "0") && contains(array_props, "1")) << ::testing::PrintToString(array_props);
+    // Arrays offer their length and methods; an index ("$items.0") does not parse after a dot.
+    EXPECT_TRUE(contains(array_props, "length") && contains(array_props, "push()"))
+        << ::testing::PrintToString(array_props);
+    EXPECT_FALSE(contains(array_props, "0") || contains(array_props, "1")) << ::testing::PrintToString(array_props);
 }
 
 TEST_F(SugarCubeFeaturesE2E, ResolveGivesDocumentation) {

@@ -1,6 +1,7 @@
 #include "formats/sugarcube/lsp/completion_context.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/document.hpp"
 #include "core/text.hpp"
@@ -148,9 +149,49 @@ struct Cursor {
         // Whether the cursor is in a string or comment of JavaScript code.
         bool in_code_string = false;
     };
-    std::optional<ArgumentPlace> argument_place() const {
-        const std::string_view text = line();
+    // The text around the cursor that holds the macro call the cursor is
+    // in, and the cursor's place in it: the cursor's line, widened to the
+    // whole call where SugarCube's lookahead reads its arguments over lines.
+    std::pair<std::string_view, std::size_t> call_window() const {
+        const std::string_view line_text = line();
         const std::size_t at = prefix.size();
+        if (macro_call_at(line_text, at)) return {line_text, at};
+        const std::string_view text = req.text;
+        const std::size_t line_start = static_cast<std::size_t>(line_text.data() - text.data());
+        const std::size_t cursor = line_start + at;
+        const std::size_t passage_start = line_start == 0 ? 0 : text.rfind("\n::", line_start - 1);
+        const std::size_t passage_end = std::min(text.find("\n::", cursor), text.size());
+        // The nearest "<<" before the cursor that opens a call: the cursor
+        // is in it when its ">>" comes after the cursor.
+        std::size_t open = cursor;
+        for (int candidates = 0; candidates < 64 && open >= 2; ++candidates) {
+            open = text.rfind("<<", open - 2);
+            if (open == std::string_view::npos || (passage_start != std::string_view::npos && open < passage_start)) {
+                break;
+            }
+            std::size_t name_end = open + 2;
+            if (name_end < text.size() && (text[name_end] == '=' || text[name_end] == '-')) {
+                ++name_end;
+            } else if (name_end < text.size() && std::isalpha(static_cast<unsigned char>(text[name_end]))) {
+                while (name_end < text.size() && (std::isalnum(static_cast<unsigned char>(text[name_end])) ||
+                                                  text[name_end] == '_' || text[name_end] == '-')) {
+                    ++name_end;
+                }
+            } else {
+                continue;
+            }
+            if (name_end > passage_end) continue;
+            const std::size_t close = macro_call_close(text.substr(name_end, passage_end - name_end));
+            if (close == std::string_view::npos) continue;
+            if (name_end + close < cursor) break;
+            const std::size_t end = std::max(line_start + line_text.size(), name_end + close + 2);
+            return {text.substr(open, end - open), cursor - open};
+        }
+        return {line_text, at};
+    }
+
+    std::optional<ArgumentPlace> argument_place() const {
+        const auto [text, at] = call_window();
         auto call = macro_call_at(text, at);
         if (!call || at <= call->args_start) return std::nullopt;
         ArgumentPlace place{*call, text, at, std::nullopt, false};
@@ -470,6 +511,8 @@ Items default_cascade(const Cursor& c) {
         const bool sigil =
             prefix.back() == '$' || (prefix.back() == '_' && !prefix.ends_with("::_") && !continues_name);
         if (sigil && c.after_dot_in_code(prefix.size() - 1)) return out;
+        // "$(" in code calls jQuery: a name written there is called.
+        if (sigil && prefix.back() == '$' && c.after().starts_with('(') && c.in_macro_code()) return out;
         if (sigil) {
             build_variable_completions(out, c.registry, prefix.back() == '_', r.line, r.character, "", enclosing,
                                        c.identifier_rest());
@@ -511,8 +554,13 @@ Items default_cascade(const Cursor& c) {
                                        c.identifier_rest());
         return out;
     }
-    // A variable operation under the cursor.
-    if (auto hit = c.var_op_at()) {
+    // A variable operation under the cursor, written with its sigil: the
+    // words of "State.variables.gold" are no place for another variable.
+    auto written_with_sigil = [&](const auto& hit) {
+        const std::size_t start = hit.second->base_offset + hit.first->span.start;
+        return start < r.text.size() && (r.text[start] == '$' || r.text[start] == '_');
+    };
+    if (auto hit = c.var_op_at(); hit && written_with_sigil(*hit)) {
         const auto& [op, passage] = *hit;
         const auto at = c.variable_at();
         build_variable_completions(out, c.registry, op->is_temporary, r.line, r.character, at.typed,
@@ -573,19 +621,36 @@ Items default_cascade(const Cursor& c) {
     }
     // In a call's name no variable goes ("<<=" is a name): what is not a
     // macro's name there glues to it.
-    if (const auto call = macro_call_at(c.line(), prefix.size()); call && prefix.size() <= call->args_start) return out;
+    if (const auto [text, at] = c.call_window(); macro_call_at(text, at) && at <= macro_call_at(text, at)->args_start) {
+        return out;
+    }
     // In code, an operand written right after another (a call's ")", an
     // index's "]") would stand glued to it; so would one written right
     // before an operator or an opening bracket, with nothing typed.
-    if (place && in_code(place->call.name)) {
+    // A backquoted expression is code too.
+    const bool in_expression = place && place->arg && place->arg->kind == MacroArgument::Kind::Expression &&
+                               place->arg->start < place->at;
+    if (in_expression &&
+        ends_inside_js_string(place->line.substr(place->arg->start + 1, place->at - place->arg->start - 1))) {
+        return out;
+    }
+    if (place && (in_code(place->call.name) || in_expression)) {
         const auto [typed, following] = c.word_around();
         const char next = place->at < place->line.size() ? place->line[place->at] : ' ';
-        const bool closes = std::string_view(" \t)]},;:").find(next) != std::string_view::npos ||
+        const bool closes = std::string_view(" \t\r\n)]},;:").find(next) != std::string_view::npos ||
                             place->line.substr(place->at).starts_with(">>");
-        if ((!prefix.empty() && (prefix.back() == ')' || prefix.back() == ']')) ||
+        if ((!prefix.empty() && std::string_view(")]\"'`").find(prefix.back()) != std::string_view::npos) ||
             (typed.empty() && following.empty() && !closes)) {
             return out;
         }
+        // On the name of a function called or of an object whose member
+        // follows ("visited|(", "State|.variables"), a variable written in
+        // its place would be called or read from instead.
+        const std::size_t word_end = place->at + following.size();
+        const char after_word = word_end < place->line.size() ? place->line[word_end] : ' ';
+        const bool sigil = typed.starts_with('$') || typed.starts_with('_') ||
+                           (typed.empty() && (following.starts_with('$') || following.starts_with('_')));
+        if (!sigil && (after_word == '(' || after_word == '.')) return out;
     }
     // The token under the cursor.
     for (const auto& group : r.token_groups) {
@@ -603,7 +668,9 @@ Items default_cascade(const Cursor& c) {
                                                    c.name_at(c.typed_from(start), std::nullopt, c.quote_at(start)));
                     return out;
                 case SemanticTokenType::Variable: {
-                    if (!variables) break;
+                    // "State.variables.gold" names a variable too, but its
+                    // words are no place for one.
+                    if (!variables || !(tt.starts_with('$') || tt.starts_with('_'))) break;
                     const bool temporary = tt.starts_with('_');
                     const auto at = c.variable_at();
                     build_variable_completions(out, c.registry, temporary, r.line, r.character, at.typed, enclosing,

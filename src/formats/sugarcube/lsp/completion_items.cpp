@@ -253,34 +253,45 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
                              std::string_view text, std::size_t offset,
                              std::optional<tolm_core::workspace::FormatVersion> version) {
     const std::string_view after = text.substr(std::min(offset, text.size()));
-    // The item writes over the rest of the name under the cursor too.
-    const std::string_view following = after.substr(0, name_word_length(after));
+    // The item writes over the rest of the name under the cursor too; right
+    // after "<<", "=" and "-" are names of their own ("<<=$gold>>").
+    std::string_view following = after.substr(0, name_word_length(after));
+    const bool sign_name = typed.empty() && (after.starts_with('=') || after.starts_with('-'));
+    if (sign_name) following = after.substr(0, 1);
     const std::string_view rest = line_of(after.substr(following.size()));
+    // The rest of the passage after the name: SugarCube's lookahead reads a
+    // call's arguments over lines.
+    std::string_view passage_rest = after.substr(following.size());
+    passage_rest = passage_rest.substr(0, passage_rest.find("\n::"));
 
-    // A call that goes on after its name to a ">>" on the line has its
-    // arguments (and its closing tag, if any) written already: "<<go|to
-    // "Cellar">>" takes the name alone, not a second call.
+    // A call that goes on after its name to its ">>" has its arguments
+    // (and its closing tag, if any) written already: "<<go|to "Cellar">>"
+    // takes the name alone, not a second call.
     // SugarCube's lookahead reads a quoted string as one unit: the ">>" of
     // <<link "Buy <<=$gold>>">> is the one after the string.
-    bool name_only = !rest.starts_with(">>") && macro_call_close(rest) != std::string_view::npos &&
-                     !rest.empty() && (rest.front() == ' ' || rest.front() == '\t');
+    const bool blank_next = !passage_rest.empty() && std::string_view(" \t\r\n").find(passage_rest.front()) !=
+                                                         std::string_view::npos;
+    const std::size_t call_close = passage_rest.starts_with(">>") ? 0 : macro_call_close(passage_rest);
+    bool name_only = call_close != 0 && call_close != std::string_view::npos && (blank_next || sign_name);
     // "<<no|br>>" whose "<</nobr>>" follows in the passage: the call and
     // its closing tag are written already.
-    if (rest.starts_with(">>") && (!typed.empty() || !following.empty())) {
-        const std::string_view later = after.substr(following.size());
-        const std::string closing = "<</" + std::string(typed) + std::string(following) + ">>";
-        const std::size_t found = later.find(closing);
-        name_only = found != std::string_view::npos && found < later.find("\n::");
-    }
+    const std::string current = std::string(typed) + std::string(following);
+    const std::string closing = "<</" + current + ">>";
+    const bool closed_later = !current.empty() && call_close != std::string_view::npos &&
+                              passage_rest.find(closing, call_close) != std::string_view::npos;
+    if (rest.starts_with(">>") && !current.empty()) name_only = closed_later;
     // Where the call is written already, only a name that fits it as it
     // stands: a container's closing tag names it, and a macro without a
     // body takes no closing tag.
     if (name_only) {
-        const std::string current = std::string(typed) + std::string(following);
         const auto* builtin = macros::lookup::find_macro(current);
         const auto custom = registry.custom_macros.entries().find(current);
+        // A closing tag later in the passage names a container even where
+        // the story does not define the macro (a library loaded at run
+        // time): a name without a body would leave that tag orphaned.
         const bool container = (builtin && builtin->body == macros::MacroBodyKind::Container) ||
-                               (custom != registry.custom_macros.entries().end() && custom->second.is_container);
+                               (custom != registry.custom_macros.entries().end() && custom->second.is_container) ||
+                               closed_later;
         CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", "").second;
         range.end_character += static_cast<std::uint32_t>(tolm_core::text::utf16_length(following));
         std::vector<FormatCompletionItem> names;
@@ -294,7 +305,10 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
             const bool other_container =
                 (other && other->body == macros::MacroBodyKind::Container) ||
                 (other_custom != registry.custom_macros.entries().end() && other_custom->second.is_container);
-            if (container ? name == current : !other_container) out.push_back(std::move(item));
+            if (!(container ? name == current : !other_container)) continue;
+            // "<<print$gold>>" reads alike, but a blank keeps the name apart.
+            if (sign_name && !blank_next && item.text_edit) item.text_edit->new_text += ' ';
+            out.push_back(std::move(item));
         }
         return;
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -168,7 +169,14 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
         return fmt::format("{} of {}", plain, parent);
     };
 
-    if (tree.kind_at_path_for_passage(path, passage) == PropertyKind::Array) {
+    // An index is no name to write after a dot ("$list.0" does not parse):
+    // children named by indices make the value an array.
+    auto is_index = [](std::string_view name) {
+        return !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    };
+    const bool indexed = std::any_of(children.begin(), children.end(), [&](const auto& c) { return is_index(c.first); });
+    std::erase_if(children, [&](const auto& c) { return is_index(c.first); });
+    auto append_array_builtins = [&] {
         for (std::size_t j = 0; j < kArrayBuiltins.size(); ++j) {
             const auto& builtin = kArrayBuiltins[j];
             const std::string name(builtin.entry.substr(1));
@@ -186,6 +194,9 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
             item.kind = builtin.is_method ? completion_kind::Method : completion_kind::Property;
             out.push_back(std::move(item));
         }
+    };
+    if (tree.kind_at_path_for_passage(path, passage) == PropertyKind::Array) {
+        append_array_builtins();
         for (std::size_t i = 0; i < children.size(); ++i) {
             const auto& [name, kind] = children[i];
             FormatCompletionItem item;
@@ -193,9 +204,11 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
             if (is_container(kind)) item.commit_characters = {"."};
             item.detail = container_detail(kind, "Element property");
             item.sort_text = fmt::format("1_{}_{}", six_digits(i), name);
-            item.filter_text = name;
+            item.filter_text = "." + item.label;
             item.insert_text = item.label;
-            item.text_edit = typed_text_edit(item.label, typed, line, character, following);
+            // An element's property is reached by its index, not after the
+            // dot: the item writes over the dot ("$inv[0].name").
+            item.text_edit = typed_text_edit(item.label, "." + std::string(typed), line, character, following);
             item.data = nlohmann::json{
                 {"type", "variable_property"}, {"parent_path", parent}, {"property", name}, {"is_method", false}};
             item.kind = completion_kind::Property;
@@ -203,6 +216,7 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
         }
         return;
     }
+    if (indexed) append_array_builtins();
     for (std::size_t i = 0; i < children.size(); ++i) {
         const auto& [name, kind] = children[i];
         FormatCompletionItem item;

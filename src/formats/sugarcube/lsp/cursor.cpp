@@ -195,6 +195,13 @@ std::optional<TypedPassageArgument> passage_argument_typed(std::string_view pref
                 return out;
             }
             i = j + 1;
+        } else if (c == '`') {
+            // A backquoted expression is one argument; inside it the
+            // cursor is in code, where no name is typed bare.
+            std::size_t j = i + 1;
+            while (j < rest.size() && rest[j] != '`') j += rest[j] == '\\' ? 2 : 1;
+            if (j >= rest.size()) return std::nullopt;
+            i = j + 1;
         } else if (rest.substr(i).starts_with("[[")) {
             const std::size_t close = rest.find("]]", i);
             if (close == std::string_view::npos) return std::nullopt;
