@@ -777,6 +777,9 @@ TEST(CompletionWritesE2E, AnItemWritesWhatItNamesInACallWrittenAlready) {
         {"<<set $who to {\n  name : \"Ann\",\n  sex : " + kCursor + "\n}>>", "", "$gold", "  sex : $gold", ""},
         {"<<se" + kCursor + "t $events = [\n  \"a\"\n]>>", "", "set", "<<set $events = [", "<<set \\$var|>>"},
         {"<<" + kCursor + "set $events = [\n  \"a\"\n]>>", "<", "set", "<<set $events = [", "<<set \\$var|>>"},
+        // A backquoted expression over lines is one unit of the call.
+        {"<<se" + kCursor + "t _link = `<<link \"Go\">>\n  <<run 1>>\n<</link>>`>>", "", "set",
+         "<<set _link = `<<link \"Go\">>", "\\$var|value"},
         // A global object's member is no place for a story variable.
         {"<<print State." + kCursor + "variables.gold>>", "", "", "", "\\$gold"},
         {"<<print State.vari" + kCursor + "ables.gold>>", "", "", "", "\\$gold"},
@@ -788,6 +791,9 @@ TEST(CompletionWritesE2E, AnItemWritesWhatItNamesInACallWrittenAlready) {
         {"<<if visi" + kCursor + "ted(\"Cellar\")>>x<</if>>", "", "", "", "\\$gold"},
         {"<<set $a to random" + kCursor + "(1, 6)>>", "", "", "", "\\$gold"},
         {"<<run State" + kCursor + ".variables>>", "", "", "", "\\$gold"},
+        {"<<for _p range visited" + kCursor + "()>>x<</for>>", "", "", "", "\\$gold"},
+        {"<<run " + kCursor + "$(document).trigger(\":x\")>>", "", "", "", "\\$gold"},
+        {"<<run $" + kCursor + "(document).trigger(\":x\")>>", "", "", "", "\\$gold"},
     };
     for (const bool snippets : {false, true}) {
         Story story(head + "Hi." + tail, snippets ? editor_capabilities() : neovim_capabilities());

@@ -38,8 +38,11 @@ bool is_macro_partial(std::string_view text) {
     return all_chars(text, [](char32_t c) { return is_alphanumeric(c) || c == U'-' || c == U'_'; });
 }
 
-// Whether the arguments of the macro `name` are JavaScript code.
-bool in_code(const std::string& name) { return macros::classifiers::inline_js_macro_names().contains(name); }
+// Whether the arguments of the macro `name` are JavaScript code (those of
+// <<for>> are, around its "range").
+bool in_code(const std::string& name) {
+    return name == "for" || macros::classifiers::inline_js_macro_names().contains(name);
+}
 
 bool is_identifier_text(std::string_view text) {
     return all_chars(text, [](char32_t c) { return is_identifier_char(c); });
@@ -648,9 +651,9 @@ Items default_cascade(const Cursor& c) {
         // its place would be called or read from instead.
         const std::size_t word_end = place->at + following.size();
         const char after_word = word_end < place->line.size() ? place->line[word_end] : ' ';
-        const bool sigil = typed.starts_with('$') || typed.starts_with('_') ||
-                           (typed.empty() && (following.starts_with('$') || following.starts_with('_')));
-        if (!sigil && (after_word == '(' || after_word == '.')) return out;
+        const std::string word = std::string(typed) + std::string(following);
+        const bool variable = word.size() > 1 && (word.front() == '$' || word.front() == '_');
+        if (!variable && (after_word == '(' || after_word == '.')) return out;
     }
     // The token under the cursor.
     for (const auto& group : r.token_groups) {
@@ -670,7 +673,7 @@ Items default_cascade(const Cursor& c) {
                 case SemanticTokenType::Variable: {
                     // "State.variables.gold" names a variable too, but its
                     // words are no place for one.
-                    if (!variables || !(tt.starts_with('$') || tt.starts_with('_'))) break;
+                    if (!variables || tt.size() < 2 || !(tt.starts_with('$') || tt.starts_with('_'))) break;
                     const bool temporary = tt.starts_with('_');
                     const auto at = c.variable_at();
                     build_variable_completions(out, c.registry, temporary, r.line, r.character, at.typed, enclosing,

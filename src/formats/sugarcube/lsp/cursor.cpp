@@ -522,13 +522,28 @@ std::vector<MacroArgument> lex_macro_arguments(std::string_view args) {
     return out;
 }
 
-std::size_t macro_call_close(std::string_view rest) {
+namespace {
+
+// `macro_call_close`; `over_lines`: whether a backquoted expression that
+// goes on over lines is tried as one unit.
+std::size_t call_close(std::string_view rest, bool over_lines) {
     std::size_t i = 0;
     while (i < rest.size()) {
         const char c = rest[i];
         std::size_t end = std::string_view::npos;
         if (c == '`' || c == '"' || c == '\'') {
             end = quoted_end(rest, i, c);
+            // The lookahead reads a backquoted expression over lines as one
+            // unit ("<<set _link = `<<link ...>>" on the lines below), and
+            // reads its "`" as a character where that finds no ">>".
+            if (end == std::string_view::npos && c == '`' && over_lines) {
+                std::size_t far = i + 1;
+                while (far < rest.size() && rest[far] != '`') far += rest[far] == '\\' ? 2 : 1;
+                if (far < rest.size()) {
+                    const std::size_t close = call_close(rest.substr(far + 1), false);
+                    if (close != std::string_view::npos) return far + 1 + close;
+                }
+            }
         } else if (rest.substr(i).starts_with("[[") ||
                    (c == '[' && i + 1 < rest.size() && std::string_view("<>Ii").find(rest[i + 1]) != std::string_view::npos)) {
             const std::size_t close = rest.find("]]", i);
@@ -544,6 +559,10 @@ std::size_t macro_call_close(std::string_view rest) {
     }
     return std::string_view::npos;
 }
+
+}  // namespace
+
+std::size_t macro_call_close(std::string_view rest) { return call_close(rest, true); }
 
 std::optional<MacroCallOnLine> macro_call_at(std::string_view line, std::size_t at) {
     std::size_t pos = 0;
