@@ -750,6 +750,7 @@ TEST(CompletionWritesE2E, AVariableItemWritesItsSigil) {
 // Neovim 0.7 announces and with snippet support.
 TEST(CompletionWritesE2E, AnItemWritesWhatItNamesInACallWrittenAlready) {
     const std::string head = story_data("2.37.3") +
+                             ":: Widgets [widget]\n<<widget \"meter_show\">>_args[0]<</widget>>\n\n"
                              ":: StoryInit\n<<set $gold to 0>><<set $list to [\"a\", \"b\"]>>"
                              "<<set $location to {name: \"Hall\"}>>\n\n:: Start\n";
     const std::string tail = "\n[[Cellar]]\n\n:: Cellar\nC. [[Start]]\n";
@@ -767,6 +768,11 @@ TEST(CompletionWritesE2E, AnItemWritesWhatItNamesInACallWrittenAlready) {
         {"<<" + kCursor + "you>>Hi<</you>>", "", "", "", ".*"},
         {"<<f" + kCursor + "adein 1s>>Hi<</fadein>>", "", "", "", ".*"},
         {"<<li" + kCursor + "nk \"Go\">>Hi<</link>>", "", "link", "<<link \"Go\">>Hi<</link>>", "<<(?!/?link)"},
+        // The arguments start right after the name, with no blank too.
+        {"<<li" + kCursor + "nk[[Cellar]]>>Hi<</link>>", "", "link", "<<link[[Cellar]]>>Hi<</link>>", "<<(?!/?link)"},
+        {"<<pr" + kCursor + "int\"x\">>", "", "print", "<<print\"x\">>", "<<if|\\$var"},
+        // A "_" inside a call's name starts no temporary variable.
+        {"<<meter_s" + kCursor + "how 1>>", "", "meter_show", "<<meter_show 1>>", "<<_|<<[a-z]+_show_"},
         // A backquoted label is code: no passage name goes into it.
         {"<<link `\"Holy \"" + kCursor + " + $location.name`>>Hi<</link>>", "", "", "", ".*"},
         {"<<link `\"Holy \" + " + kCursor + "$location.name`>>Hi<</link>>", "", "$location",
@@ -792,6 +798,7 @@ TEST(CompletionWritesE2E, AnItemWritesWhatItNamesInACallWrittenAlready) {
         {"<<set $a to random" + kCursor + "(1, 6)>>", "", "", "", "\\$gold"},
         {"<<run State" + kCursor + ".variables>>", "", "", "", "\\$gold"},
         {"<<for _p range visited" + kCursor + "()>>x<</for>>", "", "", "", "\\$gold"},
+        {"<<meter_show _m[visited" + kCursor + "().length]>>", "", "", "", "\\$gold"},
         {"<<run " + kCursor + "$(document).trigger(\":x\")>>", "", "", "", "\\$gold"},
         {"<<run $" + kCursor + "(document).trigger(\":x\")>>", "", "", "", "\\$gold"},
     };

@@ -527,6 +527,12 @@ Items default_cascade(const Cursor& c) {
         std::size_t pos = prefix.rfind(sigil);
         if (pos == std::string_view::npos) continue;
         if (sigil == '_' && pos >= 2 && prefix.substr(pos - 2, 2) == "::") continue;
+        // A "_" inside a word ("percent_stat", "PUPPET_HP") starts no
+        // temporary variable.
+        if (sigil == '_' && pos > 0 &&
+            (is_identifier_char(static_cast<unsigned char>(prefix[pos - 1])) || prefix[pos - 1] == '$')) {
+            continue;
+        }
         std::string_view rest = prefix.substr(pos + 1);
         if (!rest.empty() && is_identifier_text(rest)) {
             if (c.after_dot_in_code(pos)) return out;
@@ -646,9 +652,13 @@ Items default_cascade(const Cursor& c) {
             (typed.empty() && following.empty() && !closes)) {
             return out;
         }
-        // On the name of a function called or of an object whose member
-        // follows ("visited|(", "State|.variables"), a variable written in
-        // its place would be called or read from instead.
+    }
+    // On the name of a function called or of an object whose member
+    // follows ("visited|(", "State|.variables"), a variable written in its
+    // place would be called or read from instead; in any call's arguments,
+    // since a bareword that starts with a sigil is evaluated too.
+    if (place) {
+        const auto [typed, following] = c.word_around();
         const std::size_t word_end = place->at + following.size();
         const char after_word = word_end < place->line.size() ? place->line[word_end] : ' ';
         const std::string word = std::string(typed) + std::string(following);

@@ -272,7 +272,9 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
     const bool blank_next = !passage_rest.empty() && std::string_view(" \t\r\n").find(passage_rest.front()) !=
                                                          std::string_view::npos;
     const std::size_t call_close = passage_rest.starts_with(">>") ? 0 : macro_call_close(passage_rest);
-    bool name_only = call_close != 0 && call_close != std::string_view::npos && (blank_next || sign_name);
+    // The arguments start right after the name, a blank or not
+    // ("<<do/redo>>", "<<link[[Go]]>>").
+    bool name_only = call_close != 0 && call_close != std::string_view::npos;
     // "<<no|br>>" whose "<</nobr>>" follows in the passage: the call and
     // its closing tag are written already.
     const std::string current = std::string(typed) + std::string(following);
