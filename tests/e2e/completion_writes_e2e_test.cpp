@@ -771,6 +771,8 @@ TEST(CompletionWritesE2E, AnItemWritesWhatItNamesInACallWrittenAlready) {
         // The arguments start right after the name, with no blank too.
         {"<<li" + kCursor + "nk[[Cellar]]>>Hi<</link>>", "", "link", "<<link[[Cellar]]>>Hi<</link>>", "<<(?!/?link)"},
         {"<<pr" + kCursor + "int\"x\">>", "", "print", "<<print\"x\">>", "<<if|\\$var"},
+        // "[i" opens no image markup: the lookahead reads "[img[" and "[[" as units.
+        {"<<pr" + kCursor + "int $list[i]>> [[Cellar]]", "", "print", "<<print $list[i]>> [[Cellar]]", "<<if|\\$var"},
         // A "_" inside a call's name starts no temporary variable.
         {"<<meter_s" + kCursor + "how 1>>", "", "meter_show", "<<meter_show 1>>", "<<_|<<[a-z]+_show_"},
         // A backquoted label is code: no passage name goes into it.

@@ -1,6 +1,7 @@
 #include "formats/sugarcube/lsp/cursor.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/document.hpp"
 #include "core/text.hpp"
@@ -524,6 +525,20 @@ std::vector<MacroArgument> lex_macro_arguments(std::string_view args) {
 
 namespace {
 
+// Whether `text` starts with "[[" or "[img[" (its "img" in any case, after
+// an optional "<" or ">"), the markup the lookahead reads as one unit.
+bool opens_link_or_image(std::string_view text) {
+    if (text.starts_with("[[")) return true;
+    if (!text.starts_with('[')) return false;
+    std::size_t i = 1;
+    if (i < text.size() && (text[i] == '<' || text[i] == '>')) ++i;
+    if (text.size() < i + 4) return false;
+    for (const char letter : std::string_view("img")) {
+        if (std::tolower(static_cast<unsigned char>(text[i++])) != letter) return false;
+    }
+    return text[i] == '[';
+}
+
 // `macro_call_close`; `over_lines`: whether a backquoted expression that
 // goes on over lines is tried as one unit.
 std::size_t call_close(std::string_view rest, bool over_lines) {
@@ -544,8 +559,7 @@ std::size_t call_close(std::string_view rest, bool over_lines) {
                     if (close != std::string_view::npos) return far + 1 + close;
                 }
             }
-        } else if (rest.substr(i).starts_with("[[") ||
-                   (c == '[' && i + 1 < rest.size() && std::string_view("<>Ii").find(rest[i + 1]) != std::string_view::npos)) {
+        } else if (opens_link_or_image(rest.substr(i))) {
             const std::size_t close = rest.find("]]", i);
             if (close != std::string_view::npos && rest.substr(i, close - i).find('\n') == std::string_view::npos) {
                 end = close + 2;
