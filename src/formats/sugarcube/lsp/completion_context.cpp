@@ -630,8 +630,9 @@ Items default_cascade(const Cursor& c) {
     }
     // In a call's name no variable goes ("<<=" is a name): what is not a
     // macro's name there glues to it.
-    if (const auto [text, at] = c.call_window(); macro_call_at(text, at) && at <= macro_call_at(text, at)->args_start) {
-        return out;
+    {
+        const auto [text, at] = c.call_window();
+        if (const auto call = macro_call_at(text, at); call && at <= call->args_start) return out;
     }
     // In code, an operand written right after another (a call's ")", an
     // index's "]") would stand glued to it; so would one written right
