@@ -199,6 +199,13 @@ TEST(MacroCallClose, SkipsQuotedUnitsAndStopsAtAnotherCall) {
         {" 'it>>s>>", 4},  // a quote with no closing one is a character
         {" x <<set $a>>", std::string_view::npos},
         {" open", std::string_view::npos},
+        // Only "[[" and "[img[" open markup: "[i]" is an index.
+        {" $list[i]>> [[Go]]", 9},
+        {" [IMG[a.png]]>>", 13},
+        {" [<img[a.png]]>>", 14},
+        // A backquoted expression over lines is a unit where that finds a ">>".
+        {" _l = `<<link \"Go\">>\n<</link>>`>>", 31},
+        {" `a\nb>>", 5},
     };
     for (const auto& [rest, want] : cases) EXPECT_EQ(macro_call_close(rest), want) << rest;
 
