@@ -656,15 +656,17 @@ Items default_cascade(const Cursor& c) {
     }
     // On the name of a function called or of an object whose member
     // follows ("visited|(", "State|.variables"), a variable written in its
-    // place would be called or read from instead; in any call's arguments,
-    // since a bareword that starts with a sigil is evaluated too.
-    if (place) {
+    // place would be called or read from instead; in any call's arguments
+    // but a string, since a bareword that starts with a sigil is evaluated
+    // too.
+    bool on_called_name = false;
+    if (place && !(place->arg && place->arg->kind == MacroArgument::Kind::String && place->arg->start < place->at)) {
         const auto [typed, following] = c.word_around();
         const std::size_t word_end = place->at + following.size();
         const char after_word = word_end < place->line.size() ? place->line[word_end] : ' ';
         const std::string word = std::string(typed) + std::string(following);
         const bool variable = word.size() > 1 && (word.front() == '$' || word.front() == '_');
-        if (!variable && (after_word == '(' || after_word == '.')) return out;
+        on_called_name = !variable && (after_word == '(' || after_word == '.');
     }
     // The token under the cursor.
     for (const auto& group : r.token_groups) {
@@ -708,7 +710,7 @@ Items default_cascade(const Cursor& c) {
         }
     }
     // After "setup." or any "name." in code no story variable goes.
-    if (variables && !c.word_after_dot_in_code()) {
+    if (variables && !c.word_after_dot_in_code() && !on_called_name) {
         // Each item writes over the word under the cursor; a macro's bare
         // name fits neither a macro's code nor link markup.
         const auto [typed, following] = c.word_around();
