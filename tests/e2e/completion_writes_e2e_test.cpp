@@ -752,7 +752,8 @@ TEST(CompletionWritesE2E, AnItemWritesWhatItNamesInACallWrittenAlready) {
     const std::string head = story_data("2.37.3") +
                              ":: Widgets [widget]\n<<widget \"meter_show\">>_args[0]<</widget>>\n\n"
                              ":: StoryInit\n<<set $gold to 0>><<set $list to [\"a\", \"b\"]>>"
-                             "<<set $location to {name: \"Hall\"}>>\n\n:: Start\n";
+                             "<<set $location to {name: \"Hall\"}>><<set $target to {party: [\"a\", \"b\"]}>>\n\n"
+                             ":: Start\n";
     const std::string tail = "\n[[Cellar]]\n\n:: Cellar\nC. [[Start]]\n";
     const struct {
         std::string marked, trigger;
@@ -794,6 +795,7 @@ TEST(CompletionWritesE2E, AnItemWritesWhatItNamesInACallWrittenAlready) {
         // After an array's dot: its length and methods, never an index.
         {"<<print $list.le" + kCursor + ">>", "", "length", "<<print $list.length>>", "\\$list\\.[\\[0-9]"},
         {"<<print $list." + kCursor + ">>", ".", "length", "<<print $list.length>>", "\\$list\\.[\\[0-9]"},
+        {"<<print $target.party." + kCursor + ">>", ".", "length", "<<print $target.party.length>>", "party\\.[\\[0-9]"},
         // On a function call's name no variable goes.
         {"<<if visited" + kCursor + "(\"Cellar\")>>x<</if>>", "", "", "", "\\$gold"},
         {"<<if visi" + kCursor + "ted(\"Cellar\")>>x<</if>>", "", "", "", "\\$gold"},

@@ -343,6 +343,11 @@ TEST(SugarCubeCompletion, PropertiesAfterObjectAndArray) {
     EXPECT_EQ(array_items[8].label, "[0].push");
     EXPECT_EQ(array_items[9].label, "[0].name");
     EXPECT_EQ(array_items[9].detail, "Element property of $inv");
+    // An element's property goes over the dot: "$inv[0].name", not "$inv.[0].name".
+    ASSERT_TRUE(array_items[9].text_edit);
+    EXPECT_EQ(array_items[9].text_edit->new_text, "[0].name");
+    EXPECT_EQ(array_items[9].text_edit->start_character, 10u);
+    EXPECT_EQ(array_items[0].text_edit->start_character, 11u);
 
     // Typed text after the dot is replaced, not the dot.
     Fixture typed(":: Start\n<<print $player.he");
