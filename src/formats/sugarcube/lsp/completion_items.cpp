@@ -89,6 +89,11 @@ void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordere
                                          fmt::format("{}_{}_{:02}", prefix, name, form.index), name,
                                          macros::snippets::convert_snippet_newlines(form.snippet), range,
                                          deprecated, form.index == 0 && (prefix == "0" || prefix == "1")));
+                // eglot writes the texts' common part first ("if
+                // condition>><<" of two forms of <<if>>); with the first
+                // form's text the bare name, that part is the name, which
+                // then picks the first form whole.
+                if (forms->size() > 1 && form.index == 0) out.back().insert_text = name;
             }
         } else {
             out.push_back(macro_item(fmt::format("<<{}>>", name),
@@ -116,8 +121,18 @@ void append_custom_macros(std::vector<FormatCompletionItem>& out, std::unordered
             }
         }
         const std::string plain = args.empty() ? fmt::format("{}>>", name) : fmt::format("{} {}>>", name, args);
-        const std::string body =
-            macros::snippets::convert_snippet_newlines(fmt::format("{} $1>>\\n$2\\n<</{}>>", name, name));
+        // The body's tab stop follows the arguments': a widget that reads
+        // none opens as "<<boxed>>"; a macro of unknown arguments keeps a
+        // tab stop for them.
+        std::string body_template;
+        if (!args.empty()) {
+            body_template = fmt::format("{} {}>>\\n${}\\n<</{}>>", name, args, *entry.arg_count + 1, name);
+        } else if (entry.is_widget) {
+            body_template = fmt::format("{}>>\\n$1\\n<</{}>>", name, name);
+        } else {
+            body_template = fmt::format("{} $1>>\\n$2\\n<</{}>>", name, name);
+        }
+        const std::string body = macros::snippets::convert_snippet_newlines(body_template);
         auto detail = [&signature = entry.signature](std::string base, std::string_view form) {
             if (!form.empty()) base = fmt::format("{} ({})", base, form);
             if (signature) base = fmt::format("{} — {}", base, *signature);
@@ -385,7 +400,6 @@ void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
             if (!argument) continue;
             written = std::move(*argument);
         }
-        if (at.quote && at.whole_string) written = *at.quote + written + *at.quote;
         const std::string_view rank = (!typed.empty() && typed == name) ? "0" : name == "Start" ? "1" : "2";
         FormatCompletionItem item;
         item.label = name;
