@@ -484,6 +484,15 @@ Items default_cascade(const Cursor& c) {
     for (char sigil : variables ? std::string_view("$_") : std::string_view()) {
         std::size_t pos = prefix.rfind(sigil);
         if (pos == std::string_view::npos) continue;
+        if (sigil == '_') {
+            // A "_" inside a name ("<<percent_stat") is no sigil; the
+            // name's own first character may be.
+            while (pos > 0 && (static_cast<unsigned char>(prefix[pos - 1]) >= 0x80 ||
+                               is_identifier_char(static_cast<unsigned char>(prefix[pos - 1])))) {
+                --pos;
+            }
+            if (prefix[pos] != '_') continue;
+        }
         if (sigil == '_' && pos >= 2 && prefix.substr(pos - 2, 2) == "::") continue;
         std::string_view rest = prefix.substr(pos + 1);
         if (!rest.empty() && is_identifier_text(rest)) {

@@ -340,6 +340,16 @@ TEST(SugarCubeCompletion, VariableItemsWriteTheNameAfterItsOneSigil) {
         // No item's edit starts elsewhere (Neovim takes their one start).
         for (const auto& other : items) EXPECT_EQ(other.text_edit->start_character, 7u) << c.line << other.label;
     }
+    // A "_" inside a name is no sigil: a macro's name, not a temporary
+    // variable, goes over "<<percent_st".
+    for (const std::string line : {"<<percent_st", "x <<set $a to b_c"}) {
+        const std::string text = ":: Start\n" + line;
+        const auto ws = sample_workspace(text);
+        const auto column = static_cast<std::uint32_t>(line.size());
+        for (const auto& item : plugin.provide_completions(text, ws, kUri, 1, column, std::nullopt, {})) {
+            EXPECT_NE(item.label, "_temp") << line;
+        }
+    }
 }
 
 TEST(SugarCubeCompletion, VariablesOnlyWhereAnAttributeHoldsCode) {
