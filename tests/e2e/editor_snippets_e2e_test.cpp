@@ -59,7 +59,8 @@ void write_story(const fs::path& story, bool with_project_file) {
                "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n"
                ":: Start\nYou are in the hall. [[Go down|Cellar]] [[Dark Hall]]\n\n"
                ":: Dark Hall\nIt is dark.\n\n"
-               ":: Widgets [widget]\n<<widget \"boxed\" container>>@@_contents@@<</widget>>\n");
+               ":: Widgets [widget]\n<<widget \"boxed\" container>>@@_contents@@<</widget>>\n"
+               "<<widget \"percent_stat\">>P<</widget>>\n");
     write_file(story / kOpenedFile, ":: Cellar\nIt is dark. [[Back|Start]] [[Upstairs|Attic]]\n");
     if (with_project_file) write_file(story / ".vscode/tolm.json", "{}\n");
 }
@@ -340,6 +341,7 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         {"<<set $_this to 1>> $_th", 24, "$_this", "<<set $_this to 1>> $_this"},
         {"<<if", 4, "<<if condition>>…<</if>>", "<<if condition>><</if>>"},
         {"<<box", 5, "<<boxed>>…<</boxed>>", "<<boxed>><</boxed>>"},
+        {"<<percent_st", 12, "<<percent_stat>>", "<<percent_stat>>"},
     };
     json case_list = json::array();
     for (const auto& k : cases) case_list.push_back({{"line", k.line}, {"cursor", k.cursor}, {"choose", k.choose}});
@@ -501,6 +503,8 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         {"<<if", "<<if condition>><</if>>", "", true},
         {"<<wid", "<<widget \"name\">><</widget>>", "", true},
         {"<<box", "<<boxed>><</boxed>>", "", true},
+        // A "_" ends eglot's word: the name after it is matched.
+        {"<<percent_st", "<<percent_stat>>", "", true},
     };
     std::string typed_lines;
     for (const auto& t : typed) typed_lines += std::string(t.typed) + "\n";

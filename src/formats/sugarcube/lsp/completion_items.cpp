@@ -263,10 +263,10 @@ std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_v
     return {std::string(insert), std::move(edit)};
 }
 
-void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
-                             std::string_view typed, std::uint32_t line, std::uint32_t character,
-                             std::string_view text, std::size_t offset,
-                             std::optional<tolm_core::workspace::FormatVersion> version) {
+static void append_macro_completions(std::vector<FormatCompletionItem>& out,
+                                     const registries::SugarCubeRegistry& registry, std::string_view typed,
+                                     std::uint32_t line, std::uint32_t character, std::string_view text,
+                                     std::size_t offset, std::optional<tolm_core::workspace::FormatVersion> version) {
     const std::string_view after = text.substr(std::min(offset, text.size()));
     // The item writes over the rest of the name under the cursor too.
     const std::string_view following = after.substr(0, name_word_length(after));
@@ -319,6 +319,24 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
     std::unordered_set<std::string> offered;
     append_builtin_macros(out, offered, typed, range, name_only, text, offset, version);
     append_custom_macros(out, offered, registry, typed, range, name_only, version);
+}
+
+void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                             std::string_view typed, std::uint32_t line, std::uint32_t character,
+                             std::string_view text, std::size_t offset,
+                             std::optional<tolm_core::workspace::FormatVersion> version) {
+    const std::size_t first = out.size();
+    append_macro_completions(out, registry, typed, line, character, text, offset, version);
+    // eglot matches an item's insert text against its own word before the
+    // cursor, which a "_" ends (punctuation in the README's twee-mode): in
+    // "<<percent_st" the items are matched by what follows "percent_".
+    const std::size_t cut = typed.rfind('_');
+    if (cut == std::string_view::npos) return;
+    const std::string_view skipped = typed.substr(0, cut + 1);
+    for (std::size_t i = first; i < out.size(); ++i) {
+        auto& insert = out[i].insert_text;
+        if (insert && insert->starts_with(skipped)) insert->erase(0, skipped.size());
+    }
 }
 
 void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::string_view typed, std::uint32_t line,
