@@ -538,7 +538,11 @@ TEST(CompletionWritesE2E, AnEditorWithoutSnippetsGetsEveryCallOnOneLine) {
             if (!snippets) {
                 EXPECT_FALSE(breaks) << item;
                 EXPECT_EQ(item.value("insertTextFormat", 1), 1) << item;
-                if (item.contains("insertText")) EXPECT_EQ(item["insertText"], text) << item;
+                // The first form of a macro of several has the bare name
+                // as its insert text: eglot writes that much of it first.
+                if (item.contains("insertText") && item["insertText"] != item["data"]["name"]) {
+                    EXPECT_EQ(item["insertText"], text) << item;
+                }
             }
             lines_kept = lines_kept || breaks;
         }
@@ -575,18 +579,26 @@ TEST(CompletionWritesE2E, AnEditorWithoutSnippetsGetsEveryCallOnOneLine) {
 // An item at an argument replaces that argument whole, quoted as the place
 // needs, or nothing is offered; it never glues to the argument (SugarCube
 // reads "Dark Hall\"Cellar\"" as the barewords "Dark" and "Hall\"Cellar\"").
-TEST(CompletionWritesE2E, AnItemAtAnArgumentReplacesItWholeOrIsNotOffered) {
+// Right before an argument nothing is offered: an editor that writes over
+// the word before the cursor alone (Neovim) would leave the argument after
+// the item, a second argument.
+TEST(CompletionWritesE2E, AnItemInAnArgumentReplacesItWholeAndNoneGoesRightBeforeOne) {
     const std::string head = story_data("2.37.3") + ":: Start\n";
     const std::string tail = "\n[[Cellar]] [[Dark Hall]]\n\n:: Cellar\nC. [[Start]]\n\n:: Dark Hall\nD. [[Start]]\n";
     const struct {
         std::string marked, want;  // the line written by the Dark Hall item; empty: nothing is offered
     } cases[] = {
-        {"<<goto " + kCursor + "\"Cellar\">>", "<<goto \"Dark Hall\">>"},
-        {"<<goto " + kCursor + "'Cellar'>>", "<<goto 'Dark Hall'>>"},
-        {"<<link \"Go\" " + kCursor + "\"Cellar\">><</link>>", "<<link \"Go\" \"Dark Hall\">><</link>>"},
-        {"<<include " + kCursor + "`\"Cellar\"`>>", "<<include \"Dark Hall\">>"},
-        {"<<include `" + kCursor + "\"Cellar\"`>>", "<<include `\"Dark Hall\"`>>"},
-        {"<<include " + kCursor + "[[Cellar]]>>", "<<include \"Dark Hall\">>"},
+        {"<<goto \"Cel" + kCursor + "lar\">>", "<<goto \"Dark Hall\">>"},
+        {"<<goto '" + kCursor + "Cellar'>>", "<<goto 'Dark Hall'>>"},
+        {"<<link \"Go\" \"Cellar" + kCursor + "\">><</link>>", "<<link \"Go\" \"Dark Hall\">><</link>>"},
+        {"<<include `\"Cel" + kCursor + "lar\"`>>", "<<include `\"Dark Hall\"`>>"},
+        {"<<goto " + kCursor + "\"Cellar\">>", ""},
+        {"<<goto " + kCursor + "'Cellar'>>", ""},
+        {"<<goto " + kCursor + "Cellar>>", ""},
+        {"<<link \"Go\" " + kCursor + "\"Cellar\">><</link>>", ""},
+        {"<<include " + kCursor + "`\"Cellar\"`>>", ""},
+        {"<<include `" + kCursor + "\"Cellar\"`>>", ""},
+        {"<<include " + kCursor + "[[Cellar]]>>", ""},
         {"<<goto \"Cellar\"" + kCursor + ">>", ""},
         {"<<link " + kCursor + "\"Go\">><</link>>", ""},
     };
@@ -606,6 +618,43 @@ TEST(CompletionWritesE2E, AnItemAtAnArgumentReplacesItWholeOrIsNotOffered) {
         EXPECT_TRUE(serious_in(fresh.diagnostics()).empty()) << c.marked << "\n" << written << fresh.diagnostics();
         EXPECT_EQ(fresh.linked_from_line(line), std::set<std::string>{"Dark Hall"}) << written;
     }
+}
+
+// A variable item writes the name after its one sigil ("$_this" is written
+// "_this", not "this", another variable), "_te" completes to a temporary
+// variable, and the name typed so far, used nowhere else, is no item of its
+// own; a container widget that reads no argument is written "<<boxed>>".
+TEST(CompletionWritesE2E, VariablesAreWrittenAsNamedAndAHalfTypedNameIsNotOffered) {
+    const std::string widgets = ":: Widgets [widget]\n<<widget \"boxed\" container>>@@_contents@@<</widget>>\n\n";
+    const std::string head = story_data("2.37.3") + widgets +
+                             ":: StoryInit\n<<set $_this to 1>><<set $gold to 2>><<set $good to 3>>\n\n:: Start\n";
+    const std::string tail = "\n[[Next]]\n\n:: Next\nN. <<print $go>> [[Start]]\n";
+    Story story(head + "Hi." + tail);
+    const int line = story.line_of(":: Start") + 1;
+    const struct {
+        std::string marked, name, want;  // the line that the item of `name` writes
+    } cases[] = {
+        {"<<set $gam" + kCursor + "e to 1>>", "$_this", "<<set $_this to 1>>"},
+        {"<<set $" + kCursor + " to 1>>", "$_this", "<<set $_this to 1>>"},
+        {"<<print $_th" + kCursor + ">>", "$_this", "<<print $_this>>"},
+        {"<<set _temp to 1>><<print _te" + kCursor + ">>", "_temp", "<<set _temp to 1>><<print _temp>>"},
+        {"<<print $goo" + kCursor + ">>", "$good", "<<print $good>>"},
+        {"<<box" + kCursor, "boxed", "<<boxed>>"},  // its body on lines of its own
+    };
+    for (const auto& c : cases) {
+        const json items = story.complete_at(head + c.marked + tail);
+        const json item = item_named(items, c.name);
+        ASSERT_FALSE(item.is_null()) << c.marked << ": " << items;
+        const std::string written = story.accept(item);
+        EXPECT_EQ(line_at(written, line), c.want) << c.marked;
+        Story fresh(written);
+        EXPECT_TRUE(serious_in(fresh.diagnostics()).empty()) << c.marked << "\n" << written << fresh.diagnostics();
+    }
+    // "$goo" and "_te", typed only here, are no items; "$go", which the
+    // passage Next reads, is one.
+    EXPECT_TRUE(item_named(story.complete_at(head + "<<print $goo" + kCursor + ">>" + tail), "$goo").is_null());
+    EXPECT_TRUE(item_named(story.complete_at(head + "<<print _te" + kCursor + ">>" + tail), "_te").is_null());
+    EXPECT_FALSE(item_named(story.complete_at(head + "<<print $go" + kCursor + ">>" + tail), "$go").is_null());
 }
 
 // At the first argument of a call no macro's name is offered: the name is

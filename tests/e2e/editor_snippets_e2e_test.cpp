@@ -57,7 +57,10 @@ void write_story(const fs::path& story, bool with_project_file) {
                ":: StoryData\n"
                "{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
                "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n"
-               ":: Start\nYou are in the hall. [[Go down|Cellar]]\n");
+               ":: Start\nYou are in the hall. [[Go down|Cellar]] [[Dark Hall]]\n\n"
+               ":: Dark Hall\nIt is dark.\n\n"
+               ":: Widgets [widget]\n<<widget \"boxed\" container>>@@_contents@@<</widget>>\n"
+               "<<widget \"percent_stat\">>P<</widget>>\n");
     write_file(story / kOpenedFile, ":: Cellar\nIt is dark. [[Back|Start]] [[Upstairs|Attic]]\n");
     if (with_project_file) write_file(story / ".vscode/tolm.json", "{}\n");
 }
@@ -165,6 +168,29 @@ void expect_story_served(const EditorRun& run, const fs::path& story) {
     EXPECT_NE(text_at(r, "hover").find("start.tw"), std::string::npos) << r.dump();
 }
 
+// What an editor wrote by completion, read back by a fresh server: each
+// line in a passage of its own (a widget's definition in a widget passage),
+// in a story like the editor's, holds no error and no warning.
+void expect_lines_read_back(const std::vector<std::string>& lines) {
+    TempDir dir;
+    const fs::path story = fs::path(dir.path) / "story";
+    write_story(story, true);
+    std::string written, links;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool widget = lines[i].starts_with("<<widget");
+        written += ":: Written " + std::to_string(i) + (widget ? " [widget]" : "") + "\n" + lines[i] + "\n\n";
+        if (!widget) links += "[[Written " + std::to_string(i) + "]]\n";
+    }
+    write_file(story / "written.tw", written);
+    write_file(story / "links.tw", ":: Links\n" + links);
+    write_file(story / "start.tw", read_file((story / "start.tw").string()) + "[[Links]]\n");
+    const auto fresh = tolm_test::fresh_diagnostics(story.string());
+    const auto it = fresh.find(tolm_test::uri_of((story / "written.tw").string()));
+    for (const auto& d : it == fresh.end() ? json::array() : it->second) {
+        EXPECT_GT(d.value("severity", 1), 2) << d.dump() << "\n" << written;
+    }
+}
+
 // ---------------------------------------------------------------- Neovim
 
 // Opens the file named on its command line (as `nvim FILE` does), waits
@@ -215,6 +241,51 @@ if got then
   vim.api.nvim_feedkeys(keys('a[[<C-x><C-o>'), 'tx!', false)
   vim.wait(6000, function() return words ~= nil end, 50)
   result.completion = words
+  -- Each case of TOLM_SNIPPET_CASES (a JSON list of {line, cursor, choose})
+  -- on a new last line: <C-x><C-o> with the cursor after `cursor` bytes,
+  -- the item labelled `choose` picked from the menu (none there: the menu
+  -- is closed); the line as it then stands and the labels offered are kept.
+  result.cases = {}
+  for _, case in ipairs(vim.fn.json_decode(os.getenv('TOLM_SNIPPET_CASES') or '[]')) do
+    vim.api.nvim_buf_set_lines(buf, -1, -1, false, { case.line })
+    local row = vim.api.nvim_buf_line_count(buf)
+    local labels
+    local t2 = vim.loop.now()
+    local poll = vim.loop.new_timer()
+    poll:start(50, 50, vim.schedule_wrap(function()
+      if labels then return end
+      local items = vim.fn.complete_info({ 'items' }).items
+      if #items > 0 or vim.loop.now() - t2 > 3000 then
+        labels = {}
+        local pick
+        for i, it in ipairs(items) do
+          table.insert(labels, it.abbr)
+          if it.abbr == case.choose and not pick then pick = i - 1 end
+        end
+        poll:stop()
+        if pick then
+          vim.api.nvim_select_popupmenu_item(pick, true, true, {})
+          vim.api.nvim_feedkeys(keys('<Esc>'), 'n', false)
+        elseif #items > 0 then
+          vim.api.nvim_feedkeys(keys('<C-e><Esc>'), 'n', false)
+        else
+          -- No menu: <C-e> would go back to the text of an earlier completion.
+          vim.api.nvim_feedkeys(keys('<Esc>'), 'n', false)
+        end
+      end
+    end))
+    if case.cursor == 0 then
+      vim.api.nvim_win_set_cursor(0, { row, 0 })
+      vim.api.nvim_feedkeys(keys('i<C-x><C-o>'), 'tx!', false)
+    else
+      vim.api.nvim_win_set_cursor(0, { row, case.cursor - 1 })
+      vim.api.nvim_feedkeys(keys('a<C-x><C-o>'), 'tx!', false)
+    end
+    vim.wait(5000, function() return labels ~= nil end, 50)
+    vim.wait(300)
+    table.insert(result.cases, { line = vim.api.nvim_buf_get_lines(buf, row - 1, row, false)[1], offered = labels or {} })
+    vim.api.nvim_buf_set_lines(buf, row - 1, row, false, {})
+  end
 end
 local f = assert(io.open(os.getenv('TOLM_SNIPPET_OUT'), 'w'))
 f:write(vim.fn.json_encode(result))
@@ -254,9 +325,29 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
     const fs::path cwd = c.start_in_story ? home.story : fs::path(home.dir.path);
     const fs::path file = c.start_in_story ? fs::path(kOpenedFile) : fs::path("story") / kOpenedFile;
 
+    // Completion at the places where an editor writes over its own word:
+    // the line each must leave, with the item picked (by label).
+    const struct {
+        const char* line;
+        std::size_t cursor;  // bytes before the cursor
+        const char* choose;
+        const char* written;
+    } cases[] = {
+        // Right before an argument nothing is offered: Neovim would leave
+        // the argument after the item.
+        {"<<goto \"Cellar\">>", 7, "Dark Hall", "<<goto \"Cellar\">>"},
+        {"<<set _temp to 2>> _te", 22, "_temp", "<<set _temp to 2>> _temp"},
+        {"<<set $gold to 1>> $go", 22, "$gold", "<<set $gold to 1>> $gold"},
+        {"<<set $_this to 1>> $_th", 24, "$_this", "<<set $_this to 1>> $_this"},
+        {"<<if", 4, "<<if condition>>…<</if>>", "<<if condition>><</if>>"},
+        {"<<box", 5, "<<boxed>>…<</boxed>>", "<<boxed>><</boxed>>"},
+        {"<<percent_st", 12, "<<percent_stat>>", "<<percent_stat>>"},
+    };
+    json case_list = json::array();
+    for (const auto& k : cases) case_list.push_back({{"line", k.line}, {"cursor", k.cursor}, {"choose", k.choose}});
     const auto run = run_editor(home.dir, cwd,
                                 {"nvim", "--headless", "-n", file.string(), "-c", "luafile " + home.driver.string()},
-                                {});
+                                {"TOLM_SNIPPET_CASES=" + case_list.dump()});
     ASSERT_TRUE(run.result) << run.output;
     EXPECT_EQ(text_at(*run.result, "filetype"), "twee") << run.result->dump() << "\n" << run.output;
     expect_story_served(run, home.story);
@@ -264,6 +355,21 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
     EXPECT_EQ(text_at(*run.result, "omnifunc"), "v:lua.vim.lsp.omnifunc") << run.result->dump();
     const json words = run.result->value("completion", json::array());
     EXPECT_NE(std::find(words.begin(), words.end(), json("Start]]")), words.end()) << run.result->dump();
+
+    const json got = run.result->value("cases", json::array());
+    ASSERT_EQ(got.size(), std::size(cases)) << run.result->dump();
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(text_at(got[i], "line"), cases[i].written) << got[i].dump();
+        lines.push_back(text_at(got[i], "line"));
+        // The name typed so far, used nowhere else, is no item of its own.
+        const json offered = got[i].value("offered", json::array());
+        for (const char* typed : {"$go", "_te", "$_th"}) {
+            EXPECT_EQ(std::find(offered.begin(), offered.end(), json(typed)), offered.end()) << got[i].dump();
+        }
+    }
+    EXPECT_TRUE(got[0].value("offered", json::array()).empty()) << got[0].dump();
+    expect_lines_read_back(lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, NeovimSnippetE2E,
@@ -310,7 +416,10 @@ const char* const kEmacsDriver = R"elisp(;; -*- lexical-binding: t; -*-
       (funcall wait (lambda () hover) 10)
       (dolist (typed (split-string (getenv "TOLM_SNIPPET_TYPED") "\n" t))
         (goto-char (point-max))
-        (insert "\n" typed)
+        ;; A "‸" in the text marks the cursor.
+        (let ((mark (string-match "‸" typed)))
+          (insert "\n" (replace-regexp-in-string "‸" "" typed))
+          (when mark (goto-char (+ (line-beginning-position) mark))))
         (funcall pause)
         (let* ((start (line-beginning-position))
                (capf (run-hook-wrapped 'completion-at-point-functions
@@ -376,6 +485,7 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         const char* typed;
         const char* line;     // what the line begins with after C-M-i
         const char* offered;  // or one of the candidates it offers
+        bool whole = false;   // the line is all of `line`, and reads back
     } typed[] = {
         {"<<go", "<<goto", ""},
         {"[[Up|Cel", "[[Up|Cellar", ""},
@@ -383,6 +493,18 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         {"<<goto 'Cel", "<<goto 'Cellar", ""},
         {"<<set $gold to 1>> $go", "", "gold"},
         {"<<set _temp to 2>> _te", "", "temp"},
+        // One match is written at once, the sigil's name as it stands.
+        {"<<set $gold to 1>> $go", "<<set $gold to 1>> $gold", "", true},
+        {"<<set _temp to 2>> _te", "<<set _temp to 2>> _temp", "", true},
+        {"<<set $_this to 1>> $_th", "<<set $_this to 1>> $_this", "", true},
+        // Right before an argument nothing is offered.
+        {"<<goto ‸\"Cellar\">>", "<<goto \"Cellar\">>", "", true},
+        // A macro of several forms is written whole, in its first form.
+        {"<<if", "<<if condition>><</if>>", "", true},
+        {"<<wid", "<<widget \"name\">><</widget>>", "", true},
+        {"<<box", "<<boxed>><</boxed>>", "", true},
+        // A "_" ends eglot's word: the name after it is matched.
+        {"<<percent_st", "<<percent_stat>>", "", true},
     };
     std::string typed_lines;
     for (const auto& t : typed) typed_lines += std::string(t.typed) + "\n";
@@ -397,15 +519,21 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
     EXPECT_EQ(text_at(*run.result, "key"), "completion-at-point");
     const json completion = run.result->value("completion", json::array());
     ASSERT_EQ(completion.size(), std::size(typed)) << run.result->dump();
+    std::vector<std::string> whole_lines;
     for (std::size_t i = 0; i < std::size(typed); ++i) {
         const json& got = completion[i];
         EXPECT_EQ(text_at(got, "typed"), typed[i].typed);
         EXPECT_TRUE(text_at(got, "line").starts_with(typed[i].line)) << got.dump();
+        if (typed[i].whole) {
+            EXPECT_EQ(text_at(got, "line"), typed[i].line) << got.dump();
+            whole_lines.push_back(text_at(got, "line"));
+        }
         const json offered = got.value("offered", json::array());
         EXPECT_TRUE(*typed[i].offered == '\0' ||
                     std::find(offered.begin(), offered.end(), json(typed[i].offered)) != offered.end())
             << got.dump();
     }
+    expect_lines_read_back(whole_lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, EmacsSnippetE2E,

@@ -114,13 +114,13 @@ TEST(SugarCubeTwineScriptE2E, TokensAndCompletionFollowTheLanguageOfTheBody) {
                                                [](const Token& t) { return t.text == "$gold"; });
         EXPECT_EQ(gold_tokens, twine ? 1 : 0) << version;
 
-        // After `$` the TwineScript body offers the story's variables; a
-        // plain JavaScript body, where `$` starts a JavaScript name, none.
+        // After `$` the TwineScript body offers the story's variables (not
+        // `$gold`, named nowhere but under the cursor); a plain JavaScript
+        // body, where `$` starts a JavaScript name, none.
         const std::set<std::string> in_twine = story.completions("$gold = $seen<</script>>", "$");
         const std::set<std::string> in_plain = story.completions("$gold = $seen<</script>>", "$", 1);
         if (twine) {
-            EXPECT_TRUE(in_twine.count("$other") && in_twine.count("$gold") && in_twine.count("$seen"))
-                << json(in_twine).dump();
+            EXPECT_TRUE(in_twine.count("$other") && in_twine.count("$seen")) << json(in_twine).dump();
         } else {
             EXPECT_TRUE(in_twine.empty()) << json(in_twine).dump();
         }

@@ -504,6 +504,10 @@ Items default_cascade(const Cursor& c) {
         place->arg->end == place->at) {
         return out;
     }
+    // Right before an argument, an editor that writes over the word before
+    // the cursor alone (Neovim) would leave the argument after the item: a
+    // second argument.
+    if (place && place->arg && place->arg->start == place->at && place->arg->end > place->at) return out;
     const bool variables = c.names_variables();
     // A bare sigil.
     if (variables && !prefix.empty()) {
@@ -526,6 +530,15 @@ Items default_cascade(const Cursor& c) {
     for (char sigil : variables ? std::string_view("$_") : std::string_view()) {
         std::size_t pos = prefix.rfind(sigil);
         if (pos == std::string_view::npos) continue;
+        if (sigil == '_') {
+            // A "_" inside a name ("<<percent_stat") is no sigil; the
+            // name's own first character may be.
+            while (pos > 0 && (static_cast<unsigned char>(prefix[pos - 1]) >= 0x80 ||
+                               is_identifier_char(static_cast<unsigned char>(prefix[pos - 1])))) {
+                --pos;
+            }
+            if (prefix[pos] != '_') continue;
+        }
         if (sigil == '_' && pos >= 2 && prefix.substr(pos - 2, 2) == "::") continue;
         // A "_" inside a word ("percent_stat", "PUPPET_HP") starts no
         // temporary variable.
@@ -583,13 +596,8 @@ Items default_cascade(const Cursor& c) {
         return out;
     }
     if (const auto& ref = ref_here) {
+        if (c.offset == ref->span.start && ref->span.end > ref->span.start) return out;
         NameAtCursor at = c.name_at(c.typed_from(ref->span.start), std::nullopt, c.quote_at(ref->span.start));
-        if (at.quote && c.offset == ref->span.start) {
-            // Before the string's opening quote: the item writes a whole
-            // string in its place.
-            at.following = std::string_view(r.text).substr(ref->span.start, ref->span.end - ref->span.start);
-            at.whole_string = true;
-        }
         build_passage_name_completions(out, r.workspace, ref->passage, std::pair{ref->macro_name, ref->macro_has_body},
                                        at);
         return out;
@@ -792,6 +800,13 @@ std::vector<types::FormatCompletionItem> provide_completions_impl(const registri
             Items out;
             if (!c.names_variables()) return out;
             const char sigil = *request.trigger;
+            // A "_" after a name's character or a "$" ("$_") goes on with
+            // that name.
+            if (sigil == '_' && c.prefix.size() >= 2 &&
+                (c.prefix[c.prefix.size() - 2] == '$' ||
+                 is_identifier_char(static_cast<unsigned char>(c.prefix[c.prefix.size() - 2])))) {
+                return default_cascade(c);
+            }
             const std::size_t at = c.prefix.rfind(sigil);
             if (at != std::string_view::npos && c.after_dot_in_code(at)) return out;
             const auto enclosing = find_enclosing_passage_name(request.text, request.line);

@@ -89,6 +89,11 @@ void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordere
                                          fmt::format("{}_{}_{:02}", prefix, name, form.index), name,
                                          macros::snippets::convert_snippet_newlines(form.snippet), range,
                                          deprecated, form.index == 0 && (prefix == "0" || prefix == "1")));
+                // eglot writes the texts' common part first ("if
+                // condition>><<" of two forms of <<if>>); with the first
+                // form's text the bare name, that part is the name, which
+                // then picks the first form whole.
+                if (forms->size() > 1 && form.index == 0) out.back().insert_text = name;
             }
         } else {
             out.push_back(macro_item(fmt::format("<<{}>>", name),
@@ -116,8 +121,18 @@ void append_custom_macros(std::vector<FormatCompletionItem>& out, std::unordered
             }
         }
         const std::string plain = args.empty() ? fmt::format("{}>>", name) : fmt::format("{} {}>>", name, args);
-        const std::string body =
-            macros::snippets::convert_snippet_newlines(fmt::format("{} $1>>\\n$2\\n<</{}>>", name, name));
+        // The body's tab stop follows the arguments': a widget that reads
+        // none opens as "<<boxed>>"; a macro of unknown arguments keeps a
+        // tab stop for them.
+        std::string body_template;
+        if (!args.empty()) {
+            body_template = fmt::format("{} {}>>\\n${}\\n<</{}>>", name, args, *entry.arg_count + 1, name);
+        } else if (entry.is_widget) {
+            body_template = fmt::format("{}>>\\n$1\\n<</{}>>", name, name);
+        } else {
+            body_template = fmt::format("{} $1>>\\n$2\\n<</{}>>", name, name);
+        }
+        const std::string body = macros::snippets::convert_snippet_newlines(body_template);
         auto detail = [&signature = entry.signature](std::string base, std::string_view form) {
             if (!form.empty()) base = fmt::format("{} ({})", base, form);
             if (signature) base = fmt::format("{} — {}", base, *signature);
@@ -248,10 +263,10 @@ std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_v
     return {std::string(insert), std::move(edit)};
 }
 
-void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
-                             std::string_view typed, std::uint32_t line, std::uint32_t character,
-                             std::string_view text, std::size_t offset,
-                             std::optional<tolm_core::workspace::FormatVersion> version) {
+static void append_macro_completions(std::vector<FormatCompletionItem>& out,
+                                     const registries::SugarCubeRegistry& registry, std::string_view typed,
+                                     std::uint32_t line, std::uint32_t character, std::string_view text,
+                                     std::size_t offset, std::optional<tolm_core::workspace::FormatVersion> version) {
     const std::string_view after = text.substr(std::min(offset, text.size()));
     // The item writes over the rest of the name under the cursor too; right
     // after "<<", "=" and "-" are names of their own ("<<=$gold>>").
@@ -320,6 +335,24 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
     std::unordered_set<std::string> offered;
     append_builtin_macros(out, offered, typed, range, name_only, text, offset, version);
     append_custom_macros(out, offered, registry, typed, range, name_only, version);
+}
+
+void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                             std::string_view typed, std::uint32_t line, std::uint32_t character,
+                             std::string_view text, std::size_t offset,
+                             std::optional<tolm_core::workspace::FormatVersion> version) {
+    const std::size_t first = out.size();
+    append_macro_completions(out, registry, typed, line, character, text, offset, version);
+    // eglot matches an item's insert text against its own word before the
+    // cursor, which a "_" ends (punctuation in the README's twee-mode): in
+    // "<<percent_st" the items are matched by what follows "percent_".
+    const std::size_t cut = typed.rfind('_');
+    if (cut == std::string_view::npos) return;
+    const std::string_view skipped = typed.substr(0, cut + 1);
+    for (std::size_t i = first; i < out.size(); ++i) {
+        auto& insert = out[i].insert_text;
+        if (insert && insert->starts_with(skipped)) insert->erase(0, skipped.size());
+    }
 }
 
 void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::string_view typed, std::uint32_t line,
@@ -401,7 +434,6 @@ void build_passage_name_completions(std::vector<FormatCompletionItem>& out,
             if (!argument) continue;
             written = std::move(*argument);
         }
-        if (at.quote && at.whole_string) written = *at.quote + written + *at.quote;
         const std::string_view rank = (!typed.empty() && typed == name) ? "0" : name == "Start" ? "1" : "2";
         FormatCompletionItem item;
         item.label = name;

@@ -101,9 +101,6 @@ struct NameAtCursor {
     // are offered.
     std::optional<plugin::WrittenLink> link;
     const plugin::FormatPlugin* link_reader = nullptr;
-    // The name is written with its quotes, over a whole string that
-    // follows the cursor ("<<goto ‸'Cellar'>>").
-    bool whole_string = false;
 };
 
 // How a passage item ends a link whose target is typed before `after` (the
@@ -136,6 +133,14 @@ void build_variable_completions(std::vector<FormatCompletionItem>& out, const re
                                 bool temporary, std::uint32_t line, std::uint32_t character, std::string_view typed,
                                 std::optional<std::string_view> passage, std::string_view following = {},
                                 bool with_sigil = false);
+
+// Leaves out the variable items of the name written at the cursor (of file
+// `uri`, at byte `offset`) when no other place of the story uses it: a
+// half-typed name is no variable to offer.
+void leave_out_names_typed_only_here(std::vector<FormatCompletionItem>& items,
+                                     const registries::SugarCubeRegistry& registry,
+                                     const tolm_core::workspace::Workspace& workspace, std::string_view uri,
+                                     std::size_t offset);
 
 // The properties of a variable path such as $stats or $stats.inner.
 void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,

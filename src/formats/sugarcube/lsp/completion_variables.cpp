@@ -5,6 +5,9 @@
 
 #include "formats/sugarcube/lsp/completion_items.hpp"
 
+#include "core/document.hpp"
+#include "core/workspace/workspace.hpp"
+
 namespace tolm_formats::sugarcube {
 
 namespace {
@@ -29,12 +32,6 @@ constexpr std::array<ArrayBuiltin, 8> kArrayBuiltins{{
     {".indexOf()", "Array method", true},
     {".splice()", "Array method", true},
 }};
-
-std::string bare_name(std::string_view name) {
-    while (name.starts_with('$')) name.remove_prefix(1);
-    while (name.starts_with('_')) name.remove_prefix(1);
-    return std::string(name);
-}
 
 std::string_view kind_digit(PropertyKind kind) {
     switch (kind) {
@@ -78,6 +75,10 @@ void build_variable_completions(std::vector<FormatCompletionItem>& out, const re
                                 std::optional<std::string_view> passage, std::string_view following,
                                 bool with_sigil) {
     const Tree& tree = registry.variable_tree;
+    // What eglot's word leaves out of the typed text: up to its last "_"
+    // or "$" (punctuation in the README's twee-mode).
+    const std::size_t word = typed.find_last_of("_$");
+    const std::string_view editor_skipped = typed.substr(0, word == std::string_view::npos ? 0 : word + 1);
     for (const auto& name : tree.completion_names_for_passage(passage)) {
         const bool is_temp_name = name.starts_with('_');
         if (temporary ? (!is_temp_name || name.starts_with("__")) : is_temp_name) continue;
@@ -86,7 +87,8 @@ void build_variable_completions(std::vector<FormatCompletionItem>& out, const re
         const PropertyKind kind = tree.kind_at_path_for_passage(label, passage).value_or(PropertyKind::Unknown);
         std::vector<std::string> children;
         if (auto node = tree.get_node_by_path_for_passage(label, passage)) children = tree.child_names(node->handle);
-        const std::string bare = bare_name(name);
+        // The name after its one sigil: "$_this" is written "_this".
+        const std::string written = with_sigil ? label : label.substr(1);
 
         FormatCompletionItem item;
         item.label = label;
@@ -94,9 +96,12 @@ void build_variable_completions(std::vector<FormatCompletionItem>& out, const re
                                                     : std::vector<std::string>{" ", "\n"};
         item.detail = variable_detail(kind, children, temporary);
         item.sort_text = fmt::format("{}_{}", kind_digit(kind), name);
-        item.filter_text = bare;
-        item.insert_text = with_sigil ? label : bare;
-        item.text_edit = typed_text_edit(with_sigil ? label : bare, typed, line, character, following);
+        // No filter text: Neovim's omnifunc then writes over the edit's
+        // range (from the sigil on) instead of its own word, which takes
+        // in a "_". The insert text is what eglot matches and writes first,
+        // from its own word on, which leaves out a "_" or "$".
+        item.insert_text = written.starts_with(editor_skipped) ? written.substr(editor_skipped.size()) : written;
+        item.text_edit = typed_text_edit(written, typed, line, character, following);
         const std::vector<std::string> first_ten(children.begin(),
                                                  children.begin() + std::min<std::size_t>(children.size(), 10));
         item.data = nlohmann::json{{"type", "variable"},
@@ -235,6 +240,43 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
         item.kind = is_container(kind) ? completion_kind::Module : completion_kind::Field;
         out.push_back(std::move(item));
     }
+}
+
+void leave_out_names_typed_only_here(std::vector<FormatCompletionItem>& items,
+                                     const registries::SugarCubeRegistry& registry,
+                                     const tolm_core::workspace::Workspace& workspace, std::string_view uri,
+                                     std::size_t offset) {
+    const auto* doc = workspace.get_document(uri);
+    if (!doc) return;
+    // The variable written at the cursor (the cursor at its end included).
+    const tolm_core::passage::Passage* here = nullptr;
+    const tolm_core::passage::VarOp* typed = nullptr;
+    for (const auto& passage : doc->passages) {
+        for (const auto& op : passage.var_ops) {
+            if (passage.base_offset + op.span.start <= offset && offset <= passage.base_offset + op.span.end) {
+                here = &passage;
+                typed = &op;
+            }
+        }
+        if (typed) break;
+    }
+    if (!typed) return;
+    const std::string_view name = typed->name;
+    // Its passage names it nowhere else...
+    for (const auto& op : here->var_ops) {
+        if (&op != typed && std::string_view(op.name) == name) return;
+    }
+    // ...and no other passage or file does.
+    const Tree& tree = registry.variable_tree;
+    const auto node = tree.get_node_by_path_for_passage(name, std::string_view(here->name));
+    if (node) {
+        for (const auto& access : node->node->meta.accesses) {
+            if (tree.text(access.file) != uri || tree.text(access.passage) != here->name) return;
+        }
+    }
+    std::erase_if(items, [&](const FormatCompletionItem& item) {
+        return item.data && item.data->value("type", "") == "variable" && item.data->value("name", "") == name;
+    });
 }
 
 }  // namespace tolm_formats::sugarcube

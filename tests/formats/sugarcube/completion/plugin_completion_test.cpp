@@ -118,7 +118,11 @@ TEST(SugarCubeCompletion, SetFormsSortedAndPreselected) {
     EXPECT_TRUE(set_items[0]->preselect);
     EXPECT_FALSE(set_items[1]->preselect);
     EXPECT_EQ(set_items[0]->detail, "[variables] Set variable to value (TwineScript syntax)");
-    EXPECT_EQ(set_items[0]->insert_text, "set ${1:\\$var} to ${2:value}>>");
+    // The first of several forms: eglot matches and writes the insert
+    // text first, the bare name, then the edit.
+    EXPECT_EQ(set_items[0]->insert_text, "set");
+    EXPECT_EQ(set_items[0]->text_edit->new_text, "set ${1:\\$var} to ${2:value}>>");
+    EXPECT_EQ(set_items[1]->insert_text, set_items[1]->text_edit->new_text);
     EXPECT_TRUE(set_items[0]->is_snippet);
     EXPECT_EQ(set_items[0]->kind, 2);
     EXPECT_EQ(set_items[0]->data, (nlohmann::json{{"type", "macro"}, {"name", "set"}}));
@@ -175,6 +179,8 @@ TEST(SugarCubeCompletion, WidgetsAndMacroAddMacros) {
     const auto* box = find_label(items, "<<box>>…<</box>>");
     ASSERT_TRUE(box);
     EXPECT_EQ(box->detail, "Custom widget — box (container)");
+    // A widget that reads no argument opens with no blank before its ">>".
+    EXPECT_EQ(box->insert_text, "box>>\n$1\n<</box>>");
     EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const auto& i) { return i.filter_text == "box"; }), 1);
 
     const auto* say = find_label(items, "<<say>>");
@@ -269,7 +275,7 @@ TEST(SugarCubeCompletion, StoryAndTemporaryVariables) {
     EXPECT_EQ(gold.detail, "Scalar");
     EXPECT_EQ(gold.sort_text, "2_$gold");
     EXPECT_EQ(gold.insert_text, "gold");
-    EXPECT_EQ(gold.filter_text, "gold");
+    EXPECT_EQ(gold.filter_text, std::nullopt);
     EXPECT_EQ(gold.commit_characters, (std::vector<std::string>{" ", "\n"}));
     EXPECT_EQ(gold.kind, 5);
     EXPECT_EQ(gold.data, (nlohmann::json{{"type", "variable"}, {"name", "$gold"}, {"is_temp", false},
@@ -292,6 +298,58 @@ TEST(SugarCubeCompletion, StoryAndTemporaryVariables) {
     ASSERT_EQ(by_name.size(), 3u);
     EXPECT_EQ(by_name[0].text_edit->start_character, 7u);
     EXPECT_EQ(by_name[0].text_edit->end_character, 9u);
+}
+
+// A variable item writes the name after its one sigil over what is typed
+// after that sigil ("$_this" is written "_this"), with no filter text, so
+// that Neovim writes over the edit's range rather than its own word (which
+// takes in a "_"); its insert text, which eglot matches from its own word
+// on (a "_" or "$" ends that word), leaves out what eglot's word does.
+TEST(SugarCubeCompletion, VariableItemsWriteTheNameAfterItsOneSigil) {
+    SugarCubeRegistry registry;
+    read_var(registry, "$_this", "");
+    read_var(registry, "$gold", "");
+    read_var(registry, "_temp", "", "Start", true);
+    const SugarCubePlugin plugin{std::move(registry)};
+    const struct {
+        std::string line;
+        std::uint32_t column;
+        std::optional<char> trigger;
+        std::string label;
+        types::CompletionTextEdit edit;
+        std::string insert;
+    } cases[] = {
+        {"<<set $_th", 10, std::nullopt, "$_this", {"_this", 1, 7, 1, 10}, "this"},
+        {"<<set $", 7, '$', "$_this", {"_this", 1, 7, 1, 7}, "_this"},
+        {"<<set $_", 8, '_', "$_this", {"_this", 1, 7, 1, 8}, "this"},
+        {"<<set $_", 8, std::nullopt, "$_this", {"_this", 1, 7, 1, 8}, "this"},
+        {"<<set $game to 1>>", 10, std::nullopt, "$_this", {"_this", 1, 7, 1, 11}, "_this"},
+        {"<<set $go", 9, std::nullopt, "$gold", {"gold", 1, 7, 1, 9}, "gold"},
+        {"<<set _te", 9, std::nullopt, "_temp", {"temp", 1, 7, 1, 9}, "temp"},
+        {"<<set _", 7, '_', "_temp", {"temp", 1, 7, 1, 7}, "temp"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = ":: Start\n" + c.line;
+        const auto ws = sample_workspace(text);
+        const auto items = plugin.provide_completions(text, ws, kUri, 1, c.column, c.trigger, {});
+        const auto* item = find_label(items, c.label);
+        ASSERT_TRUE(item) << c.line;
+        EXPECT_EQ(item->text_edit, c.edit) << c.line;
+        EXPECT_EQ(item->insert_text, c.insert) << c.line;
+        EXPECT_EQ(item->filter_text, std::nullopt) << c.line;
+        // No item's edit starts elsewhere (Neovim takes their one start).
+        for (const auto& other : items) EXPECT_EQ(other.text_edit->start_character, 7u) << c.line << other.label;
+    }
+    // A "_" inside a name is no sigil: a macro's name, not a temporary
+    // variable, goes over "<<percent_st".
+    for (const std::string line : {"<<percent_st", "x <<set $a to b_c"}) {
+        const std::string text = ":: Start\n" + line;
+        const auto ws = sample_workspace(text);
+        const auto column = static_cast<std::uint32_t>(line.size());
+        for (const auto& item : plugin.provide_completions(text, ws, kUri, 1, column, std::nullopt, {})) {
+            EXPECT_NE(item.label, "_temp") << line;
+        }
+    }
 }
 
 TEST(SugarCubeCompletion, VariablesOnlyWhereAnAttributeHoldsCode) {
