@@ -54,7 +54,8 @@ std::vector<std::string> unreachable(const OneFileStory& story) {
 std::multiset<std::string> reading(OneFileStory& story, const std::string& old = "", const std::string& now = "") {
     const auto renamed = [&](std::string text) { return old.empty() ? text : replaced_all(text, old, now); };
     std::multiset<std::string> out;
-    for (const auto& edge : story.graph()["edges"]) {
+    const json graph = story.graph();
+    for (const auto& edge : graph["edges"]) {
         out.insert(renamed(edge["source"].get<std::string>()) + " -> " + renamed(edge["target"].get<std::string>()) +
                    " " + edge["edge_type"].dump());
     }
