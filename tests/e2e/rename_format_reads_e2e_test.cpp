@@ -194,14 +194,15 @@ TEST(RenameFormatReadsE2e, StringsThatAlwaysNameAPassageArePlainEdits) {
 }
 
 // SugarCube's <<print>> wikifies what it prints: link markup in a string
-// of code is a link, renamed escaped for the string.
+// of code is a link, an image link too, renamed escaped for the string.
 TEST(RenameFormatReadsE2e, LinkMarkupInASugarCubeStringIsALink) {
     const std::string passages =
-        ":: Start\n<<print \"[[Cellar]]\">> <<= '[[Down->Cellar]]'>>\n<<set $exit to \"[[Go|Cellar]]\">><<print $exit>>\n\n"
-        ":: Cellar\nDark.\n";
+        ":: Start\n<<print \"[[Cellar]]\">> <<= '[[Down->Cellar]]'>>\n<<set $exit to \"[[Go|Cellar]]\">><<print $exit>>\n"
+        "<<print \"[img[a.png][Cellar]]\">>\n\n:: Cellar\nDark.\n";
     const std::string expected =
         ":: Start\n<<print \"[[Bob's \\\"Cellar\\\"]]\">> <<= '[[Down->Bob\\'s \"Cellar\"]]'>>\n"
-        "<<set $exit to \"[[Go|Bob's \\\"Cellar\\\"]]\">><<print $exit>>\n\n:: Bob's \"Cellar\"\nDark.\n";
+        "<<set $exit to \"[[Go|Bob's \\\"Cellar\\\"]]\">><<print $exit>>\n"
+        "<<print \"[img[a.png][Bob's \\\"Cellar\\\"]]\">>\n\n:: Bob's \"Cellar\"\nDark.\n";
     expect_plain_round_trip({"SugarCube print", "SugarCube", "2.37.3", passages, "Cellar", "Bob's \"Cellar\"", expected});
 }
 

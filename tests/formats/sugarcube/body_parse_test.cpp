@@ -121,6 +121,7 @@ TEST(BodyParse, TheDashPrintEscapesWhatItPrintsBeforeItsLinksAreRead) {
         // The arrows lose their '>' and '<': the whole text is the target.
         {R"(<<- "[[Go->Hall]] [[Hall<-Go]]">>)", "-Go-&gt;Hall@Go->Hall -Hall&lt;-Go@Hall<-Go"},
         {R"(<<- `[[Say "hi" to|Hall]]`>> <<- "[[Hall]]" + "[[`x`]]">>)", "-Hall@Hall -Hall@Hall -&#96;x&#96;@`x`"},
+        {R"(<<print "[img[a.png][Hall]]">> <<- '[img[a.png][Bob\'s]]'>>)", "Hall@Hall -Bob&#39;s@Bob\\'s"},
         // A <<->> printed by a string that <<print>> prints.
         {R"(<<print "<<- '[[A\\\'s]]'>> <<= '[[B\\\'s]]'>>">>)", R"(-A&#39;s@A\\\'s B's@B\\\'s)"},
     };

@@ -105,9 +105,15 @@ Decoded escaped(const Decoded& in) {
 constexpr int kMaxDepth = 8;
 thread_local int depth = 0;
 
+// Whether a string's value holds link markup ("[[...]]", or an image
+// link, "[img[a.png][Cellar]]").
+bool may_hold_link_markup(std::string_view value) {
+    return value.find("[[") != std::string_view::npos || value.find("][") != std::string_view::npos;
+}
+
 // Whether a string's value holds link markup or a macro.
 bool may_link(std::string_view value) {
-    return value.find("[[") != std::string_view::npos || value.find("<<") != std::string_view::npos;
+    return may_hold_link_markup(value) || value.find("<<") != std::string_view::npos;
 }
 
 // A macro link carries its macro's opening tag: narrow it to the argument
@@ -155,7 +161,7 @@ void literal_links(std::string_view code, std::size_t open, std::size_t close, s
     Decoded decoded = decode(content, code[open], base + open + 1);
     if (!may_link(decoded.value)) return;
     if (printed == Printed::Escaped) {
-        if (decoded.value.find("[[") == std::string::npos) return;
+        if (!may_hold_link_markup(decoded.value)) return;
         decoded = escaped(decoded);
     }
     ++depth;
