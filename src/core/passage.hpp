@@ -142,6 +142,11 @@ struct Link {
     // that writes it (<<return>> and <<back>> given two arguments), so under
     // those it is no link at all.
     bool newer_versions_only = false;
+    // Link markup in text that the story's code prints with HTML's special
+    // characters escaped first (SugarCube's <<->>: & < > " ' `): the target
+    // is read with those characters as their character references
+    // ("Bob&#39;s"), so no name holding one of them can be written there.
+    bool escaped_markup = false;
     bool operator==(const Link&) const = default;
 };
 

@@ -54,7 +54,8 @@ std::vector<std::string> unreachable(const OneFileStory& story) {
 std::multiset<std::string> reading(OneFileStory& story, const std::string& old = "", const std::string& now = "") {
     const auto renamed = [&](std::string text) { return old.empty() ? text : replaced_all(text, old, now); };
     std::multiset<std::string> out;
-    for (const auto& edge : story.graph()["edges"]) {
+    const json graph = story.graph();
+    for (const auto& edge : graph["edges"]) {
         out.insert(renamed(edge["source"].get<std::string>()) + " -> " + renamed(edge["target"].get<std::string>()) +
                    " " + edge["edge_type"].dump());
     }
@@ -193,14 +194,15 @@ TEST(RenameFormatReadsE2e, StringsThatAlwaysNameAPassageArePlainEdits) {
 }
 
 // SugarCube's <<print>> wikifies what it prints: link markup in a string
-// of code is a link, renamed escaped for the string.
+// of code is a link, an image link too, renamed escaped for the string.
 TEST(RenameFormatReadsE2e, LinkMarkupInASugarCubeStringIsALink) {
     const std::string passages =
-        ":: Start\n<<print \"[[Cellar]]\">> <<= '[[Down->Cellar]]'>>\n<<set $exit to \"[[Go|Cellar]]\">><<print $exit>>\n\n"
-        ":: Cellar\nDark.\n";
+        ":: Start\n<<print \"[[Cellar]]\">> <<= '[[Down->Cellar]]'>>\n<<set $exit to \"[[Go|Cellar]]\">><<print $exit>>\n"
+        "<<print \"[img[a.png][Cellar]]\">>\n\n:: Cellar\nDark.\n";
     const std::string expected =
         ":: Start\n<<print \"[[Bob's \\\"Cellar\\\"]]\">> <<= '[[Down->Bob\\'s \"Cellar\"]]'>>\n"
-        "<<set $exit to \"[[Go|Bob's \\\"Cellar\\\"]]\">><<print $exit>>\n\n:: Bob's \"Cellar\"\nDark.\n";
+        "<<set $exit to \"[[Go|Bob's \\\"Cellar\\\"]]\">><<print $exit>>\n"
+        "<<print \"[img[a.png][Bob's \\\"Cellar\\\"]]\">>\n\n:: Bob's \"Cellar\"\nDark.\n";
     expect_plain_round_trip({"SugarCube print", "SugarCube", "2.37.3", passages, "Cellar", "Bob's \"Cellar\"", expected});
 }
 

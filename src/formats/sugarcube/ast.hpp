@@ -467,6 +467,9 @@ struct LinkInfo {
     std::optional<ByteSpan> target_span;
     // A link only on SugarCube 2.37 and later (passage::Link::newer_versions_only).
     std::uint8_t newer_versions_only = 0;
+    // Link markup that <<->> prints from a string, its characters escaped
+    // (passage::Link::escaped_markup).
+    std::uint8_t escaped_markup = 0;
     bool operator==(const LinkInfo&) const = default;
 };
 

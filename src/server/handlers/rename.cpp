@@ -40,21 +40,32 @@ std::vector<names_in_code::NameInCode> names_left(const state::ServerStateInner&
     return places;
 }
 
-// Whether the link markup that `edit` rewrites inside the string `around`,
-// written `written` there, reads as a link to `new_name`: the format's link
-// reader reads the passage's text, escapes and all.
-bool link_reads_back(const tolm_formats::plugin::FormatPlugin& plugin, const names_in_code::NameInCode& around,
-                     const navigation::TextEdit& edit, const std::string& written, const std::string& new_name) {
-    if (around.source != tolm_formats::plugin::CodeSource::Body) return true;
+// How the link markup that `edit` rewrites inside a string of code reads
+// back: as a link to the new name, as text printed with HTML's special
+// characters escaped, whose target reads otherwise (`target`), or not.
+struct ReadBack {
+    bool reads = false;
+    bool escaped = false;
+    std::string target;
+};
+
+// How the link markup that `edit` rewrites inside the string `around`,
+// written `written` there, reads: the format's link reader reads the
+// passage's text, escapes and all.
+ReadBack link_read_back(const tolm_formats::plugin::FormatPlugin& plugin, const names_in_code::NameInCode& around,
+                        const navigation::TextEdit& edit, const std::string& written, const std::string& new_name) {
+    if (around.source != tolm_formats::plugin::CodeSource::Body) return {true};
     std::string body(around.text.substr(around.code.start, around.code.length()));
     const std::size_t at = edit.bytes.start - around.code.start;
     body.replace(at, edit.bytes.length(), written);
+    ReadBack out;
     for (const auto& link : plugin.read_body_links(body)) {
-        if (link.span.start <= at && at < link.span.end && tolm_core::text::trim(link.target.view()) == new_name) {
-            return true;
-        }
+        if (link.span.start > at || at >= link.span.end) continue;
+        const std::string_view target = tolm_core::text::trim(link.target.view());
+        if (target == new_name) return {true};
+        if (link.escaped_markup && !out.escaped) out = {false, true, std::string(target)};
     }
-    return false;
+    return out;
 }
 
 json text_edit(const helpers::position::Range& range, std::string new_text) {
@@ -102,9 +113,12 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
         // A link written inside a string of code ("'[[Cellar]]'",
         // "'<<goto \"Cellar\">>'") takes the new name escaped for that string,
         // when the link still reads so: a string inside that string, which
-        // the link's own escapes do not reach, must not end early either. A
-        // name with no character any string escapes reads the same in all.
-        const bool escapable = new_name.find_first_of("\"'`\\$\r\n") != std::string::npos;
+        // the link's own escapes do not reach, must not end early either.
+        // Text that the code prints with HTML's special characters escaped
+        // (SugarCube's <<->>) reads a name holding one of them otherwise: no
+        // escape writes it there. A name with none of these characters
+        // reads the same in all.
+        const bool escapable = new_name.find_first_of("\"'`\\$\r\n&<>") != std::string::npos;
         for (auto& [uri, list] : edits) {
             std::vector<tolm_core::ByteRange> bytes;
             for (const auto& edit : list) bytes.push_back(edit.bytes);
@@ -115,7 +129,14 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
                 if (!around) continue;
                 std::string escaped = names_in_code::written(*around, edit.new_text);
                 if (escaped == edit.new_text && !escapable) continue;
-                if (!link_reads_back(*plugin, *around, edit, escaped, new_name)) {
+                const ReadBack read = link_read_back(*plugin, *around, edit, escaped, new_name);
+                if (read.escaped) {
+                    return refusal("the link at " + names_in_code::where(state, *around) +
+                                   " stands inside a string of the story's code that is printed with HTML's special "
+                                   "characters escaped, where the new name would read as '" +
+                                   read.target + "'");
+                }
+                if (!read.reads) {
                     return refusal("the link at " + names_in_code::where(state, *around) +
                                    " stands inside a string of the story's code, which the new name would end unless "
                                    "escaped, and the link would not read back as the new name with escapes");

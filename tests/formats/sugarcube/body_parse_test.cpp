@@ -99,6 +99,45 @@ TEST(BodyParse, InterfaceAddsDataPassageReferencesAfterMarkupLinks) {
     EXPECT_EQ(story.links[1].form, 9);
 }
 
+// The links of the strings that the print macros print. <<print>> and <<=>>
+// wikify a string as it is: its macros run. <<->> escapes & < > " ' ` as
+// character references first (SugarCube's encodeEntities; Util.escape
+// before 2.37): its macro markup is text, and its link markup is a link
+// whose target reads with the references ("Bob&#39;s"), written where the
+// string writes the characters.
+TEST(BodyParse, TheDashPrintEscapesWhatItPrintsBeforeItsLinksAreRead) {
+    struct Case {
+        std::string body;
+        // Each link: its target, then where its target is written; "-"
+        // before one that <<->> escapes.
+        std::string links;
+    };
+    const std::vector<Case> cases = {
+        {R"(<<- "<<goto 'Nowhere'>>">> <<- '<<include "Hall">>'>>)", ""},
+        {R"(<<- "<<link 'Go' 'Hall'>><</link>> <a data-passage='Hall'>x</a>">>)", ""},
+        {R"(<<= "<<goto 'Hall'>>">> <<print '<<include "Hall">>'>>)", "Hall@Hall Hall@Hall"},
+        {R"(<<- "[[Go|Bob's Cellar]]">>)", "-Bob&#39;s Cellar@Bob's Cellar"},
+        {R"(<<- '[[Bob\'s]]'>> <<- "[[Go|Tom & Jerry]]">>)", R"(-Bob&#39;s@Bob\'s -Tom &amp; Jerry@Tom & Jerry)"},
+        // The arrows lose their '>' and '<': the whole text is the target.
+        {R"(<<- "[[Go->Hall]] [[Hall<-Go]]">>)", "-Go-&gt;Hall@Go->Hall -Hall&lt;-Go@Hall<-Go"},
+        {R"(<<- `[[Say "hi" to|Hall]]`>> <<- "[[Hall]]" + "[[`x`]]">>)", "-Hall@Hall -Hall@Hall -&#96;x&#96;@`x`"},
+        {R"(<<print "[img[a.png][Hall]]">> <<- '[img[a.png][Bob\'s]]'>>)", "Hall@Hall -Bob&#39;s@Bob\\'s"},
+        // A <<->> printed by a string that <<print>> prints.
+        {R"(<<print "<<- '[[A\\\'s]]'>> <<= '[[B\\\'s]]'>>">>)", R"(-A&#39;s@A\\\'s B's@B\\\'s)"},
+    };
+    for (const auto& c : cases) {
+        const auto tree = parse_passage_body(c.body, PassageBodyKind::Story);
+        std::string links;
+        for (const auto& link : tree.links) {
+            ASSERT_TRUE(link.target_span) << c.body;
+            ASSERT_LE(link.target_span->end, c.body.size()) << c.body;
+            links += std::string(links.empty() ? "" : " ") + (link.escaped_markup ? "-" : "") + link.target + "@" +
+                     c.body.substr(link.target_span->start, link.target_span->length());
+        }
+        EXPECT_EQ(links, c.links) << c.body;
+    }
+}
+
 TEST(BodyParse, HostileInputParsesWithoutFailing) {
     std::vector<std::string> inputs;
     // Random bytes drawn mostly from the markup alphabet.

@@ -162,6 +162,7 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
                                edge_hint_for_form(info.form), target_span});
         p.links.back().may_be_address = info.may_be_address != 0;
         p.links.back().newer_versions_only = info.newer_versions_only != 0;
+        p.links.back().escaped_markup = info.escaped_markup != 0;
     }
     p.var_ops.reserve(var_ops.size());
     for (const auto& pair : var_ops) {

@@ -1,7 +1,9 @@
 #include "formats/sugarcube/parser/string_links.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/js/node.hpp"
 #include "formats/sugarcube/parser/body_parse.hpp"
@@ -64,14 +66,54 @@ Decoded decode(std::string_view content, char quote, std::size_t base) {
     return out;
 }
 
+// The character reference SugarCube's <<->> writes for `c` before it
+// wikifies what it prints (its encodeEntities, Util.escape before 2.37);
+// empty for a character it leaves as it is.
+std::string_view escape_of(char c) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        case '\'': return "&#39;";
+        case '`': return "&#96;";
+        default: return {};
+    }
+}
+
+// `in` as <<->> hands it to the wikifier: each escaped character written
+// as its reference, every byte of which stands where the character is
+// written.
+Decoded escaped(const Decoded& in) {
+    Decoded out;
+    for (std::size_t i = 0; i < in.value.size(); ++i) {
+        const std::string_view reference = escape_of(in.value[i]);
+        if (reference.empty()) {
+            out.value.push_back(in.value[i]);
+            out.at.push_back(in.at[i]);
+            continue;
+        }
+        out.value += reference;
+        out.at.insert(out.at.end(), reference.size(), in.at[i]);
+    }
+    out.at.push_back(in.at.back());
+    return out;
+}
+
 // How deep strings are read inside strings: each level is markup that a
 // string of the level above prints.
 constexpr int kMaxDepth = 8;
 thread_local int depth = 0;
 
+// Whether a string's value holds link markup ("[[...]]", or an image
+// link, "[img[a.png][Cellar]]").
+bool may_hold_link_markup(std::string_view value) {
+    return value.find("[[") != std::string_view::npos || value.find("][") != std::string_view::npos;
+}
+
 // Whether a string's value holds link markup or a macro.
 bool may_link(std::string_view value) {
-    return value.find("[[") != std::string_view::npos || value.find("<<") != std::string_view::npos;
+    return may_hold_link_markup(value) || value.find("<<") != std::string_view::npos;
 }
 
 // A macro link carries its macro's opening tag: narrow it to the argument
@@ -98,18 +140,30 @@ void narrow_macro_links(const ast::NodeList& nodes, std::vector<ast::LinkInfo>& 
     });
 }
 
+// How a string of code is printed: as it is (<<print>>, <<=>>, and what
+// <<set>> and <<run>> store to be printed so), or with HTML's special
+// characters escaped (<<->>).
+enum class Printed : std::uint8_t { AsIs, Escaped };
+
 // The links of the string literal of `code` between `open` and `close` (its
 // quotes; `code` starts at body offset `base`): what SugarCube makes of the
-// string's value as markup, links in macros and in strings of their code
-// included, spans mapped to where the string writes them.
-void literal_links(std::string_view code, std::size_t open, std::size_t close, std::size_t base,
+// string's value as markup, printed as `printed` says, links in macros and
+// in strings of their code included, spans mapped to where the string
+// writes them. Escaped, the value holds no macro, and link markup keeps its
+// brackets and bars while its target reads with its references ("[[Bob's]]"
+// goes to "Bob&#39;s").
+void literal_links(std::string_view code, std::size_t open, std::size_t close, std::size_t base, Printed printed,
                    std::vector<ast::LinkInfo>& out) {
     const std::string_view content = code.substr(open + 1, close - open - 1);
     if (!may_link(content) && content.find('\\') == std::string_view::npos) return;
     if (code[open] == '`' && content.find("${") != std::string_view::npos) return;
     if (depth >= kMaxDepth) return;
-    const Decoded decoded = decode(content, code[open], base + open + 1);
+    Decoded decoded = decode(content, code[open], base + open + 1);
     if (!may_link(decoded.value)) return;
+    if (printed == Printed::Escaped) {
+        if (!may_hold_link_markup(decoded.value)) return;
+        decoded = escaped(decoded);
+    }
     ++depth;
     ast::PassageAst tree = parse_passage_body(decoded.value, ast::PassageBodyKind::Story);
     --depth;
@@ -121,17 +175,18 @@ void literal_links(std::string_view code, std::size_t open, std::size_t close, s
         if (link.form == ast::link_form::kElementLink || link.form == ast::link_form::kInterfaceRef) continue;
         link.span = {map(link.span.start), map(link.span.end)};
         if (link.target_span) link.target_span = ast::ByteSpan{map(link.target_span->start), map(link.target_span->end)};
+        if (printed == Printed::Escaped) link.escaped_markup = 1;
         out.push_back(std::move(link));
     }
 }
 
 // The links of the string literals of the code `code` (body offset `base`).
-void code_links(std::string_view code, std::size_t base, std::vector<ast::LinkInfo>& out) {
+void code_links(std::string_view code, std::size_t base, Printed printed, std::vector<ast::LinkInfo>& out) {
     for (std::size_t i = 0; i < code.size(); ++i) {
         const char c = code[i];
         if (c != '"' && c != '\'' && c != '`') continue;
         const std::size_t end = chars::quoted_end(code, i);
-        if (end - i >= 2 && code[end - 1] == c) literal_links(code, i, end - 1, base, out);
+        if (end - i >= 2 && code[end - 1] == c) literal_links(code, i, end - 1, base, printed, out);
         i = end - 1;
     }
 }
@@ -146,10 +201,11 @@ void append_links(std::string_view body, const ast::NodeList& nodes, std::vector
             const std::size_t start = ast::arguments_start(*m);
             if (start + m->args.size() > body.size() || body.substr(start, m->args.size()) != m->args) return;
             // Comments blanked, the length kept.
-            code_links(comment::strip_comments(m->args), start, out);
+            code_links(comment::strip_comments(m->args), start, Printed::AsIs, out);
         } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
             if (p->span.end > body.size() || p->span.end < p->span.start + 4) return;
-            code_links(body.substr(p->span.start + 2, p->span.end - p->span.start - 4), p->span.start + 2, out);
+            code_links(body.substr(p->span.start + 2, p->span.end - p->span.start - 4), p->span.start + 2,
+                       p->is_dash ? Printed::Escaped : Printed::AsIs, out);
         }
     });
 }
