@@ -109,7 +109,9 @@ public:
     // The passages the graph leads to from `source`, without broken links.
     std::set<std::string> targets_of(const std::string& source) {
         std::set<std::string> out;
-        for (const auto& edge : graph()["edges"]) {
+        // Held in a local: the graph must outlive the loop over its edges.
+        const json story_graph = graph();
+        for (const auto& edge : story_graph["edges"]) {
             if (edge["source"] == source && edge["edge_type"] != "broken") out.insert(edge["target"].get<std::string>());
         }
         return out;
