@@ -226,7 +226,7 @@ TEST(BuildE2E, ProjectFileFoldersAreUsedOnlyInsideTheWorkspace) {
 TEST(BuildE2E, StoryFormatCatalogueFromTheCorpus) {
     Project p;
     const std::string formats = std::string(TOLM_CORPUS_DIR) + "/storyformats";
-    if (!fs::exists(formats)) GTEST_SKIP() << "corpus not present";
+    if (!fs::exists(formats)) GTEST_SKIP() << "no corpus at " << formats;
     LspTestClient client(in_dir(p.dir));
     ASSERT_TRUE(client.request("initialize", initialize_params(p.root_uri())));
 
