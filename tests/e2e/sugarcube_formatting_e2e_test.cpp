@@ -253,7 +253,8 @@ TEST(SugarCubeFormattingE2E, HtmlKeepsTheBlanksItHoldsOrShows) {
 // feed becomes a <br> there): a textarea's value whole, and a pre element's
 // text, where blanks before a line feed show nothing. And of SugarCube's
 // style markup "@@css;text@@" (its customStyle parser): its inlineCss helper
-// reads the declarations "name:value;" at its start onto a span, whose text
+// reads the declarations "name:value;" or "name(value):" and the classes
+// ".name;" at its start onto a span, whose text
 // is rendered as any markup, a line feed a <br>; where the declarations keep
 // white space the blanks of its text show, but those before a <br>. In a
 // joined passage a line feed is a space throughout.
@@ -266,10 +267,12 @@ std::vector<std::string> verbatim_html_and_styles(const std::string& body, bool 
             out.push_back("textarea " + v);
         }
         for (const auto& v : all_matches(html, std::regex("<pre>([\\s\\S]*?)</pre>"), 1)) out.push_back("pre " + shown(v));
+        for (const auto& v : all_matches(html, std::regex("value=\"([^\"]*)\""), 1)) out.push_back("attribute " + v);
     }
-    const std::regex style("@@((?:[ \\t]*[\\w-]+:[^;|\\n]+;|\\.[\\w-]+;)+)([\\s\\S]*?)@@");
+    const std::regex style("@@((?:[ \\t]*[\\w-]+:[^;|\\n]+;|[\\w-]+\\([^)|\\n]+\\):|\\.[\\w-]+;)+)([\\s\\S]*?)@@");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), style); it != std::sregex_iterator(); ++it) {
-        const bool keeps = std::regex_search((*it)[1].str(), std::regex("white-space: ?(pre|pre-wrap|break-spaces);"));
+        const bool keeps =
+            std::regex_search((*it)[1].str(), std::regex("white-space(: ?|\\()(pre|pre-wrap|break-spaces)[;)]"));
         // Elsewhere HTML collapses each run of blanks to one space.
         const std::string v = shown((*it)[2].str());
         out.push_back("styled " + (keeps ? v : std::regex_replace(v, std::regex("[ \\t]+"), " ")));
@@ -280,23 +283,27 @@ std::vector<std::string> verbatim_html_and_styles(const std::string& body, bool 
 // Blanks before a line feed inside a pre element written between "<html>"
 // and "</html>", or inside style markup that keeps white space
 // ("@@white-space:pre;…@@"), show where SugarCube joins the lines, and stay
-// there; a textarea there holds them in any passage.
+// there; a textarea's value or an attribute value there holds them in any
+// passage.
 TEST(SugarCubeFormattingE2E, VerbatimHtmlAndStyleMarkupKeepTheBlanksTheyShow) {
     const std::string body =
-        "<html><pre>a   \nb</pre><textarea>c  \nd</textarea></html>\n"
+        "<html><pre>a   \nb</pre><textarea>c  \nd</textarea><input value=\"o \np\"></html>\n"
         "@@white-space:pre;e   \nf@@\n"
         "@@color:red; white-space:pre-wrap;g \t\nh@@\n"
-        "@@.note;i  \nj@@\n";
+        "@@.note;i  \nj@@\n"
+        "@@color:red;white-space(pre):q \nr@@\n";
     const std::string unjoined =
-        "<html><pre>a\nb</pre><textarea>c  \nd</textarea></html>\n"
+        "<html><pre>a\nb</pre><textarea>c  \nd</textarea><input value=\"o \np\"></html>\n"
         "@@white-space:pre;e\nf@@\n"
         "@@color:red; white-space:pre-wrap;g\nh@@\n"
-        "@@.note;i\nj@@\n";
+        "@@.note;i\nj@@\n"
+        "@@color:red;white-space(pre):q\nr@@\n";
     const std::string joined_out =
-        "<html><pre>a   \nb</pre><textarea>c  \nd</textarea></html>\n"
+        "<html><pre>a   \nb</pre><textarea>c  \nd</textarea><input value=\"o \np\"></html>\n"
         "@@white-space:pre;e   \nf@@\n"
         "@@color:red; white-space:pre-wrap;g \t\nh@@\n"
-        "@@.note;i\nj@@\n";
+        "@@.note;i\nj@@\n"
+        "@@color:red;white-space(pre):q \nr@@\n";
     const std::string text = story_data("2.37.3") + ":: Start\n" + body + "\n:: Joined [nobr]\n" + body +
                              "\n:: Macro\n<<nobr>>\n@@white-space:pre;k  \nl@@\n<</nobr>>\n@@white-space:pre;m  \nn@@\n";
     const std::string out = formatted(text);
