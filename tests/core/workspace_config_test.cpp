@@ -52,6 +52,7 @@ TEST(TolmConfig, ReadsEveryField) {
     EXPECT_EQ(c.compiler_path, "/usr/bin/tweego");
     EXPECT_FALSE(c.storyformats_path);
     EXPECT_EQ(c.build.output_dir, "dist");
+    EXPECT_TRUE(c.build.output_dir_written);
     EXPECT_EQ(c.build.source_dir, "src");
     EXPECT_EQ(c.build.flags, (std::vector<std::string>{"--watch", "-t"}));
     EXPECT_EQ(c.diagnostics.size(), 2u);
@@ -78,12 +79,16 @@ TEST(TolmConfig, PartialRecordsKeepTheirDefaults) {
     EXPECT_EQ(parse_ok(R"({"build": {}})").build, BuildConfig{});
     const TolmConfig flags_only = parse_ok(R"({"build": {"flags": ["-x"]}, "whatever": 1})");
     EXPECT_EQ(flags_only.build.output_dir, "build");
+    EXPECT_FALSE(flags_only.build.output_dir_written);  // the build tells the default from a value written
     EXPECT_EQ(flags_only.build.flags, std::vector<std::string>{"-x"});
+    const TolmConfig written_default = parse_ok(R"({"build": {"output_dir": "build"}})");
+    EXPECT_TRUE(written_default.build.output_dir_written);
     EXPECT_FALSE(parse_ok(R"({"max_files": null})").max_files);
     // Records inside the settings written as arrays: fields in order,
     // missing trailing ones defaulted.
     const TolmConfig arr = parse_ok(R"({"build": ["out", null, ["-t"]], "special_passages": [[null, "t"]]})");
     EXPECT_EQ(arr.build.output_dir, "out");
+    EXPECT_TRUE(arr.build.output_dir_written);
     EXPECT_EQ(arr.build.flags, std::vector<std::string>{"-t"});
     ASSERT_EQ(arr.special_passages.size(), 1u);
     EXPECT_EQ(arr.special_passages[0].tag, "t");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 
 #include "e2e_support.hpp"
 
@@ -107,6 +108,46 @@ TEST(BuildE2E, FailingAndMissingCompilersGiveFailedResults) {
     EXPECT_TRUE((*play)["result"]["error"].is_string()) << play->dump();
 }
 
+// The output folder's line names where the folder comes from: the
+// editor's setting, the project file, or the default when neither names
+// one (no project file, or one without build.output_dir).
+TEST(BuildE2E, OutputDirectoryLineNamesWhereTheFolderComesFrom) {
+    struct Case {
+        const char* name;
+        std::optional<json> project_file;  // none: no .vscode/tolm.json at all
+        std::optional<std::string> requested;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"no project file", std::nullopt, std::nullopt, "Tolm: Output directory: 'build' (from default)"},
+        {"a project file without build.output_dir", json{{"build", {{"flags", json::array()}}}}, std::nullopt,
+         "Tolm: Output directory: 'build' (from default)"},
+        {"the project file naming the default", json{{"build", {{"output_dir", "build"}}}}, std::nullopt,
+         "Tolm: Output directory: 'build' (from .vscode/tolm.json (build.output_dir))"},
+        {"the project file", json{{"build", {{"output_dir", "dist"}}}}, std::nullopt,
+         "Tolm: Output directory: 'dist' (from .vscode/tolm.json (build.output_dir))"},
+        {"the editor's setting over the project file", json{{"build", {{"output_dir", "dist"}}}}, "site",
+         "Tolm: Output directory: 'site' (from VS Code setting (tolm.build.outputDir))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project p;
+        if (c.project_file) write_file(p.root() / ".vscode" / "tolm.json", c.project_file->dump());
+        LspTestClient client(in_dir(p.dir));
+        ASSERT_TRUE(client.request("initialize", initialize_params(p.root_uri())));
+        json params{{"workspace_uri", p.root_uri()}, {"compiler_path", p.compiler().string()}};
+        if (c.requested) params["output_dir"] = *c.requested;
+        auto build = client.request("tolm/build", params);
+        ASSERT_TRUE(build);
+        EXPECT_EQ((*build)["result"]["success"], true) << build->dump();
+        std::vector<std::string> output_lines;
+        for (const auto& line : build_lines(client.notifications())) {
+            if (line.find("Output directory") != std::string::npos) output_lines.push_back(line);
+        }
+        EXPECT_EQ(output_lines, std::vector<std::string>{c.line});
+    }
+}
+
 // The folders of the project file as the build uses them: an absolute
 // folder below the workspace folder is that folder, and one that leads
 // outside it is not used (the default is, with a warning).
@@ -185,7 +226,7 @@ TEST(BuildE2E, ProjectFileFoldersAreUsedOnlyInsideTheWorkspace) {
 TEST(BuildE2E, StoryFormatCatalogueFromTheCorpus) {
     Project p;
     const std::string formats = std::string(TOLM_CORPUS_DIR) + "/storyformats";
-    if (!fs::exists(formats)) GTEST_SKIP() << "corpus not present";
+    if (!fs::exists(formats)) GTEST_SKIP() << "no corpus at " << formats;
     LspTestClient client(in_dir(p.dir));
     ASSERT_TRUE(client.request("initialize", initialize_params(p.root_uri())));
 

@@ -109,6 +109,10 @@ StoryAnswers answers_of(const fs::path& folder, const MarkedStory& story, const 
 
 TEST(ByteOrderMarkE2E, AStoryWhoseFilesBeginWithTheMarkAnswersAsWithout) {
     for (const MarkedStory& story : stories()) {
+        for (const auto& file : story.corpus_files) {
+            const fs::path path = fs::path(TOLM_CORPUS_DIR) / file;
+            if (!fs::exists(path)) GTEST_SKIP() << "no corpus file at " << path;
+        }
         SCOPED_TRACE(story.format);
         TempDir dir;
         const fs::path folder = fs::path(dir.path) / "story";

@@ -247,3 +247,75 @@ TEST(SugarCubeFormattingE2E, HtmlKeepsTheBlanksItHoldsOrShows) {
                               ":: Setup [script]\nConfig.passages.nobr = true;\n";
     EXPECT_EQ(formatted(every), every);
 }
+
+// What the player sees of the HTML between "<html>" and "</html>", which
+// SugarCube's verbatimHtml parser adds to the page as it stands (no line
+// feed becomes a <br> there): a textarea's value whole, and a pre element's
+// text, where blanks before a line feed show nothing. And of SugarCube's
+// style markup "@@css;text@@" (its customStyle parser): its inlineCss helper
+// reads the declarations "name:value;" or "name(value):" and the classes
+// ".name;" at its start onto a span, whose text
+// is rendered as any markup, a line feed a <br>; where the declarations keep
+// white space the blanks of its text show, but those before a <br>. In a
+// joined passage a line feed is a space throughout.
+std::vector<std::string> verbatim_html_and_styles(const std::string& body, bool nobr) {
+    const std::string text = nobr ? joined(body) : body;
+    const auto shown = [](const std::string& v) { return std::regex_replace(v, std::regex("[ \\t]+(\\n|$)"), "$1"); };
+    std::vector<std::string> out;
+    for (const auto& html : all_matches(text, std::regex("<html>([\\s\\S]*?)</html>"), 1)) {
+        for (const auto& v : all_matches(html, std::regex("<textarea>([\\s\\S]*?)</textarea>"), 1)) {
+            out.push_back("textarea " + v);
+        }
+        for (const auto& v : all_matches(html, std::regex("<pre>([\\s\\S]*?)</pre>"), 1)) out.push_back("pre " + shown(v));
+        for (const auto& v : all_matches(html, std::regex("value=\"([^\"]*)\""), 1)) out.push_back("attribute " + v);
+    }
+    const std::regex style("@@((?:[ \\t]*[\\w-]+:[^;|\\n]+;|[\\w-]+\\([^)|\\n]+\\):|\\.[\\w-]+;)+)([\\s\\S]*?)@@");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), style); it != std::sregex_iterator(); ++it) {
+        const bool keeps =
+            std::regex_search((*it)[1].str(), std::regex("white-space(: ?|\\()(pre|pre-wrap|break-spaces)[;)]"));
+        // Elsewhere HTML collapses each run of blanks to one space.
+        const std::string v = shown((*it)[2].str());
+        out.push_back("styled " + (keeps ? v : std::regex_replace(v, std::regex("[ \\t]+"), " ")));
+    }
+    return out;
+}
+
+// Blanks before a line feed inside a pre element written between "<html>"
+// and "</html>", or inside style markup that keeps white space
+// ("@@white-space:pre;…@@"), show where SugarCube joins the lines, and stay
+// there; a textarea's value or an attribute value there holds them in any
+// passage.
+TEST(SugarCubeFormattingE2E, VerbatimHtmlAndStyleMarkupKeepTheBlanksTheyShow) {
+    const std::string body =
+        "<html><pre>a   \nb</pre><textarea>c  \nd</textarea><input value=\"o \np\"></html>\n"
+        "@@white-space:pre;e   \nf@@\n"
+        "@@color:red; white-space:pre-wrap;g \t\nh@@\n"
+        "@@.note;i  \nj@@\n"
+        "@@color:red;white-space(pre):q \nr@@\n";
+    const std::string unjoined =
+        "<html><pre>a\nb</pre><textarea>c  \nd</textarea><input value=\"o \np\"></html>\n"
+        "@@white-space:pre;e\nf@@\n"
+        "@@color:red; white-space:pre-wrap;g\nh@@\n"
+        "@@.note;i\nj@@\n"
+        "@@color:red;white-space(pre):q\nr@@\n";
+    const std::string joined_out =
+        "<html><pre>a   \nb</pre><textarea>c  \nd</textarea><input value=\"o \np\"></html>\n"
+        "@@white-space:pre;e   \nf@@\n"
+        "@@color:red; white-space:pre-wrap;g \t\nh@@\n"
+        "@@.note;i\nj@@\n"
+        "@@color:red;white-space(pre):q \nr@@\n";
+    const std::string text = story_data("2.37.3") + ":: Start\n" + body + "\n:: Joined [nobr]\n" + body +
+                             "\n:: Macro\n<<nobr>>\n@@white-space:pre;k  \nl@@\n<</nobr>>\n@@white-space:pre;m  \nn@@\n";
+    const std::string out = formatted(text);
+    EXPECT_EQ(out, story_data("2.37.3") + ":: Start\n" + unjoined + "\n:: Joined [nobr]\n" + joined_out +
+                       "\n:: Macro\n<<nobr>>\n@@white-space:pre;k  \nl@@\n<</nobr>>\n@@white-space:pre;m\nn@@\n");
+    expect_same_reading(text, out, [](const Passage& p) {
+        std::string body = p.body;
+        const std::size_t open = body.find("<<nobr>>");
+        const std::size_t close = body.find("<</nobr>>");
+        if (open != std::string::npos && close != std::string::npos) {
+            body = body.substr(0, open) + joined(body.substr(open + 8, close - open - 8)) + body.substr(close + 9);
+        }
+        return verbatim_html_and_styles(body, tagged_nobr(p));
+    });
+}

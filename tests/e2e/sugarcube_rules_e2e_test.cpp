@@ -74,3 +74,33 @@ TEST(SugarCubeRulesE2E, ARuleTypedUnder236FollowsTheNextChange) {
     for (const auto& difference : story.differences_from_fresh()) ADD_FAILURE() << "to 2.37.3: " << difference;
     EXPECT_EQ(rule_lines(story), std::vector<int>{2});
 }
+
+// SugarCube joins the lines of a passage tagged nobr, of a <<nobr>> body and,
+// under Config.passages.nobr, of every passage with spaces before it reads
+// them: a line of dashes there is no line of its own, and its "--" show as
+// em dashes, unless the dashes are all the joined text holds.
+TEST(SugarCubeRulesE2E, DashesInJoinedLinesAreEmDashesInTheTokensAndTheHover) {
+    const std::string story_text =
+        ":: Start\nAbove\n----\nBelow\n\n"
+        ":: Joined [nobr]\nAbove\n-----\nBelow\n\n"
+        ":: Body\n<<nobr>>\nx\n------\ny\n<</nobr>>\n<<nobr>>\n-------\n<</nobr>>\n";
+    OneFileStory story({{"data.tw", story_data("2.37.3")}, {"story.tw", story_text}}, OneFileStory::Opened::settled);
+    EXPECT_EQ(rule_lines(story), (std::vector<int>{2, 17}));
+    EXPECT_TRUE(hovers_rule(story, "----\nBelow"));
+    EXPECT_EQ(story.hover("-----\n").rfind("**`-----` Em Dashes**\n\nNot a horizontal rule here: SugarCube shows "
+                                           "`\u2014\u2014-`, each `--` an em dash.",
+                                           0),
+              0u)
+        << story.hover("-----\n");
+    EXPECT_EQ(story.hover("------\n").rfind("**`------` Em Dashes**", 0), 0u) << story.hover("------\n");
+    EXPECT_TRUE(hovers_rule(story, "-------\n"));
+
+    // The same passages under Config.passages.nobr: every one is joined, and
+    // the last <<nobr>> body then holds " ------- ", which is no rule either.
+    OneFileStory all_joined({{"data.tw", story_data("2.37.3")},
+                             {"script.tw", ":: Setup [script]\nConfig.passages.nobr = true;\n"},
+                             {"story.tw", story_text}},
+                            OneFileStory::Opened::settled);
+    EXPECT_TRUE(rule_lines(all_joined).empty());
+    EXPECT_EQ(all_joined.hover("----\nBelow").rfind("**`----` Em Dashes**", 0), 0u) << all_joined.hover("----\nBelow");
+}

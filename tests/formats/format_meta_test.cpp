@@ -95,6 +95,7 @@ TEST(ParseFormatJs, LargeHostileFilesGiveAnErrorText) {
 
 TEST(ScanStoryformatsDir, DiscoversEveryFormatOfTheCorpus) {
     const fs::path dir = fs::path(TOLM_CORPUS_DIR) / "storyformats";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
     const std::vector<InstalledFormat> formats = scan_storyformats_dir(dir);
     std::vector<std::string> found;
     for (const InstalledFormat& f : formats) {

@@ -701,8 +701,13 @@ private:
         Frame& f = stack_.back();
         switch (f.kind) {
             case FrameKind::TolmObject: return field_of<TolmConfig>(f, kTolmFields, false);
-            case FrameKind::BuildObject: return field_of<BuildConfig>(f, kBuildFields, false);
-            case FrameKind::BuildArray: return field_of<BuildConfig>(f, kBuildFields, true);
+            case FrameKind::BuildObject:
+            case FrameKind::BuildArray: {
+                auto* build = static_cast<BuildConfig*>(f.target);
+                const auto slot = field_of<BuildConfig>(f, kBuildFields, f.kind == FrameKind::BuildArray);
+                if (slot.second == &build->output_dir) build->output_dir_written = true;
+                return slot;
+            }
             case FrameKind::UserDefObject: return field_of<UserSpecialPassageDef>(f, kUserDefFields, false);
             case FrameKind::UserDefArray: return field_of<UserSpecialPassageDef>(f, kUserDefFields, true);
             case FrameKind::StringList: {

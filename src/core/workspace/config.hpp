@@ -21,6 +21,8 @@ std::optional<DiagnosticSeverity> diagnostic_severity_from_name(std::string_view
 
 struct BuildConfig {
     std::string output_dir = "build";
+    // Whether the project file names `output_dir` (else it is the default).
+    bool output_dir_written = false;
     std::optional<std::string> source_dir;
     std::vector<std::string> flags;
     bool operator==(const BuildConfig&) const = default;

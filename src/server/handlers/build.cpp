@@ -200,7 +200,9 @@ fs::path resolve_output_dir(const BuildSnapshot& snapshot, const lsp_ext::TolmBu
     } else {
         const std::string& value = snapshot.config.build.output_dir;
         if (auto inside = contained_in_root(root, value)) {
-            send(emit, fmt::format("Tolm: Output directory: '{}' (from .vscode/tolm.json (build.output_dir))", value));
+            send(emit, fmt::format("Tolm: Output directory: '{}' (from {})", value,
+                                   snapshot.config.build.output_dir_written ? ".vscode/tolm.json (build.output_dir)"
+                                                                            : "default"));
             output_dir = *inside;
         } else {
             std::string fallback = tolm_core::workspace::BuildConfig{}.output_dir;

@@ -103,9 +103,18 @@ std::optional<Hover> run_chain(const ChainInput& in) {
         if (auto h = try_macro_hover(in.text, in.offset, in.document, *in.plugin, workspace.format_version())) return h;
     }
     if (explains_sugarcube_markup(in.format)) {
-        const bool sugarcube = in.format == tolm_core::passage::StoryFormat::SugarCube;
-        const auto version = sugarcube ? workspace.format_version() : std::nullopt;
-        if (auto h = try_block_markup_hover(in.text, in.offset, version)) return h;
+        // SugarCube's tokens tell what its parse reads there; a story
+        // without a format has no parse of its markup.
+        std::optional<ParsedDashes> dashes;
+        if (in.format == tolm_core::passage::StoryFormat::SugarCube) {
+            using tolm_formats::plugin::SemanticTokenType;
+            dashes = !support::tokens_at(in.text, in.groups, in.offset, SemanticTokenType::HorizontalRule).empty()
+                         ? ParsedDashes::Rule
+                     : !support::tokens_at(in.text, in.groups, in.offset, SemanticTokenType::Prose).empty()
+                         ? ParsedDashes::Text
+                         : ParsedDashes::Other;
+        }
+        if (auto h = try_block_markup_hover(in.text, in.offset, dashes)) return h;
     }
     if (in.plugin) {
         const std::string_view line = support::nth_line(in.text, in.cursor.line).value_or(std::string_view());

@@ -118,10 +118,18 @@ std::optional<Hover> try_global_hover(std::string_view line_text, std::uint32_t 
                                       const FormatPlugin& plugin);
 
 // --- block markup at the start of a line ---
-// `version` is the SugarCube version the story names, which decides whether
-// blanks after a rule's dashes leave it a rule (none named: they do).
-std::optional<Hover> try_block_markup_hover(
-    std::string_view text, std::size_t offset,
-    std::optional<tolm_core::workspace::FormatVersion> version = std::nullopt);
+// What the story's parse reads at the cursor on a line of dashes: a
+// horizontal rule, text the page shows (SugarCube shows each "--" as an em
+// dash), or neither (code, verbatim text, a comment). Whether the dashes
+// make a rule depends on more than their line: SugarCube's version reads
+// blanks after them differently, and a passage whose lines SugarCube joins
+// (nobr) has them on no line of their own.
+enum class ParsedDashes : std::uint8_t { Rule, Text, Other };
+
+// `dashes` is what the parse of the story's format reads at the cursor,
+// where one reads its markup (SugarCube's tokens); without it a line of four
+// or more dashes followed by nothing but blanks is a rule.
+std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t offset,
+                                            std::optional<ParsedDashes> dashes = std::nullopt);
 
 }  // namespace tolm_server::handlers::hover

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "formats/sugarcube/parser/line_markup.hpp"
 #include "server/handlers/hover.hpp"
 #include "server/handlers/hover_support.hpp"
 
@@ -13,6 +12,10 @@ namespace {
 
 constexpr std::string_view kHorizontalRule =
     "**`----` Horizontal Rule**\n\nCreates an `<hr>` element. Requires 4+ dashes alone on a line at column 0.";
+constexpr std::string_view kDashesAsText =
+    "**`{}` Em Dashes**\n\nNot a horizontal rule here: SugarCube shows `{}`, each `--` an em dash. A rule needs "
+    "its dashes alone on a line as SugarCube reads the passage: not so where it joins the passage's lines "
+    "(`nobr`), nor, before 2.37, with blanks after them.";
 constexpr std::string_view kBlockBlockquote =
     "**`<<<` Block Blockquote**\n\nOpens a block-style blockquote. Close with another `<<<` on its own line. "
     "Content between the delimiters is wrapped in `<blockquote>`.";
@@ -49,7 +52,7 @@ std::string depth_text(std::size_t depth) {
 }  // namespace
 
 std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t offset,
-                                            std::optional<tolm_core::workspace::FormatVersion> version) {
+                                            std::optional<ParsedDashes> parsed) {
     const auto line = support::cursor_line(text, offset);
     const std::string_view l = line.text;
     if (l.empty()) return std::nullopt;
@@ -98,11 +101,13 @@ std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t o
         case '-': {
             const std::size_t dashes = leading(l, '-');
             if (dashes < 4 || !tolm_core::text::is_blank(l.substr(dashes)) || cursor >= dashes) return std::nullopt;
-            const bool blanks = dashes < l.size();
-            if (blanks && version && tolm_formats::sugarcube::parser::core::rule_ends_at_dashes(*version)) {
-                return std::nullopt;
-            }
-            return at_start(std::string(kHorizontalRule), dashes);
+            if (!parsed || *parsed == ParsedDashes::Rule) return at_start(std::string(kHorizontalRule), dashes);
+            if (*parsed == ParsedDashes::Other) return std::nullopt;
+            // SugarCube's emdash parser reads each "--" of text as "—".
+            std::string shown;
+            for (std::size_t i = 0; i < dashes / 2; ++i) shown += "\u2014";
+            if (dashes % 2 == 1) shown += '-';
+            return at_start(fmt::format(kDashesAsText, l.substr(0, dashes), shown), dashes);
         }
         case '<': {
             if (leading(l, '<') != 3 || !tolm_core::text::is_blank(l.substr(3)) || cursor > 2) return std::nullopt;

@@ -58,17 +58,26 @@ TEST(HoverBlockMarkup, MarkersAtTheLineStart) {
     }
 }
 
-// Blanks after a rule's dashes make its line text before SugarCube 2.37, as
-// the parse reads it; a story naming no version keeps the newest reading.
-TEST(HoverBlockMarkup, RuleFollowedByBlanksFollowsTheVersion) {
-    using tolm_core::workspace::FormatVersion;
-    const FormatVersion v2_36{2, 36, 1};
-    const FormatVersion v2_37{2, 37, 3};
-    EXPECT_FALSE(try_block_markup_hover("---- ", 1, v2_36));
-    EXPECT_FALSE(try_block_markup_hover("a\n----\t\nb", 3, v2_36));
-    EXPECT_TRUE(try_block_markup_hover("----\nb", 1, v2_36));
-    EXPECT_TRUE(try_block_markup_hover("---- ", 1, v2_37));
-    EXPECT_TRUE(try_block_markup_hover("---- ", 1, std::nullopt));
+// A line of dashes is what the parse reads there: a rule, text whose "--"
+// SugarCube shows as em dashes (blanks after them before 2.37, a joined
+// passage), or neither (code); without a parse, the line alone decides.
+TEST(HoverBlockMarkup, DashesAreWhatTheParseReads) {
+    EXPECT_EQ(try_block_markup_hover("---- ", 1, ParsedDashes::Rule)->markdown.rfind("**`----` Horizontal Rule**", 0),
+              0u);
+    EXPECT_EQ(try_block_markup_hover("---- ", 1)->markdown.rfind("**`----` Horizontal Rule**", 0), 0u);
+    EXPECT_FALSE(try_block_markup_hover("----", 1, ParsedDashes::Other));
+    // Four dashes are two em dashes; a fifth stays a hyphen.
+    auto four = try_block_markup_hover("a\n----\t\nb", 3, ParsedDashes::Text);
+    ASSERT_TRUE(four);
+    EXPECT_EQ(four->markdown.rfind("**`----` Em Dashes**\n\nNot a horizontal rule here: SugarCube shows `\u2014\u2014`,", 0),
+              0u)
+        << four->markdown;
+    EXPECT_EQ(to_json(*four)["range"], lsp_range(1, 0, 1, 4));
+    auto five = try_block_markup_hover("-----", 0, ParsedDashes::Text);
+    ASSERT_TRUE(five);
+    EXPECT_NE(five->markdown.find("shows `\u2014\u2014-`"), std::string::npos) << five->markdown;
+    // Past the dashes there is nothing to explain.
+    EXPECT_FALSE(try_block_markup_hover("---- ", 4, ParsedDashes::Text));
 }
 
 TEST(HoverBlockMarkup, ColumnsCountUtf16AfterAnEmoji) {

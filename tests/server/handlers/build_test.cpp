@@ -104,7 +104,7 @@ TEST_F(BuildTest, DefaultBuildReportsEveryDecisionThenTheCompilerOutput) {
         {"Tolm: Compiling source from: " + s(ws()), false},
         {"Tolm: Story formats: using managed cache at " + s(cache) + " (format=Some(SugarCube) version=2.37.3)",
          false},
-        {"Tolm: Output directory: 'build' (from .vscode/tolm.json (build.output_dir))", false},
+        {"Tolm: Output directory: 'build' (from default)", false},
         {"Tolm: Output file: " + s(out), false},
         {"Tolm: WARNING: Output file '" + s(out) + "' is inside the source directory '" + s(ws()) +
              "'. Tweego will refuse this build. Fix: set 'tolm.build.sourceDir' to a subdirectory (e.g. 'src') so "
@@ -196,6 +196,7 @@ TEST_F(BuildTest, ProjectFileDirectoriesThatLeaveTheWorkspaceFallBackToDefaults)
     // Inside the workspace the project file's values are joined and normalised.
     snapshot.config.build.source_dir = " story/./src/ ";
     snapshot.config.build.output_dir = "out/../dist";
+    snapshot.config.build.output_dir_written = true;
     build(request_with_compiler());
     EXPECT_THAT(texts(), ::testing::IsSupersetOf(std::vector<std::string>{
                              "Tolm: Compiling source from: " + s(ws() / "story/src/"),

@@ -27,6 +27,7 @@ std::vector<std::string> dir_names(const std::vector<TolmFormatEntry>& entries) 
 }
 
 TEST(Formats, RefreshScansTheCorpusAndListReportsTheCatalogue) {
+    if (!fs::is_directory(kCorpusFormats)) GTEST_SKIP() << "no corpus at " << kCorpusFormats;
     auto refreshed = refresh_formats(TolmFormatsRefreshParams{"", kCorpusFormats}, std::nullopt);
     EXPECT_TRUE(refreshed.response.success);
     EXPECT_EQ(refreshed.response.resolved_dir, kCorpusFormats);
@@ -69,6 +70,7 @@ TEST(Formats, FormatToEntryLeavesTheImageBehind) {
 }
 
 TEST(Formats, RefreshResolvesTheConfiguredPath) {
+    if (!fs::is_directory(kCorpusFormats)) GTEST_SKIP() << "no corpus at " << kCorpusFormats;
     TempDir tmp;
     write_file(tmp.path() / "a-file", "x");
     // An empty request value falls back to the project file.
@@ -91,6 +93,7 @@ TEST(Formats, RefreshResolvesTheConfiguredPath) {
 }
 
 TEST(Formats, TrailingSlashIsKeptByRefreshButNotByTheListsParent) {
+    if (!fs::is_directory(kCorpusFormats)) GTEST_SKIP() << "no corpus at " << kCorpusFormats;
     auto refreshed = refresh_formats(TolmFormatsRefreshParams{"", kCorpusFormats + "/"}, std::nullopt);
     EXPECT_EQ(refreshed.response.resolved_dir, kCorpusFormats + "/");
     auto listed = list_formats(TolmFormatsListParams{}, refreshed.catalogue, std::nullopt, std::nullopt, std::nullopt);

@@ -222,7 +222,7 @@ void run_sessions(const std::vector<std::pair<std::string, std::string>>& files,
 
 TEST(IncrementalPublication, EveryStepEqualsAFullAnalysis) {
     const std::string dir = "sugarcube/sawmac__miskatonic-revisited/src/";
-    if (!fs::is_directory(fs::path(TOLM_CORPUS_DIR) / dir)) GTEST_SKIP() << "no corpus";
+    if (!fs::is_directory(fs::path(TOLM_CORPUS_DIR) / dir)) GTEST_SKIP() << "no corpus at " << fs::path(TOLM_CORPUS_DIR) / dir;
     const std::vector<std::pair<std::string, std::string>> files = {
         {"story-data.tw",
          ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\",\"start\":\"Start\"}\n"},
@@ -258,7 +258,7 @@ TEST(IncrementalPublication, EveryStepInALongFileEqualsAFullAnalysis) {
 // touch, offsets of the others move with the text.
 TEST(IncrementalPublication, EveryStepOfAHarloweStoryEqualsAFullAnalysis) {
     const std::string path = "harlowe/florian-rieder__if-ukraine-war/story.twee";
-    if (!fs::exists(fs::path(TOLM_CORPUS_DIR) / path)) GTEST_SKIP() << "no corpus";
+    if (!fs::exists(fs::path(TOLM_CORPUS_DIR) / path)) GTEST_SKIP() << "no corpus at " << fs::path(TOLM_CORPUS_DIR) / path;
     const std::vector<std::pair<std::string, std::string>> files = {
         {"story.twee", corpus(path)},
         {"shared.tw", ":: Hallway\r\nAgain. [[Start]] [[Nowhere]]\r\n:: Nowhere2\r\n[[Hallway]]\r\n"},

@@ -36,7 +36,9 @@
 //   <<nobr>> body, or every passage under Config.passages.nobr), and reads
 //   their code from the joined text, where a string may run over lines;
 //   there the blanks at a line's end inside a pre element, or one styled to
-//   keep its white space, are shown.
+//   keep its white space (in the markup or in the HTML between <html> and
+//   </html>), or inside style markup "@@css;text@@" whose declarations keep
+//   it, are shown.
 // - HTML holds the white space before a line break in an attribute value
 //   that runs over lines, and SugarCube in the value of a textarea (a line
 //   break there becomes a <br>, which the field drops).

@@ -44,7 +44,7 @@ void analyse_script(const std::string& text, std::size_t& count) {
 
 TEST(JsCorpus, ScriptsAndMacroArgumentsAnalyseWithoutCrash) {
     const fs::path root = fs::path(TOLM_CORPUS_DIR) / "sugarcube";
-    ASSERT_TRUE(fs::exists(root));
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
     std::size_t scripts = 0;
     std::size_t snippets = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
