@@ -159,6 +159,14 @@ void expect_same_reading(const std::string& text, const std::string& out, Judge 
 
 bool tagged_nobr(const Passage& p) { return p.header.find("[nobr]") != std::string::npos; }
 
+// The body as rendered where a <<nobr>> body is joined first (the first such body).
+std::string nobr_body_joined(const std::string& body) {
+    const std::size_t open = body.find("<<nobr>>");
+    const std::size_t close = body.find("<</nobr>>");
+    if (open == std::string::npos || close == std::string::npos) return body;
+    return body.substr(0, open) + joined(body.substr(open + 8, close - open - 8)) + body.substr(close + 9);
+}
+
 }  // namespace
 
 // A rule of dashes with blanks after it is text before 2.37 (two em dashes)
@@ -232,14 +240,7 @@ TEST(SugarCubeFormattingE2E, HtmlKeepsTheBlanksItHoldsOrShows) {
                        nested + "<pre>u\n</pre>\n" +
                        "\n:: Macro\n<<nobr>>\n<pre>o  \np</pre>\n<</nobr>>\n<pre>q\nr</pre>\n");
     expect_same_reading(text, out, [](const Passage& p) {
-        std::string body = p.body;
-        // A <<nobr>> body is joined before it is rendered.
-        const std::size_t open = body.find("<<nobr>>");
-        const std::size_t close = body.find("<</nobr>>");
-        if (open != std::string::npos && close != std::string::npos) {
-            body = body.substr(0, open) + joined(body.substr(open + 8, close - open - 8)) + body.substr(close + 9);
-        }
-        return elements(body, tagged_nobr(p));
+        return elements(nobr_body_joined(p.body), tagged_nobr(p));
     });
 
     // Under Config.passages.nobr every passage is joined.
@@ -310,12 +311,6 @@ TEST(SugarCubeFormattingE2E, VerbatimHtmlAndStyleMarkupKeepTheBlanksTheyShow) {
     EXPECT_EQ(out, story_data("2.37.3") + ":: Start\n" + unjoined + "\n:: Joined [nobr]\n" + joined_out +
                        "\n:: Macro\n<<nobr>>\n@@white-space:pre;k  \nl@@\n<</nobr>>\n@@white-space:pre;m\nn@@\n");
     expect_same_reading(text, out, [](const Passage& p) {
-        std::string body = p.body;
-        const std::size_t open = body.find("<<nobr>>");
-        const std::size_t close = body.find("<</nobr>>");
-        if (open != std::string::npos && close != std::string::npos) {
-            body = body.substr(0, open) + joined(body.substr(open + 8, close - open - 8)) + body.substr(close + 9);
-        }
-        return verbatim_html_and_styles(body, tagged_nobr(p));
+        return verbatim_html_and_styles(nobr_body_joined(p.body), tagged_nobr(p));
     });
 }
