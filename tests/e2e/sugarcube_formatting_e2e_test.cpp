@@ -255,7 +255,8 @@ TEST(SugarCubeFormattingE2E, HtmlKeepsTheBlanksItHoldsOrShows) {
 // text, where blanks before a line feed show nothing. And of SugarCube's
 // style markup "@@css;text@@" (its customStyle parser): its inlineCss helper
 // reads the declarations "name:value;" or "name(value):" and the classes
-// ".name;" at its start onto a span, whose text
+// ".name;" at its start (none, or any of them in any order) onto a span,
+// whose text
 // is rendered as any markup, a line feed a <br>; where the declarations keep
 // white space the blanks of its text show, but those before a <br>. In a
 // joined passage a line feed is a space throughout.
@@ -270,7 +271,7 @@ std::vector<std::string> verbatim_html_and_styles(const std::string& body, bool 
         for (const auto& v : all_matches(html, std::regex("<pre>([\\s\\S]*?)</pre>"), 1)) out.push_back("pre " + shown(v));
         for (const auto& v : all_matches(html, std::regex("value=\"([^\"]*)\""), 1)) out.push_back("attribute " + v);
     }
-    const std::regex style("@@((?:[ \\t]*[\\w-]+:[^;|\\n]+;|[\\w-]+\\([^)|\\n]+\\):|\\.[\\w-]+;)+)([\\s\\S]*?)@@");
+    const std::regex style("@@((?:[ \\t]*[\\w-]+:[^;|\\n]+;|[\\w-]+\\([^)|\\n]+\\):|\\.[\\w-]+;)*)([\\s\\S]*?)@@");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), style); it != std::sregex_iterator(); ++it) {
         const bool keeps =
             std::regex_search((*it)[1].str(), std::regex("white-space(: ?|\\()(pre|pre-wrap|break-spaces)[;)]"));
@@ -292,19 +293,25 @@ TEST(SugarCubeFormattingE2E, VerbatimHtmlAndStyleMarkupKeepTheBlanksTheyShow) {
         "@@white-space:pre;e   \nf@@\n"
         "@@color:red; white-space:pre-wrap;g \t\nh@@\n"
         "@@.note;i  \nj@@\n"
-        "@@color:red;white-space(pre):q \nr@@\n";
+        "@@color:red;white-space(pre):q \nr@@\n"
+        "@@white-space(pre):s \nt@@\n"
+        "@@u  \nv@@\n";
     const std::string unjoined =
         "<html><pre>a\nb</pre><textarea>c  \nd</textarea><input value=\"o \np\"></html>\n"
         "@@white-space:pre;e\nf@@\n"
         "@@color:red; white-space:pre-wrap;g\nh@@\n"
         "@@.note;i\nj@@\n"
-        "@@color:red;white-space(pre):q\nr@@\n";
+        "@@color:red;white-space(pre):q\nr@@\n"
+        "@@white-space(pre):s\nt@@\n"
+        "@@u\nv@@\n";
     const std::string joined_out =
         "<html><pre>a   \nb</pre><textarea>c  \nd</textarea><input value=\"o \np\"></html>\n"
         "@@white-space:pre;e   \nf@@\n"
         "@@color:red; white-space:pre-wrap;g \t\nh@@\n"
         "@@.note;i\nj@@\n"
-        "@@color:red;white-space(pre):q \nr@@\n";
+        "@@color:red;white-space(pre):q \nr@@\n"
+        "@@white-space(pre):s \nt@@\n"
+        "@@u\nv@@\n";
     const std::string text = story_data("2.37.3") + ":: Start\n" + body + "\n:: Joined [nobr]\n" + body +
                              "\n:: Macro\n<<nobr>>\n@@white-space:pre;k  \nl@@\n<</nobr>>\n@@white-space:pre;m  \nn@@\n";
     const std::string out = formatted(text);

@@ -209,11 +209,22 @@ struct Comment {
     bool operator==(const Comment&) const = default;
 };
 
+// One declaration of SugarCube's style markup: "name:value;" or
+// "name(value):" gives a style; a run of "#id" and ".class" gives `name`
+// "#" or "." and the id or class as `value`, one declaration each.
+struct CssDeclaration {
+    std::string name;
+    std::string value;
+    bool operator==(const CssDeclaration&) const = default;
+};
+
 struct InlineStyle {
     std::string style;
     NodeList children;
     ByteSpan style_span;
     ByteSpan span;
+    // The declarations "@@" markup reads before its text, in order.
+    std::vector<CssDeclaration> declarations;
     bool operator==(const InlineStyle&) const;
 };
 
@@ -309,6 +320,8 @@ struct Verbatim {
 };
 
 }  // namespace node
+
+using node::CssDeclaration;
 
 // One node of the tree: a tagged union whose alternative index is the
 // variant number that the token builder and the registries switch on.

@@ -119,12 +119,29 @@ TEST(MarkupScanner, VerbatimCodeAndComments) {
 TEST(MarkupScanner, InlineStyles) {
     expect_cases({
         {"@@color:red;Hi@@", "@color:red{'Hi'}"},
-        {"@@ no style here", "'@@ no style here'"},
+        // Every "@@" opens a style, with or without declarations, to the
+        // next "@@" or the end of the text.
+        {"@@ no style here", "@{' no style here'}"},
+        {"@@Text@@ after", "@{'Text'} ' after'"},
+        {"@@@@", "@{}"},
+        {"@@a#b;x@@", "@{'a#b;x'}"},
+        {"@@a@@b;", "@{'a'} 'b;'"},
+        {"@@a@@b@@c", "@{'a'} 'b' @{'c'}"},
         {"pay @cost; now", "'pay ' @cost{' now'}"},
         {"@@#id;x ''b''@@ after", "@#id{'x ' F0:b} ' after'"},
         {"@@.c;@@", "@.c{}"},
-        {"@@a@b;x@@", "@a@b{'x'}"},
-        {"@@a@@b;", "'@@a' @b{}"},
+        // Declarations one after another, as SugarCube's inlineCss reads them.
+        {"@@color:red;background:blue;Hi@@", "@color:red;background:blue{'Hi'}"},
+        {"@@white-space(pre):a  b@@", "@white-space(pre){'a  b'}"},
+        {"@@ color : red ; .a #b .c;white-space(pre):x@@", "@ color : red ; .a #b .c;white-space(pre){'x'}"},
+        {"@@c\u00e9-1:x;y@@", "@c\u00e9-1:x{'y'}"},
+        // Not declarations: a blank before "name(value):", an empty value,
+        // a '|' or a line feed in a value, a class without its ';'.
+        {"@@ w(pre):x@@", "@{' w(pre):x'}"},
+        {"@@color:;x@@", "@{'color:;x'}"},
+        {"@@color:a|b;x@@", "@{'color:a|b;x'}"},
+        {"@@color:a\nb;x@@", "@{'color:a\\nb;x'}"},
+        {"@@.a .b x;@@", "@{'.a .b x;'}"},
         {"mail me@x.com", "'mail me@x.com'"},
         {"@a\n;b", "'@a\\n;b'"},
         {"@", "'@'"},
@@ -134,20 +151,27 @@ TEST(MarkupScanner, InlineStyles) {
         {"<div @style=\"'w:' + $v + '%;'\">", "'<div @style=\"'w:' + $v + '%;'\">'"},
     });
     // Line-start markup is not recognised at the start of styled text.
-    EXPECT_EQ(describe(scan("@@c;!x@@")), "@c{'!x'}");
-    // A macro body opened in a style holds its own "@@": the style ends at
-    // the first "@@" after the macro's close tag, or runs on; a close tag of
-    // a macro opened before the style ends it.
+    EXPECT_EQ(describe(scan("@@c:d;!x@@")), "@c:d{'!x'}");
+    EXPECT_EQ(describe(scan("@@!x@@")), "@{'!x'}");
+    // A macro body opened in a style holds its own "@@" (which opens a style
+    // to the body's end): the style ends at the first "@@" after the macro's
+    // close tag, or runs on; a close tag of a macro opened before the style
+    // ends it.
     expect_cases({
         {"@@.a;x\n<<if $k>>\n@@.b;y@@\n<<else>>z<</if>>\n", "@.a{'x\\n' <if>{'\\n' @.b{'y'} '\\n' <else> 'z'}/ '\\n'}"},
-        {"@@.a;x<<if 1>>@@y<</if>>@@ after", "@.a{'x' <if>{'@@y'}/} ' after'"},
-        {"<<if 1>>@@.a;x<</if>>y@@", "<if> @.a{'x'} </if> 'y@@'"},
+        {"@@.a;x<<if 1>>@@y<</if>>@@ after", "@.a{'x' <if>{@{'y'}}/} ' after'"},
+        {"<<if 1>>@@.a;x<</if>>y@@", "<if> @.a{'x'} </if> 'y' @{}"},
     });
     const NodeList nodes = scan("ab@@color:red;Hi@@");
     const auto& style = *nodes[1].get_if<AstNode::InlineStyle>();
     EXPECT_EQ(style.style_span, (ByteSpan{4, 13}));
     EXPECT_EQ(style.span, (ByteSpan{2, 18}));
     EXPECT_EQ(style.children[0].span(), (ByteSpan{14, 16}));
+    const NodeList joined = scan("@@ color:red; #i .c;white-space(pre):x@@");
+    EXPECT_EQ(joined[0].get_if<AstNode::InlineStyle>()->declarations,
+              (std::vector<tolm_formats::sugarcube::ast::CssDeclaration>{{"color", "red"}, {"#", "i"}, {".", "c"}, {"white-space", "pre"}}));
+    const NodeList marked = scan("ab@@x@@");
+    EXPECT_EQ(marked[1].get_if<AstNode::InlineStyle>()->style_span, (ByteSpan{4, 4}));
 }
 
 TEST(MarkupScanner, HtmlStartTagsAreReadWhole) {

@@ -261,7 +261,9 @@ void node_tokens(const AstNode& node, std::uint64_t b, const NameSet& custom, st
         } else if (const auto* c = node.get_if<AstNode::Comment>()) {
             push_span(tokens, b, c->span, SemanticTokenType::Comment);
         } else if (const auto* s = node.get_if<AstNode::InlineStyle>()) {
-            push_span(tokens, b, s->style_span, SemanticTokenType::InlineStyle);
+            if (s->style_span.end > s->style_span.start) {
+                push_span(tokens, b, s->style_span, SemanticTokenType::InlineStyle);
+            }
             build_semantic_tokens_at_depth(s->children, b, custom, 0, body, tokens);
         } else if (const auto* f = node.get_if<AstNode::TextFormat>()) {
             const std::uint64_t st = f->span.start, en = f->span.end;

@@ -52,6 +52,104 @@ void flush_text(std::string_view text, std::size_t& text_start, std::size_t end,
     text_start = end;
 }
 
+namespace {
+
+// The length of the blank (SugarCube's spaceNoTerminator: white space other
+// than line terminators) at `i`, 0 when there is none.
+std::size_t blank_at(std::string_view text, std::size_t i) {
+    if (i >= text.size()) return 0;
+    const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0U; };
+    const unsigned char c = byte(i);
+    if (c == ' ' || c == '\t' || c == '\f' || c == '\v') return 1;
+    if (c == 0xC2 && byte(i + 1) == 0xA0) return 2;  // U+00A0
+    if (c == 0xE1 && ((byte(i + 1) == 0x9A && byte(i + 2) == 0x80) || (byte(i + 1) == 0xA0 && byte(i + 2) == 0x8E))) {
+        return 3;  // U+1680, U+180E
+    }
+    if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) <= 0x8A || byte(i + 2) == 0xAF) && byte(i + 2) >= 0x80) {
+        return 3;  // U+2000 to U+200A, U+202F
+    }
+    if (c == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && byte(i + 1) == 0x80 && byte(i + 2) == 0x80) return 3;  // U+3000
+    if (c == 0xEF && byte(i + 1) == 0xBB && byte(i + 2) == 0xBF) return 3;  // U+FEFF
+    return 0;
+}
+
+// The length of the letter of a style's names (SugarCube's anyLetter:
+// ASCII letters, digits, '_' and '-', and some Latin letters) at `i`, 0
+// when there is none.
+std::size_t letter_at(std::string_view text, std::size_t i) {
+    if (i >= text.size()) return 0;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (chars::is_ascii_letter(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '_' || c == '-') return 1;
+    if (i + 1 >= text.size()) return 0;
+    const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+    // U+00C0 to U+00FF without U+00D7 and U+00F7; U+0150, U+0151, U+0170, U+0171.
+    if (c == 0xC3 && d >= 0x80 && d <= 0xBF && d != 0x97 && d != 0xB7) return 2;
+    if (c == 0xC5 && (d == 0x90 || d == 0x91 || d == 0xB0 || d == 0xB1)) return 2;
+    return 0;
+}
+
+std::size_t skip_letters(std::string_view text, std::size_t i) {
+    for (std::size_t n = letter_at(text, i); n > 0; n = letter_at(text, i)) i += n;
+    return i;
+}
+
+std::size_t skip_blanks(std::string_view text, std::size_t i) {
+    for (std::size_t n = blank_at(text, i); n > 0; n = blank_at(text, i)) i += n;
+    return i;
+}
+
+}  // namespace
+
+InlineCss read_inline_css(std::string_view text, std::size_t at) {
+    InlineCss out;
+    std::size_t i = std::min(at, text.size());
+    while (true) {
+        // "name(value):"
+        if (const std::size_t name_end = skip_letters(text, i);
+            name_end > i && name_end < text.size() && text[name_end] == '(') {
+            const std::size_t close = text.find_first_of(")|\n", name_end + 1);
+            if (close != std::string_view::npos && close > name_end + 1 && text[close] == ')' &&
+                close + 1 < text.size() && text[close + 1] == ':') {
+                out.declarations.push_back({std::string(text.substr(i, name_end - i)),
+                                            std::string(text.substr(name_end + 1, close - name_end - 1))});
+                i = close + 2;
+                continue;
+            }
+        }
+        // "name:value;"
+        const std::size_t name = skip_blanks(text, i);
+        const std::size_t name_end = skip_letters(text, name);
+        if (name_end > name) {
+            const std::size_t colon = skip_blanks(text, name_end);
+            if (colon < text.size() && text[colon] == ':') {
+                const std::size_t end = text.find_first_of(";|\n", colon + 1);
+                if (end != std::string_view::npos && end > colon + 1 && text[end] == ';') {
+                    out.declarations.push_back({std::string(text.substr(name, name_end - name)),
+                                                std::string(text.substr(colon + 1, end - colon - 1))});
+                    i = end + 1;
+                    continue;
+                }
+            }
+        }
+        // "#id.class;"
+        std::vector<ast::CssDeclaration> names;
+        std::size_t j = skip_blanks(text, i);
+        while (j < text.size() && (text[j] == '#' || text[j] == '.') && skip_letters(text, j + 1) > j + 1) {
+            const std::size_t end = skip_letters(text, j + 1);
+            names.push_back({std::string(1, text[j]), std::string(text.substr(j + 1, end - j - 1))});
+            j = skip_blanks(text, end);
+        }
+        if (!names.empty() && j < text.size() && text[j] == ';') {
+            std::move(names.begin(), names.end(), std::back_inserter(out.declarations));
+            i = j + 1;
+            continue;
+        }
+        out.end = i;
+        return out;
+    }
+}
+
 void resync_col_after_advance(std::string_view text, std::size_t from, std::size_t to, BodyScanCtx& ctx) {
     if (to > text.size()) to = text.size();
     if (from >= to) return;
@@ -496,56 +594,64 @@ private:
         return true;
     }
 
-    // "@@style;text@@" or "@style;text@".
+    // "@@style;text@@", or "@style;text@".
     void inline_style() {
+        if (text_.substr(pos_, 2) == "@@") return styled_text();
         if (left() < 2) return plain(1);
         const char next = text_[pos_ + 1];
-        if (!(next == '#' || next == '.' || next == '@' || next == '_' || chars::is_ascii_letter(next))) {
-            return plain(1);
-        }
-        const bool twin = next == '@';
-        const std::size_t width = twin ? 2 : 1;
-        if (!twin) {
-            // An HTML attribute directive («@id="..."», «@style="..."») is
-            // not a style.
-            std::size_t q = pos_ + 1;
-            while (q < n_ && (chars::is_name_char(text_[q]) || text_[q] == ':' || text_[q] == '.')) ++q;
-            if (q < n_ && text_[q] == '=') return plain(1);
-        }
+        if (!(next == '#' || next == '.' || next == '_' || chars::is_ascii_letter(next))) return plain(1);
+        // An HTML attribute directive («@id="..."», «@style="..."») is not a
+        // style.
+        std::size_t q = pos_ + 1;
+        while (q < n_ && (chars::is_name_char(text_[q]) || text_[q] == ':' || text_[q] == '.')) ++q;
+        if (q < n_ && text_[q] == '=') return plain(1);
         std::size_t semi = std::string_view::npos;
-        for (std::size_t q = pos_ + width; q < n_ && text_[q] != '\n'; ++q) {
-            const char b = text_[q];
-            if (b == ';') {
+        for (q = pos_ + 1; q < n_ && text_[q] != '\n' && text_[q] != '@'; ++q) {
+            if (text_[q] == ';') {
                 semi = q;
                 break;
             }
-            if (b == '@' && (!twin || (q + 1 < n_ && text_[q + 1] == '@'))) break;
         }
-        if (semi == std::string_view::npos) return plain(width);
+        if (semi == std::string_view::npos) return plain(1);
+        const std::size_t width = 1;
 
         const std::size_t cs = semi + 1;
         AstNode::InlineStyle node;
         node.style = std::string(text_.substr(pos_ + width, semi - (pos_ + width)));
         node.style_span = ByteSpan{body(pos_ + width), body(semi)};
         std::size_t resume = n_;
-        if (twin) {
-            // As a format's inside: the "@@" that ends the style is not looked
-            // for in the body of a macro opened in it, whose close tag follows.
-            BoundedScan inner = scan_until(text_, cs, ctx_, ctx_.column + (cs - pos_),
-                                           ScanBound{ScanBound::Kind::Marker, '@'});
-            resume = inner.at_bound ? inner.end + 2 : inner.end;
-            node.children = tree_builder::build_tree(std::move(inner.nodes));
-        } else {
-            const std::size_t close = text_.find('@', cs);
-            const std::size_t ce = close == std::string_view::npos ? n_ : close;
-            if (close != std::string_view::npos) resume = close + 1;
-            if (ce > cs) {
-                // No line feed lies between the marker and the content, so the
-                // content never starts a line.
-                BodyScanCtx inner = ctx_.nested(body(cs), ctx_.column + (cs - pos_));
-                node.children = parse_body_with_ctx(text_.substr(cs, ce - cs), inner);
-            }
+        const std::size_t close = text_.find('@', cs);
+        const std::size_t ce = close == std::string_view::npos ? n_ : close;
+        if (close != std::string_view::npos) resume = close + 1;
+        if (ce > cs) {
+            // No line feed lies between the marker and the content, so the
+            // content never starts a line.
+            BodyScanCtx inner = ctx_.nested(body(cs), ctx_.column + (cs - pos_));
+            node.children = parse_body_with_ctx(text_.substr(cs, ce - cs), inner);
         }
+        node.span = ByteSpan{body(pos_), body(resume)};
+        emit(pos_, resume, AstNode(std::move(node)));
+    }
+
+    // SugarCube's style markup "@@css;text@@": every "@@" opens one, with
+    // the declarations its inlineCss helper reads (none makes a span of
+    // class "marked"), and its text runs to the next "@@" or the end.
+    void styled_text() {
+        InlineCss css = read_inline_css(text_, pos_ + 2);
+        const std::size_t cs = css.end;
+        // The style is the declarations without the ';' or ':' that ends
+        // the last one.
+        const std::size_t style_end = css.declarations.empty() ? cs : cs - 1;
+        AstNode::InlineStyle node;
+        node.style = std::string(text_.substr(pos_ + 2, style_end - (pos_ + 2)));
+        node.style_span = ByteSpan{body(pos_ + 2), body(style_end)};
+        node.declarations = std::move(css.declarations);
+        // As a format's inside: the "@@" that ends the style is not looked
+        // for in the body of a macro opened in it, whose close tag follows.
+        BoundedScan inner =
+            scan_until(text_, cs, ctx_, ctx_.column + (cs - pos_), ScanBound{ScanBound::Kind::Marker, '@'});
+        const std::size_t resume = inner.at_bound ? inner.end + 2 : inner.end;
+        node.children = tree_builder::build_tree(std::move(inner.nodes));
         node.span = ByteSpan{body(pos_), body(resume)};
         emit(pos_, resume, AstNode(std::move(node)));
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "formats/sugarcube/ast.hpp"
 
@@ -73,6 +74,17 @@ struct BoundedScan {
 // column is `column`, up to the bound.
 BoundedScan scan_until(std::string_view text, std::size_t start, const BodyScanCtx& parent, std::uint64_t column,
                        ScanBound bound);
+
+// The declarations that SugarCube's style markup reads at `at`, just after
+// its "@@", one after another as its inlineCss helper does, until none
+// matches: "name(value):", "name:value;" (blanks around the name) and a run
+// of "#id" and ".class" (blanks after each) ended by ";". `end` is where
+// the styled text starts (`at` when none matches).
+struct InlineCss {
+    std::vector<ast::CssDeclaration> declarations;
+    std::size_t end = 0;
+};
+InlineCss read_inline_css(std::string_view text, std::size_t at);
 
 // Scans `text` into a flat node list; positions are `ctx.offset` plus an index
 // into `text`. An empty text gives an empty list. Never fails on the text.

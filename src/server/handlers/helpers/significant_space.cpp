@@ -139,74 +139,6 @@ bool keeps_white_space(std::string_view style) {
     return false;
 }
 
-// Whether the styles that SugarCube's style markup "@@css;text@@" reads at
-// `at` (just after the "@@") keep the white space of its text, and where
-// that text starts. Its inlineCss helper reads, one after another,
-// declarations "name:value;" (blanks around the name), "name(value):", and
-// runs of "#id" and ".class" ended by ";", until none matches.
-struct StyledText {
-    bool keeps_white_space = false;
-    std::size_t start = 0;
-};
-StyledText read_style_markup(std::string_view text, std::size_t at) {
-    const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; };
-    const auto is_letter = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
-    };
-    const auto letters = [&](std::size_t i) {
-        while (i < text.size() && is_letter(text[i])) ++i;
-        return i;
-    };
-    const auto blanks = [&](std::size_t i) {
-        while (i < text.size() && is_blank(text[i])) ++i;
-        return i;
-    };
-    StyledText out{false, at};
-    std::size_t i = at;
-    while (true) {
-        // "name(value):"
-        if (const std::size_t name_end = letters(i); name_end > i && name_end < text.size() && text[name_end] == '(') {
-            const std::size_t close = text.find_first_of(")|\n", name_end + 1);
-            if (close != std::string_view::npos && close > name_end + 1 && text[close] == ')' &&
-                close + 1 < text.size() && text[close + 1] == ':') {
-                const std::string declaration = std::string(text.substr(i, name_end - i)) + ":" +
-                                                std::string(text.substr(name_end + 1, close - name_end - 1));
-                out.keeps_white_space = out.keeps_white_space || keeps_white_space(declaration);
-                i = close + 2;
-                continue;
-            }
-        }
-        // "name:value;"
-        const std::size_t name = blanks(i);
-        const std::size_t name_end = letters(name);
-        if (name_end > name) {
-            const std::size_t colon = blanks(name_end);
-            if (colon < text.size() && text[colon] == ':') {
-                const std::size_t end = text.find_first_of(";|\n", colon + 1);
-                if (end != std::string_view::npos && end > colon + 1 && text[end] == ';') {
-                    out.keeps_white_space =
-                        out.keeps_white_space || keeps_white_space(text.substr(name, end - name));
-                    i = end + 1;
-                    continue;
-                }
-            }
-        }
-        // "#id.class;"
-        std::size_t j = blanks(i);
-        bool any = false;
-        while (j < text.size() && (text[j] == '#' || text[j] == '.') && letters(j + 1) > j + 1) {
-            j = blanks(letters(j + 1));
-            any = true;
-        }
-        if (any && j < text.size() && text[j] == ';') {
-            i = j + 1;
-            continue;
-        }
-        out.start = i;
-        return out;
-    }
-}
-
 // SugarCube's HTML elements, as its tag parser reads them from a passage's
 // markup: their attribute values, and the contents of the elements that keep
 // white space.
@@ -249,10 +181,16 @@ SugarCubeElements sugarcube_elements(std::string_view text, const tolm_formats::
                 bodies.push_back(html);
             } else if (const auto* style = node.get_if<ast::AstNode::InlineStyle>();
                        style && text.substr(style->span.start, 2) == "@@") {
-                const StyledText styled = read_style_markup(text, style->span.start + 2);
+                // Its text starts after the declarations; a "@@" ends it.
+                const std::size_t start =
+                    style->declarations.empty() ? style->span.start + 2 : style->style_span.end + 1;
                 std::size_t end = style->span.end;
-                if (end >= styled.start + 2 && text.substr(end - 2, 2) == "@@") end -= 2;
-                if (styled.keeps_white_space && styled.start < end) out.preformatted.push_back({styled.start, end});
+                if (end >= start + 2 && text.substr(end - 2, 2) == "@@") end -= 2;
+                const bool keeps = std::any_of(style->declarations.begin(), style->declarations.end(),
+                                               [](const ast::CssDeclaration& d) {
+                                                   return keeps_white_space(d.name + ":" + d.value);
+                                               });
+                if (keeps && start < end) out.preformatted.push_back({start, end});
             }
         },
         [&](const ast::AstNode& node, auto&& add) {
