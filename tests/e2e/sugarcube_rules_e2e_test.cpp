@@ -7,6 +7,7 @@
 // edit of that version gives the answers a fresh server gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ using namespace tolm_test;
 namespace {
 
 constexpr int kHorizontalRule = 23;
+// Legend positions.
+constexpr int kProse = 18;
+constexpr int kInlineStyle = 19;
 constexpr const char* kRule = "**`----` Horizontal Rule**";
 
 // The lines of the file's rule tokens.
@@ -103,4 +107,82 @@ TEST(SugarCubeRulesE2E, DashesInJoinedLinesAreEmDashesInTheTokensAndTheHover) {
                             OneFileStory::Opened::settled);
     EXPECT_TRUE(rule_lines(all_joined).empty());
     EXPECT_EQ(all_joined.hover("----\nBelow").rfind("**`----` Em Dashes**", 0), 0u) << all_joined.hover("----\nBelow");
+}
+
+// The other line-start markup follows the same rule: headings, list items,
+// blockquotes, blockquote blocks and code blocks are markup where a line
+// starts them, and in a joined passage only where they start the joined
+// text (a <<nobr>> body's own text included); "{{{" on a joined line opens
+// inline code. The tokens read it so, and the hover explains only what they
+// read.
+TEST(SugarCubeRulesE2E, LineStartMarkupInJoinedPassagesIsTextInTheTokensAndTheHover) {
+    const std::string lines = "x\n!Head\n* item\n# num\n> quote\n<<<\nq\n<<<\n{{{\ncode\n}}}\n";
+    OneFileStory story({{"data.tw", story_data("2.37.3")},
+                        {"story.tw", ":: Start\n" + lines + "\n:: Joined [nobr]\n" + lines +
+                                         "\n:: Lead [nobr]\n!!Lead\ny\n\n:: Macro\n<<nobr>>\n#First\n* more\n<</nobr>>\n"}},
+                       OneFileStory::Opened::settled);
+    struct Case {
+        std::string marker;  // from the marker to the end of its line
+        int type;
+        std::string hover;
+    };
+    const Case cases[] = {
+        {"!Head", 22, "**`!` Heading**"},
+        {"* item", 24, "**`*` Unordered List Item**"},
+        {"# num", 24, "**`#` Ordered List Item**"},
+        {"> quote", 25, "**`>` Blockquote**"},
+        {"<<<\nq", 26, "**`<<<` Block Blockquote**"},
+        {"{{{\ncode", 28, "**`{{{` Code Block**"},
+    };
+    const auto has = [](const std::vector<int>& types, int type) {
+        return std::find(types.begin(), types.end(), type) != types.end();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker);
+        EXPECT_TRUE(has(story.token_types(c.marker, ":: Start"), c.type));
+        EXPECT_EQ(story.hover("\n" + c.marker, ":: Start").rfind(c.hover, 0), 0u) << story.hover("\n" + c.marker);
+        EXPECT_FALSE(has(story.token_types(c.marker, ":: Joined"), c.type));
+        const std::string joined = story.hover("\n" + c.marker, ":: Joined");
+        if (c.type == 28) {
+            EXPECT_TRUE(has(story.token_types(c.marker, ":: Joined"), 29));
+            EXPECT_EQ(joined.rfind("**`{{{` Inline Code**", 0), 0u) << joined;
+        } else {
+            EXPECT_EQ(joined, "");
+        }
+    }
+    // What starts the joined text stays markup.
+    EXPECT_TRUE(has(story.token_types("!!Lead"), 22));
+    EXPECT_EQ(story.hover("\n!!Lead").rfind("**`!!` Heading**", 0), 0u) << story.hover("\n!!Lead");
+    EXPECT_TRUE(has(story.token_types("#First"), 24));
+    EXPECT_EQ(story.hover("\n#First").rfind("**`#` Ordered List Item**", 0), 0u) << story.hover("\n#First");
+    EXPECT_FALSE(has(story.token_types("* more"), 24));
+    EXPECT_EQ(story.hover("\n* more"), "");
+}
+
+// SugarCube's customStyle parser opens a style at every "@@" and reads the
+// declarations its inlineCss helper matches ("name:value;", "name(value):",
+// "#id .class;"), none giving a span of class "marked"; the styled text runs
+// to the next "@@". The tokens show the declarations as the style and the
+// text as prose.
+TEST(SugarCubeRulesE2E, StyleMarkupReadsTheDeclarationsSugarCubeReads) {
+    OneFileStory story({{"data.tw", story_data("2.37.3")},
+                        {"story.tw", ":: Start\n@@Text@@\n@@white-space(pre):a  b@@\n"
+                                     "@@color:red;background:blue;Hi@@\n@@ .c #d;e@@\n@@f:g@@ tail\n"}},
+                       OneFileStory::Opened::settled);
+    std::vector<std::pair<std::string, int>> seen;
+    for (const auto& t : story.tokens()) {
+        if (t.type == kProse || t.type == kInlineStyle) seen.emplace_back(t.text, t.type);
+    }
+    const std::vector<std::pair<std::string, int>> expected{
+        {"Text", kProse},
+        {"white-space(pre)", kInlineStyle},
+        {"a  b", kProse},
+        {"color:red;background:blue", kInlineStyle},
+        {"Hi", kProse},
+        {" .c #d", kInlineStyle},
+        {"e", kProse},
+        {"f:g", kProse},
+        {" tail", kProse},
+    };
+    EXPECT_EQ(seen, expected);
 }

@@ -105,16 +105,18 @@ std::optional<Hover> run_chain(const ChainInput& in) {
     if (explains_sugarcube_markup(in.format)) {
         // SugarCube's tokens tell what its parse reads there; a story
         // without a format has no parse of its markup.
-        std::optional<ParsedDashes> dashes;
+        std::optional<ParsedMarkup> parsed;
         if (in.format == tolm_core::passage::StoryFormat::SugarCube) {
             using tolm_formats::plugin::SemanticTokenType;
-            dashes = !support::tokens_at(in.text, in.groups, in.offset, SemanticTokenType::HorizontalRule).empty()
-                         ? ParsedDashes::Rule
-                     : !support::tokens_at(in.text, in.groups, in.offset, SemanticTokenType::Prose).empty()
-                         ? ParsedDashes::Text
-                         : ParsedDashes::Other;
+            parsed.emplace();
+            for (const SemanticTokenType type :
+                 {SemanticTokenType::Heading, SemanticTokenType::ListMarker, SemanticTokenType::Blockquote,
+                  SemanticTokenType::BlockquoteBlock, SemanticTokenType::HorizontalRule, SemanticTokenType::CodeBlock,
+                  SemanticTokenType::InlineCode, SemanticTokenType::Prose}) {
+                if (!support::tokens_at(in.text, in.groups, in.offset, type).empty()) parsed->types.push_back(type);
+            }
         }
-        if (auto h = try_block_markup_hover(in.text, in.offset, dashes)) return h;
+        if (auto h = try_block_markup_hover(in.text, in.offset, parsed)) return h;
     }
     if (in.plugin) {
         const std::string_view line = support::nth_line(in.text, in.cursor.line).value_or(std::string_view());

@@ -3,6 +3,7 @@
 // explains what lies under the cursor in Markdown or declines; the first
 // answer wins. Offsets are bytes of the document's text; ranges go out in
 // UTF-16 columns.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -118,18 +119,25 @@ std::optional<Hover> try_global_hover(std::string_view line_text, std::uint32_t 
                                       const FormatPlugin& plugin);
 
 // --- block markup at the start of a line ---
-// What the story's parse reads at the cursor on a line of dashes: a
-// horizontal rule, text the page shows (SugarCube shows each "--" as an em
-// dash), or neither (code, verbatim text, a comment). Whether the dashes
-// make a rule depends on more than their line: SugarCube's version reads
-// blanks after them differently, and a passage whose lines SugarCube joins
-// (nobr) has them on no line of their own.
-enum class ParsedDashes : std::uint8_t { Rule, Text, Other };
+// What the story's parse reads at the cursor: the types of its tokens that
+// hold it. Line-start markup depends on more than its line: a passage whose
+// lines SugarCube joins (nobr) has it on no line of its own, and
+// SugarCube's version reads blanks after a rule's dashes differently. On a
+// line of dashes the parse reads a horizontal rule, text the page shows
+// (SugarCube shows each "--" as an em dash) or neither (code, verbatim
+// text, a comment).
+struct ParsedMarkup {
+    std::vector<tolm_formats::plugin::SemanticTokenType> types;
+    bool reads(tolm_formats::plugin::SemanticTokenType type) const {
+        return std::find(types.begin(), types.end(), type) != types.end();
+    }
+};
 
-// `dashes` is what the parse of the story's format reads at the cursor,
-// where one reads its markup (SugarCube's tokens); without it a line of four
-// or more dashes followed by nothing but blanks is a rule.
+// `parsed` is what the parse of the story's format reads at the cursor,
+// where one reads its markup (SugarCube's tokens): each hover explains only
+// markup read there. Without it the markup is read from the line alone: a
+// line of four or more dashes followed by nothing but blanks is a rule.
 std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t offset,
-                                            std::optional<ParsedDashes> dashes = std::nullopt);
+                                            const std::optional<ParsedMarkup>& parsed = std::nullopt);
 
 }  // namespace tolm_server::handlers::hover

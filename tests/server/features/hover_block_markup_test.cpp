@@ -8,6 +8,7 @@ namespace tolm_server::handlers::hover {
 namespace {
 
 using testing::lsp_range;
+using tolm_formats::plugin::SemanticTokenType;
 
 struct Case {
     const char* name;
@@ -62,22 +63,53 @@ TEST(HoverBlockMarkup, MarkersAtTheLineStart) {
 // SugarCube shows as em dashes (blanks after them before 2.37, a joined
 // passage), or neither (code); without a parse, the line alone decides.
 TEST(HoverBlockMarkup, DashesAreWhatTheParseReads) {
-    EXPECT_EQ(try_block_markup_hover("---- ", 1, ParsedDashes::Rule)->markdown.rfind("**`----` Horizontal Rule**", 0),
+    EXPECT_EQ(try_block_markup_hover("---- ", 1, ParsedMarkup{{SemanticTokenType::HorizontalRule}})->markdown.rfind("**`----` Horizontal Rule**", 0),
               0u);
     EXPECT_EQ(try_block_markup_hover("---- ", 1)->markdown.rfind("**`----` Horizontal Rule**", 0), 0u);
-    EXPECT_FALSE(try_block_markup_hover("----", 1, ParsedDashes::Other));
+    EXPECT_FALSE(try_block_markup_hover("----", 1, ParsedMarkup{}));
     // Four dashes are two em dashes; a fifth stays a hyphen.
-    auto four = try_block_markup_hover("a\n----\t\nb", 3, ParsedDashes::Text);
+    auto four = try_block_markup_hover("a\n----\t\nb", 3, ParsedMarkup{{SemanticTokenType::Prose}});
     ASSERT_TRUE(four);
     EXPECT_EQ(four->markdown.rfind("**`----` Em Dashes**\n\nNot a horizontal rule here: SugarCube shows `\u2014\u2014`,", 0),
               0u)
         << four->markdown;
     EXPECT_EQ(to_json(*four)["range"], lsp_range(1, 0, 1, 4));
-    auto five = try_block_markup_hover("-----", 0, ParsedDashes::Text);
+    auto five = try_block_markup_hover("-----", 0, ParsedMarkup{{SemanticTokenType::Prose}});
     ASSERT_TRUE(five);
     EXPECT_NE(five->markdown.find("shows `\u2014\u2014-`"), std::string::npos) << five->markdown;
     // Past the dashes there is nothing to explain.
-    EXPECT_FALSE(try_block_markup_hover("---- ", 4, ParsedDashes::Text));
+    EXPECT_FALSE(try_block_markup_hover("---- ", 4, ParsedMarkup{{SemanticTokenType::Prose}}));
+}
+
+// Each marker is explained only where the parse reads its markup: in a
+// passage whose lines SugarCube joins, a line's marker is text.
+TEST(HoverBlockMarkup, MarkersAreWhatTheParseReads) {
+    struct Case {
+        std::string_view text;
+        std::size_t offset;
+        SemanticTokenType type;
+        std::string_view starts_with;
+    };
+    const Case cases[] = {
+        {"a\n!! b", 2, SemanticTokenType::Heading, "**`!!` Heading**"},
+        {"a\n** b", 2, SemanticTokenType::ListMarker, "**`**` Unordered List Item**"},
+        {"a\n# b", 2, SemanticTokenType::ListMarker, "**`#` Ordered List Item**"},
+        {"a\n> b", 2, SemanticTokenType::Blockquote, "**`>` Blockquote**"},
+        {"a\n<<<\nb\n<<<", 3, SemanticTokenType::BlockquoteBlock, "**`<<<` Block Blockquote**"},
+        {"a\n{{{\nb\n}}}", 3, SemanticTokenType::CodeBlock, "**`{{{` Code Block**"},
+        {"a\n{{{ x }}}", 3, SemanticTokenType::InlineCode, "**`{{{` Inline Code**"},
+        {"a {{{x}}}", 3, SemanticTokenType::InlineCode, "**`{{{` Inline Code**"},
+    };
+    for (const auto& c : cases) {
+        auto h = try_block_markup_hover(c.text, c.offset, ParsedMarkup{{c.type}});
+        ASSERT_TRUE(h) << c.text;
+        EXPECT_EQ(h->markdown.rfind(c.starts_with, 0), 0u) << c.text << ": " << h->markdown;
+        EXPECT_FALSE(try_block_markup_hover(c.text, c.offset, ParsedMarkup{{SemanticTokenType::Prose}})) << c.text;
+    }
+    // A joined line "{{{" opens inline code, not a block.
+    auto inline_code = try_block_markup_hover("a\n{{{\nb}}}", 3, ParsedMarkup{{SemanticTokenType::InlineCode}});
+    ASSERT_TRUE(inline_code);
+    EXPECT_EQ(inline_code->markdown.rfind("**`{{{` Inline Code**", 0), 0u) << inline_code->markdown;
 }
 
 TEST(HoverBlockMarkup, ColumnsCountUtf16AfterAnEmoji) {
