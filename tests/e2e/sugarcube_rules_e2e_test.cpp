@@ -113,13 +113,15 @@ TEST(SugarCubeRulesE2E, DashesInJoinedLinesAreEmDashesInTheTokensAndTheHover) {
 // blockquotes, blockquote blocks and code blocks are markup where a line
 // starts them, and in a joined passage only where they start the joined
 // text (a <<nobr>> body's own text included); "{{{" on a joined line opens
-// inline code. The tokens read it so, and the hover explains only what they
-// read.
+// inline code. The tokens read it so, and the hover explains only markup
+// they read opening at the marker.
 TEST(SugarCubeRulesE2E, LineStartMarkupInJoinedPassagesIsTextInTheTokensAndTheHover) {
     const std::string lines = "x\n!Head\n* item\n# num\n> quote\n<<<\nq\n<<<\n{{{\ncode\n}}}\n";
-    OneFileStory story({{"data.tw", story_data("2.37.3")},
-                        {"story.tw", ":: Start\n" + lines + "\n:: Joined [nobr]\n" + lines +
-                                         "\n:: Lead [nobr]\n!!Lead\ny\n\n:: Macro\n<<nobr>>\n#First\n* more\n<</nobr>>\n"}},
+    const std::string story_text = ":: Start\n" + lines + "\n:: Joined [nobr]\n" + lines +
+                                   "\n:: Lead [nobr]\n!!Lead\ny\n\n"
+                                   ":: Macro\n<<nobr>>\n#First\n* more\n<</nobr>>\n\n"
+                                   ":: Code\n{{{\na\n}}} \n> inside\n{{{x}}} y\n}}}\n";
+    OneFileStory story({{"data.tw", story_data("2.37.3")}, {"story.tw", story_text}},
                        OneFileStory::Opened::settled);
     struct Case {
         std::string marker;  // from the marker to the end of its line
@@ -157,6 +159,11 @@ TEST(SugarCubeRulesE2E, LineStartMarkupInJoinedPassagesIsTextInTheTokensAndTheHo
     EXPECT_EQ(story.hover("\n#First").rfind("**`#` Ordered List Item**", 0), 0u) << story.hover("\n#First");
     EXPECT_FALSE(has(story.token_types("* more"), 24));
     EXPECT_EQ(story.hover("\n* more"), "");
+    // A code block ends at a line that is "}}}" alone: the markers of the
+    // lines before it are its text.
+    EXPECT_TRUE(has(story.token_types("> inside"), 28));
+    EXPECT_EQ(story.hover("\n> inside"), "");
+    EXPECT_EQ(story.hover("\n{{{x}}} y"), "");
 }
 
 // SugarCube's customStyle parser opens a style at every "@@" and reads the

@@ -113,7 +113,9 @@ std::optional<Hover> run_chain(const ChainInput& in) {
                  {SemanticTokenType::Heading, SemanticTokenType::ListMarker, SemanticTokenType::Blockquote,
                   SemanticTokenType::BlockquoteBlock, SemanticTokenType::HorizontalRule, SemanticTokenType::CodeBlock,
                   SemanticTokenType::InlineCode, SemanticTokenType::Prose}) {
-                if (!support::tokens_at(in.text, in.groups, in.offset, type).empty()) parsed->types.push_back(type);
+                for (const auto& token : support::tokens_at(in.text, in.groups, in.offset, type)) {
+                    parsed->tokens.push_back({type, token.start});
+                }
             }
         }
         if (auto h = try_block_markup_hover(in.text, in.offset, parsed)) return h;

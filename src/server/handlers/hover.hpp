@@ -119,17 +119,27 @@ std::optional<Hover> try_global_hover(std::string_view line_text, std::uint32_t 
                                       const FormatPlugin& plugin);
 
 // --- block markup at the start of a line ---
-// What the story's parse reads at the cursor: the types of its tokens that
-// hold it. Line-start markup depends on more than its line: a passage whose
-// lines SugarCube joins (nobr) has it on no line of its own, and
-// SugarCube's version reads blanks after a rule's dashes differently. On a
-// line of dashes the parse reads a horizontal rule, text the page shows
-// (SugarCube shows each "--" as an em dash) or neither (code, verbatim
-// text, a comment).
+// What the story's parse reads at the cursor: its tokens that hold it, by
+// type and start. Line-start markup depends on more than its line: a
+// passage whose lines SugarCube joins (nobr) has it on no line of its own,
+// code runs over it, and SugarCube's version reads blanks after a rule's
+// dashes differently. On a line of dashes the parse reads a horizontal
+// rule, text the page shows (SugarCube shows each "--" as an em dash) or
+// neither (code, verbatim text, a comment).
 struct ParsedMarkup {
-    std::vector<tolm_formats::plugin::SemanticTokenType> types;
+    struct Token {
+        tolm_formats::plugin::SemanticTokenType type;
+        std::size_t start = 0;
+    };
+    std::vector<Token> tokens;
+    // Whether a token of `type` holds the cursor.
     bool reads(tolm_formats::plugin::SemanticTokenType type) const {
-        return std::find(types.begin(), types.end(), type) != types.end();
+        return std::any_of(tokens.begin(), tokens.end(), [&](const Token& t) { return t.type == type; });
+    }
+    // Whether one of them starts at `offset`: the markup opens there.
+    bool opens(tolm_formats::plugin::SemanticTokenType type, std::size_t offset) const {
+        return std::any_of(tokens.begin(), tokens.end(),
+                           [&](const Token& t) { return t.type == type && t.start == offset; });
     }
 };
 

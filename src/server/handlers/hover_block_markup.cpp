@@ -54,9 +54,9 @@ std::string depth_text(std::size_t depth) {
 std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t offset,
                                             const std::optional<ParsedMarkup>& parsed) {
     using tolm_formats::plugin::SemanticTokenType;
-    // Whether the parse reads that markup at the cursor; without a parse,
-    // the line's markup counts.
-    const auto reads = [&](SemanticTokenType type) { return !parsed || parsed->reads(type); };
+    // Whether the parse reads that markup opening at `at`; without a
+    // parse, the line's markup counts.
+    const auto opens = [&](SemanticTokenType type, std::size_t at) { return !parsed || parsed->opens(type, at); };
     const auto line = support::cursor_line(text, offset);
     const std::string_view l = line.text;
     if (l.empty()) return std::nullopt;
@@ -69,21 +69,21 @@ std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t o
         if (!tolm_core::text::starts_with(l, "{{{") || cursor > 3) return std::nullopt;
         // A parse tells which of the two it reads (in a joined passage a
         // line's "{{{" opens no code block).
-        const bool block = parsed ? parsed->reads(SemanticTokenType::CodeBlock) : l == "{{{";
-        if (!block && !reads(SemanticTokenType::InlineCode)) return std::nullopt;
+        const bool block = parsed ? parsed->opens(SemanticTokenType::CodeBlock, line.start) : l == "{{{";
+        if (!block && !opens(SemanticTokenType::InlineCode, line.start)) return std::nullopt;
         return at_start(std::string(block ? kCodeBlock : kInlineCode), 3);
     };
 
     if (l.size() >= 3 && tolm_core::text::starts_with(l, "{{") && cursor <= 2 && l[2] == '{') return code_block();
     for (std::size_t i = cursor >= 2 ? cursor - 2 : 0; i <= cursor; ++i) {
-        if (l.substr(i, 3) == "{{{" && cursor < i + 3 && reads(SemanticTokenType::InlineCode)) {
+        if (l.substr(i, 3) == "{{{" && cursor < i + 3 && opens(SemanticTokenType::InlineCode, line.start + i)) {
             return support::hover_over(std::string(kInlineCode), text, line.start + i, line.start + i + 3);
         }
     }
     switch (l.front()) {
         case '!': {
             const std::size_t level = std::min<std::size_t>(leading(l, '!'), 6);
-            if (cursor >= level || !reads(SemanticTokenType::Heading)) return std::nullopt;
+            if (cursor >= level || !opens(SemanticTokenType::Heading, line.start)) return std::nullopt;
             const Heading& heading = kHeadings[level - 1];
             return at_start(fmt::format("**`{}` Heading** (`{}` tag)\n\n{}", std::string(level, '!'), heading.tag,
                                         heading.description),
@@ -92,7 +92,7 @@ std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t o
         case '#':
         case '*': {
             const std::size_t depth = leading(l, l.front());
-            if (cursor >= depth || !reads(SemanticTokenType::ListMarker)) return std::nullopt;
+            if (cursor >= depth || !opens(SemanticTokenType::ListMarker, line.start)) return std::nullopt;
             const bool ordered = l.front() == '#';
             return at_start(fmt::format("**`{}` {} List Item**\n\nCreates a `<li>` in a `<{}>`. {}",
                                         l.substr(0, depth), ordered ? "Ordered" : "Unordered", ordered ? "ol" : "ul",
@@ -101,7 +101,7 @@ std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t o
         }
         case '>': {
             const std::size_t depth = leading(l, '>');
-            if (cursor >= depth || !reads(SemanticTokenType::Blockquote)) return std::nullopt;
+            if (cursor >= depth || !opens(SemanticTokenType::Blockquote, line.start)) return std::nullopt;
             return at_start(fmt::format("**`{}` Blockquote**\n\nCreates a `<blockquote>`. {}", l.substr(0, depth),
                                         depth == 1 ? std::string("single level") : depth_text(depth)),
                             depth);
@@ -109,7 +109,9 @@ std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t o
         case '-': {
             const std::size_t dashes = leading(l, '-');
             if (dashes < 4 || !tolm_core::text::is_blank(l.substr(dashes)) || cursor >= dashes) return std::nullopt;
-            if (reads(SemanticTokenType::HorizontalRule)) return at_start(std::string(kHorizontalRule), dashes);
+            if (opens(SemanticTokenType::HorizontalRule, line.start)) {
+                return at_start(std::string(kHorizontalRule), dashes);
+            }
             if (!parsed->reads(SemanticTokenType::Prose)) return std::nullopt;
             // SugarCube's emdash parser reads each "--" of text as "—".
             std::string shown;
@@ -119,7 +121,7 @@ std::optional<Hover> try_block_markup_hover(std::string_view text, std::size_t o
         }
         case '<': {
             if (leading(l, '<') != 3 || !tolm_core::text::is_blank(l.substr(3)) || cursor > 2 ||
-                !reads(SemanticTokenType::BlockquoteBlock)) {
+                !opens(SemanticTokenType::BlockquoteBlock, line.start)) {
                 return std::nullopt;
             }
             return at_start(std::string(kBlockBlockquote), 3);

@@ -63,22 +63,23 @@ TEST(HoverBlockMarkup, MarkersAtTheLineStart) {
 // SugarCube shows as em dashes (blanks after them before 2.37, a joined
 // passage), or neither (code); without a parse, the line alone decides.
 TEST(HoverBlockMarkup, DashesAreWhatTheParseReads) {
-    EXPECT_EQ(try_block_markup_hover("---- ", 1, ParsedMarkup{{SemanticTokenType::HorizontalRule}})->markdown.rfind("**`----` Horizontal Rule**", 0),
+    EXPECT_EQ(try_block_markup_hover("---- ", 1, ParsedMarkup{{{SemanticTokenType::HorizontalRule, 0}}})
+                  ->markdown.rfind("**`----` Horizontal Rule**", 0),
               0u);
     EXPECT_EQ(try_block_markup_hover("---- ", 1)->markdown.rfind("**`----` Horizontal Rule**", 0), 0u);
     EXPECT_FALSE(try_block_markup_hover("----", 1, ParsedMarkup{}));
     // Four dashes are two em dashes; a fifth stays a hyphen.
-    auto four = try_block_markup_hover("a\n----\t\nb", 3, ParsedMarkup{{SemanticTokenType::Prose}});
+    auto four = try_block_markup_hover("a\n----\t\nb", 3, ParsedMarkup{{{SemanticTokenType::Prose, 0}}});
     ASSERT_TRUE(four);
     EXPECT_EQ(four->markdown.rfind("**`----` Em Dashes**\n\nNot a horizontal rule here: SugarCube shows `\u2014\u2014`,", 0),
               0u)
         << four->markdown;
     EXPECT_EQ(to_json(*four)["range"], lsp_range(1, 0, 1, 4));
-    auto five = try_block_markup_hover("-----", 0, ParsedMarkup{{SemanticTokenType::Prose}});
+    auto five = try_block_markup_hover("-----", 0, ParsedMarkup{{{SemanticTokenType::Prose, 0}}});
     ASSERT_TRUE(five);
     EXPECT_NE(five->markdown.find("shows `\u2014\u2014-`"), std::string::npos) << five->markdown;
     // Past the dashes there is nothing to explain.
-    EXPECT_FALSE(try_block_markup_hover("---- ", 4, ParsedMarkup{{SemanticTokenType::Prose}}));
+    EXPECT_FALSE(try_block_markup_hover("---- ", 4, ParsedMarkup{{{SemanticTokenType::Prose, 0}}}));
 }
 
 // Each marker is explained only where the parse reads its markup: in a
@@ -100,14 +101,19 @@ TEST(HoverBlockMarkup, MarkersAreWhatTheParseReads) {
         {"a\n{{{ x }}}", 3, SemanticTokenType::InlineCode, "**`{{{` Inline Code**"},
         {"a {{{x}}}", 3, SemanticTokenType::InlineCode, "**`{{{` Inline Code**"},
     };
+    // Every marker stands at offset 2.
     for (const auto& c : cases) {
-        auto h = try_block_markup_hover(c.text, c.offset, ParsedMarkup{{c.type}});
+        auto h = try_block_markup_hover(c.text, c.offset, ParsedMarkup{{{c.type, 2}}});
         ASSERT_TRUE(h) << c.text;
         EXPECT_EQ(h->markdown.rfind(c.starts_with, 0), 0u) << c.text << ": " << h->markdown;
-        EXPECT_FALSE(try_block_markup_hover(c.text, c.offset, ParsedMarkup{{SemanticTokenType::Prose}})) << c.text;
+        EXPECT_FALSE(try_block_markup_hover(c.text, c.offset, ParsedMarkup{{{SemanticTokenType::Prose, 0}}}))
+            << c.text;
+        // Inside markup that starts earlier (code, say) the marker opens nothing.
+        EXPECT_FALSE(try_block_markup_hover(c.text, c.offset, ParsedMarkup{{{c.type, 0}}})) << c.text;
     }
     // A joined line "{{{" opens inline code, not a block.
-    auto inline_code = try_block_markup_hover("a\n{{{\nb}}}", 3, ParsedMarkup{{SemanticTokenType::InlineCode}});
+    auto inline_code =
+        try_block_markup_hover("a\n{{{\nb}}}", 3, ParsedMarkup{{{SemanticTokenType::InlineCode, 2}}});
     ASSERT_TRUE(inline_code);
     EXPECT_EQ(inline_code->markdown.rfind("**`{{{` Inline Code**", 0), 0u) << inline_code->markdown;
 }
