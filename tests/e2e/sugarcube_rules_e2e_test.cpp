@@ -192,4 +192,10 @@ TEST(SugarCubeRulesE2E, StyleMarkupReadsTheDeclarationsSugarCubeReads) {
         {" tail", kProse},
     };
     EXPECT_EQ(seen, expected);
+
+    // A passage of styled text alone has content: the text.
+    OneFileStory styled(
+        {{"data.tw", story_data("2.37.3")}, {"story.tw", ":: Start\n[[Styled]]\n\n:: Styled\n@@Only@@\n"}},
+        OneFileStory::Opened::settled);
+    for (const auto& d : styled.diagnostics()) EXPECT_NE(d["code"], "EmptyPassage") << d.dump();
 }

@@ -59,7 +59,9 @@ void append_blocks(const ast::NodeList& nodes, std::uint64_t j, std::vector<Bloc
         } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
             blocks.emplace_back(InsertBlock{p->expression, shift(p->span, j)});
         } else if (const auto* s = node.get_if<AstNode::InlineStyle>()) {
-            blocks.emplace_back(TextBlock{s->style, shift(s->span, j)});
+            if (!s->style.empty()) blocks.emplace_back(TextBlock{s->style, shift(s->span, j)});
+            // The styled element shows what it holds.
+            if (depth < ast::kMaxNestingDepth) append_blocks(s->children, j, blocks, depth + 1);
         } else if (const auto* f = node.get_if<AstNode::TextFormat>()) {
             blocks.emplace_back(TextBlock{f->content, shift(f->span, j)});
         } else if (const auto* e = node.get_if<AstNode::ParseError>()) {
