@@ -14,6 +14,8 @@
 
 #include "one_file_story.hpp"
 
+using tolm_test::replaced_all;
+
 namespace {
 
 using tolm_test::annotating_editor;
@@ -79,13 +81,6 @@ std::string applied(const OneFileStory& story, const json& edit) {
             EXPECT_EQ(change["textDocument"]["uri"], story.uri()) << edit;
             text = tolm_test::apply_text_edits(text, change["edits"]);
         }
-    }
-    return text;
-}
-
-std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
     }
     return text;
 }

@@ -20,6 +20,8 @@
 
 #include "one_file_story.hpp"
 
+using tolm_test::replaced_all;
+
 namespace {
 
 using tolm_test::annotating_editor;
@@ -31,13 +33,6 @@ json rename(OneFileStory& story, const std::string& header, const std::string& n
     json params = story.at(":: " + header, 3);
     params["newName"] = new_name;
     return story.respond("textDocument/rename", params);
-}
-
-std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
 }
 
 // The names of the passages the story reports unreachable.

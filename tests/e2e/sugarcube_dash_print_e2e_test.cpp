@@ -14,6 +14,8 @@
 
 #include "one_file_story.hpp"
 
+using tolm_test::replaced_all;
+
 namespace {
 
 using tolm_test::annotating_editor;
@@ -50,13 +52,6 @@ std::multiset<std::string> reading(OneFileStory& story) {
     for (const auto& edge : edges(story)) out.insert(edge);
     for (const auto& d : story.diagnostics()) out.insert(d.value("code", "") + ": " + d["message"].get<std::string>());
     return out;
-}
-
-std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
 }
 
 TEST(SugarCubeDashPrintE2e, MacroMarkupIsTextAndLinkTargetsReadEscaped) {

@@ -68,4 +68,12 @@ inline nlohmann::json declined_annotations(const nlohmann::json& edit) {
     return nlohmann::json{{"changes", std::move(changes)}};
 }
 
+// `text` with every `from` replaced by `to`, left to right.
+inline std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 }  // namespace tolm_test

@@ -10,6 +10,8 @@
 #include "navigation_fixture.hpp"
 #include "support/apply_edits.hpp"
 
+using tolm_test::replaced_all;
+
 namespace tolm_server::handlers::editing {
 namespace {
 
@@ -28,13 +30,6 @@ json rename_params(const Cursor& c, const std::string& new_name) {
     json p = NavigationStory::params(c);
     p["newName"] = new_name;
     return p;
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
 }
 
 class SugarCubeRename : public ::testing::Test {
@@ -58,7 +53,7 @@ protected:
 TEST_F(SugarCubeRename, PassageRenameKeepsDisplayTextsAndLeavesNoBrokenLink) {
     const auto texts = renamed(story.at(kA, "Go north->", 10), "Wild Woods");
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts.at(kA), replace_all(kStartFile, "Forest", "Wild Woods"));
+    EXPECT_EQ(texts.at(kA), replaced_all(kStartFile, "Forest", "Wild Woods"));
     EXPECT_EQ(texts.at(kB),
               ":: Wild Woods\n"
               "Trees. [[Back|Start]] <<link \"Forest\" \"Wild Woods\">><</link>> [[Wild Woods<-Forest]] "
@@ -84,23 +79,23 @@ TEST_F(SugarCubeRename, PassageRenameKeepsDisplayTextsAndLeavesNoBrokenLink) {
 TEST_F(SugarCubeRename, MacrosFunctionsAndTemplates) {
     // A widget: its definition and every call.
     auto texts = renamed(story.at(kA, "greet"), "hello");
-    EXPECT_EQ(texts.at(kA), replace_all(kStartFile, "greet", "hello"));
-    EXPECT_EQ(texts.at(kB), replace_all(kForestFile, "greet", "hello"));
+    EXPECT_EQ(texts.at(kA), replaced_all(kStartFile, "greet", "hello"));
+    EXPECT_EQ(texts.at(kB), replaced_all(kForestFile, "greet", "hello"));
 
     // A container widget: its closing tags follow.
     texts = renamed(story.at(kA, "<<box", 3), "crate");
-    EXPECT_EQ(texts.at(kA), replace_all(kStartFile, "box", "crate"));
-    EXPECT_EQ(texts.at(kB), replace_all(kForestFile, "\"box\"", "\"crate\""));
+    EXPECT_EQ(texts.at(kA), replaced_all(kStartFile, "box", "crate"));
+    EXPECT_EQ(texts.at(kB), replaced_all(kForestFile, "\"box\"", "\"crate\""));
 
     // A function defined in a script passage: its definition once, every call.
     texts = renamed(story.at(kA, "rollDice", 4), "roll");
-    EXPECT_EQ(texts.at(kA), replace_all(kStartFile, "rollDice", "roll"));
-    EXPECT_EQ(texts.at(kC), replace_all(kScriptFile, "rollDice", "roll"));
+    EXPECT_EQ(texts.at(kA), replaced_all(kStartFile, "rollDice", "roll"));
+    EXPECT_EQ(texts.at(kC), replaced_all(kScriptFile, "rollDice", "roll"));
 
     // A template: the names after the question marks and in its definition.
     texts = renamed(story.at(kA, "?hero", 2), "heroine");
-    EXPECT_EQ(texts.at(kA), replace_all(kStartFile, "?hero", "?heroine"));
-    EXPECT_EQ(texts.at(kC), replace_all(kScriptFile, "\"hero\"", "\"heroine\""));
+    EXPECT_EQ(texts.at(kA), replaced_all(kStartFile, "?hero", "?heroine"));
+    EXPECT_EQ(texts.at(kC), replaced_all(kScriptFile, "\"hero\"", "\"heroine\""));
 }
 
 TEST_F(SugarCubeRename, PrepareOffersTheNameUnderTheCursor) {
@@ -126,7 +121,7 @@ TEST_F(SugarCubeRename, PrepareOffersTheNameUnderTheCursor) {
 TEST_F(SugarCubeRename, AFunctionWhoseDefinitionNoLongerReadsItsNameIsNotRenamed) {
     // The script's text changed under the registry (as between an edit and
     // its re-parse): the recorded offset no longer spells the name.
-    story.lock.write()->open_documents[kC] = replace_all(kScriptFile, "function rollDice", "function rollDie ");
+    story.lock.write()->open_documents[kC] = replaced_all(kScriptFile, "function rollDice", "function rollDie ");
     EXPECT_EQ(prepared(story.at(kA, "rollDice", 4)), "null");
     EXPECT_TRUE(rename(story.lock, rename_params(story.at(kA, "rollDice", 4), "roll")).result().is_null());
 }
@@ -157,15 +152,15 @@ TEST(RenameInEveryFormat, UnusualNamesAndLinkForms) {
             tolm_test::declined_annotations(rename(story.lock, rename_params(story.at(uri, "->", 3), new_name), true).result());
         ASSERT_TRUE(edit.is_object()) << tolm_core::passage::to_string(c.format);
         // The first and display-text occurrences stay; every target and the header change.
-        std::string expected = replace_all(before, old_name, new_name);
-        expected = replace_all(expected, "Go to " + new_name, "Go to " + old_name);
-        expected = replace_all(expected, "[[" + new_name + "|", "[[" + old_name + "|");
-        expected = replace_all(expected, "(link: \"" + new_name, "(link: \"" + old_name);
-        expected = replace_all(expected, "<<link \"" + new_name, "<<link \"" + old_name);
+        std::string expected = replaced_all(before, old_name, new_name);
+        expected = replaced_all(expected, "Go to " + new_name, "Go to " + old_name);
+        expected = replaced_all(expected, "[[" + new_name + "|", "[[" + old_name + "|");
+        expected = replaced_all(expected, "(link: \"" + new_name, "(link: \"" + old_name);
+        expected = replaced_all(expected, "<<link \"" + new_name, "<<link \"" + old_name);
         // Harlowe, Chapbook and Snowman take "[[ name ]]" as written: a
         // link to " name ", not to the passage renamed.
         if (tolm_core::graph::takes_targets_as_written(c.format)) {
-            expected = replace_all(expected, "[[ " + new_name + " ]]", "[[ " + old_name + " ]]");
+            expected = replaced_all(expected, "[[ " + new_name + " ]]", "[[ " + old_name + " ]]");
         }
         EXPECT_EQ(story.apply(edit).at(uri), expected) << tolm_core::passage::to_string(c.format);
 
