@@ -55,23 +55,14 @@ void flush_text(std::string_view text, std::size_t& text_start, std::size_t end,
 namespace {
 
 // The length of the blank (SugarCube's spaceNoTerminator: white space other
-// than line terminators) at `i`, 0 when there is none.
+// than line terminators, with U+180E and U+FEFF) at `i`, 0 when there is
+// none.
 std::size_t blank_at(std::string_view text, std::size_t i) {
     if (i >= text.size()) return 0;
-    const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0U; };
-    const unsigned char c = byte(i);
-    if (c == ' ' || c == '\t' || c == '\f' || c == '\v') return 1;
-    if (c == 0xC2 && byte(i + 1) == 0xA0) return 2;  // U+00A0
-    if (c == 0xE1 && ((byte(i + 1) == 0x9A && byte(i + 2) == 0x80) || (byte(i + 1) == 0xA0 && byte(i + 2) == 0x8E))) {
-        return 3;  // U+1680, U+180E
-    }
-    if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) <= 0x8A || byte(i + 2) == 0xAF) && byte(i + 2) >= 0x80) {
-        return 3;  // U+2000 to U+200A, U+202F
-    }
-    if (c == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) == 0x9F) return 3;  // U+205F
-    if (c == 0xE3 && byte(i + 1) == 0x80 && byte(i + 2) == 0x80) return 3;  // U+3000
-    if (c == 0xEF && byte(i + 1) == 0xBB && byte(i + 2) == 0xBF) return 3;  // U+FEFF
-    return 0;
+    const auto [c, length] = tolm_core::text::decode_utf8(text, i);
+    const bool terminator = c == U'\n' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+    const bool blank = (tolm_core::text::is_unicode_whitespace(c) && !terminator) || c == 0x180E || c == 0xFEFF;
+    return blank ? length : 0;
 }
 
 // The length of the letter of a style's names (SugarCube's anyLetter:
@@ -79,14 +70,13 @@ std::size_t blank_at(std::string_view text, std::size_t i) {
 // when there is none.
 std::size_t letter_at(std::string_view text, std::size_t i) {
     if (i >= text.size()) return 0;
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (chars::is_ascii_letter(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '_' || c == '-') return 1;
-    if (i + 1 >= text.size()) return 0;
-    const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+    const auto [c, length] = tolm_core::text::decode_utf8(text, i);
+    const bool ascii = c < 0x80 && (chars::is_ascii_letter(static_cast<char>(c)) || (c >= U'0' && c <= U'9') ||
+                                    c == U'_' || c == U'-');
     // U+00C0 to U+00FF without U+00D7 and U+00F7; U+0150, U+0151, U+0170, U+0171.
-    if (c == 0xC3 && d >= 0x80 && d <= 0xBF && d != 0x97 && d != 0xB7) return 2;
-    if (c == 0xC5 && (d == 0x90 || d == 0x91 || d == 0xB0 || d == 0xB1)) return 2;
-    return 0;
+    const bool latin = (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) || c == 0x150 || c == 0x151 ||
+                       c == 0x170 || c == 0x171;
+    return ascii || latin ? length : 0;
 }
 
 std::size_t skip_letters(std::string_view text, std::size_t i) {
@@ -613,12 +603,11 @@ private:
             }
         }
         if (semi == std::string_view::npos) return plain(1);
-        const std::size_t width = 1;
 
         const std::size_t cs = semi + 1;
         AstNode::InlineStyle node;
-        node.style = std::string(text_.substr(pos_ + width, semi - (pos_ + width)));
-        node.style_span = ByteSpan{body(pos_ + width), body(semi)};
+        node.style = std::string(text_.substr(pos_ + 1, semi - (pos_ + 1)));
+        node.style_span = ByteSpan{body(pos_ + 1), body(semi)};
         std::size_t resume = n_;
         const std::size_t close = text_.find('@', cs);
         const std::size_t ce = close == std::string_view::npos ? n_ : close;
