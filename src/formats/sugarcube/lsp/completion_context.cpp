@@ -48,6 +48,13 @@ bool is_identifier_text(std::string_view text) {
     return all_chars(text, [](char32_t c) { return is_identifier_char(c); });
 }
 
+// Whether the "_" at `pos` of `prefix` goes on with the name before it
+// ("$menu_", "percent_stat", "$_this") rather than opening a temporary
+// variable.
+bool underscore_continues_name(std::string_view prefix, std::size_t pos) {
+    return pos > 0 && (is_identifier_char(static_cast<unsigned char>(prefix[pos - 1])) || prefix[pos - 1] == '$');
+}
+
 std::string_view token_text(std::string_view text, std::size_t start, std::size_t length) {
     if (start >= text.size()) return {};
     return text.substr(start, std::min(length, text.size() - start));
@@ -511,10 +518,7 @@ Items default_cascade(const Cursor& c) {
     const bool variables = c.names_variables();
     // A bare sigil.
     if (variables && !prefix.empty()) {
-        // A "_" after a character of a name ("$menu_") continues that name.
-        const bool continues_name =
-            prefix.size() >= 2 && (is_identifier_char(static_cast<unsigned char>(prefix[prefix.size() - 2])) ||
-                                   prefix[prefix.size() - 2] == '$');
+        const bool continues_name = underscore_continues_name(prefix, prefix.size() - 1);
         const bool sigil =
             prefix.back() == '$' || (prefix.back() == '_' && !prefix.ends_with("::_") && !continues_name);
         if (sigil && c.after_dot_in_code(prefix.size() - 1)) return out;
@@ -540,12 +544,9 @@ Items default_cascade(const Cursor& c) {
             if (prefix[pos] != '_') continue;
         }
         if (sigil == '_' && pos >= 2 && prefix.substr(pos - 2, 2) == "::") continue;
-        // A "_" inside a word ("percent_stat", "PUPPET_HP") starts no
-        // temporary variable.
-        if (sigil == '_' && pos > 0 &&
-            (is_identifier_char(static_cast<unsigned char>(prefix[pos - 1])) || prefix[pos - 1] == '$')) {
-            continue;
-        }
+        // The "_" that starts a word may still go on with a story
+        // variable's name ("$_this").
+        if (sigil == '_' && underscore_continues_name(prefix, pos)) continue;
         std::string_view rest = prefix.substr(pos + 1);
         if (!rest.empty() && is_identifier_text(rest)) {
             if (c.after_dot_in_code(pos)) return out;
@@ -802,9 +803,7 @@ std::vector<types::FormatCompletionItem> provide_completions_impl(const registri
             const char sigil = *request.trigger;
             // A "_" after a name's character or a "$" ("$_") goes on with
             // that name.
-            if (sigil == '_' && c.prefix.size() >= 2 &&
-                (c.prefix[c.prefix.size() - 2] == '$' ||
-                 is_identifier_char(static_cast<unsigned char>(c.prefix[c.prefix.size() - 2])))) {
+            if (sigil == '_' && !c.prefix.empty() && underscore_continues_name(c.prefix, c.prefix.size() - 1)) {
                 return default_cascade(c);
             }
             const std::size_t at = c.prefix.rfind(sigil);

@@ -230,6 +230,14 @@ CompletionTextEdit typed_text_edit(std::string new_text, std::string_view typed,
     return CompletionTextEdit{std::move(new_text), line, start, line, end};
 }
 
+std::string editor_word_text(std::string text, std::string_view typed) {
+    const std::size_t last = typed.find_last_of("_$");
+    if (last == std::string_view::npos) return text;
+    const std::string_view skipped = typed.substr(0, last + 1);
+    if (text.starts_with(skipped)) text.erase(0, skipped.size());
+    return text;
+}
+
 std::string_view line_of(std::string_view after) {
     return after.substr(0, std::min(after.find('\n'), after.find('\r')));
 }
@@ -343,15 +351,10 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
                              std::optional<tolm_core::workspace::FormatVersion> version) {
     const std::size_t first = out.size();
     append_macro_completions(out, registry, typed, line, character, text, offset, version);
-    // eglot matches an item's insert text against its own word before the
-    // cursor, which a "_" ends (punctuation in the README's twee-mode): in
-    // "<<percent_st" the items are matched by what follows "percent_".
-    const std::size_t cut = typed.rfind('_');
-    if (cut == std::string_view::npos) return;
-    const std::string_view skipped = typed.substr(0, cut + 1);
+    // In "<<percent_st" eglot matches the items by what follows "percent_".
     for (std::size_t i = first; i < out.size(); ++i) {
         auto& insert = out[i].insert_text;
-        if (insert && insert->starts_with(skipped)) insert->erase(0, skipped.size());
+        if (insert) insert = editor_word_text(std::move(*insert), typed);
     }
 }
 

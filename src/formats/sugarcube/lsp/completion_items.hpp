@@ -47,6 +47,12 @@ using MacroContext = std::optional<std::pair<std::string, bool>>;
 CompletionTextEdit typed_text_edit(std::string new_text, std::string_view typed, std::uint32_t line,
                                    std::uint32_t character, std::string_view following = {});
 
+// The insert text of an item that writes `text` over `typed`, as an editor
+// whose word a "_" or "$" ends (eglot, with the README's twee-mode) matches
+// and writes it first: without the part of `typed` up to its last "_" or
+// "$", where `text` starts with that part.
+std::string editor_word_text(std::string text, std::string_view typed);
+
 // The text up to the end of its first line.
 std::string_view line_of(std::string_view after);
 // The byte length of the name word `after` begins with: letters, digits,

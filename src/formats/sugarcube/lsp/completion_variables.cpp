@@ -75,10 +75,6 @@ void build_variable_completions(std::vector<FormatCompletionItem>& out, const re
                                 std::optional<std::string_view> passage, std::string_view following,
                                 bool with_sigil) {
     const Tree& tree = registry.variable_tree;
-    // What eglot's word leaves out of the typed text: up to its last "_"
-    // or "$" (punctuation in the README's twee-mode).
-    const std::size_t word = typed.find_last_of("_$");
-    const std::string_view editor_skipped = typed.substr(0, word == std::string_view::npos ? 0 : word + 1);
     for (const auto& name : tree.completion_names_for_passage(passage)) {
         const bool is_temp_name = name.starts_with('_');
         if (temporary ? (!is_temp_name || name.starts_with("__")) : is_temp_name) continue;
@@ -100,7 +96,7 @@ void build_variable_completions(std::vector<FormatCompletionItem>& out, const re
         // range (from the sigil on) instead of its own word, which takes
         // in a "_". The insert text is what eglot matches and writes first,
         // from its own word on, which leaves out a "_" or "$".
-        item.insert_text = written.starts_with(editor_skipped) ? written.substr(editor_skipped.size()) : written;
+        item.insert_text = editor_word_text(written, typed);
         item.text_edit = typed_text_edit(written, typed, line, character, following);
         const std::vector<std::string> first_ten(children.begin(),
                                                  children.begin() + std::min<std::size_t>(children.size(), 10));
