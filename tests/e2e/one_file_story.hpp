@@ -154,6 +154,13 @@ public:
         return reply ? *reply : json();
     }
 
+    // The whole reply to a rename of the passage `header`, asked on its header.
+    json rename(const std::string& header, const std::string& new_name) {
+        json params = at(":: " + header, 3);
+        params["newName"] = new_name;
+        return respond("textDocument/rename", params);
+    }
+
     // The line and column `delta` bytes into the `nth` (from 0) occurrence
     // of `needle` after the first `after`.
     json position(const std::string& needle, std::size_t delta = 1, const std::string& after = "", int nth = 0) const {

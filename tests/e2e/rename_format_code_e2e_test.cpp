@@ -60,12 +60,6 @@ const std::vector<Case> kCases = {
 
 std::string story_of(const Case& c) { return tolm_test::story_data(c.version, c.format) + c.passages; }
 
-json rename(OneFileStory& story, const std::string& header, const std::string& new_name) {
-    json params = story.at(":: " + header, 3);
-    params["newName"] = new_name;
-    return story.respond("textDocument/rename", params);
-}
-
 // The story's text with a workspace edit applied, in either form an
 // editor takes (every annotated edit accepted).
 std::string applied(const OneFileStory& story, const json& edit) {
@@ -88,7 +82,7 @@ std::string applied(const OneFileStory& story, const json& edit) {
 TEST(RenameFormatCodeE2e, EveryStringNamingThePassageIsRewritten) {
     for (const auto& c : kCases) {
         OneFileStory story({{OneFileStory::kFile, story_of(c)}}, OneFileStory::Opened::no, annotating_editor());
-        const json reply = rename(story, "Cellar", "Wine Cellar");
+        const json reply = story.rename("Cellar", "Wine Cellar");
         ASSERT_TRUE(reply.contains("result") && reply["result"].is_object()) << c.format << reply;
         // Every "Cellar" of these stories names the passage.
         EXPECT_EQ(applied(story, reply["result"]), replaced_all(story.text(), "Cellar", "Wine Cellar"))
@@ -99,7 +93,7 @@ TEST(RenameFormatCodeE2e, EveryStringNamingThePassageIsRewritten) {
 TEST(RenameFormatCodeE2e, AnEditorThatCannotConfirmIsToldOfTheUncertainStrings) {
     for (const auto& c : kCases) {
         OneFileStory story({{OneFileStory::kFile, story_of(c)}}, OneFileStory::Opened::settled, plain_editor());
-        const json reply = rename(story, "Cellar", "Wine Cellar");
+        const json reply = story.rename("Cellar", "Wine Cellar");
         ASSERT_TRUE(reply.contains("error")) << c.format << reply;
         EXPECT_EQ(reply["error"]["code"], -32803) << c.format;
         const std::string message = reply["error"]["message"];
@@ -123,7 +117,7 @@ TEST(RenameFormatCodeE2e, NewNamesReadBackFromEveryFormOfString) {
             const std::string what = c.format + " to " + name;
             OneFileStory story({{OneFileStory::kFile, story_of(c)}}, OneFileStory::Opened::settled,
                                annotating_editor());
-            const json reply = rename(story, "Cellar", name);
+            const json reply = story.rename("Cellar", name);
             if (reply.contains("error")) {
                 // A name that a header or a string could not carry is refused
                 // as such.
@@ -138,7 +132,7 @@ TEST(RenameFormatCodeE2e, NewNamesReadBackFromEveryFormOfString) {
             EXPECT_EQ(forth.find("Cellar"), std::string::npos) << what << forth;
 
             OneFileStory fresh({{OneFileStory::kFile, forth}}, OneFileStory::Opened::settled, annotating_editor());
-            const json back = rename(fresh, name.substr(0, 2), "Cellar");
+            const json back = fresh.rename(name.substr(0, 2), "Cellar");
             ASSERT_TRUE(back.contains("result") && back["result"].is_object()) << what << back << forth;
             EXPECT_EQ(applied(fresh, back["result"]), story.text()) << what << forth;
         }
@@ -173,13 +167,13 @@ TEST(RenameFormatCodeE2e, CertainStringsArePlainEditsInEveryEditor) {
     for (const auto& c : certain_only()) {
         for (const json& editor : {annotating_editor(), plain_editor()}) {
             OneFileStory story({{OneFileStory::kFile, story_of(c)}}, OneFileStory::Opened::settled, editor);
-            const json reply = rename(story, "Cellar", "It's 'Wine' & Co");
+            const json reply = story.rename("Cellar", "It's 'Wine' & Co");
             ASSERT_TRUE(reply.contains("result") && reply["result"].contains("changes")) << c.format << reply;
             EXPECT_FALSE(reply["result"].contains("changeAnnotations")) << c.format << reply;
             const std::string forth = applied(story, reply["result"]);
             EXPECT_EQ(forth.find("Cellar"), std::string::npos) << c.format << forth;
             OneFileStory fresh({{OneFileStory::kFile, forth}}, OneFileStory::Opened::settled, editor);
-            const json back = rename(fresh, "It", "Cellar");
+            const json back = fresh.rename("It", "Cellar");
             ASSERT_TRUE(back.contains("result") && back["result"].contains("changes")) << c.format << back;
             EXPECT_EQ(applied(fresh, back["result"]), story.text()) << c.format;
         }

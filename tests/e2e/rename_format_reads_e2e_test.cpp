@@ -29,12 +29,6 @@ using tolm_test::OneFileStory;
 using tolm_test::plain_editor;
 using json = nlohmann::json;
 
-json rename(OneFileStory& story, const std::string& header, const std::string& new_name) {
-    json params = story.at(":: " + header, 3);
-    params["newName"] = new_name;
-    return story.respond("textDocument/rename", params);
-}
-
 // The names of the passages the story reports unreachable.
 std::vector<std::string> unreachable(const OneFileStory& story) {
     std::vector<std::string> out;
@@ -79,7 +73,7 @@ void expect_plain_round_trip(const Story& c) {
         const std::string what = c.what + (editor == plain_editor() ? " (plain editor)" : " (confirming editor)");
         OneFileStory story({{OneFileStory::kFile, text}}, OneFileStory::Opened::settled, editor);
         EXPECT_EQ(unreachable(story), std::vector<std::string>{}) << what;
-        const json reply = rename(story, c.old_name, c.new_name);
+        const json reply = story.rename(c.old_name, c.new_name);
         ASSERT_TRUE(reply.contains("result") && reply["result"].contains("changes")) << what << reply;
         EXPECT_FALSE(reply["result"].contains("changeAnnotations")) << what << reply;
         const std::string forth = tolm_test::apply_text_edits(text, reply["result"]["changes"][story.uri()]);
@@ -88,7 +82,7 @@ void expect_plain_round_trip(const Story& c) {
         OneFileStory fresh({{OneFileStory::kFile, forth}}, OneFileStory::Opened::settled, editor);
         EXPECT_EQ(unreachable(fresh), std::vector<std::string>{}) << what;
         EXPECT_EQ(reading(fresh), reading(story, c.old_name, c.new_name)) << what << forth;
-        const json back = rename(fresh, c.new_name.substr(0, 3), c.old_name);
+        const json back = fresh.rename(c.new_name.substr(0, 3), c.old_name);
         ASSERT_TRUE(back.contains("result") && back["result"].contains("changes")) << what << back << forth;
         EXPECT_EQ(tolm_test::apply_text_edits(forth, back["result"]["changes"][fresh.uri()]), text) << what;
     }
@@ -253,7 +247,7 @@ TEST(RenameFormatReadsE2e, APrintedMacroTheMiddleStringWouldEndIsRefused) {
         OneFileStory story({{OneFileStory::kFile, tolm_test::story_data("2.37.3") + passages}},
                            OneFileStory::Opened::settled, editor);
         for (const std::string new_name : {"Bob's", "Wine \"Cellar\""}) {
-            const json reply = rename(story, "Cellar", new_name);
+            const json reply = story.rename("Cellar", new_name);
             ASSERT_TRUE(reply.contains("error")) << reply;
             EXPECT_NE(reply["error"]["message"].get<std::string>().find("inside a string of the story's code"),
                       std::string::npos)
@@ -272,7 +266,7 @@ TEST(RenameFormatReadsE2e, ManyLinksInStringsRenameAtOnce) {
     OneFileStory story({{OneFileStory::kFile, tolm_test::story_data("2.37.3") + start + "\n:: Cellar\nDark.\n"}},
                        OneFileStory::Opened::settled, plain_editor());
     const auto begun = std::chrono::steady_clock::now();
-    const json reply = rename(story, "Cellar", "Wine Cellar");
+    const json reply = story.rename("Cellar", "Wine Cellar");
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(20));
     ASSERT_TRUE(reply.contains("result") && reply["result"].contains("changes")) << reply.dump().substr(0, 500);
     EXPECT_EQ(reply["result"]["changes"][story.uri()].size(), 4001u);

@@ -60,12 +60,6 @@ std::map<std::string, std::string> files_of(const Case& c) {
 }
 
 // The reply to renaming the passage whose header begins ":: `header`".
-json rename(OneFileStory& story, const std::string& header, const std::string& new_name) {
-    json params = story.at(":: " + header, 3);
-    params["newName"] = new_name;
-    return story.respond("textDocument/rename", params);
-}
-
 // The story's files with a workspace edit of document changes applied, and
 // how many of its edits carry the annotation that needs confirmation.
 struct Applied {
@@ -96,7 +90,7 @@ Applied applied_edit(const OneFileStory& story, const json& edit) {
 TEST(RenameNamesInCodeE2e, AnEditorThatConfirmsGetsTheStringsOfCodeAnnotated) {
     for (const auto& c : kCases) {
         OneFileStory story(files_of(c), OneFileStory::Opened::no, annotating_editor());
-        const json reply = rename(story, "Cellar", "Wine Cellar");
+        const json reply = story.rename("Cellar", "Wine Cellar");
         ASSERT_TRUE(reply.contains("result") && reply["result"].contains("documentChanges")) << c.format << reply;
         const json& edit = reply["result"];
         EXPECT_FALSE(edit.contains("changes")) << c.format;
@@ -117,7 +111,7 @@ TEST(RenameNamesInCodeE2e, AnEditorThatConfirmsGetsTheStringsOfCodeAnnotated) {
 TEST(RenameNamesInCodeE2e, AnyOtherEditorIsToldWhereTheCodeNamesThePassage) {
     for (const auto& c : kCases) {
         OneFileStory story(files_of(c), OneFileStory::Opened::settled, plain_editor());
-        const json reply = rename(story, "Cellar", "Wine Cellar");
+        const json reply = story.rename("Cellar", "Wine Cellar");
         ASSERT_TRUE(reply.contains("error")) << c.format << reply;
         EXPECT_EQ(reply["error"]["code"], -32803) << c.format;
         const std::string message = reply["error"]["message"];
@@ -138,8 +132,8 @@ TEST(RenameNamesInCodeE2e, APassageNoCodeNamesRenamesAsBefore) {
     for (const auto& c : kCases) {
         OneFileStory annotating(files_of(c), OneFileStory::Opened::settled, annotating_editor());
         OneFileStory plain(files_of(c), OneFileStory::Opened::settled, plain_editor());
-        const json with = rename(annotating, "Hall", "Great Hall");
-        const json without = rename(plain, "Hall", "Great Hall");
+        const json with = annotating.rename("Hall", "Great Hall");
+        const json without = plain.rename("Hall", "Great Hall");
         ASSERT_TRUE(with.contains("result") && with["result"].contains("changes")) << c.format << with;
         EXPECT_FALSE(with["result"].contains("documentChanges")) << c.format;
         const std::string renamed = tolm_test::apply_text_edits(
@@ -162,7 +156,7 @@ TEST(RenameNamesInCodeE2e, NewNamesReadBackFromEveryQuote) {
         for (const auto& name : names) {
             const std::string what = c.format + " to " + name;
             OneFileStory story(files_of(c), OneFileStory::Opened::settled, annotating_editor());
-            const json reply = rename(story, "Cellar", name);
+            const json reply = story.rename("Cellar", name);
             if (reply.contains("error")) {
                 // A name the links or the code could not carry is refused as such.
                 EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind("Cannot rename passage 'Cellar'", 0), 0u)
@@ -178,7 +172,7 @@ TEST(RenameNamesInCodeE2e, NewNamesReadBackFromEveryQuote) {
             EXPECT_EQ(forth.annotated, c.in_story + kInScript) << what;
 
             OneFileStory fresh(forth.texts, OneFileStory::Opened::settled, annotating_editor());
-            const json back_reply = rename(fresh, name.substr(0, 2), "Cellar");
+            const json back_reply = fresh.rename(name.substr(0, 2), "Cellar");
             ASSERT_TRUE(back_reply.contains("result") && back_reply["result"].contains("documentChanges"))
                 << what << back_reply << forth.texts.at(OneFileStory::kFile);
             const Applied back = applied_edit(fresh, back_reply["result"]);

@@ -25,12 +25,6 @@ using json = nlohmann::json;
 
 std::string story_text(const std::string& passages) { return tolm_test::story_data("2.37.3") + passages; }
 
-json rename(OneFileStory& story, const std::string& header, const std::string& new_name) {
-    json params = story.at(":: " + header, 3);
-    params["newName"] = new_name;
-    return story.respond("textDocument/rename", params);
-}
-
 std::set<std::string> messages(const OneFileStory& story, const std::string& code) {
     std::set<std::string> out;
     for (const auto& d : tolm_test::with_code(story.diagnostics(), code)) out.insert(d["message"].get<std::string>());
@@ -90,7 +84,7 @@ TEST(SugarCubeDashPrintE2e, MacroMarkupIsTextAndLinkTargetsReadEscaped) {
     // Renaming Cellar edits its header alone.
     for (const json& editor : {annotating_editor(), plain_editor()}) {
         OneFileStory fresh({{OneFileStory::kFile, story_text(passages)}}, OneFileStory::Opened::settled, editor);
-        const json reply = rename(fresh, "Cellar\n", "Wine Cellar");
+        const json reply = fresh.rename("Cellar\n", "Wine Cellar");
         ASSERT_TRUE(reply.contains("result") && reply["result"].contains("changes")) << reply;
         EXPECT_EQ(tolm_test::apply_text_edits(story_text(passages), reply["result"]["changes"][fresh.uri()]),
                   story_text(replaced_all(passages, ":: Cellar\n", ":: Wine Cellar\n")));
@@ -122,7 +116,7 @@ TEST(SugarCubeDashPrintE2e, ARenameWritesTheNameForTheStringAndReadsBack) {
             OneFileStory story({{OneFileStory::kFile, story_text(c.passages)}}, OneFileStory::Opened::settled, editor);
             EXPECT_EQ(messages(story, "BrokenLink"), std::set<std::string>{}) << c.passages;
             EXPECT_EQ(messages(story, "UnreachablePassage"), std::set<std::string>{}) << c.passages;
-            const json reply = rename(story, c.old_name, c.new_name);
+            const json reply = story.rename(c.old_name, c.new_name);
             ASSERT_TRUE(reply.contains("result") && reply["result"].contains("changes")) << reply;
             const std::string forth =
                 tolm_test::apply_text_edits(story_text(c.passages), reply["result"]["changes"][story.uri()]);
@@ -132,7 +126,7 @@ TEST(SugarCubeDashPrintE2e, ARenameWritesTheNameForTheStringAndReadsBack) {
             std::multiset<std::string> expected;
             for (const auto& line : reading(story)) expected.insert(replaced_all(line, c.old_name, c.new_name));
             EXPECT_EQ(reading(renamed), expected) << forth;
-            const json back = rename(renamed, c.new_name.substr(0, 5), c.old_name);
+            const json back = renamed.rename(c.new_name.substr(0, 5), c.old_name);
             if (c.old_name.find('&') != std::string::npos) {
                 // The old name holds a character that <<->> escapes: no
                 // string there can write it.
@@ -165,7 +159,7 @@ TEST(SugarCubeDashPrintE2e, ANameItWouldEscapeIsRefusedNamingThePlace) {
     for (const json& editor : {annotating_editor(), plain_editor()}) {
         OneFileStory story({{OneFileStory::kFile, story_text(passages)}}, OneFileStory::Opened::settled, editor);
         for (const auto& [name, reads] : names) {
-            const json reply = rename(story, "Hall", name);
+            const json reply = story.rename("Hall", name);
             ASSERT_TRUE(reply.contains("error")) << name << reply;
             const std::string message = reply["error"]["message"].get<std::string>();
             const std::string line = std::to_string(story.position("<<- \"")["line"].get<int>() + 1);
@@ -178,7 +172,7 @@ TEST(SugarCubeDashPrintE2e, ANameItWouldEscapeIsRefusedNamingThePlace) {
     // its string.
     OneFileStory story({{OneFileStory::kFile, story_text(":: Start\n[[Hall]] <<= '[[Hall]]'>>\n\n:: Hall\nH.\n")}},
                        OneFileStory::Opened::settled, plain_editor());
-    const json reply = rename(story, "Hall", "Bob's Hall");
+    const json reply = story.rename("Hall", "Bob's Hall");
     ASSERT_TRUE(reply.contains("result") && reply["result"].contains("changes")) << reply;
     EXPECT_EQ(tolm_test::apply_text_edits(story.text(), reply["result"]["changes"][story.uri()]),
               story_text(":: Start\n[[Bob's Hall]] <<= '[[Bob\\'s Hall]]'>>\n\n:: Bob's Hall\nH.\n"));
