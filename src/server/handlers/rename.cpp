@@ -54,7 +54,7 @@ struct ReadBack {
 // passage's text, escapes and all.
 ReadBack link_read_back(const tolm_formats::plugin::FormatPlugin& plugin, const names_in_code::NameInCode& around,
                         const navigation::TextEdit& edit, const std::string& written, const std::string& new_name) {
-    if (around.source != tolm_formats::plugin::CodeSource::Body) return {true};
+    if (around.source != tolm_formats::plugin::CodeSource::Body) return {true, false, {}};
     std::string body(around.text.substr(around.code.start, around.code.length()));
     const std::size_t at = edit.bytes.start - around.code.start;
     body.replace(at, edit.bytes.length(), written);
@@ -62,7 +62,7 @@ ReadBack link_read_back(const tolm_formats::plugin::FormatPlugin& plugin, const 
     for (const auto& link : plugin.read_body_links(body)) {
         if (link.span.start > at || at >= link.span.end) continue;
         const std::string_view target = tolm_core::text::trim(link.target.view());
-        if (target == new_name) return {true};
+        if (target == new_name) return {true, false, {}};
         if (link.escaped_markup && !out.escaped) out = {false, true, std::string(target)};
     }
     return out;

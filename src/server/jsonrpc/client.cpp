@@ -11,12 +11,6 @@ namespace detail {
 
 namespace {
 
-std::future<Reply> ready(Reply reply) {
-    std::promise<Reply> p;
-    p.set_value(std::move(reply));
-    return p.get_future();
-}
-
 // The value at `path` below `root`, or null when a step is missing.
 const json* value_at(const json& root, std::initializer_list<std::string_view> path) {
     const json* at = &root;

@@ -326,21 +326,21 @@ SugarCubeBody sugarcube_body(std::optional<std::string_view> header, bool story_
 
 // A body as the format reads it.
 BodyReading read_body(std::string_view body, StoryFormat format, BodyKind kind, const SugarCubeBody& sugarcube) {
-    if (kind == BodyKind::Script) return {js_literals(body, {{0, body.size()}}), {}};
+    if (kind == BodyKind::Script) return {js_literals(body, {{0, body.size()}}), {}, {}, {}, {}};
     if (kind != BodyKind::Story) return {};
     switch (format) {
         case StoryFormat::SugarCube: return read_sugarcube(body, sugarcube.kind, sugarcube.joined);
         case StoryFormat::Snowman: {
             std::vector<ByteRange> code;
             for (const auto& tag : tolm_formats::snowman::SnowmanPlugin::template_tags(body)) code.push_back(tag.code);
-            BodyReading out{js_literals(body, code), {}};
+            BodyReading out{js_literals(body, code), {}, {}, {}, {}};
             const auto scripts = js_literals(body, element_contents(body, "script"));
             out.literals.insert(out.literals.end(), scripts.begin(), scripts.end());
             return out;
         }
         case StoryFormat::Harlowe: {
             auto scan = tolm_formats::harlowe::scan_markup(body);
-            BodyReading out{std::move(scan.strings), std::move(scan.literal)};
+            BodyReading out{std::move(scan.strings), std::move(scan.literal), {}, {}, {}};
             const auto scripts = js_literals(body, element_contents(body, "script"));
             out.literals.insert(out.literals.end(), scripts.begin(), scripts.end());
             return out;
@@ -354,7 +354,7 @@ BodyReading read_body(std::string_view body, StoryFormat format, BodyKind kind, 
                     code.push_back({segment.inner_start, segment.inner_end});
                 }
             }
-            return {js_literals(body, code), {}};
+            return {js_literals(body, code), {}, {}, {}, {}};
         }
         default: return {};
     }
