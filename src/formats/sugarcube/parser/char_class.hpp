@@ -66,6 +66,12 @@ inline bool is_js_space(char32_t c) {
 // argument lexer parts arguments: JavaScript's `\s` and U+180E, which it adds.
 inline bool is_argument_space(char32_t c) { return c == 0x180E || is_js_space(c); }
 
+// SugarCube's white space within a line (its `Patterns.spaceNoTerminator`):
+// its own white space but the line terminators.
+inline bool is_line_space(char32_t c) {
+    return is_argument_space(c) && c != U'\n' && c != U'\r' && c != 0x2028 && c != 0x2029;
+}
+
 // The position after the run of characters that `is_space` takes from `i`.
 template <typename IsSpace>
 std::size_t skip_space_run(std::string_view s, std::size_t i, IsSpace is_space) {

@@ -54,17 +54,6 @@ void flush_text(std::string_view text, std::size_t& text_start, std::size_t end,
 
 namespace {
 
-// The length of the blank (SugarCube's spaceNoTerminator: white space other
-// than line terminators, with U+180E and U+FEFF) at `i`, 0 when there is
-// none.
-std::size_t blank_at(std::string_view text, std::size_t i) {
-    if (i >= text.size()) return 0;
-    const auto [c, length] = tolm_core::text::decode_utf8(text, i);
-    const bool terminator = c == U'\n' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
-    const bool blank = (tolm_core::text::is_unicode_whitespace(c) && !terminator) || c == 0x180E || c == 0xFEFF;
-    return blank ? length : 0;
-}
-
 // The length of the letter of a style's names (SugarCube's anyLetter:
 // ASCII letters, digits, '_' and '-', and some Latin letters) at `i`, 0
 // when there is none.
@@ -85,8 +74,7 @@ std::size_t skip_letters(std::string_view text, std::size_t i) {
 }
 
 std::size_t skip_blanks(std::string_view text, std::size_t i) {
-    for (std::size_t n = blank_at(text, i); n > 0; n = blank_at(text, i)) i += n;
-    return i;
+    return chars::skip_space_run(text, i, chars::is_line_space);
 }
 
 }  // namespace
