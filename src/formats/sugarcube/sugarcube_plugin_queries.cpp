@@ -8,7 +8,6 @@
 #include "core/document.hpp"
 
 #include "formats/sugarcube/lsp/completion_context.hpp"
-#include "formats/sugarcube/lsp/completion_items.hpp"
 #include "formats/sugarcube/lsp/cursor.hpp"
 #include "formats/sugarcube/lsp/syntax_detect.hpp"
 #include "formats/sugarcube/macros/catalogue.hpp"
@@ -302,11 +301,8 @@ std::vector<types::FormatCompletionItem> SugarCubePlugin::provide_completions(
     std::string_view text, const tolm_core::workspace::Workspace& workspace, std::string_view uri,
     std::uint32_t line, std::uint32_t character, std::optional<char> trigger,
     const std::vector<plugin::PassageTokenGroup>& token_groups) const {
-    auto items = provide_completions_impl(
+    return provide_completions_impl(
         registry_, CompletionRequest{text, workspace, uri, line, character, trigger, token_groups, this});
-    leave_out_names_typed_only_here(items, registry_, workspace, uri,
-                                    static_cast<std::size_t>(line_char_to_byte_offset(text, line, character)));
-    return items;
 }
 
 }  // namespace tolm_formats::sugarcube

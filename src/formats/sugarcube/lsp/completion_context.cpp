@@ -1,7 +1,6 @@
 #include "formats/sugarcube/lsp/completion_context.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/document.hpp"
 #include "core/text.hpp"
@@ -159,13 +158,19 @@ struct Cursor {
         // Whether the cursor is in a string or comment of JavaScript code.
         bool in_code_string = false;
     };
-    // The text around the cursor that holds the macro call the cursor is
-    // in, and the cursor's place in it: the cursor's line, widened to the
-    // whole call where SugarCube's lookahead reads its arguments over lines.
-    std::pair<std::string_view, std::size_t> call_window() const {
+    // The macro call the cursor is in (its name or arguments), read in the
+    // text around the cursor that holds it: the cursor's line, widened to
+    // the whole call where SugarCube's lookahead reads its arguments over
+    // lines. `at` is the cursor's place in `text`.
+    struct CallHere {
+        std::string_view text;
+        std::size_t at = 0;
+        std::optional<MacroCallOnLine> call;
+    };
+    CallHere call_here() const {
         const std::string_view line_text = line();
         const std::size_t at = prefix.size();
-        if (macro_call_at(line_text, at)) return {line_text, at};
+        if (auto call = macro_call_at(line_text, at)) return {line_text, at, std::move(call)};
         const std::string_view text = req.text;
         const std::size_t line_start = static_cast<std::size_t>(line_text.data() - text.data());
         const std::size_t cursor = line_start + at;
@@ -179,30 +184,21 @@ struct Cursor {
             if (open == std::string_view::npos || (passage_start != std::string_view::npos && open < passage_start)) {
                 break;
             }
-            std::size_t name_end = open + 2;
-            if (name_end < text.size() && (text[name_end] == '=' || text[name_end] == '-')) {
-                ++name_end;
-            } else if (name_end < text.size() && std::isalpha(static_cast<unsigned char>(text[name_end]))) {
-                while (name_end < text.size() && (std::isalnum(static_cast<unsigned char>(text[name_end])) ||
-                                                  text[name_end] == '_' || text[name_end] == '-')) {
-                    ++name_end;
-                }
-            } else {
-                continue;
-            }
-            if (name_end > passage_end) continue;
+            const std::size_t name_end = macro_name_end(text, open);
+            if (name_end == std::string_view::npos || name_end > passage_end) continue;
             const std::size_t close = macro_call_close(text.substr(name_end, passage_end - name_end));
             if (close == std::string_view::npos) continue;
             if (name_end + close < cursor) break;
             const std::size_t end = std::max(line_start + line_text.size(), name_end + close + 2);
-            return {text.substr(open, end - open), cursor - open};
+            const std::string_view window = text.substr(open, end - open);
+            return {window, cursor - open, macro_call_at(window, cursor - open)};
         }
-        return {line_text, at};
+        return {line_text, at, std::nullopt};
     }
 
-    std::optional<ArgumentPlace> argument_place() const {
-        const auto [text, at] = call_window();
-        auto call = macro_call_at(text, at);
+    std::optional<ArgumentPlace> argument_place() const { return argument_place(call_here()); }
+    std::optional<ArgumentPlace> argument_place(const CallHere& here) const {
+        const auto& [text, at, call] = here;
         if (!call || at <= call->args_start) return std::nullopt;
         ArgumentPlace place{*call, text, at, std::nullopt, false};
         const std::string_view args = text.substr(call->args_start, call->args_end - call->args_start);
@@ -501,7 +497,8 @@ Items default_cascade(const Cursor& c) {
         complete_typed_argument(c, *typed_argument, out);
         return out;
     }
-    const auto place = c.argument_place();
+    const auto here = c.call_here();
+    const auto place = c.argument_place(here);
     const auto ref_here = find_macro_arg_ref_at_offset(r.workspace, r.uri, c.offset);
     // A string of code is literal text: nothing written there runs.
     if (place && place->in_code_string && !ref_here) return out;
@@ -639,10 +636,7 @@ Items default_cascade(const Cursor& c) {
     }
     // In a call's name no variable goes ("<<=" is a name): what is not a
     // macro's name there glues to it.
-    {
-        const auto [text, at] = c.call_window();
-        if (const auto call = macro_call_at(text, at); call && at <= call->args_start) return out;
-    }
+    if (here.call && here.at <= here.call->args_start) return out;
     // In code, an operand written right after another (a call's ")", an
     // index's "]") would stand glued to it; so would one written right
     // before an operator or an opening bracket, with nothing typed.
@@ -789,9 +783,10 @@ types::CompletionContext default_context(const Cursor& c) {
 
 }  // namespace
 
-std::vector<types::FormatCompletionItem> provide_completions_impl(const registries::SugarCubeRegistry& registry,
-                                                                  const CompletionRequest& request) {
-    const Cursor c(registry, request);
+namespace {
+
+Items completions_at(const registries::SugarCubeRegistry& registry, const CompletionRequest& request,
+                     const Cursor& c) {
     if (find_passage_header_at_position(request.text, request.line)) return {};
     if (!request.trigger) return default_cascade(c);
     switch (*request.trigger) {
@@ -838,6 +833,16 @@ std::vector<types::FormatCompletionItem> provide_completions_impl(const registri
         case '?': return complete_template(c);
         default: return default_cascade(c);
     }
+}
+
+}  // namespace
+
+std::vector<types::FormatCompletionItem> provide_completions_impl(const registries::SugarCubeRegistry& registry,
+                                                                  const CompletionRequest& request) {
+    const Cursor c(registry, request);
+    Items items = completions_at(registry, request, c);
+    leave_out_names_typed_only_here(items, registry, request.workspace, request.uri, c.offset);
+    return items;
 }
 
 types::CompletionContext resolve_completion_context_impl(const registries::SugarCubeRegistry& registry,

@@ -294,17 +294,16 @@ static void append_macro_completions(std::vector<FormatCompletionItem>& out,
     // <<link "Buy <<=$gold>>">> is the one after the string.
     const bool blank_next = !passage_rest.empty() && std::string_view(" \t\r\n").find(passage_rest.front()) !=
                                                          std::string_view::npos;
-    const std::size_t call_close = passage_rest.starts_with(">>") ? 0 : macro_call_close(passage_rest);
-    // The arguments start right after the name, a blank or not
-    // ("<<do/redo>>", "<<link[[Go]]>>").
-    bool name_only = call_close != 0 && call_close != std::string_view::npos;
-    // "<<no|br>>" whose "<</nobr>>" follows in the passage: the call and
-    // its closing tag are written already.
+    const std::size_t call_close = macro_call_close(passage_rest);
     const std::string current = std::string(typed) + std::string(following);
     const std::string closing = "<</" + current + ">>";
     const bool closed_later = !current.empty() && call_close != std::string_view::npos &&
                               passage_rest.find(closing, call_close) != std::string_view::npos;
-    if (rest.starts_with(">>") && !current.empty()) name_only = closed_later;
+    // The arguments start right after the name, a blank or not
+    // ("<<do/redo>>", "<<link[[Go]]>>"). "<<no|br>>" whose "<</nobr>>"
+    // follows in the passage: the call and its closing tag are written
+    // already.
+    const bool name_only = call_close == 0 ? closed_later : call_close != std::string_view::npos;
     // Where the call is written already, only a name that fits it as it
     // stands: a container's closing tag names it, and a macro without a
     // body takes no closing tag.

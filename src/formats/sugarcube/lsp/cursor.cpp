@@ -10,6 +10,7 @@
 #include "formats/sugarcube/lsp/char_rules.hpp"
 #include "formats/sugarcube/macros/classifiers.hpp"
 #include "formats/sugarcube/macros/globals.hpp"
+#include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/macros/lookup.hpp"
 #include "formats/sugarcube/parser/html_tag.hpp"
 
@@ -485,8 +486,6 @@ std::size_t square_bracket_end(std::string_view text, std::size_t at) {
     return std::string_view::npos;
 }
 
-bool is_macro_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_macro_name_byte(char c) { return is_macro_name_start(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
 
 }  // namespace
 
@@ -578,17 +577,21 @@ std::size_t call_close(std::string_view rest, bool over_lines) {
 
 std::size_t macro_call_close(std::string_view rest) { return call_close(rest, true); }
 
+std::size_t macro_name_end(std::string_view text, std::size_t open) {
+    std::size_t i = open + 2;
+    if (i < text.size() && (text[i] == '=' || text[i] == '-')) return i + 1;
+    if (i >= text.size() || !parser::chars::is_ascii_letter(text[i])) return std::string_view::npos;
+    while (i < text.size() && is_tag_name_byte(text[i])) ++i;
+    return i;
+}
+
 std::optional<MacroCallOnLine> macro_call_at(std::string_view line, std::size_t at) {
     std::size_t pos = 0;
     while (true) {
         const std::size_t open = line.find("<<", pos);
         if (open == std::string_view::npos || open + 2 > at) return std::nullopt;
-        std::size_t name_end = open + 2;
-        if (name_end < line.size() && (line[name_end] == '=' || line[name_end] == '-')) {
-            ++name_end;
-        } else if (name_end < line.size() && is_macro_name_start(line[name_end])) {
-            while (name_end < line.size() && is_macro_name_byte(line[name_end])) ++name_end;
-        } else {
+        const std::size_t name_end = macro_name_end(line, open);
+        if (name_end == std::string_view::npos) {
             pos = open + 2;
             continue;
         }

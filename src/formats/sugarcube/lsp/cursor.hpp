@@ -121,6 +121,11 @@ std::vector<MacroArgument> lex_macro_arguments(std::string_view args);
 // the text ends, or another "<<" opens, before any closing ">>".
 std::size_t macro_call_close(std::string_view rest);
 
+// Where the name of a call whose "<<" stands at `open` of `text` ends: after
+// its "=" or "-", or after its letter and the letters, digits, "_" and "-"
+// that follow; npos where no call opens there ("<<<", "<< ").
+std::size_t macro_name_end(std::string_view text, std::size_t open);
+
 // A macro call on one line: its name and where its arguments stand.
 struct MacroCallOnLine {
     std::string name;
