@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -372,8 +375,8 @@ std::vector<json> serious_in(const json& list) {
 // (alone where the call is written already) and a closing tag's name. Each
 // text read back by a fresh server names what the item meant.
 TEST(CompletionWritesE2E, AnItemInsideAWordWritesOverTheRestOfIt) {
-    const std::string head = story_data("2.37.3") + ":: StoryInit\n<<set $gold to 0>>\n\n:: Start\n";
-    const std::string tail = "\n[[Cellar]]\n\n:: Cellar\nDown. <<print $gold>> [[Start]]\n";
+    const std::string head = story_data("2.37.3") + ":: StoryInit\n<<set $gold to 0>><<set $go_home to 0>>\n\n:: Start\n";
+    const std::string tail = "\n[[Cellar]]\n\n:: Cellar\nDown. <<print $gold + $go_home>> [[Start]]\n";
     const struct {
         std::string marked, name, want;
         bool links;  // the line written links to Cellar
@@ -384,7 +387,7 @@ TEST(CompletionWritesE2E, AnItemInsideAWordWritesOverTheRestOfIt) {
         {"<<set $go" + kCursor + "ld to 1>>", "$gold", "<<set $gold to 1>>", false},
         {"<<print $" + kCursor + "gold>>", "$gold", "<<print $gold>>", false},
         // A "_" inside a name is no temporary variable's sigil.
-        {"<<set $go_" + kCursor + "ld to 1>>", "$gold", "<<set $gold to 1>>", false},
+        {"<<set $go_" + kCursor + "me to 1>>", "$go_home", "<<set $go_home to 1>>", false},
         {"<<go" + kCursor + "to \"Cellar\">>", "goto", "<<goto \"Cellar\">>", true},
         {"<<if true>>x<</i" + kCursor + "f>>", "if", "<<if true>>x<</if>>", false},
         {"<<no" + kCursor + "br>>x<</nobr>>", "nobr", "<<nobr>>x<</nobr>>", false},
@@ -636,7 +639,7 @@ TEST(CompletionWritesE2E, VariablesAreWrittenAsNamedAndAHalfTypedNameIsNotOffere
     const struct {
         std::string marked, name, want;  // the line that the item of `name` writes
     } cases[] = {
-        {"<<set $gam" + kCursor + "e to 1>>", "$_this", "<<set $_this to 1>>"},
+        {"<<set $_th" + kCursor + "e to 1>>", "$_this", "<<set $_this to 1>>"},
         {"<<set $" + kCursor + " to 1>>", "$_this", "<<set $_this to 1>>"},
         {"<<print $_th" + kCursor + ">>", "$_this", "<<print $_this>>"},
         {"<<set _temp to 1>><<print _te" + kCursor + ">>", "_temp", "<<set _temp to 1>><<print _temp>>"},
@@ -886,5 +889,206 @@ TEST(CompletionWritesE2E, AnItemWritesWhatItNamesInACallWrittenAlready) {
             Story fresh(written);
             EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << context << "\n" << written << fresh.diagnostics();
         }
+    }
+}
+
+namespace {
+
+// The text an item's word leaves in an editor, for a cursor at byte
+// `cursor` of `text` (ASCII before it on its line): each of the three ways
+// editors write an item.
+struct Written {
+    std::string by_edit;    // the item's edit applied (VS Code and the like)
+    std::string by_neovim;  // Neovim 0.7's omnifunc: the word over the text before the cursor
+    std::string by_eglot;   // eglot 1.9 in the README's twee-mode; empty when eglot lists the items
+};
+
+// The text an editor inserts for `item` (its snippet filled with the defaults).
+std::string word_of(const json& item) {
+    std::string word = written_text(item);
+    return item.value("insertTextFormat", 1) == 2 ? expand_snippet(word) : word;
+}
+
+// Neovim 0.7: the word starts where every item without a filter text
+// starts its edit, if they agree, else at the keyword before the cursor;
+// only items whose word begins with the text from there are kept; the
+// chosen one's word replaces that text, what follows stays.
+std::string neovim_writes(const std::string& text, std::size_t cursor, const json& items, const json& chosen) {
+    const std::size_t line_start = text.rfind('\n', cursor == 0 ? 0 : cursor - 1) == std::string::npos
+                                       ? 0
+                                       : text.rfind('\n', cursor - 1) + 1;
+    std::optional<std::size_t> start;
+    bool agree = true;
+    for (const auto& item : items) {
+        if (item.contains("filterText") || !item.contains("textEdit")) continue;
+        const std::size_t s = line_start + item["textEdit"]["range"]["start"]["character"].get<std::size_t>();
+        if (start && *start != s) agree = false;
+        start = s;
+    }
+    if (!start || !agree) {
+        start = cursor;
+        while (*start > line_start) {
+            const auto ch = static_cast<unsigned char>(text[*start - 1]);
+            if (!(std::isalnum(ch) || ch == '_' || ch >= 0x80)) break;
+            --*start;
+        }
+    }
+    const std::string prefix = text.substr(*start, cursor - *start);
+    if (!word_of(chosen).starts_with(prefix)) return "(not offered)";
+    return text.substr(0, *start) + word_of(chosen) + text.substr(cursor);
+}
+
+// eglot 1.9 without yasnippet: the word is the symbol around the cursor
+// (in twee-mode letters, digits, "%&*+-/=" and any character beyond
+// ASCII); each item is matched by its insert text (else its label),
+// flexibly; one match, or one equal to the word, is written at once as its
+// edit writes it, the first item of that text taken.
+std::string eglot_writes(const std::string& text, std::size_t cursor, const json& items) {
+    auto symbol = [](unsigned char ch) {
+        return std::isalnum(ch) || ch >= 0x80 || std::string_view("%&*+-/=").find(static_cast<char>(ch)) !=
+                                                     std::string_view::npos;
+    };
+    std::size_t start = cursor;
+    while (start > 0 && symbol(static_cast<unsigned char>(text[start - 1]))) --start;
+    const std::string probe = text.substr(start, cursor - start);
+    auto proxy_of = [](const json& item) {
+        const std::string insert = item.value("insertText", "");
+        return insert.empty() ? item.value("label", "") : insert;
+    };
+    auto flex = [&](const std::string& proxy) {
+        std::size_t at = 0;
+        for (const char ch : probe) {
+            at = proxy.find(ch, at);
+            if (at == std::string::npos) return false;
+            ++at;
+        }
+        return true;
+    };
+    std::vector<std::string> matched;
+    for (const auto& item : items) {
+        const std::string proxy = proxy_of(item);
+        if (flex(proxy) && std::find(matched.begin(), matched.end(), proxy) == matched.end()) {
+            matched.push_back(proxy);
+        }
+    }
+    std::string pick;
+    if (std::find(matched.begin(), matched.end(), probe) != matched.end()) pick = probe;
+    else if (matched.size() == 1) pick = matched.front();
+    if (pick.empty()) return "";
+    for (const auto& item : items) {
+        if (proxy_of(item) != pick) continue;
+        if (!item.contains("textEdit")) return text.substr(0, start) + pick + text.substr(cursor);
+        return apply_text_edits(text, json::array({item["textEdit"]}));
+    }
+    return "";
+}
+
+}  // namespace
+
+// Each item writes what it names in all three ways editors write items:
+// the edit applied, Neovim 0.7's word over the text before the cursor, and
+// eglot's match of its own word (which ends at a "_" or "$" in twee-mode,
+// and takes in the "/" of a closing tag). No two items read alike to eglot
+// but where they write the same; no item brings a ">>" or a closing tag
+// that the call has already; an array's own members are no element's.
+TEST(CompletionWritesE2E, EveryEditorWritesTheItemMeant) {
+    const std::string head = story_data("2.37.3") +
+                             ":: StoryInit\n<<set $gold to 1>><<set $my_gold to 2>>"
+                             "<<set $player to {name: \"Ann\", my_name: \"A\", my_bag: 1}>>"
+                             "<<set $inv to [{name: \"sword\", my_weight: 3}]>>\n\n"
+                             ":: Start\n";
+    const std::string tail = "\n[[Cellar]]\n\n:: Cellar\n<<print $inv.length>> <<print $my_gold + $gold>>\n"
+                             "<<print $player.name + $player.my_name + $player.my_bag>>\n";
+    const struct {
+        std::string marked, trigger;
+        std::string item;  // the item's data name, else its label
+        std::string want;  // the line it writes
+        bool neovim = true;  // Neovim can write it (it writes nothing over the text before its word)
+        std::string want_snippets = "";  // the lines written with snippets, where they differ
+    } cases[] = {
+        // A variable whose name begins with another's after its "_".
+        {"<<print $my_go" + kCursor + ">>", "", "$my_gold", "<<print $my_gold>>"},
+        {"<<set _gold to 1>><<set _my_gold to 2>><<print _my_go" + kCursor + ">>", "", "_my_gold",
+         "<<set _gold to 1>><<set _my_gold to 2>><<print _my_gold>>"},
+        {"<<print $go" + kCursor + ">>", "", "$gold", "<<print $gold>>"},
+        {"<<print $player.my_na" + kCursor + ">>", "", "my_name", "<<print $player.my_name>>"},
+        {"<<print $player.na" + kCursor + ">>", "", "name", "<<print $player.name>>"},
+        // The call's ">>" is there already.
+        {"<<go" + kCursor + ">>", "", "goto", "<<goto \"passage\">>"},
+        {"<<go" + kCursor + ">>", "<", "goto", "<<goto \"passage\">>"},
+        {"<<" + kCursor + ">>", "<", "<<set $var to value>>", "<<set $var to value>>"},
+        {"<<i" + kCursor + ">>", "", "<<if condition>>…<</if>>", "<<if condition>><</if>>", true,
+         "<<if condition>>\n\n<</if>>"},
+        // The call's closing tag follows.
+        {"<<li" + kCursor + ">><</link>>", "", "<<link \"label\">>…<</link>>", "<<link \"label\">><</link>>"},
+        {"<<li" + kCursor + ">>Go<</link>>", "<", "<<link \"label\" \"passage\">>…<</link>>",
+         "<<link \"label\" \"passage\">>Go<</link>>"},
+        // Another call's closing tag is no closing tag of this one.
+        {"<<li" + kCursor + ">><<link \"a\">>b<</link>>", "", "<<link \"label\">>…<</link>>",
+         "<<link \"label\">><</link>><<link \"a\">>b<</link>>", true,
+         "<<link \"label\">>\n\n<</link>><<link \"a\">>b<</link>>"},
+        // A closing tag, its "/" in eglot's word.
+        {"<<if $gold > 3>>Coin<</" + kCursor, "", "/if>>", "<<if $gold > 3>>Coin<</if>>"},
+        {"<<if $gold > 3>>Coin<</" + kCursor, "<", "/if>>", "<<if $gold > 3>>Coin<</if>>"},
+        {"<<if $gold > 3>>Coin<</i" + kCursor, "", "/if>>", "<<if $gold > 3>>Coin<</if>>"},
+        {"<<if $gold > 3>>Coin<</i" + kCursor + ">>", "", "/if>>", "<<if $gold > 3>>Coin<</if>>"},
+        // After an array's dot: its length and methods, and its elements'
+        // properties over the dot (which Neovim cannot write over).
+        {"<<print $inv." + kCursor + ">>", ".", "length", "<<print $inv.length>>"},
+        {"<<print $inv.le" + kCursor + ">>", "", "length", "<<print $inv.length>>"},
+        {"<<print $inv." + kCursor + ">>", ".", "[0].name", "<<print $inv[0].name>>", false},
+        {"<<print $inv.my" + kCursor + ">>", "", "[0].my_weight", "<<print $inv[0].my_weight>>", false},
+    };
+    for (const bool snippets : {false, true}) {
+        Story story(head + "Hi." + tail, snippets ? editor_capabilities() : neovim_capabilities());
+        for (const auto& c : cases) {
+            const std::string context = c.marked + " [" + c.trigger + "] snippets " + std::to_string(snippets);
+            const json items = story.complete_at(head + c.marked + tail, c.trigger);
+            const std::string& text = story.text();
+            const std::size_t cursor = (head + c.marked).find(kCursor);
+            const int line = static_cast<int>(std::count(text.begin(), text.begin() + cursor, '\n'));
+            json item = item_named(items, c.item);
+            for (const auto& candidate : items) {
+                if (item.is_null() && candidate.value("label", "") == c.item) item = candidate;
+            }
+            ASSERT_FALSE(item.is_null()) << context << ": " << items;
+            const std::string want = snippets && !c.want_snippets.empty() ? c.want_snippets : c.want;
+            auto lines_at = [&](const std::string& written) {
+                const std::size_t count = std::count(want.begin(), want.end(), '\n');
+                std::string out = line_at(written, line);
+                for (std::size_t i = 1; i <= count; ++i) out += "\n" + line_at(written, line + static_cast<int>(i));
+                return out;
+            };
+            const std::string by_edit = story.accept(item);
+            EXPECT_EQ(lines_at(by_edit), want) << context;
+            if (c.neovim) EXPECT_EQ(lines_at(neovim_writes(text, cursor, items, item)), want) << context;
+            // No two items eglot reads alike write different texts.
+            std::map<std::string, std::string> by_proxy;
+            for (const auto& other : items) {
+                const std::string proxy = other.value("insertText", other.value("label", ""));
+                const std::string written = story.accept(other);
+                const auto [it, fresh] = by_proxy.emplace(proxy, written);
+                EXPECT_TRUE(fresh || it->second == written) << context << ": two items read " << proxy;
+            }
+            if (!snippets) {
+                const std::string by_eglot = eglot_writes(text, cursor, items);
+                if (!by_eglot.empty()) EXPECT_EQ(lines_at(by_eglot), want) << context << items;
+            }
+            Story fresh(by_edit);
+            EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << context << "\n" << by_edit << fresh.diagnostics();
+        }
+        // An array's own members are no element's property.
+        std::set<std::string> labels;
+        for (const auto& item : story.complete_at(head + "<<print $inv." + kCursor + ">>" + tail, ".")) {
+            labels.insert(item["label"].get<std::string>());
+        }
+        EXPECT_FALSE(labels.contains("[0].length")) << labels.size();
+        EXPECT_TRUE(labels.contains("push()") && labels.contains("[0].my_weight")) << labels.size();
+        // Variables and properties are offered by the whole name typed.
+        std::set<std::string> names;
+        for (const auto& item : story.complete_at(head + "<<print $my_go" + kCursor + ">>" + tail)) {
+            names.insert(item["label"].get<std::string>());
+        }
+        EXPECT_EQ(names, std::set<std::string>{"$my_gold"});
     }
 }

@@ -332,6 +332,7 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         std::size_t cursor;  // bytes before the cursor
         const char* choose;
         const char* written;
+        bool read_back = true;  // the line reads back with no error or warning
     } cases[] = {
         // Right before an argument nothing is offered: Neovim would leave
         // the argument after the item.
@@ -342,6 +343,14 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         {"<<if", 4, "<<if condition>>…<</if>>", "<<if condition>><</if>>"},
         {"<<box", 5, "<<boxed>>…<</boxed>>", "<<boxed>><</boxed>>"},
         {"<<percent_st", 12, "<<percent_stat>>", "<<percent_stat>>"},
+        // A variable whose name goes on after another's "_".
+        {"<<set $gold to 1>><<set $my_gold to 2>> $my_go", 46, "$my_gold",
+         "<<set $gold to 1>><<set $my_gold to 2>> $my_gold"},
+        // The call's ">>", or its closing tag, is written already.
+        {"<<go>>", 4, "<<goto \"passage\">>", "<<goto \"passage\">>", false},
+        {"<<>>", 2, "<<set $var to value>>", "<<set $var to value>>", false},
+        {"<<li>><</link>>", 4, "<<link \"label\">>…<</link>>", "<<link \"label\">><</link>>"},
+        {"<<if $gold > 3>>Coin<</", 23, "/if>>", "<<if $gold > 3>>Coin<</if>>"},
     };
     json case_list = json::array();
     for (const auto& k : cases) case_list.push_back({{"line", k.line}, {"cursor", k.cursor}, {"choose", k.choose}});
@@ -361,7 +370,7 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(text_at(got[i], "line"), cases[i].written) << got[i].dump();
-        lines.push_back(text_at(got[i], "line"));
+        if (cases[i].read_back) lines.push_back(text_at(got[i], "line"));
         // The name typed so far, used nowhere else, is no item of its own.
         const json offered = got[i].value("offered", json::array());
         for (const char* typed : {"$go", "_te", "$_th"}) {
@@ -486,6 +495,7 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         const char* line;     // what the line begins with after C-M-i
         const char* offered;  // or one of the candidates it offers
         bool whole = false;   // the line is all of `line`, and reads back
+        bool read_back = true;
     } typed[] = {
         {"<<go", "<<goto", ""},
         {"[[Up|Cel", "[[Up|Cellar", ""},
@@ -505,6 +515,15 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         {"<<box", "<<boxed>><</boxed>>", "", true},
         // A "_" ends eglot's word: the name after it is matched.
         {"<<percent_st", "<<percent_stat>>", "", true},
+        // The whole name typed is matched: "$my_go" is no "$gold".
+        {"<<set $gold to 1>><<set $my_gold to 2>> $my_go", "<<set $gold to 1>><<set $my_gold to 2>> $my_gold", "",
+         true},
+        {"<<set _gold to 1>><<set _my_gold to 2>> _my_go", "<<set _gold to 1>><<set _my_gold to 2>> _my_gold", "",
+         true},
+        // The call's ">>" is written already.
+        {"<<go‸>>", "<<goto \"passage\">>", "", true, false},
+        // A closing tag: "/" is part of eglot's word.
+        {"<<if $gold > 3>>Coin<</", "<<if $gold > 3>>Coin<</if>>", "", true},
     };
     std::string typed_lines;
     for (const auto& t : typed) typed_lines += std::string(t.typed) + "\n";
@@ -526,7 +545,7 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         EXPECT_TRUE(text_at(got, "line").starts_with(typed[i].line)) << got.dump();
         if (typed[i].whole) {
             EXPECT_EQ(text_at(got, "line"), typed[i].line) << got.dump();
-            whole_lines.push_back(text_at(got, "line"));
+            if (typed[i].read_back) whole_lines.push_back(text_at(got, "line"));
         }
         const json offered = got.value("offered", json::array());
         EXPECT_TRUE(*typed[i].offered == '\0' ||

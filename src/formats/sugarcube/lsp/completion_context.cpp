@@ -841,7 +841,7 @@ std::vector<types::FormatCompletionItem> provide_completions_impl(const registri
                                                                   const CompletionRequest& request) {
     const Cursor c(registry, request);
     Items items = completions_at(registry, request, c);
-    leave_out_names_typed_only_here(items, registry, request.workspace, request.uri, c.offset);
+    leave_out_names_typed_only_here(items, registry, request.workspace, request.uri, request.text, c.offset);
     return items;
 }
 

@@ -160,6 +160,29 @@ void append_custom_macros(std::vector<FormatCompletionItem>& out, std::unordered
     }
 }
 
+// Whether `text`, which follows a call of the macro `name`, holds that
+// call's closing tag: a "<</name>>" that no call of the same name opened
+// in `text` closes first.
+bool closing_tag_follows(std::string_view text, std::string_view name) {
+    if (name.empty()) return false;
+    int depth = 0;
+    for (std::size_t open = text.find("<<"); open != std::string_view::npos; open = text.find("<<", open + 2)) {
+        if (text.substr(open + 2).starts_with('/')) {
+            const std::string_view tag = text.substr(open + 3);
+            const std::size_t word = name_word_length(tag);
+            std::string_view rest = tag.substr(word);
+            while (rest.starts_with(' ') || rest.starts_with('\t')) rest.remove_prefix(1);
+            if (tag.substr(0, word) != name || !rest.starts_with(">>")) continue;
+            if (depth == 0) return true;
+            --depth;
+            continue;
+        }
+        const std::size_t end = macro_name_end(text, open);
+        if (end != std::string_view::npos && text.substr(open + 2, end - open - 2) == name) ++depth;
+    }
+    return false;
+}
+
 FormatCompletionItem close_tag_item(const std::string& name, std::string_view rank, std::string_view typed,
                                     std::uint32_t line, std::uint32_t character, std::string_view after) {
     FormatCompletionItem item;
@@ -167,11 +190,15 @@ FormatCompletionItem close_tag_item(const std::string& name, std::string_view ra
     item.detail = fmt::format("Close <<{}>>", name);
     item.sort_text = fmt::format("{}_{}", rank, name);
     item.filter_text = name;
-    item.insert_text = fmt::format("{}>>", name);
-    // Over the rest of the name under the cursor and the ">>" after it.
+    // Over the rest of the name under the cursor; a ">>" after it stays,
+    // and the item brings none of its own.
     const std::size_t word = name_word_length(after);
-    item.text_edit = typed_text_edit(*item.insert_text, typed, line, character, after.substr(0, word));
-    if (after.substr(word).starts_with(">>")) item.text_edit->end_character += 2;
+    const std::string written = after.substr(word).starts_with(">>") ? name : fmt::format("{}>>", name);
+    item.text_edit = typed_text_edit(written, typed, line, character, after.substr(0, word));
+    // eglot's word in the README's twee-mode takes in the "/" before the
+    // name ("/" is a symbol's character there): the text it matches
+    // begins with it too.
+    item.insert_text = editor_word_text("/" + written, "/" + std::string(typed));
     item.kind = completion_kind::Function;
     return item;
 }
@@ -281,7 +308,6 @@ static void append_macro_completions(std::vector<FormatCompletionItem>& out,
     std::string_view following = after.substr(0, name_word_length(after));
     const bool sign_name = typed.empty() && (after.starts_with('=') || after.starts_with('-'));
     if (sign_name) following = after.substr(0, 1);
-    const std::string_view rest = line_of(after.substr(following.size()));
     // The rest of the passage after the name: SugarCube's lookahead reads a
     // call's arguments over lines.
     std::string_view passage_rest = after.substr(following.size());
@@ -336,12 +362,35 @@ static void append_macro_completions(std::vector<FormatCompletionItem>& out,
         }
         return;
     }
-    // The whole call goes over a ">>" that follows; the name alone leaves it.
-    CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", name_only ? "" : rest).second;
+    // The item writes over the name typed and the rest of its word, and
+    // leaves what follows as it stands: an editor that writes over the word
+    // before the cursor alone (Neovim) keeps it too.
+    CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", "").second;
     range.end_character += static_cast<std::uint32_t>(tolm_core::text::utf16_length(following));
+    const std::size_t first = out.size();
     std::unordered_set<std::string> offered;
     append_builtin_macros(out, offered, typed, range, name_only, text, offset, version);
     append_custom_macros(out, offered, registry, typed, range, name_only, version);
+    // What the call has written already after the name, an item does not
+    // bring again: the ">>" that closes it ("<<go|>>"), and the closing
+    // tag of its macro that follows ("<<li|>><</link>>").
+    const bool closed_here = call_close == 0;
+    const std::string_view after_call = closed_here ? passage_rest.substr(2) : passage_rest;
+    for (std::size_t i = first; i < out.size(); ++i) {
+        auto& item = out[i];
+        const std::string name = item.data ? item.data->value("name", "") : "";
+        const bool tag_follows = closing_tag_follows(after_call, name);
+        auto fit = [&](std::string& written) {
+            if (tag_follows) {
+                if (const std::size_t open_end = written.find(">>"); open_end != std::string::npos) {
+                    written.resize(open_end + 2);
+                }
+            }
+            if (closed_here && written.ends_with(">>")) written.resize(written.size() - 2);
+        };
+        if (item.text_edit) fit(item.text_edit->new_text);
+        if (item.insert_text) fit(*item.insert_text);
+    }
 }
 
 void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,

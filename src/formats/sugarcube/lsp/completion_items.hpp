@@ -141,12 +141,13 @@ void build_variable_completions(std::vector<FormatCompletionItem>& out, const re
                                 bool with_sigil = false);
 
 // Leaves out the variable items of the name written at the cursor (of file
-// `uri`, at byte `offset`) when no other place of the story uses it: a
-// half-typed name is no variable to offer.
+// `uri`, whose text is `text`, at byte `offset`), and the property items of
+// the property name written there after a dot, when no other place of the
+// story uses it: a half-typed name is no variable or property to offer.
 void leave_out_names_typed_only_here(std::vector<FormatCompletionItem>& items,
                                      const registries::SugarCubeRegistry& registry,
                                      const tolm_core::workspace::Workspace& workspace, std::string_view uri,
-                                     std::size_t offset);
+                                     std::string_view text, std::size_t offset);
 
 // The properties of a variable path such as $stats or $stats.inner.
 void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,

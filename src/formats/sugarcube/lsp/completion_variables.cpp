@@ -80,6 +80,11 @@ void build_variable_completions(std::vector<FormatCompletionItem>& out, const re
         if (temporary ? (!is_temp_name || name.starts_with("__")) : is_temp_name) continue;
         const std::string label =
             (name.starts_with('_') || name.starts_with('$')) ? name : (temporary ? "_" : "$") + name;
+        // Only the names that begin with the whole name typed ("my_go" of
+        // "$my_go" offers "$my_gold", not "$gold"): an editor that matches
+        // the word after the typed name's last "_" would else take one
+        // for the other.
+        if (!std::string_view(label).substr(1).starts_with(typed)) continue;
         const PropertyKind kind = tree.kind_at_path_for_passage(label, passage).value_or(PropertyKind::Unknown);
         std::vector<std::string> children;
         if (auto node = tree.get_node_by_path_for_passage(label, passage)) children = tree.child_names(node->handle);
@@ -158,35 +163,53 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
     const Tree& tree = registry.variable_tree;
     auto node = tree.get_node_by_path_for_passage(path, passage);
     if (!node) return;
+    // An index is no name to write after a dot ("$list.0" does not parse):
+    // children named by indices are the value's elements, and make it an
+    // array.
+    auto is_index = [](std::string_view name) {
+        return !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    };
+    // The value's own members, and the properties of its elements, each
+    // name once, in chain order.
     std::vector<std::pair<std::string, PropertyKind>> children;
+    std::vector<std::pair<std::string, PropertyKind>> element_children;
+    bool indexed = false;
     tree.arena().for_each_child(node->handle, [&](NodeId c) {
-        children.emplace_back(tree.arena().get(c).name, tree.infer_kind_from_children(c));
+        const std::string& name = tree.arena().get(c).name;
+        if (!is_index(name)) {
+            children.emplace_back(name, tree.infer_kind_from_children(c));
+            return;
+        }
+        indexed = true;
+        tree.arena().for_each_child(c, [&](NodeId e) {
+            const std::string& property = tree.arena().get(e).name;
+            const bool seen = std::any_of(element_children.begin(), element_children.end(),
+                                          [&](const auto& known) { return known.first == property; });
+            if (!is_index(property) && !seen) element_children.emplace_back(property, tree.infer_kind_from_children(e));
+        });
     });
-    if (children.empty()) return;
+    const bool array = indexed || tree.kind_at_path_for_passage(path, passage) == PropertyKind::Array;
     const std::string parent(path);
     auto container_detail = [&](PropertyKind kind, std::string_view plain) {
         if (kind == PropertyKind::Object) return fmt::format("Object property of {}", parent);
         if (kind == PropertyKind::Array) return fmt::format("Array property of {}", parent);
         return fmt::format("{} of {}", plain, parent);
     };
+    // Only the names that begin with the whole name typed, as for
+    // variables; the insert text is what eglot matches from its own word.
+    auto offered = [&](std::string_view name) { return name.starts_with(typed); };
 
-    // An index is no name to write after a dot ("$list.0" does not parse):
-    // children named by indices make the value an array.
-    auto is_index = [](std::string_view name) {
-        return !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    };
-    const bool indexed = std::any_of(children.begin(), children.end(), [&](const auto& c) { return is_index(c.first); });
-    std::erase_if(children, [&](const auto& c) { return is_index(c.first); });
-    auto append_array_builtins = [&] {
+    if (array) {
         for (std::size_t j = 0; j < kArrayBuiltins.size(); ++j) {
             const auto& builtin = kArrayBuiltins[j];
             const std::string name(builtin.entry.substr(1));
+            if (!offered(name)) continue;
             FormatCompletionItem item;
             item.label = name;
             item.detail = fmt::format("{} of {}", builtin.detail, parent);
             item.sort_text = fmt::format("0_{}_{}", six_digits(j), builtin.entry);
             item.filter_text = name;
-            item.insert_text = name;
+            item.insert_text = editor_word_text(name, typed);
             item.text_edit = typed_text_edit(name, typed, line, character, following);
             item.data = nlohmann::json{{"type", "variable_property"},
                                        {"parent_path", parent},
@@ -195,11 +218,17 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
             item.kind = builtin.is_method ? completion_kind::Method : completion_kind::Property;
             out.push_back(std::move(item));
         }
-    };
-    if (tree.kind_at_path_for_passage(path, passage) == PropertyKind::Array) {
-        append_array_builtins();
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            const auto& [name, kind] = children[i];
+        // The array's own "length", "push" and the rest are its built-ins
+        // above, never an element's property.
+        std::erase_if(children, [](const auto& c) {
+            return std::any_of(kArrayBuiltins.begin(), kArrayBuiltins.end(), [&](const ArrayBuiltin& builtin) {
+                const std::string_view name = builtin.entry.substr(1);
+                return c.first == (name.ends_with("()") ? name.substr(0, name.size() - 2) : name);
+            });
+        });
+        for (std::size_t i = 0; i < element_children.size(); ++i) {
+            const auto& [name, kind] = element_children[i];
+            if (!offered(name)) continue;
             FormatCompletionItem item;
             item.label = fmt::format("[0].{}", name);
             if (is_container(kind)) item.commit_characters = {"."};
@@ -215,18 +244,17 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
             item.kind = completion_kind::Property;
             out.push_back(std::move(item));
         }
-        return;
     }
-    if (indexed) append_array_builtins();
     for (std::size_t i = 0; i < children.size(); ++i) {
         const auto& [name, kind] = children[i];
+        if (!offered(name)) continue;
         FormatCompletionItem item;
         item.label = name;
         if (is_container(kind)) item.commit_characters = {"."};
         item.detail = container_detail(kind, "Property");
         item.sort_text = fmt::format("0_{}_{}", six_digits(i), name);
         item.filter_text = name;
-        item.insert_text = name;
+        item.insert_text = editor_word_text(name, typed);
         item.text_edit = typed_text_edit(name, typed, line, character, following);
         item.data = nlohmann::json{{"type", "variable_property"},
                                    {"parent_path", parent},
@@ -241,7 +269,7 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
 void leave_out_names_typed_only_here(std::vector<FormatCompletionItem>& items,
                                      const registries::SugarCubeRegistry& registry,
                                      const tolm_core::workspace::Workspace& workspace, std::string_view uri,
-                                     std::size_t offset) {
+                                     std::string_view text, std::size_t offset) {
     const auto* doc = workspace.get_document(uri);
     if (!doc) return;
     // The variable written at the cursor (the cursor at its end included).
@@ -257,21 +285,50 @@ void leave_out_names_typed_only_here(std::vector<FormatCompletionItem>& items,
         if (typed) break;
     }
     if (!typed) return;
-    const std::string_view name = typed->name;
-    // Its passage names it nowhere else...
-    for (const auto& op : here->var_ops) {
-        if (&op != typed && std::string_view(op.name) == name) return;
-    }
-    // ...and no other passage or file does.
     const Tree& tree = registry.variable_tree;
-    const auto node = tree.get_node_by_path_for_passage(name, std::string_view(here->name));
-    if (node) {
-        for (const auto& access : node->node->meta.accesses) {
-            if (tree.text(access.file) != uri || tree.text(access.passage) != here->name) return;
+    const std::string_view name = typed->name;
+    // Whether its passage names it nowhere else, and no other passage or
+    // file does.
+    const bool typed_only_here = [&] {
+        for (const auto& op : here->var_ops) {
+            if (&op != typed && std::string_view(op.name) == name) return false;
         }
+        const auto node = tree.get_node_by_path_for_passage(name, std::string_view(here->name));
+        if (node) {
+            for (const auto& access : node->node->meta.accesses) {
+                if (tree.text(access.file) != uri || tree.text(access.passage) != here->name) return false;
+            }
+        }
+        return true;
+    }();
+    if (typed_only_here) {
+        std::erase_if(items, [&](const FormatCompletionItem& item) {
+            return item.data && item.data->value("type", "") == "variable" && item.data->value("name", "") == name;
+        });
     }
+    // So is a property name typed after a dot ("na" of "$player.na") that
+    // no other place reads or writes.
+    const std::size_t at = std::min(offset, text.size());
+    std::size_t word = at;
+    while (word > 0 && identifier_length(text.substr(word - 1, 1)) == 1 && text[word - 1] != '$') --word;
+    if (word == 0 || text[word - 1] != '.') return;
+    const std::string property(text.substr(word, at - word + identifier_length(text.substr(at))));
+    if (property.empty()) return;
     std::erase_if(items, [&](const FormatCompletionItem& item) {
-        return item.data && item.data->value("type", "") == "variable" && item.data->value("name", "") == name;
+        if (!item.data || item.data->value("type", "") != "variable_property" ||
+            item.data->value("property", "") != property) {
+            return false;
+        }
+        const auto node = tree.get_node_by_path_for_passage(item.data->value("parent_path", "") + "." + property,
+                                                            std::string_view(here->name));
+        if (!node || node->node->first_child != registries::variable_tree::NO_NODE) return false;
+        std::size_t uses = 0;
+        for (const auto& access : node->node->meta.accesses) {
+            if (access.inherited) continue;
+            if (tree.text(access.file) != uri || tree.text(access.passage) != here->name) return false;
+            ++uses;
+        }
+        return uses <= 1;
     });
 }
 

@@ -42,7 +42,7 @@ SugarCubeRegistry sample_registry() {
     for (const char* p : {"hp", "mp", "str", "dex"}) read_var(r, "$player", p);
     read_var(r, "$player", "stats.luck");
     read_var(r, "$inv", "push");
-    read_var(r, "$inv", "name");
+    read_var(r, "$inv", "0.name");
     read_var(r, "_i", "", "Start", true);
     read_var(r, "__hidden", "", "Start", true);
     read_var(r, "_other", "", "Shop", true);
@@ -138,7 +138,9 @@ TEST(SugarCubeCompletion, MacroEditsCoverExistingCloseAndChildRules) {
     auto items = f.complete('<', 2);
     auto if_item = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.filter_text == "if"; });
     ASSERT_NE(if_item, items.end());
-    EXPECT_EQ(if_item->text_edit->end_character, 4u);  // ">>" after the cursor is replaced
+    // The ">>" after the cursor stays, and the item brings none.
+    EXPECT_EQ(if_item->text_edit->end_character, 2u);
+    EXPECT_FALSE(if_item->text_edit->new_text.ends_with("if>>")) << if_item->text_edit->new_text;
     // Child macros with a parent entry are hidden outside their parent.
     EXPECT_FALSE(std::any_of(items.begin(), items.end(), [](const auto& i) { return i.filter_text == "case"; }));
     // A deprecated macro.
@@ -198,7 +200,10 @@ TEST(SugarCubeCompletion, CloseTagsWithOpenBlocks) {
     EXPECT_EQ(labels(items), (std::vector<std::string>{"/for>>", "/if>>"}));
     EXPECT_EQ(items[0].sort_text, "0_for");
     EXPECT_EQ(items[0].detail, "Close <<for>>");
-    EXPECT_EQ(items[0].insert_text, "for>>");
+    // eglot matches its word, which takes in the "/", against the insert
+    // text; the edit writes after it.
+    EXPECT_EQ(items[0].insert_text, "/for>>");
+    EXPECT_EQ(items[0].text_edit->new_text, "for>>");
 
     Fixture none(":: Start\n<</");
     auto fallback = none.complete('<');
@@ -292,10 +297,11 @@ TEST(SugarCubeCompletion, StoryAndTemporaryVariables) {
     Fixture temp(":: Start\n<<set _");
     EXPECT_EQ(labels(temp.complete('_')), (std::vector<std::string>{"_i"}));
 
-    // Typing a story variable with no trigger.
+    // Typing a story variable with no trigger: only the names that begin
+    // with what is typed.
     Fixture typed(":: Start\n<<set $go");
     auto by_name = typed.complete(std::nullopt);
-    ASSERT_EQ(by_name.size(), 3u);
+    ASSERT_EQ(labels(by_name), (std::vector<std::string>{"$gold"}));
     EXPECT_EQ(by_name[0].text_edit->start_character, 7u);
     EXPECT_EQ(by_name[0].text_edit->end_character, 9u);
 }
@@ -323,7 +329,7 @@ TEST(SugarCubeCompletion, VariableItemsWriteTheNameAfterItsOneSigil) {
         {"<<set $", 7, '$', "$_this", {"_this", 1, 7, 1, 7}, "_this"},
         {"<<set $_", 8, '_', "$_this", {"_this", 1, 7, 1, 8}, "this"},
         {"<<set $_", 8, std::nullopt, "$_this", {"_this", 1, 7, 1, 8}, "this"},
-        {"<<set $game to 1>>", 10, std::nullopt, "$_this", {"_this", 1, 7, 1, 11}, "_this"},
+        {"<<set $_thing to 1>>", 10, std::nullopt, "$_this", {"_this", 1, 7, 1, 13}, "this"},
         {"<<set $go", 9, std::nullopt, "$gold", {"gold", 1, 7, 1, 9}, "gold"},
         {"<<set _te", 9, std::nullopt, "_temp", {"temp", 1, 7, 1, 9}, "temp"},
         {"<<set _", 7, '_', "_temp", {"temp", 1, 7, 1, 7}, "temp"},
@@ -390,25 +396,30 @@ TEST(SugarCubeCompletion, PropertiesAfterObjectAndArray) {
     EXPECT_EQ(items[4].commit_characters, (std::vector<std::string>{"."}));
     EXPECT_EQ((*items[4].data)["inferred_kind"], "object");
 
+    // An array: its own length and methods, then its elements' properties;
+    // the "push" it is read with is its own, no element's.
     Fixture arr(":: Start\n<<run $inv.");
     auto array_items = arr.complete('.');
-    ASSERT_EQ(array_items.size(), 10u);
+    ASSERT_EQ(array_items.size(), 9u);
     EXPECT_EQ(array_items[0].label, "length");
     EXPECT_EQ(array_items[0].kind, 9);
     EXPECT_EQ(array_items[1].label, "push()");
     EXPECT_EQ(array_items[1].kind, 1);
     EXPECT_EQ(array_items[1].sort_text, "0_000001_.push()");
-    EXPECT_EQ(array_items[8].label, "[0].push");
-    EXPECT_EQ(array_items[9].label, "[0].name");
-    EXPECT_EQ(array_items[9].detail, "Element property of $inv");
+    EXPECT_FALSE(find_label(array_items, "[0].push"));
+    EXPECT_EQ(array_items[8].label, "[0].name");
+    EXPECT_EQ(array_items[8].detail, "Element property of $inv");
     // An element's property goes over the dot: "$inv[0].name", not "$inv.[0].name".
-    ASSERT_TRUE(array_items[9].text_edit);
-    EXPECT_EQ(array_items[9].text_edit->new_text, "[0].name");
-    EXPECT_EQ(array_items[9].text_edit->start_character, 10u);
+    ASSERT_TRUE(array_items[8].text_edit);
+    EXPECT_EQ(array_items[8].text_edit->new_text, "[0].name");
+    EXPECT_EQ(array_items[8].text_edit->start_character, 10u);
     EXPECT_EQ(array_items[0].text_edit->start_character, 11u);
+    // Only the names that begin with what is typed after the dot.
+    Fixture pu(":: Start\n<<run $inv.pu");
+    EXPECT_EQ(labels(pu.complete(std::nullopt)), (std::vector<std::string>{"push()"}));
 
     // Typed text after the dot is replaced, not the dot.
-    Fixture typed(":: Start\n<<print $player.he");
+    Fixture typed(":: Start\n<<print $player.h");
     auto partial = typed.complete(std::nullopt);
     ASSERT_FALSE(partial.empty());
     EXPECT_EQ(partial[0].text_edit->start_character, 16u);
@@ -445,9 +456,13 @@ TEST(SugarCubeCompletion, HeaderLineTemplatesAndDefault) {
 
 TEST(SugarCubeCompletion, ReplaceRangeCountsUtf16Units) {
     // An astral character before the cursor counts two columns; so does typed text holding one.
-    Fixture f(":: Start\n\xF0\x9F\x98\x80 <<set $g\xF0\x9D\x90\x80");
+    SugarCubeRegistry registry = sample_registry();
+    read_var(registry, "$g\xF0\x9D\x90\x80ld", "");
+    const SugarCubePlugin plugin{std::move(registry)};
+    const std::string text = ":: Start\n\xF0\x9F\x98\x80 <<set $g\xF0\x9D\x90\x80";
+    const auto ws = sample_workspace(text);
     const std::uint32_t end_column = 2 + 1 + 6 + 1 + 1 + 2;  // emoji, blank, "<<set ", "$", "g", bold A
-    auto items = f.complete(std::nullopt, end_column);
+    auto items = plugin.provide_completions(text, ws, kUri, 1, end_column, std::nullopt, {});
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0].text_edit->end_character, end_column);
     EXPECT_EQ(items[0].text_edit->start_character, end_column - 3);
