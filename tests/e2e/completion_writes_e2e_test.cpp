@@ -1038,6 +1038,10 @@ TEST(CompletionWritesE2E, EveryEditorWritesTheItemMeant) {
         {"<<print $inv.le" + kCursor + ">>", "", "length", "<<print $inv.length>>"},
         {"<<print $inv." + kCursor + ">>", ".", "[0].name", "<<print $inv[0].name>>", false},
         {"<<print $inv.my" + kCursor + ">>", "", "[0].my_weight", "<<print $inv[0].my_weight>>", false},
+        // After an element's dot: its properties, never the array's members.
+        {"<<print $inv[0]." + kCursor + ">>", ".", "name", "<<print $inv[0].name>>"},
+        {"<<print $inv[$gold]." + kCursor + ">>", ".", "my_weight", "<<print $inv[$gold].my_weight>>"},
+        {"<<print $inv[0].my" + kCursor + ">>", "", "my_weight", "<<print $inv[0].my_weight>>"},
     };
     for (const bool snippets : {false, true}) {
         Story story(head + "Hi." + tail, snippets ? editor_capabilities() : neovim_capabilities());
@@ -1084,6 +1088,11 @@ TEST(CompletionWritesE2E, EveryEditorWritesTheItemMeant) {
         }
         EXPECT_FALSE(labels.contains("[0].length")) << labels.size();
         EXPECT_TRUE(labels.contains("push()") && labels.contains("[0].my_weight")) << labels.size();
+        labels.clear();
+        for (const auto& item : story.complete_at(head + "<<print $inv[0]." + kCursor + ">>" + tail, ".")) {
+            labels.insert(item["label"].get<std::string>());
+        }
+        EXPECT_EQ(labels, (std::set<std::string>{"name", "my_weight"}));
         // Variables and properties are offered by the whole name typed.
         std::set<std::string> names;
         for (const auto& item : story.complete_at(head + "<<print $my_go" + kCursor + ">>" + tail)) {

@@ -1,6 +1,7 @@
 #include "formats/sugarcube/lsp/completion_context.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/document.hpp"
 #include "core/text.hpp"
@@ -573,6 +574,21 @@ Items default_cascade(const Cursor& c) {
         build_variable_dot_completions(out, c.registry, path, r.line, r.character, typed, enclosing,
                                        c.identifier_rest());
         return out;
+    }
+    // A property of an element being typed ("$inv[0].na").
+    if (variables) {
+        std::size_t word = prefix.size();
+        while (word > 0 && (std::isalnum(static_cast<unsigned char>(prefix[word - 1])) || prefix[word - 1] == '_')) {
+            --word;
+        }
+        if (word >= 2 && prefix[word - 1] == '.' && prefix[word - 2] == ']') {
+            if (auto path = find_variable_path_before_dot(r.workspace, r.uri, r.text, c.offset, prefix.substr(0, word),
+                                                          c.registry.variable_tree)) {
+                build_variable_dot_completions(out, c.registry, *path, r.line, r.character, prefix.substr(word),
+                                               enclosing, c.identifier_rest());
+                return out;
+            }
+        }
     }
     // A variable operation under the cursor, written with its sigil: the
     // words of "State.variables.gold" are no place for another variable.

@@ -270,6 +270,39 @@ std::optional<std::string> find_variable_path_before_dot(const tolm_core::worksp
             return std::string(stripped.substr(pos));
         }
     }
+    // After an element ("$inv[0].", "$inv[_i]."): the element's path, whose
+    // properties follow the dot, never the array's own; with an index the
+    // story writes no element of, its first element stands for all.
+    if (stripped.ends_with(']')) {
+        const std::size_t open = stripped.rfind('[');
+        if (open == std::string_view::npos || open == 0) return std::nullopt;
+        const std::string_view index = stripped.substr(open + 1, stripped.size() - open - 2);
+        const std::string_view before = stripped.substr(0, open);
+        std::optional<std::string> array;
+        for (char sigil : {'$', '_'}) {
+            const std::size_t pos = before.rfind(sigil);
+            if (!array && pos != std::string_view::npos && pos + 1 < before.size() &&
+                is_path_rest(before.substr(pos + 1))) {
+                array = std::string(before.substr(pos));
+            }
+        }
+        if (!array) return std::nullopt;
+        const bool literal = !index.empty() && std::all_of(index.begin(), index.end(), [](char ch) {
+            return ch >= '0' && ch <= '9';
+        });
+        if (literal && (array->starts_with('_') || tree.get_node_by_path(*array + "." + std::string(index)))) {
+            return *array + "." + std::string(index);
+        }
+        if (auto node = tree.get_node_by_path(*array)) {
+            for (const auto& child : tree.child_names(node->handle)) {
+                if (!child.empty() && std::all_of(child.begin(), child.end(),
+                                                  [](char ch) { return ch >= '0' && ch <= '9'; })) {
+                    return *array + "." + child;
+                }
+            }
+        }
+        return std::nullopt;
+    }
     const auto* document = workspace.get_document(uri);
     if (!document) return std::nullopt;
     for (const auto& passage : document->passages) {
