@@ -47,7 +47,8 @@ std::optional<ScannedTag> read_tag(std::string_view text, std::size_t i, std::si
     bool closed = false;
     while (j + 1 < len) {
         char c = text[j];
-        if (c == '"' || c == '\'') {
+        // Quoted and backquoted text, as SugarCube's tag reader skips it.
+        if (c == '"' || c == '\'' || c == '`') {
             std::size_t k = j + 1;
             while (k < len && text[k] != c) k += text[k] == '\\' ? 2 : 1;
             j = k < len ? k + 1 : len;

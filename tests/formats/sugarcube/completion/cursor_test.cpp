@@ -138,6 +138,14 @@ TEST(FindMacroAtPosition, Cases) {
     EXPECT_TRUE(unclosed->unclosed);
     EXPECT_EQ(unclosed->end, open.size());
 
+    // Backquoted text is skipped as SugarCube skips it: its apostrophe
+    // opens no string, and its ">>" closes nothing.
+    const std::string_view backquoted = "<<run f(`You're <<b>> here`)>> [[";
+    EXPECT_FALSE(find_macro_at_position_impl(backquoted, backquoted.size()));
+    auto inside = find_macro_at_position_impl(backquoted, 10);
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->end, backquoted.find(" [["));
+
     auto close = find_macro_at_position_impl("a <</ if>> b", 5);
     ASSERT_TRUE(close);
     EXPECT_EQ(close->name, "if");
