@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <utility>
 
@@ -114,6 +115,32 @@ std::string escape_attribute_value(std::string_view text, char quote) {
         } else {
             out.push_back(c);
         }
+    }
+    return out;
+}
+
+std::vector<ByteRange> element_contents(std::string_view text, std::string_view name) {
+    std::vector<ByteRange> out;
+    const std::string open_tag = "<" + std::string(name);
+    const std::string close_tag = "</" + std::string(name);
+    auto find_ci = [&](std::string_view word, std::size_t from) {
+        for (std::size_t at = text.find('<', from); at != std::string_view::npos; at = text.find('<', at + 1)) {
+            if (text::equals_ignore_ascii_case(text.substr(at, word.size()), word)) return at;
+        }
+        return std::string_view::npos;
+    };
+    for (std::size_t at = find_ci(open_tag, 0); at != std::string_view::npos; at = find_ci(open_tag, at + 1)) {
+        const std::size_t after = at + open_tag.size();
+        if (after < text.size() && text[after] != '>' && text[after] != '/' &&
+            !std::isspace(static_cast<unsigned char>(text[after]))) {
+            continue;
+        }
+        const std::size_t open_end = text.find('>', after);
+        if (open_end == std::string_view::npos) break;
+        const std::size_t close = find_ci(close_tag, open_end + 1);
+        out.push_back({open_end + 1, close == std::string_view::npos ? text.size() : close});
+        if (close == std::string_view::npos) break;
+        at = close;
     }
     return out;
 }

@@ -1,8 +1,12 @@
 #pragma once
 // Text inside an HTML attribute value, as the browser reads it: character
-// references stand for the characters they name.
+// references stand for the characters they name; and where an element's
+// contents lie.
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/span.hpp"
 
 namespace tolm_core::html_text {
 
@@ -18,5 +22,9 @@ std::string decode_references(std::string_view value);
 // `text` written into an attribute value quoted with `quote`: "&" and the
 // quote become references, so the value reads back as `text`.
 std::string escape_attribute_value(std::string_view text, char quote);
+
+// The contents of the HTML elements named `name` (in any case) of `text`,
+// in text order. One left open runs to the end of the text.
+std::vector<ByteRange> element_contents(std::string_view text, std::string_view name);
 
 }  // namespace tolm_core::html_text

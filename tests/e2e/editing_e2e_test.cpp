@@ -165,6 +165,88 @@ TEST(EditingE2E, FormattingWholeDocumentRangesAndTyping) {
     EXPECT_EQ(story.texts[uri].substr(story.texts[uri].find("Go [[")), "Go [[]]\n<<>>\n<<if>\n");
 }
 
+// Typing "]" after "[[" or ">" after "<<" closes the pair only where the
+// story reads link markup or a macro tag. In code "[[" opens an array
+// (`<<set $grid to [[], []]>>`) and "<<" shifts: there the typed character
+// stays alone, whatever the editor does with it next.
+TEST(EditingE2E, TypingInCodeClosesNothing) {
+    struct Case {
+        const char* file;  // "story.tw" or "lib.js"
+        std::string typed;  // the passage's text after ":: Start", the cursor mark where the character goes
+        std::string ch;
+        bool closes;
+    };
+    struct Story {
+        std::string story_data;
+        std::vector<Case> cases;
+    };
+    auto data = [](const std::string& format) {
+        return ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"" + format + "\"}\n\n";
+    };
+    const std::vector<Story> stories = {
+        {kStoryData,
+         {
+             {"story.tw", "<<set $grid to [[|", "]", false},
+             {"story.tw", "<<set $grid to [[], [[|", "]", false},
+             {"story.tw", "<<set $grid to\n  [[|", "]", false},
+             {"story.tw", "<<set $n to 1 <<|", ">", false},
+             {"story.tw", "<<script>>\nvar grid = [[|", "]", false},
+             {"story.tw", "<script>\nvar grid = [[|", "]", false},
+             {"story.tw", "x\n\n:: Code [script]\nvar grid = [[|", "]", false},
+             {"lib.js", "var grid = [[|", "]", false},
+             {"story.tw", "<<if $grid>>Go [[|", "]", true},
+             {"story.tw", "<<set $grid to [[1]]>> [[|", "]", true},
+             {"story.tw", "<<script>>x<</script>>\n[[|", "]", true},
+             {"story.tw", "<script>x</script> [[|", "]", true},
+             {"story.tw", "The {{{<<script>>}}} macro. [[|", "]", true},
+             {"story.tw", "Go <<|", ">", true},
+         }},
+        {data("Snowman"),
+         {
+             {"story.tw", "<% var grid = [[|", "]", false},
+             {"story.tw", "<script>var grid = [[|", "]", false},
+             {"story.tw", "<% if (s.a) { %>[[|", "]", true},
+         }},
+        {data("Chapbook"),
+         {
+             {"story.tw", "[JavaScript]\nvar grid = [[|", "]", false},
+             {"story.tw", "[JavaScript]\nx\n[continue]\n[[|", "]", true},
+             {"story.tw", "{back link} [[|", "]", true},
+         }},
+        {data("Harlowe"),
+         {
+             {"story.tw", "<script>var grid = [[|", "]", false},
+             {"story.tw", "(set: $a to (a: 1)) [[|", "]", true},
+         }},
+    };
+    for (const auto& story : stories) {
+        EditedStory edited({{"story.tw", story.story_data + ":: Start\nHello.\n"}, {"lib.js", "var x;\n"}});
+        for (const auto& c : story.cases) {
+            SCOPED_TRACE(story.story_data.substr(0, 80) + c.typed);
+            const std::string uri = edited.uri(c.file);
+            const std::size_t mark = c.typed.find('|');
+            const std::string prefix =
+                (std::string(c.file) == "lib.js" ? "" : story.story_data + ":: Start\n") + c.typed.substr(0, mark);
+            // As an editor does: the character goes into the text, then the
+            // request names the position after it.
+            edited.set_text(uri, prefix + c.ch + "\n");
+            const int line = static_cast<int>(std::count(prefix.begin(), prefix.end(), '\n'));
+            const int column = static_cast<int>(prefix.size() - (prefix.rfind('\n') + 1)) + 1;
+            const json edits = edited.request(
+                "textDocument/onTypeFormatting",
+                json{{"textDocument", {{"uri", uri}}},
+                     {"position", {{"line", line}, {"character", column}}},
+                     {"ch", c.ch},
+                     {"options", {{"tabSize", 4}, {"insertSpaces", true}}}});
+            if (c.closes) {
+                EXPECT_EQ(edits, json::array({{{"range", range(line, column, line, column)}, {"newText", c.ch}}}));
+            } else {
+                EXPECT_TRUE(edits.is_null()) << edits;
+            }
+        }
+    }
+}
+
 // Chapbook and Snowman render passages as Markdown, where two spaces or more
 // ending a line of text are a hard line break: formatting keeps them, whole
 // document and range alike, and tidies the rest. A story without StoryData

@@ -408,7 +408,8 @@ const char* const kEmacsDriver = R"elisp(;; -*- lexical-binding: t; -*-
                   (when (memq tm timer-idle-list) (timer-event-handler tm)))
                 (funcall wait (lambda () nil) 0.3)))
        (hover nil)
-       (completion nil))
+       (completion nil)
+       (keys nil))
   (find-file (getenv "TOLM_SNIPPET_FILE"))
   (run-hooks 'post-command-hook)
   (run-window-configuration-change-hook)
@@ -442,6 +443,28 @@ const char* const kEmacsDriver = R"elisp(;; -*- lexical-binding: t; -*-
                       :offered (vconcat (mapcar #'substring-no-properties offered)))
                 completion)
           (delete-region (1- start) (line-end-position))
+          (funcall pause)))
+      ;; Each text of TOLM_SNIPPET_KEYS is typed key by key on a new last
+      ;; line, as self-insert-command types it, so that eglot asks for
+      ;; on-type formatting; what the line then holds is kept. The request
+      ;; waits for eglot's changes, which a timer sends meanwhile.
+      (dolist (typed (split-string (getenv "TOLM_SNIPPET_KEYS") "\n" t))
+        (goto-char (point-max))
+        (insert "\n")
+        (funcall pause)
+        (let ((start (line-beginning-position))
+              (flush (lambda ()
+                       (dolist (tm (copy-sequence timer-idle-list))
+                         (when (memq tm timer-idle-list) (timer-event-handler tm))))))
+          (dolist (ch (string-to-list typed))
+            (let ((last-command-event ch) (last-input-event ch) (this-command 'self-insert-command))
+              (run-hooks 'pre-command-hook)
+              (let ((tm (run-with-timer 0.02 0.02 flush)))
+                (unwind-protect (self-insert-command 1) (cancel-timer tm)))
+              (run-hooks 'post-command-hook)
+              (funcall flush)))
+          (push (list :typed typed :line (buffer-substring-no-properties start (line-end-position))) keys)
+          (delete-region (1- start) (line-end-position))
           (funcall pause))))
     (with-temp-file (getenv "TOLM_SNIPPET_OUT")
       (insert (json-encode
@@ -451,7 +474,8 @@ const char* const kEmacsDriver = R"elisp(;; -*- lexical-binding: t; -*-
                      :diagnostics (vconcat (mapcar #'flymake-diagnostic-text diags))
                      :hover (and hover (substring-no-properties hover))
                      :key key
-                     :completion (vconcat (nreverse completion))))))
+                     :completion (vconcat (nreverse completion))
+                     :keys (vconcat (nreverse keys))))))
     (kill-emacs 0)))
 )elisp";
 
@@ -530,7 +554,7 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
     const auto run = run_editor(home.dir, fs::path(home.dir.path),
                                 {"emacs", "--batch", "-l", home.config.string(), "-l", home.driver.string()},
                                 {"TOLM_SNIPPET_FILE=" + (home.story / kOpenedFile).string(),
-                                 "TOLM_SNIPPET_TYPED=" + typed_lines});
+                                 "TOLM_SNIPPET_TYPED=" + typed_lines, "TOLM_SNIPPET_KEYS="});
     ASSERT_TRUE(run.result) << run.output;
     EXPECT_EQ(text_at(*run.result, "mode"), "twee-mode") << run.result->dump() << "\n" << run.output;
     expect_story_served(run, home.story);
@@ -553,6 +577,39 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
             << got.dump();
     }
     expect_lines_read_back(whole_lines);
+}
+
+// Typed key by key: on-type formatting closes "[[" and "<<" in the story's
+// text, after its first "]" or ">", and adds nothing in code, where "[["
+// opens an array. eglot does not step over the character it adds: typed
+// whole, the pair gets one more, as the README says.
+TEST(EmacsSnippetTypingE2E, ClosesLinksAndTagsButNothingInCode) {
+    const auto snippet = readme_snippet("emacs");
+    ASSERT_TRUE(snippet) << "README.md holds no <!-- snippet: emacs --> block";
+    if (auto why = emacs_missing()) GTEST_SKIP() << *why << ": the README's Emacs snippet was not run";
+    EditorHome home(true, *snippet, ".emacs.d/init.el", "driver.el", kEmacsDriver);
+    const struct {
+        const char* keys;
+        const char* line;
+    } keyed[] = {
+        {"<<set $grid to [[], []]>>", "<<set $grid to [[], []]>>"},
+        {"Go [[]", "Go [[]]"},
+        {"<<>", "<<>>"},
+        {"Go [[]]", "Go [[]]]"},
+    };
+    std::string keys_lines;
+    for (const auto& k : keyed) keys_lines += std::string(k.keys) + "\n";
+    const auto run = run_editor(home.dir, fs::path(home.dir.path),
+                                {"emacs", "--batch", "-l", home.config.string(), "-l", home.driver.string()},
+                                {"TOLM_SNIPPET_FILE=" + (home.story / kOpenedFile).string(), "TOLM_SNIPPET_TYPED=",
+                                 "TOLM_SNIPPET_KEYS=" + keys_lines});
+    ASSERT_TRUE(run.result) << run.output;
+    const json keys = run.result->value("keys", json::array());
+    ASSERT_EQ(keys.size(), std::size(keyed)) << run.result->dump() << "\n" << run.output;
+    for (std::size_t i = 0; i < std::size(keyed); ++i) {
+        EXPECT_EQ(text_at(keys[i], "typed"), keyed[i].keys);
+        EXPECT_EQ(text_at(keys[i], "line"), keyed[i].line) << keys[i].dump();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, EmacsSnippetE2E,

@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "core/html_text.hpp"
 #include "core/text.hpp"
+#include "formats/chapbook/modifier_lines.hpp"
+#include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/formatting.hpp"
 #include "server/handlers/helpers/parsing.hpp"
+#include "server/handlers/helpers/passage_extent.hpp"
 
 namespace tolm_server::handlers::editing {
 
@@ -46,6 +50,66 @@ std::optional<Position> position_in(const json& object, const char* key) {
     auto read = feature_params::position(json{{"position", *found}});
     if (!read) return std::nullopt;
     return Position{read->line, read->character};
+}
+
+// Whether the "[[" or "<<" at `at` of the document's text stands in code,
+// where it opens an array (`<<set $grid to [[], []]>>`) or a shift rather
+// than a link or a macro tag: in a script file, a script or stylesheet
+// passage, a macro call's arguments, the body of a <<script>> or of an HTML
+// script element, or a Chapbook JavaScript section. The text before it is
+// read as it stands while the user types: a call or element not closed
+// there holds it, whatever follows. A <<script>> is one the passage's parse
+// holds, so one shown in verbatim markup opens nothing.
+bool typed_in_code(const state::ServerStateInner& inner, const std::string& key, std::string_view text,
+                   std::size_t at, tolm_core::passage::StoryFormat format,
+                   const tolm_formats::plugin::FormatPlugin* plugin) {
+    using tolm_core::passage::StoryFormat;
+    if (helpers::parsing::is_script_file(std::string_view(key))) return true;
+    std::size_t body_start = 0;
+    const tolm_core::passage::Passage* passage = nullptr;
+    const auto cached = helpers::feature_frame::cached_document(inner, key);
+    if (cached && cached->document) {
+        const auto extents = helpers::passage_extent::passage_extents(text, *cached->document);
+        for (std::size_t i = 0; i < extents.size(); ++i) {
+            if (at < extents[i].start || at >= extents[i].end) continue;
+            passage = &cached->document->passages[i];
+            if (passage->is_script_passage() || passage->is_stylesheet_passage()) return true;
+            body_start = std::min(at, helpers::passage_extent::header_line(text, extents[i].start).end);
+            break;
+        }
+    }
+    const std::string_view before = text.substr(body_start, at - body_start);
+    if (plugin) {
+        const auto call = plugin->find_macro_at_position(before, before.size());
+        if (call && call->start < before.size() && (call->unclosed || call->end > before.size())) return true;
+    }
+    // In SugarCube "<<script>>" is a macro, not an HTML script element.
+    std::string html(before);
+    if (format == StoryFormat::SugarCube) {
+        for (std::size_t i = html.find("<<"); i != std::string::npos; i = html.find("<<", i + 2)) {
+            html.replace(i, 2, "  ");
+        }
+    }
+    const auto scripts = tolm_core::html_text::element_contents(html, "script");
+    if (!scripts.empty() && scripts.back().end == html.size()) return true;
+    if (format == StoryFormat::SugarCube && passage) {
+        // A <<script>> the passage's reading holds (not one shown in a
+        // verbatim or code run), its body not closed before the brackets.
+        std::size_t body = 0;
+        for (const auto& m : passage->macro_invocations) {
+            const std::size_t end = passage->base_offset + m.span.end;
+            if (m.name == "script" && end <= at && end > body) body = end;
+        }
+        if (body > 0 && body >= body_start &&
+            text.substr(body, at - body).find("<</script>>") == std::string_view::npos) {
+            return true;
+        }
+    }
+    if (format == StoryFormat::Chapbook) {
+        const auto sections = tolm_formats::chapbook::javascript_sections(before);
+        if (!sections.empty() && sections.back().end == before.size()) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -89,17 +153,20 @@ json on_type_formatting(state::StateLock& inner, const json& params) {
     if (offset < 3 || line[offset - 1] != typed[0]) return nullptr;
     const std::string_view opener = line.substr(offset - 3, 2);
 
+    const auto format = guard->workspace.resolve_format();
+    const auto* plugin = guard->format_registry.get(format);
     bool closes = false;
     if (typed == "]") {
         closes = opener == "[[";
     } else if (typed == ">" && opener == "<<") {
         // Only a format whose macros are written "<<name>>" closes the tag.
-        const auto* plugin = guard->format_registry.get(guard->workspace.resolve_format());
         closes = plugin && tolm_core::text::starts_with(plugin->format_macro_label("if"), "<<");
     }
     if (!closes) return nullptr;
     // Already closed: the character after the position is the second one.
     if (offset < line.size() && line[offset] == typed[0]) return nullptr;
+    const std::size_t opener_at = static_cast<std::size_t>(line.data() - text->second.data()) + offset - 3;
+    if (typed_in_code(*guard, *key, text->second, opener_at, format, plugin)) return nullptr;
     return edits_json({TextEdit{{position, position}, typed}});
 }
 

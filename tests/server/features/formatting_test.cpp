@@ -73,7 +73,9 @@ TEST_F(FormattingRequests, RangeFormattingKeepsEditsWithinItsLines) {
 TEST_F(FormattingRequests, TypingClosesLinksAndMacroTags) {
     // The editor asks with the typed character already in the text and the
     // position after it.
-    open(kUri, "::A\nGo [[]\n<<>\n<<if>\n\xF0\x9F\x98\x80[[]\n[]\n[[]]\n<<>>\n[[\n]");
+    // An unclosed "<<if" would hold every bracket after it as its code: it
+    // comes last.
+    open(kUri, "::A\nGo [[]\n<<>\n\xF0\x9F\x98\x80[[]\n[]\n[[]]\n<<>>\n[[\n]\n<<if>");
     const json close_link = json::array(
         {{{"range", {{"start", {{"line", 1}, {"character", 6}}}, {"end", {{"line", 1}, {"character", 6}}}}},
           {"newText", "]"}}});
@@ -82,8 +84,8 @@ TEST_F(FormattingRequests, TypingClosesLinksAndMacroTags) {
     ASSERT_TRUE(typed(">", 2, 3).is_array());
     EXPECT_EQ(typed(">", 2, 3)[0]["newText"], ">");
     // The emoji is two UTF-16 units wide.
-    ASSERT_TRUE(typed("]", 4, 5).is_array());
-    EXPECT_EQ(typed("]", 4, 5)[0]["range"]["start"]["character"], 5);
+    ASSERT_TRUE(typed("]", 3, 5).is_array());
+    EXPECT_EQ(typed("]", 3, 5)[0]["range"]["start"]["character"], 5);
     // A column past the line's end is the line's end: the edit goes there.
     EXPECT_EQ(typed("]", 1, 40), close_link);
     ASSERT_TRUE(typed(">", 2, 4).is_array());
@@ -99,13 +101,13 @@ TEST_F(FormattingRequests, TypingClosesLinksAndMacroTags) {
         {"two characters typed", "]]", 1, 6, "sugarcube"},
         {"position before the typed character", "]", 1, 5, "sugarcube"},
         {"typed character not before the position", ">", 1, 6, "sugarcube"},
-        {"column below 3", "]", 5, 2, "sugarcube"},
+        {"column below 3", "]", 4, 2, "sugarcube"},
         {"column 0", "]", 1, 0, "sugarcube"},
         {"\"]\" after \"<<\"", "]", 2, 3, "sugarcube"},
-        {"\">\" after \"<<if\"", ">", 3, 5, "sugarcube"},
-        {"link already closed", "]", 6, 3, "sugarcube"},
-        {"tag already closed", ">", 7, 3, "sugarcube"},
-        {"the pair split over lines", "]", 9, 1, "sugarcube"},
+        {"\">\" after \"<<if\"", ">", 9, 5, "sugarcube"},
+        {"link already closed", "]", 5, 3, "sugarcube"},
+        {"tag already closed", ">", 6, 3, "sugarcube"},
+        {"the pair split over lines", "]", 8, 1, "sugarcube"},
         {"\">\" after \"<<\" in Harlowe", ">", 2, 3, "harlowe"},
         {"\">\" after \"<<\" without a story format", ">", 2, 3, ""},
         {"line past the end", "]", 12, 3, "sugarcube"},

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/html_text.hpp"
 #include "core/text.hpp"
 #include "formats/chapbook/chapbook_plugin.hpp"
 #include "formats/chapbook/modifier_lines.hpp"
@@ -62,34 +63,6 @@ std::vector<ByteRange> js_literals(std::string_view body, const std::vector<Byte
                 default: break;
             }
         }
-    }
-    return out;
-}
-
-// The contents of the HTML elements named `name` (in any case) of `body`.
-// One left open runs to the end.
-std::vector<ByteRange> element_contents(std::string_view body, std::string_view name) {
-    std::vector<ByteRange> out;
-    const std::string open_tag = "<" + std::string(name);
-    const std::string close_tag = "</" + std::string(name);
-    auto find_ci = [&](std::string_view word, std::size_t from) {
-        for (std::size_t at = body.find('<', from); at != std::string_view::npos; at = body.find('<', at + 1)) {
-            if (tolm_core::text::equals_ignore_ascii_case(body.substr(at, word.size()), word)) return at;
-        }
-        return std::string_view::npos;
-    };
-    for (std::size_t at = find_ci(open_tag, 0); at != std::string_view::npos; at = find_ci(open_tag, at + 1)) {
-        const std::size_t after = at + open_tag.size();
-        if (after < body.size() && body[after] != '>' && body[after] != '/' &&
-            !std::isspace(static_cast<unsigned char>(body[after]))) {
-            continue;
-        }
-        const std::size_t open_end = body.find('>', after);
-        if (open_end == std::string_view::npos) break;
-        const std::size_t close = find_ci(close_tag, open_end + 1);
-        out.push_back({open_end + 1, close == std::string_view::npos ? body.size() : close});
-        if (close == std::string_view::npos) break;
-        at = close;
     }
     return out;
 }
@@ -334,14 +307,14 @@ BodyReading read_body(std::string_view body, StoryFormat format, BodyKind kind, 
             std::vector<ByteRange> code;
             for (const auto& tag : tolm_formats::snowman::SnowmanPlugin::template_tags(body)) code.push_back(tag.code);
             BodyReading out{js_literals(body, code), {}, {}, {}, {}};
-            const auto scripts = js_literals(body, element_contents(body, "script"));
+            const auto scripts = js_literals(body, tolm_core::html_text::element_contents(body, "script"));
             out.literals.insert(out.literals.end(), scripts.begin(), scripts.end());
             return out;
         }
         case StoryFormat::Harlowe: {
             auto scan = tolm_formats::harlowe::scan_markup(body);
             BodyReading out{std::move(scan.strings), std::move(scan.literal), {}, {}, {}};
-            const auto scripts = js_literals(body, element_contents(body, "script"));
+            const auto scripts = js_literals(body, tolm_core::html_text::element_contents(body, "script"));
             out.literals.insert(out.literals.end(), scripts.begin(), scripts.end());
             return out;
         }
@@ -495,7 +468,7 @@ std::vector<std::size_t> whole_lines(std::string_view body, StoryFormat format, 
     // SugarCube's markup reads "<<textarea" as a macro, not an element.
     if (format == StoryFormat::Harlowe || is_markdown(format)) {
         for (const char* element : {"pre", "textarea"}) {
-            const auto contents = element_contents(body, element);
+            const auto contents = tolm_core::html_text::element_contents(body, element);
             preformatted.insert(preformatted.end(), contents.begin(), contents.end());
         }
     }
