@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "e2e_support.hpp"
+#include "support/corpus_files.hpp"
 
 using namespace tolm_test;
 namespace fs = std::filesystem;
@@ -226,7 +227,7 @@ TEST(BuildE2E, ProjectFileFoldersAreUsedOnlyInsideTheWorkspace) {
 TEST(BuildE2E, StoryFormatCatalogueFromTheCorpus) {
     Project p;
     const std::string formats = std::string(TOLM_CORPUS_DIR) + "/storyformats";
-    if (!fs::exists(formats)) GTEST_SKIP() << "no corpus at " << formats;
+    if (auto why = tolm_test::missing_corpus(formats)) GTEST_SKIP() << *why;
     LspTestClient client(in_dir(p.dir));
     ASSERT_TRUE(client.request("initialize", initialize_params(p.root_uri())));
 

@@ -16,6 +16,7 @@
 #include "e2e_support.hpp"
 #include "editor_answers.hpp"
 #include "support/apply_edits.hpp"
+#include "support/corpus_files.hpp"
 #include "support/random_editor.hpp"
 
 using namespace tolm_test;
@@ -110,8 +111,7 @@ StoryAnswers answers_of(const fs::path& folder, const MarkedStory& story, const 
 TEST(ByteOrderMarkE2E, AStoryWhoseFilesBeginWithTheMarkAnswersAsWithout) {
     for (const MarkedStory& story : stories()) {
         for (const auto& file : story.corpus_files) {
-            const fs::path path = fs::path(TOLM_CORPUS_DIR) / file;
-            if (!fs::exists(path)) GTEST_SKIP() << "no corpus file at " << path;
+            if (auto why = missing_corpus(fs::path(TOLM_CORPUS_DIR) / file)) GTEST_SKIP() << *why;
         }
         SCOPED_TRACE(story.format);
         TempDir dir;

@@ -8,9 +8,11 @@
 // a byte order mark on disk, which editors do not show.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "random_session.hpp"
+#include "support/corpus_files.hpp"
 
 using tolm_test::RandomSessionOptions;
 using tolm_test::kSnowmanTemplateCode;
@@ -103,6 +105,9 @@ RandomSessionOptions snowman_story(unsigned seed) {
 }
 
 void expect_equal_to_fresh(const RandomSessionOptions& options) {
+    for (const auto& file : options.corpus_files) {
+        if (auto why = tolm_test::missing_corpus(std::filesystem::path(TOLM_CORPUS_DIR) / file)) GTEST_SKIP() << *why;
+    }
     const auto outcome = run_random_session(options);
     EXPECT_GT(outcome.edits, 0);
     for (const auto& mismatch : outcome.mismatches) ADD_FAILURE() << "seed " << options.seed << ": " << mismatch;

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "e2e_support.hpp"
+#include "support/corpus_files.hpp"
 
 using namespace tolm_test;
 
@@ -263,7 +264,7 @@ TEST_P(ExtensionCommandsE2E, VariableFlowWatchListsAndPassageDiagnostics) {
 
 TEST_P(ExtensionCommandsE2E, ProfileOfARealStory) {
     const std::string folder = std::string(TOLM_CORPUS_DIR) + "/" + GetParam().corpus;
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
+    if (auto why = tolm_test::missing_corpus(folder)) GTEST_SKIP() << *why;
     TempDir logs;
     IndexedServer real(logs, uri_of(folder));
     ASSERT_EQ(real.wait_done(std::chrono::seconds(60)), kIndexingComplete);

@@ -588,8 +588,9 @@ TEST(IndexingE2E, LinkMarkupAsEachFormatReadsIt) {
 // error line in the server's log.
 TEST(IndexingE2E, EveryCorpusStoryIndexesCleanly) {
     namespace fs = std::filesystem;
+    if (auto why = missing_corpus(TOLM_CORPUS_DIR)) GTEST_SKIP() << *why;
     const std::vector<fs::path> stories = corpus_story_folders(TOLM_CORPUS_DIR);
-    if (stories.empty()) GTEST_SKIP() << "no corpus below " << TOLM_CORPUS_DIR;
+    ASSERT_FALSE(stories.empty()) << "no story folder below " << TOLM_CORPUS_DIR;
     for (const auto& story : stories) {
         TempDir dir;
         IndexedServer server(dir, escaped_uri_of(story.string()));
@@ -617,7 +618,7 @@ TEST(IndexingE2E, EveryCorpusStoryIndexesCleanly) {
 TEST(IndexingE2E, HarloweCorpusStoriesGetNoFalseFindings) {
     namespace fs = std::filesystem;
     const fs::path harlowe = fs::path(TOLM_CORPUS_DIR) / "harlowe";
-    if (!fs::is_directory(harlowe)) GTEST_SKIP() << "no corpus at " << harlowe;
+    if (auto why = tolm_test::missing_corpus(harlowe)) GTEST_SKIP() << *why;
     for (const fs::path& story : {harlowe / "manonamora__Twine-Template" / "Harlowe" / "Code Template" / "Saves and Settings",
                                   harlowe / "lazerwalker__playfab-twine"}) {
         TempDir dir;

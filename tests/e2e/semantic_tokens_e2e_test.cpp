@@ -17,9 +17,10 @@ namespace {
 
 TEST(SemanticTokensE2E, CorpusStoriesGetTokensThatNeverOverlap) {
     namespace fs = std::filesystem;
+    if (auto why = missing_corpus(TOLM_CORPUS_DIR)) GTEST_SKIP() << *why;
     std::vector<fs::path> stories = corpus_story_folders(TOLM_CORPUS_DIR);
     for (auto& story : stories) story = fs::canonical(story);
-    if (stories.empty()) GTEST_SKIP() << "no corpus below " << TOLM_CORPUS_DIR;
+    ASSERT_FALSE(stories.empty()) << "no story folder below " << TOLM_CORPUS_DIR;
     for (const auto& story : stories) {
         TempDir dir;
         IndexedServer server(dir, escaped_uri_of(story.string()));

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 TEST(TwineCoreCorpus, EveryStoryParsesConsistently) {
     const fs::path root = TOLM_CORPUS_DIR;
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+    if (auto why = tolm_test::missing_corpus(root)) GTEST_SKIP() << *why;
     TwineCorePlugin core;
     std::size_t files = 0;
     std::size_t passages = 0;

@@ -1,4 +1,5 @@
 #include "formats/format_meta.hpp"
+#include "support/corpus_files.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -95,7 +96,7 @@ TEST(ParseFormatJs, LargeHostileFilesGiveAnErrorText) {
 
 TEST(ScanStoryformatsDir, DiscoversEveryFormatOfTheCorpus) {
     const fs::path dir = fs::path(TOLM_CORPUS_DIR) / "storyformats";
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    if (auto why = tolm_test::missing_corpus(dir)) GTEST_SKIP() << *why;
     const std::vector<InstalledFormat> formats = scan_storyformats_dir(dir);
     std::vector<std::string> found;
     for (const InstalledFormat& f : formats) {

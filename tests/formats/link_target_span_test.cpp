@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "formats/plugin/format_registry.hpp"
 #include "pattern_corpus_support.hpp"
+#include "support/corpus_files.hpp"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(LinkTargetSpans, EachLinkFormRecordsWhereItsTargetIs) {
 
 TEST(LinkTargetSpans, CorpusLinksRecordTheirTargets) {
     const fs::path root = TOLM_CORPUS_DIR;
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+    if (auto why = tolm_test::missing_corpus(root)) GTEST_SKIP() << *why;
     const std::vector<std::pair<std::string, StoryFormat>> folders = {{"sugarcube", StoryFormat::SugarCube},
                                                                       {"harlowe", StoryFormat::Harlowe},
                                                                       {"chapbook", StoryFormat::Chapbook},

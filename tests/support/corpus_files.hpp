@@ -1,13 +1,23 @@
 #pragma once
-// The story files of the real-story corpus, read whole.
+// The story files of the real-story corpus, read whole, and why a test that
+// reads them cannot run.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tolm_test {
+
+// A clone holds no corpus beside it: a test that reads `path` of it skips
+// there with this reason, "no corpus at <path>"; none when `path` is there.
+//     if (auto why = tolm_test::missing_corpus(path)) GTEST_SKIP() << *why;
+inline std::optional<std::string> missing_corpus(const std::filesystem::path& path) {
+    if (std::filesystem::exists(path)) return std::nullopt;
+    return "no corpus at " + path.string();
+}
 
 // Every .tw and .twee file below `dir` in walk order, with its bytes; empty
 // when `dir` is no folder.

@@ -4,6 +4,7 @@
 
 #include "formats/chapbook/chapbook_plugin.hpp"
 #include "formats/pattern_corpus_support.hpp"
+#include "support/corpus_files.hpp"
 
 namespace tolm_formats::chapbook {
 namespace {
@@ -16,7 +17,7 @@ TEST(ChapbookCorpus, EveryStoryParses) {
     // SugarCube ones because its StoryData names SugarCube.
     const std::vector<fs::path> roots = {corpus / "chapbook",
                                          corpus / "sugarcube" / "manonamora__Twine-Template" / "Chapbook"};
-    if (!fs::is_directory(roots[0])) GTEST_SKIP() << "no corpus at " << roots[0];
+    if (auto why = tolm_test::missing_corpus(roots[0])) GTEST_SKIP() << *why;
     ChapbookPlugin plugin;
     tolm_test::CorpusChecks checks;
     checks.diagnostic_prefix = "cb-";

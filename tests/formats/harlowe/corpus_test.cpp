@@ -2,6 +2,7 @@
 // file parses, and every record lands inside its file on the right bytes.
 #include "formats/harlowe/harlowe_plugin.hpp"
 #include "formats/pattern_corpus_support.hpp"
+#include "support/corpus_files.hpp"
 
 namespace tolm_formats::harlowe {
 namespace {
@@ -10,7 +11,7 @@ namespace fs = std::filesystem;
 
 TEST(HarloweCorpus, EveryStoryParses) {
     const fs::path root = fs::path(TOLM_CORPUS_DIR) / "harlowe";
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+    if (auto why = tolm_test::missing_corpus(root)) GTEST_SKIP() << *why;
     HarlowePlugin plugin;
     tolm_test::CorpusChecks checks;
     checks.diagnostic_prefix = "hl-";

@@ -4,6 +4,7 @@
 
 #include "formats/pattern_corpus_support.hpp"
 #include "formats/snowman/snowman_plugin.hpp"
+#include "support/corpus_files.hpp"
 
 namespace tolm_formats::snowman {
 namespace {
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 TEST(SnowmanCorpus, EveryStoryParses) {
     const fs::path root = fs::path(TOLM_CORPUS_DIR) / "snowman";
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+    if (auto why = tolm_test::missing_corpus(root)) GTEST_SKIP() << *why;
     SnowmanPlugin plugin;
     tolm_test::CorpusChecks checks;
     checks.diagnostic_prefix = "sm-";

@@ -9,6 +9,7 @@
 #include "server/handlers/helpers/indexing.hpp"
 #include "server/handlers/hover.hpp"
 #include "server/jsonrpc/fake_transport.hpp"
+#include "support/corpus_files.hpp"
 
 namespace tolm_server::handlers::hover {
 namespace {
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(HoverCorpus, AnswersStayInsideTheirDocuments) {
     const fs::path corpus(TOLM_CORPUS_DIR);
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    if (auto why = tolm_test::missing_corpus(corpus)) GTEST_SKIP() << *why;
     std::size_t answered = 0;
     for (const char* format : {"sugarcube", "harlowe", "chapbook", "snowman"}) {
         for (const auto& story : fs::directory_iterator(corpus / format)) {

@@ -13,6 +13,7 @@
 #include "navigation_fixture.hpp"
 #include "support/apply_edits.hpp"
 #include "server/handlers/rename.hpp"
+#include "support/corpus_files.hpp"
 
 namespace {
 
@@ -54,7 +55,7 @@ Census census(NavigationStory& story) {
 
 TEST(RenameCorpus, MostLinkedPassageOfEveryStory) {
     const fs::path root = TOLM_CORPUS_DIR;
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+    if (auto why = tolm_test::missing_corpus(root)) GTEST_SKIP() << *why;
     const std::vector<std::pair<std::string, StoryFormat>> formats = {{"sugarcube", StoryFormat::SugarCube},
                                                                       {"harlowe", StoryFormat::Harlowe},
                                                                       {"chapbook", StoryFormat::Chapbook},

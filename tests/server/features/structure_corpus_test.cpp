@@ -16,6 +16,7 @@
 #include "server/handlers/selection_range.hpp"
 #include "server/handlers/symbols.hpp"
 #include "server/jsonrpc/fake_transport.hpp"
+#include "support/corpus_files.hpp"
 
 namespace tolm_server::handlers {
 namespace {
@@ -123,7 +124,7 @@ void check_document(state::StateLock& lock, const std::string& uri, const std::s
 
 TEST(StructureCorpus, EveryRangeIsValidOnRealStories) {
     const fs::path corpus = TOLM_CORPUS_DIR;
-    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    if (auto why = tolm_test::missing_corpus(corpus)) GTEST_SKIP() << *why;
     std::size_t documents = 0;
     for (const char* format : {"sugarcube", "harlowe", "chapbook", "snowman"}) {
         for (const auto& story : fs::directory_iterator(corpus / format)) {

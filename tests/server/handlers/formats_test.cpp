@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/process/test_support.hpp"
+#include "support/corpus_files.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::vector<std::string> dir_names(const std::vector<TolmFormatEntry>& entries) 
 }
 
 TEST(Formats, RefreshScansTheCorpusAndListReportsTheCatalogue) {
-    if (!fs::is_directory(kCorpusFormats)) GTEST_SKIP() << "no corpus at " << kCorpusFormats;
+    if (auto why = tolm_test::missing_corpus(kCorpusFormats)) GTEST_SKIP() << *why;
     auto refreshed = refresh_formats(TolmFormatsRefreshParams{"", kCorpusFormats}, std::nullopt);
     EXPECT_TRUE(refreshed.response.success);
     EXPECT_EQ(refreshed.response.resolved_dir, kCorpusFormats);
@@ -70,7 +71,7 @@ TEST(Formats, FormatToEntryLeavesTheImageBehind) {
 }
 
 TEST(Formats, RefreshResolvesTheConfiguredPath) {
-    if (!fs::is_directory(kCorpusFormats)) GTEST_SKIP() << "no corpus at " << kCorpusFormats;
+    if (auto why = tolm_test::missing_corpus(kCorpusFormats)) GTEST_SKIP() << *why;
     TempDir tmp;
     write_file(tmp.path() / "a-file", "x");
     // An empty request value falls back to the project file.
@@ -93,7 +94,7 @@ TEST(Formats, RefreshResolvesTheConfiguredPath) {
 }
 
 TEST(Formats, TrailingSlashIsKeptByRefreshButNotByTheListsParent) {
-    if (!fs::is_directory(kCorpusFormats)) GTEST_SKIP() << "no corpus at " << kCorpusFormats;
+    if (auto why = tolm_test::missing_corpus(kCorpusFormats)) GTEST_SKIP() << *why;
     auto refreshed = refresh_formats(TolmFormatsRefreshParams{"", kCorpusFormats + "/"}, std::nullopt);
     EXPECT_EQ(refreshed.response.resolved_dir, kCorpusFormats + "/");
     auto listed = list_formats(TolmFormatsListParams{}, refreshed.catalogue, std::nullopt, std::nullopt, std::nullopt);

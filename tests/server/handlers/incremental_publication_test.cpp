@@ -14,6 +14,7 @@
 #include "server/handlers/helpers/variable_uses.hpp"
 #include "server/jsonrpc/fake_transport.hpp"
 #include "server/state.hpp"
+#include "support/corpus_files.hpp"
 #include "support/random_editor.hpp"
 
 namespace fs = std::filesystem;
@@ -222,7 +223,7 @@ void run_sessions(const std::vector<std::pair<std::string, std::string>>& files,
 
 TEST(IncrementalPublication, EveryStepEqualsAFullAnalysis) {
     const std::string dir = "sugarcube/sawmac__miskatonic-revisited/src/";
-    if (!fs::is_directory(fs::path(TOLM_CORPUS_DIR) / dir)) GTEST_SKIP() << "no corpus at " << fs::path(TOLM_CORPUS_DIR) / dir;
+    if (auto why = tolm_test::missing_corpus(fs::path(TOLM_CORPUS_DIR) / dir)) GTEST_SKIP() << *why;
     const std::vector<std::pair<std::string, std::string>> files = {
         {"story-data.tw",
          ":: StoryData\n{\"ifid\":\"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\"format\":\"SugarCube\",\"start\":\"Start\"}\n"},
@@ -258,7 +259,7 @@ TEST(IncrementalPublication, EveryStepInALongFileEqualsAFullAnalysis) {
 // touch, offsets of the others move with the text.
 TEST(IncrementalPublication, EveryStepOfAHarloweStoryEqualsAFullAnalysis) {
     const std::string path = "harlowe/florian-rieder__if-ukraine-war/story.twee";
-    if (!fs::exists(fs::path(TOLM_CORPUS_DIR) / path)) GTEST_SKIP() << "no corpus at " << fs::path(TOLM_CORPUS_DIR) / path;
+    if (auto why = tolm_test::missing_corpus(fs::path(TOLM_CORPUS_DIR) / path)) GTEST_SKIP() << *why;
     const std::vector<std::pair<std::string, std::string>> files = {
         {"story.twee", corpus(path)},
         {"shared.tw", ":: Hallway\r\nAgain. [[Start]] [[Nowhere]]\r\n:: Nowhere2\r\n[[Hallway]]\r\n"},

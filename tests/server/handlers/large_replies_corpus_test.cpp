@@ -14,6 +14,7 @@
 #include "server/lsp_ext/results_graph_write.hpp"
 #include "server/lsp_ext/results_variables_write.hpp"
 #include "story_state.hpp"
+#include "support/corpus_files.hpp"
 
 namespace tolm_server::handlers {
 namespace {
@@ -57,7 +58,7 @@ nlohmann::json read_back(const std::string& text) {
 }
 
 TEST(LargeRepliesCorpus, WrittenAsCanonicalJson) {
-    if (!fs::is_directory(kRoot)) GTEST_SKIP() << "no corpus at " << kRoot;
+    if (auto why = tolm_test::missing_corpus(kRoot)) GTEST_SKIP() << *why;
     for (const char* folder : {"manonamora__SugarCube-Guide", "AnotherRPGEnthusiast__Another-RPG-Engine",
                                "cyrusfirheir__Port-Beryl", "manonamora__Twine-Template"}) {
         SCOPED_TRACE(folder);

@@ -10,6 +10,7 @@
 
 #include "formats/sugarcube/js/js_annotate.hpp"
 #include "formats/sugarcube/js/js_validate.hpp"
+#include "support/corpus_files.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ void analyse_script(const std::string& text, std::size_t& count) {
 
 TEST(JsCorpus, ScriptsAndMacroArgumentsAnalyseWithoutCrash) {
     const fs::path root = fs::path(TOLM_CORPUS_DIR) / "sugarcube";
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+    if (auto why = tolm_test::missing_corpus(root)) GTEST_SKIP() << *why;
     std::size_t scripts = 0;
     std::size_t snippets = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "formats/sugarcube/sugarcube_plugin.hpp"
+#include "support/corpus_files.hpp"
 
 namespace tolm_formats::sugarcube {
 namespace {
@@ -43,7 +44,7 @@ void check_result(const plugin::ParseResult& r, const std::string& text, const f
 
 TEST(SugarCubeCorpus, EveryStoryParsesThroughThePlugin) {
     const fs::path root = fs::path(TOLM_CORPUS_DIR) / "sugarcube";
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+    if (auto why = tolm_test::missing_corpus(root)) GTEST_SKIP() << *why;
     SugarCubePlugin plugin;
     std::size_t files = 0, passages = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

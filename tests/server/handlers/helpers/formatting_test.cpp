@@ -355,7 +355,7 @@ std::vector<PassageView> passages_of(tolm_formats::plugin::FormatPluginMut& plug
 TEST(FormatTweeTextCorpus, EveryStoryKeepsItsPassagesAndFormatsOnce) {
     namespace fs = std::filesystem;
     const fs::path root = TOLM_CORPUS_DIR;
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+    if (auto why = tolm_test::missing_corpus(root)) GTEST_SKIP() << *why;
     auto registry = tolm_formats::plugin::FormatRegistry::with_defaults();
     const std::vector<std::pair<std::string, tolm_core::passage::StoryFormat>> folders = {
         {"sugarcube", tolm_core::passage::StoryFormat::SugarCube},

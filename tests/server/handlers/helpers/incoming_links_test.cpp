@@ -13,6 +13,7 @@
 #include "server/handlers/helpers/indexing.hpp"
 #include "server/jsonrpc/fake_transport.hpp"
 #include "server/state.hpp"
+#include "support/corpus_files.hpp"
 
 namespace tolm_server::handlers::helpers {
 namespace {
@@ -61,7 +62,7 @@ TEST(IncomingLinkIndex, MatchesTheScanOnRealStories) {
     for (const char* story : {"sugarcube/manonamora__SugarCube-Guide", "harlowe/florian-rieder__if-ukraine-war",
                               "chapbook/klembot__chapbook", "snowman/videlais__snowman"}) {
         const auto root = std::filesystem::path(TOLM_CORPUS_DIR) / story;
-        if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
+        if (auto why = tolm_test::missing_corpus(root)) GTEST_SKIP() << *why;
         auto inner = indexed(root);
         EXPECT_GT(expect_same_as_scan(inner->read()->workspace, story), 0u) << story;
     }

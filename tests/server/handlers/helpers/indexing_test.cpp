@@ -13,6 +13,7 @@
 #include "server/concurrency/task_group.hpp"
 #include "server/jsonrpc/fake_transport.hpp"
 #include "server/state.hpp"
+#include "support/corpus_files.hpp"
 
 using namespace tolm_server::handlers::helpers::indexing;
 using nlohmann::json;
@@ -537,11 +538,10 @@ TEST(Indexing, ParallelParsingEqualsSequentialParsing) {
     TempDir dir;
     dir.write("a-data.tw", ":: StoryData\n{\"format\":\"SugarCube\",\"start\":\"Start\"}\n");
     const fs::path corpus = fs::path(TOLM_CORPUS_DIR) / "sugarcube/sawmac__miskatonic-revisited/src";
-    if (fs::is_directory(corpus)) {
-        for (const auto& entry : fs::directory_iterator(corpus)) {
-            const std::string name = entry.path().filename().string();
-            if (name.ends_with(".twee") || name.ends_with(".js")) fs::copy_file(entry.path(), dir.path / name);
-        }
+    if (auto why = tolm_test::missing_corpus(corpus)) GTEST_SKIP() << *why;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".twee") || name.ends_with(".js")) fs::copy_file(entry.path(), dir.path / name);
     }
     // Enough plain files for several batches, one of them defining a macro
     // in an ordinary passage that later files use.

@@ -18,6 +18,7 @@
 #include "server/handlers/helpers/graph.hpp"
 #include "server/handlers/helpers/indexing.hpp"
 #include "server/handlers/helpers/parsing.hpp"
+#include "support/corpus_files.hpp"
 
 using namespace tolm_server::handlers::helpers;
 using tolm_core::uri::Url;
@@ -160,7 +161,7 @@ const std::vector<Expected> kExpected = {
 };
 
 TEST(SugarCubeCorpusDiagnostics, OnlyRealProblemsOfTheStoriesAreErrors) {
-    if (!fs::is_directory(kRoot)) GTEST_SKIP() << "no corpus at " << kRoot;
+    if (auto why = tolm_test::missing_corpus(kRoot)) GTEST_SKIP() << *why;
     Outcome outcome;
     for (const Story& story : stories()) index_story(story, outcome);
 
