@@ -189,6 +189,14 @@ struct SyncServer : IndexedServer {
         : IndexedServer(dir, uri_of(root), nullptr, capabilities) {
         wait_done();
     }
+    // `before_ready` as for IndexedServer; `while_indexing` runs once
+    // "tolm/clientReady" is answered, before the indexing's end is awaited.
+    SyncServer(const TempDir& dir, const std::string& root, const std::function<void(LspTestClient&)>& before_ready,
+               const std::function<void(LspTestClient&)>& while_indexing)
+        : IndexedServer(dir, uri_of(root), nullptr, editor_capabilities(), before_ready) {
+        if (while_indexing) while_indexing(client);
+        wait_done();
+    }
     void open(const std::string& uri, const std::string& text, int version = 1) {
         client.notify("textDocument/didOpen",
                       json{{"textDocument", {{"uri", uri}, {"languageId", "twee"}, {"version", version}, {"text", text}}}});

@@ -386,6 +386,88 @@ INSTANTIATE_TEST_SUITE_P(Roots, NeovimSnippetE2E,
                                            NeovimCase{"ProjectFileAboveTheFile", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The first minutes of a new story: in an empty folder `nvim story.tw`,
+// the StoryData and two passages typed and saved, then `:e two.tw` with a
+// passage the first links to and a link being typed to one of the first's,
+// saved; Neovim 0.7 sends no watched-file event. What story.tw shows and
+// what <C-x><C-o> offers after "[[Cel" in two.tw are kept.
+const char* const kNeovimNewStoryDriver = R"lua(
+local keys = function(s) return vim.api.nvim_replace_termcodes(s, true, false, true) end
+local result = {}
+local story = vim.api.nvim_get_current_buf()
+vim.api.nvim_feedkeys(keys('i:: StoryData<CR>{"ifid": "D674C58C-DEFA-4F70-B7A2-27742230C0FC", ' ..
+  '"format": "SugarCube", "format-version": "2.37.3", "start": "Start"}<CR><CR>' ..
+  ':: Start<CR>[[Cellar]] [[Chapter Two]]<CR><CR>:: Cellar<CR>It is dark.<Esc>'), 'tx!', false)
+vim.cmd('write')
+vim.wait(300)
+vim.cmd('edit two.tw')
+local two = vim.api.nvim_get_current_buf()
+vim.api.nvim_feedkeys(keys('i:: Chapter Two<CR>[[Cel<Esc>'), 'tx!', false)
+vim.cmd('write')
+-- The story's lists once the link to Chapter Two no longer is broken, or
+-- after five seconds.
+vim.wait(5000, function()
+  for _, d in ipairs(vim.diagnostic.get(story)) do
+    if d.message:find('Chapter Two', 1, true) then return false end
+  end
+  return #vim.diagnostic.get(two) > 0
+end, 50)
+result.story = {}
+for _, d in ipairs(vim.diagnostic.get(story)) do table.insert(result.story, d.message) end
+local words
+local t0 = vim.loop.now()
+local timer = vim.loop.new_timer()
+timer:start(50, 50, vim.schedule_wrap(function()
+  if words then return end
+  local items = vim.fn.complete_info({ 'items' }).items
+  if #items > 0 or vim.loop.now() - t0 > 3000 then
+    words = {}
+    for _, it in ipairs(items) do table.insert(words, it.word) end
+    timer:stop()
+    vim.api.nvim_feedkeys(keys(#items > 0 and '<C-e><Esc>' or '<Esc>'), 'n', false)
+  end
+end))
+vim.api.nvim_win_set_cursor(0, { 2, 4 })
+vim.api.nvim_feedkeys(keys('a<C-x><C-o>'), 'tx!', false)
+vim.wait(4000, function() return words ~= nil end, 50)
+result.completion = words or {}
+local f = assert(io.open(os.getenv('TOLM_SNIPPET_OUT'), 'w'))
+f:write(vim.fn.json_encode(result))
+f:close()
+vim.cmd('qall!')
+)lua";
+
+// A second new file joins the story, whichever came first, the server's
+// first look at the empty folder or Neovim's opening of story.tw: the
+// story's link to it is no broken link, and completion in it offers the
+// first file's passages. Run a few times, as the order varies from run to
+// run.
+TEST(NeovimNewStoryE2E, ASecondNewFileJoinsTheStory) {
+    const auto snippet = readme_snippet("neovim");
+    ASSERT_TRUE(snippet) << "README.md holds no <!-- snippet: neovim --> block";
+    if (auto why = neovim_missing()) GTEST_SKIP() << *why << ": the README's Neovim snippet was not run";
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        TempDir dir;
+        const fs::path story = fs::path(dir.path) / "story";
+        fs::create_directories(story);
+        const fs::path config = fs::path(dir.path) / "home/.config/nvim/init.lua";
+        const fs::path driver = fs::path(dir.path) / "driver.lua";
+        write_file(config, *snippet);
+        write_file(driver, kNeovimNewStoryDriver);
+        const auto out = run_editor(dir, story, {"nvim", "--headless", "-n", "story.tw", "-c", "luafile " + driver.string()},
+                                    {});
+        ASSERT_TRUE(out.result && !out.result->is_discarded()) << out.output;
+        const json& r = *out.result;
+        for (const auto& message : r.value("story", json::array())) {
+            EXPECT_EQ(message.get<std::string>().find("Chapter Two"), std::string::npos) << r.dump();
+        }
+        const json words = r.value("completion", json::array());
+        EXPECT_NE(std::find(words.begin(), words.end(), json("Cellar]]")), words.end()) << r.dump();
+        EXPECT_EQ(read_file((story / "two.tw").string()), ":: Chapter Two\n[[Cel\n");
+    }
+}
+
 // ----------------------------------------------------------------- Emacs
 
 // Visits the file, runs the one turn of the command loop that batch Emacs

@@ -305,8 +305,8 @@ json story_answers(IndexedServer& server, const std::vector<Held>& held, const j
 // re-index, with the editor's text: one the folder does not hold (never
 // saved) keeps answering, and links to its passages lead to them; one whose
 // disk copy differs keeps its unsaved text. In a folder without story
-// files, where an opened document stays unread until the folder is
-// indexed, the re-index reads it. Either way the editor reads what a fresh
+// files a document opened after the indexing is read at once, and the
+// re-index reads it again. Either way the editor reads what a fresh
 // server shows given the same open documents (opened before its indexing).
 TEST(IndexingE2E, OpenDocumentsStayInTheStoryAcrossAReindex) {
     struct Case {
@@ -347,13 +347,11 @@ TEST(IndexingE2E, OpenDocumentsStayInTheStoryAcrossAReindex) {
         SyncServer server(dir, root);
         open_held(server.client, held);
         const bool folder_indexed = server.params_of("tolm/noTweeFiles").empty();
-        if (!folder_indexed) {
-            // Opened after a folder without story files was indexed: unread.
-            auto symbols = server.client.request("textDocument/documentSymbol",
-                                                 json{{"textDocument", {{"uri", held[0].uri}}}});
-            ASSERT_TRUE(symbols);
-            EXPECT_EQ((*symbols)["result"], nullptr);
-        }
+        // Opened after the indexing, in a folder with story files or none: read.
+        auto symbols =
+            server.client.request("textDocument/documentSymbol", json{{"textDocument", {{"uri", held[0].uri}}}});
+        ASSERT_TRUE(symbols);
+        EXPECT_NE((*symbols)["result"], nullptr);
         auto reply = server.client.request("tolm/reindexWorkspace", json{{"workspace_uri", uri_of(root)}});
         ASSERT_TRUE(reply);
         EXPECT_EQ((*reply)["result"], (json{{"success", true}, {"files_indexed", c.files_indexed}, {"error", nullptr}}));
@@ -637,5 +635,133 @@ TEST(IndexingE2E, HarloweCorpusStoriesGetNoFalseFindings) {
             }
         }
         EXPECT_GT(findings, 0u) << story;  // the structural findings that stay
+    }
+}
+
+namespace {
+
+// The story an author writes in a new folder: story.tw first, then two.tw,
+// each opened before its file exists, typed, saved.
+const std::string kFirstFile =
+    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+    "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n"
+    ":: Start\n[[Cellar]] [[Chapter Two]] [[Room 0]]\n\n:: Cellar\nIt is dark.\n";
+const std::string kSecondFile = ":: Chapter Two\n[[Cel\n";
+
+// When the new file is opened against the first indexing.
+enum class Opened {
+    BeforeTheIndexing,     // before "tolm/clientReady"
+    WhileItReadsTheFolder, // after its first progress notification
+    AfterIt,               // after "Workspace indexing complete"
+};
+
+// Opens `name` (not on disk) with no text, types `text` when `typed` (else
+// the text comes with the opening), writes the file and saves it; no
+// watched-file event follows, as with Neovim 0.7.
+void open_type_save(LspTestClient& client, const std::string& root, const std::string& name, const std::string& text,
+                    bool typed) {
+    const std::string uri = uri_of(root + "/" + name);
+    client.notify("textDocument/didOpen", json{{"textDocument",
+                                                {{"uri", uri}, {"languageId", "twee"}, {"version", 0},
+                                                 {"text", typed ? "" : text}}}});
+    if (typed) {
+        client.notify("textDocument/didChange", json{{"textDocument", {{"uri", uri}, {"version", 1}}},
+                                                     {"contentChanges", typing_changes(0, 0, text)}});
+    }
+    write_file(root + "/" + name, text);
+    client.notify("textDocument/didSave", json{{"textDocument", {{"uri", uri}}}});
+}
+
+// Whether every view of the story holds two.tw: no broken link to its
+// passage, completion in it offers the first file's passages, and the graph
+// has the link from Start to it as a link.
+void expect_second_file_in_story(SyncServer& server, const std::string& root) {
+    server.settle();
+    for (const auto& [uri, list] : server.diagnostics()) {
+        for (const auto& d : with_code(list, "BrokenLink")) {
+            EXPECT_EQ(d["message"].get<std::string>().find("Chapter Two"), std::string::npos) << uri;
+        }
+    }
+    auto completion = server.client.request(
+        "textDocument/completion",
+        json{{"textDocument", {{"uri", uri_of(root + "/two.tw")}}}, {"position", {{"line", 1}, {"character", 5}}}});
+    ASSERT_TRUE(completion);
+    const json& result = (*completion)["result"];
+    const json items = result.is_object() ? result.value("items", json::array()) : result;
+    bool cellar = false;
+    for (const auto& item : items.is_array() ? items : json::array()) cellar = cellar || item["label"] == "Cellar";
+    EXPECT_TRUE(cellar) << result.dump();
+    auto graph = server.client.request("tolm/graph", json{{"workspace_uri", uri_of(root)}});
+    ASSERT_TRUE(graph);
+    bool linked = false;
+    for (const auto& edge : (*graph)["result"]["edges"]) {
+        if (edge["source"] == "Start" && edge["target"] == "Chapter Two") linked = edge["edge_type"] == "navigation";
+    }
+    EXPECT_TRUE(linked) << (*graph)["result"]["edges"].dump();
+}
+
+}  // namespace
+
+// A document the editor opens and saves is part of the story whichever
+// comes first, the opening or the first indexing, with no watched-file
+// event: in an empty folder (nothing on disk when the indexing looks) and
+// in a folder whose indexing takes long enough to open a file while it
+// reads, with the text typed after the opening or sent with it. The runs
+// inside the indexing are repeated at several delays. Every view agrees
+// with a fresh server's on the saved files.
+TEST(IndexingE2E, ADocumentOpenedAndSavedJoinsTheStoryWhicheverComesFirst) {
+    struct Case {
+        const char* name;
+        int rooms;  // files of the folder before the run
+        Opened opened;
+        bool typed;
+        int repeats;
+    };
+    const Case cases[] = {
+        {"empty folder, opened first", 0, Opened::BeforeTheIndexing, true, 1},
+        {"empty folder, opened after", 0, Opened::AfterIt, true, 1},
+        {"empty folder, opened while it looks", 0, Opened::WhileItReadsTheFolder, true, 3},
+        {"story, opened while it reads, typed", 400, Opened::WhileItReadsTheFolder, true, 4},
+        {"story, opened while it reads, not typed", 400, Opened::WhileItReadsTheFolder, false, 4},
+        {"story, opened after", 400, Opened::AfterIt, true, 1},
+    };
+    for (const auto& c : cases) {
+        for (int run = 0; run < c.repeats; ++run) {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+            TempDir dir;
+            const std::string root = dir.path + "/story";
+            std::filesystem::create_directories(root);
+            // In a folder with a story, story.tw is on disk and two.tw is
+            // the new file; in an empty one both are new.
+            const char* const opened_file = c.rooms == 0 ? "story.tw" : "two.tw";
+            const std::string& opened_text = c.rooms == 0 ? kFirstFile : kSecondFile;
+            if (c.rooms != 0) write_file(root + "/story.tw", kFirstFile);
+            for (int i = 0; i < c.rooms; ++i) {
+                write_file(root + "/room" + std::to_string(i) + ".tw",
+                           ":: Room " + std::to_string(i) + "\n<<set $r" + std::to_string(i) + " to 1>>[[Room " +
+                               std::to_string((i + 1) % c.rooms) + "]]\n");
+            }
+            auto open_now = [&](LspTestClient& client) {
+                open_type_save(client, root, opened_file, opened_text, c.typed);
+            };
+            const bool before = c.opened == Opened::BeforeTheIndexing;
+            SyncServer server(dir, root, before ? open_now : std::function<void(LspTestClient&)>(),
+                              [&](LspTestClient& client) {
+                                  if (c.opened != Opened::WhileItReadsTheFolder) return;
+                                  // The first thing the indexing sends once it has
+                                  // looked at the folder.
+                                  ASSERT_TRUE(client.wait_for_notification(c.rooms == 0 ? "tolm/noTweeFiles"
+                                                                                        : "tolm/indexProgress"));
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(2 * run));
+                                  open_now(client);
+                              });
+            const auto trail = server.trail();
+            ASSERT_NE(std::find(trail.begin(), trail.end(), std::string("log: ") + kIndexingComplete), trail.end());
+            // The rest as the editor sends it from here on.
+            if (c.opened == Opened::AfterIt) open_now(server.client);
+            if (c.rooms == 0) open_type_save(server.client, root, "two.tw", kSecondFile, c.typed);
+            expect_second_file_in_story(server, root);
+            if (run == 0) expect_fresh_diagnostics(server, root);
+        }
     }
 }

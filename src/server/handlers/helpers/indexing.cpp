@@ -506,6 +506,68 @@ void send_workspace_semantic_token_refresh(jsonrpc::Client& client) {
     });
 }
 
+namespace {
+
+struct Finished {
+    StoryFormat format = StoryFormat::Core;
+    std::vector<std::string> document_uris;
+};
+
+// The end of a run, under one write section: the documents the editor
+// opened while the run read the folder (their opening left them to it) are
+// read now, the graph is built and the workspace marked indexed, so that
+// every open document is part of the story from then on whichever came
+// first.
+Finished finish_indexing(state::StateLock& inner, StoryFormat parse_format) {
+    Finished out;
+    auto guard = inner.write();
+    auto& state = *guard;
+    std::vector<std::string> opened;
+    for (const auto& uri : state.client_open_uris) {
+        if (state.open_documents.count(uri) && !state.workspace.get_document(uri)) opened.push_back(uri);
+    }
+    std::sort(opened.begin(), opened.end());
+    for (const auto& key : opened) {
+        auto uri = Url::parse(key);
+        if (!uri) continue;
+        const std::string& content = state.open_documents.at(key);
+        std::int32_t version = 0;
+        if (auto v = state.document_versions.find(key); v != state.document_versions.end()) version = v->second;
+        log::debug(kTarget, "Reading {}, opened while the folder was read", key);
+        model::store_parsed(state, guard.generation(),
+                            parsing::parse_with_format_plugin(state.format_registry, *uri, content, parse_format,
+                                                              version));
+    }
+    // The metadata of the StoryData passages as parsed (pass 1 only
+    // chose the format to parse with).
+    model::refresh_story_metadata(state);
+    out.format = state.workspace.resolve_format();
+    // A StoryData passage that pass 1 did not see may have changed the
+    // format: the files follow it, so the parse and the announcement
+    // agree. Files parsed before a script that sets how every passage
+    // reads follow it too.
+    format_change::reparse_stale_documents(state);
+    state.var_strings.parsed_format = out.format;
+    state.var_strings.parsed_reading = format_change::story_reading(state);
+    model::rebuild_graph(state, guard.generation());
+    state.workspace.mark_indexed();
+    // Files parsed before others that define macros they call.
+    custom_macro_tokens::follow(state, true);
+    out.document_uris = format_change::story_document_uris(state);
+    return out;
+}
+
+// Every document's list, analysed under the read side.
+void publish_indexed(state::StateLock& inner, jsonrpc::Client& client, concurrency::ParallelRunner* runner) {
+    auto guard = inner.read();
+    incremental::PublishOptions options;
+    options.force_all = true;
+    options.runner = runner;
+    guard->publisher->publish(client, *guard, guard.generation(), options);
+}
+
+}  // namespace
+
 tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner, jsonrpc::Client client) {
     // 1. Root.
     Url root = [&] {
@@ -558,7 +620,22 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                                  lsp_ext::to_json(params));
         client.log_message(kMessageInfo,
                            "No .tw/.twee files found in workspace. Use 'Tolm: Initialize Project' to create one.");
-        if (held_open.empty()) return tolm_core::ok_status();
+        if (held_open.empty()) {
+            // The folder is indexed all the same, so that a document opened
+            // from now on is read when it opens; one opened since the look
+            // above is read here.
+            const StoryFormat format = [&] {
+                auto guard = inner->read();
+                return guard->workspace.resolve_format();
+            }();
+            auto finished = finish_indexing(*inner, format);
+            if (finished.document_uris.empty()) return tolm_core::ok_status();
+            publish_indexed(*inner, client, nullptr);
+            send_format_detected(client, tolm_core::passage::to_string(finished.format),
+                                 std::move(finished.document_uris), root.as_str());
+            send_workspace_semantic_token_refresh(client);
+            return tolm_core::ok_status();
+        }
     }
 
     // 4. File limit.
@@ -833,41 +910,14 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     }
 
     // 10. Finish.
-    StoryFormat final_format = StoryFormat::Core;
-    std::vector<std::string> document_uris;
-    {
-        auto guard = inner->write();
-        auto& state = *guard;
-        // The metadata of the StoryData passages as parsed (pass 1 only
-        // chose the format to parse with).
-        model::refresh_story_metadata(state);
-        final_format = state.workspace.resolve_format();
-        // A StoryData passage that pass 1 did not see may have changed the
-        // format: the files follow it, so the parse and the announcement
-        // agree. Files parsed before a script that sets how every passage
-        // reads follow it too.
-        format_change::reparse_stale_documents(state);
-        state.var_strings.parsed_format = final_format;
-        state.var_strings.parsed_reading = format_change::story_reading(state);
-        model::rebuild_graph(state, guard.generation());
-        state.workspace.mark_indexed();
-        // Files parsed before others that define macros they call.
-        custom_macro_tokens::follow(state, true);
-        document_uris = format_change::story_document_uris(state);
-    }
+    auto finished = finish_indexing(*inner, parse_format);
 
     // 11. Publish: every document's list, analysed under the read side.
     if (preparer) runner.wait();
-    {
-        auto guard = inner->read();
-        incremental::PublishOptions options;
-        options.force_all = true;
-        options.runner = &runner;
-        guard->publisher->publish(client, *guard, guard.generation(), options);
-    }
+    publish_indexed(*inner, client, &runner);
 
     // 12. Format detected.
-    send_format_detected(client, tolm_core::passage::to_string(final_format), std::move(document_uris),
+    send_format_detected(client, tolm_core::passage::to_string(finished.format), std::move(finished.document_uris),
                          root.as_str());
 
     // 13. Refresh.

@@ -360,7 +360,8 @@ TEST(Indexing, FileLimitProgressAndEmptyFolders) {
     EXPECT_EQ(h.trail(), (std::vector<std::string>{"tolm/noTweeFiles",
                                                    "log: No .tw/.twee files found in workspace. Use 'Tolm: "
                                                    "Initialize Project' to create one."}));
-    EXPECT_FALSE(h.inner->read()->workspace.indexed);
+    // Indexed all the same: a document opened from now on is read at once.
+    EXPECT_TRUE(h.inner->read()->workspace.indexed);
 }
 
 TEST(Indexing, RootThatIsNoLocalFolder) {
