@@ -274,3 +274,60 @@ TEST(NavigationE2E, HarloweStoryOverSeveralFiles) {
     EXPECT_EQ(story.text("b.twee"), ":: Wine Cellar\nDark. (print: $keys) [[Back->Start]]\n");
     expect_no_broken_link(dir, story);
 }
+
+// References as both editors ask for them (includeDeclaration true) list a
+// widget's, a function's and a template's definition with the uses, at the
+// name in the definition; asked without it (false, or no context) they
+// list the uses alone. A passage's header comes with its links either way.
+TEST(NavigationE2E, ReferencesListTheDefinitionWhenTheEditorAsksForIt) {
+    TempDir dir;
+    Story story(dir, "refs",
+                {{"data.tw", ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": "
+                             "\"SugarCube\", \"format-version\": \"2.37.3\"}\n"},
+                 {"start.tw", ":: Start\n<<hpbar 3>> <<print rollDice(2)>> Meet ?hero. [[Cellar]]\n\n"
+                              ":: Cellar\n<<hpbar 1>>\n"},
+                 {"widgets.tw", ":: Widgets [widget]\n<<widget \"hpbar\">>HP _args[0]<</widget>>\n"},
+                 {"script.tw", ":: Script [script]\nsetup.x = 1;\nfunction rollDice(n) { return n * 6; }\n"
+                               "Template.add(\"hero\", function () { return \"Ann\"; });\n"}});
+    IndexedServer server(dir, story.root_uri());
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
+    using Places = std::vector<std::string>;
+    const struct {
+        json at;
+        Places uses;        // without the declaration
+        Places definition;  // added with it
+    } cases[] = {
+        {story.at("start.tw", "hpbar 3", 1), {"start.tw: hpbar", "start.tw: hpbar"}, {"widgets.tw: hpbar"}},
+        {story.at("start.tw", "rollDice", 2), {"start.tw: rollDice"}, {"script.tw: rollDice"}},
+        {story.at("start.tw", "?hero", 2), {"start.tw: hero"}, {"script.tw: hero"}},
+        {story.at("start.tw", "[[Cellar", 3), {"start.tw: Cellar", "start.tw: [[Cellar]]"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at.dump());
+        std::vector<std::string> with = c.uses;
+        with.insert(with.end(), c.definition.begin(), c.definition.end());
+        std::sort(with.begin(), with.end());
+        json params = c.at;
+        params["context"] = {{"includeDeclaration", true}};
+        Places got = places(story, result_of(server, "textDocument/references", params));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, with);
+        params["context"]["includeDeclaration"] = false;
+        for (const json& asked : {params, c.at}) {
+            got = places(story, result_of(server, "textDocument/references", asked));
+            std::sort(got.begin(), got.end());
+            Places uses = c.uses;
+            std::sort(uses.begin(), uses.end());
+            EXPECT_EQ(got, uses) << asked.dump();
+        }
+    }
+    // The definition's range is the name between the quotes.
+    json params = story.at("start.tw", "hpbar 3", 1);
+    params["context"] = {{"includeDeclaration", true}};
+    const json found = result_of(server, "textDocument/references", params);
+    ASSERT_TRUE(found.is_array());
+    const auto in_widgets = std::find_if(found.begin(), found.end(),
+                                         [&](const json& l) { return l["uri"] == story.uri("widgets.tw"); });
+    ASSERT_NE(in_widgets, found.end());
+    EXPECT_EQ((*in_widgets)["range"], range(1, 10, 1, 15));
+}

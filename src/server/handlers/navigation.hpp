@@ -163,8 +163,11 @@ json goto_implementation(state::StateLock& inner, const json& params);
 json goto_type_definition(state::StateLock& inner, const json& params);
 
 // --- references and highlights ---
+// Every occurrence of the symbol under the cursor; the definition of a
+// macro, function or template only with `include_declaration` (a passage's
+// header always).
 json references_inner(const state::ServerStateInner& state, std::uint64_t generation, std::string_view uri,
-                      std::uint32_t line, std::uint32_t character);
+                      std::uint32_t line, std::uint32_t character, bool include_declaration = false);
 json references(state::StateLock& inner, const json& params);
 json document_highlight_inner(const state::ServerStateInner& state, std::uint64_t generation, std::string_view uri,
                               std::uint32_t line, std::uint32_t character);

@@ -117,13 +117,29 @@ std::vector<Placed> sorted_unique(std::vector<Placed> placed) {
 }  // namespace
 
 json references_inner(const state::ServerStateInner& state, std::uint64_t generation, std::string_view uri,
-                      std::uint32_t line, std::uint32_t character) {
+                      std::uint32_t line, std::uint32_t character, bool include_declaration) {
     auto target = resolve_target_at_cursor(state, uri, line, character);
     if (!target) return nullptr;
     nav::LineIndexes lines;
     std::vector<Placed> placed;
     for (const auto& o : occurrences(state, generation, *target, nullptr)) {
         placed.push_back({o.document->uri, lines.of(o.text).range(o.bytes.start, o.bytes.end)});
+    }
+    // The definition of a macro, function or template, where definition
+    // leads: listed when the editor asks for the declaration, and left out
+    // otherwise (a function's name is found there among the uses). A
+    // passage's header always comes with its links.
+    std::optional<DefinitionSite> definition;
+    if (auto record = definition_record(state, *target)) {
+        definition = locate_definition_site(state, *record, SameFileRule::Lenient);
+    }
+    if (definition) {
+        const Placed site{definition->url.as_str(), definition->range};
+        if (include_declaration) {
+            placed.push_back(site);
+        } else {
+            std::erase_if(placed, [&](const Placed& p) { return p.uri == site.uri && p.range == site.range; });
+        }
     }
     json::array_t out;
     for (const auto& p : sorted_unique(std::move(placed))) out.push_back(location_json(p.uri, p.range));
@@ -134,8 +150,14 @@ json references(state::StateLock& inner, const json& params) {
     auto key = feature_params::text_document_key(params);
     auto at = feature_params::position(params);
     if (!key || !at) return nullptr;
+    // The protocol's context.includeDeclaration; without it, as false.
+    bool include_declaration = false;
+    if (auto context = params.find("context"); context != params.end() && context->is_object()) {
+        auto flag = context->find("includeDeclaration");
+        include_declaration = flag != context->end() && flag->is_boolean() && flag->get<bool>();
+    }
     auto guard = inner.read();
-    return references_inner(*guard, guard.generation(), *key, at->line, at->character);
+    return references_inner(*guard, guard.generation(), *key, at->line, at->character, include_declaration);
 }
 
 json document_highlight_inner(const state::ServerStateInner& state, std::uint64_t generation, std::string_view uri,

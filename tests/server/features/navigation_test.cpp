@@ -166,9 +166,9 @@ TEST_F(SugarCubeNavigation, ImplementationListsTheLinksIntoAPassage) {
 }
 
 TEST_F(SugarCubeNavigation, ReferencesOfEachKindOfSymbol) {
-    auto references_at = [&](const Cursor& c) {
+    auto references_at = [&](const Cursor& c, bool declaration = false) {
         auto guard = story.lock.read();
-        return places(references_inner(*guard, guard.generation(), c.uri, c.line, c.character));
+        return places(references_inner(*guard, guard.generation(), c.uri, c.line, c.character, declaration));
     };
     using Places = std::vector<std::string>;
     // The header name comes with the links, whatever the request's flag says;
@@ -177,12 +177,18 @@ TEST_F(SugarCubeNavigation, ReferencesOfEachKindOfSymbol) {
               (Places{"a.tw [[Go north->Forest]]", "a.tw [[Forest]]", "a.tw \"Forest\"", "b.tw Forest",
                       "b.tw \"Forest\"", "b.tw [[Forest<-Forest]]", "b.tw [[Forest|Forest][$x to 1]]"}));
     EXPECT_EQ(references_at(story.at(kA, "Nowhere")), Places{"a.tw [[Nowhere]]"});
+    EXPECT_EQ(references_at(story.at(kA, "[[Forest]]", 3), true), references_at(story.at(kA, "[[Forest]]", 3)));
+    // A macro, function or template: its definition only when the editor
+    // asks for the declaration; a function's tokens and identifiers each
+    // place once.
     EXPECT_EQ(references_at(story.at(kA, "greet")), Places{"a.tw greet"});
-    // A function's tokens and identifiers, the definition included, each place once.
-    EXPECT_EQ(references_at(story.at(kA, "rollDice")),
+    EXPECT_EQ(references_at(story.at(kA, "greet"), true), (Places{"a.tw greet", "b.tw greet"}));
+    EXPECT_EQ(references_at(story.at(kA, "rollDice")), (Places{"a.tw rollDice", "c.tw rollDice", "c.tw rollDice"}));
+    EXPECT_EQ(references_at(story.at(kA, "rollDice"), true),
               (Places{"a.tw rollDice", "c.tw rollDice", "c.tw rollDice", "c.tw rollDice"}));
     // Template references name the template, not its question mark.
     EXPECT_EQ(references_at(story.at(kA, "?hero", 3)), Places{"a.tw hero"});
+    EXPECT_EQ(references_at(story.at(kA, "?hero", 3), true), (Places{"a.tw hero", "c.tw hero"}));
     EXPECT_TRUE(references_at(story.at(kA, "Rich")).empty());
 }
 
