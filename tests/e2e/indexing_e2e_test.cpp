@@ -765,3 +765,68 @@ TEST(IndexingE2E, ADocumentOpenedAndSavedJoinsTheStoryWhicheverComesFirst) {
         }
     }
 }
+
+// A StoryData whose JSON does not parse gives no metadata, so the story is
+// read with the core rules, and says why: a warning on the character at
+// fault naming it, its line and column in the file, and the slip. A
+// StoryData without JSON gets it on its header; one that parses gets
+// nothing. Where the format comes from elsewhere (the project file,
+// another StoryData that reads) there is no falling back to tell.
+TEST(IndexingE2E, AStoryDataWhoseJsonDoesNotParseIsNamedAndPlaced) {
+    const std::string before = ":: StoryTitle\nT\n\n:: StoryData\n";
+    const std::string after = "\n\n:: Start\n<<set $x to 1>>[[Next]]\n\n:: Next\nEnd.\n";
+    const std::string prefix = "StoryData is not read (no format, start passage or IFID from it): ";
+    const std::string fallback = " Falling back to core Twine engine (no format-specific features).";
+    const struct {
+        const char* name;
+        std::string body;
+        std::string problem;  // empty: no finding
+        json range;
+        std::string project_file = "";
+        std::string other_file = "";
+    } cases[] = {
+        {"comma before }", "{\n  \"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\",\n  \"format\": \"SugarCube\",\n}",
+         "line 8, column 1: this is not valid JSON (unexpected '}'; expected string literal); JSON takes no comma "
+         "before a closing } or ].",
+         range(7, 0, 7, 1)},
+        {"single quotes", "{'format': 'SugarCube', 'start': 'Start'}",
+         "line 5, column 2: this is not valid JSON (invalid literal; last read: '{''; expected string literal); JSON "
+         "strings take double quotes.",
+         range(4, 1, 4, 2)},
+        {"no closing }", "{\n  \"format\": \"SugarCube\",\n  \"start\": \"Start\"",
+         "line 7, column 19: this is not valid JSON (unexpected end of input; expected '}').", range(6, 17, 6, 18)},
+        {"no JSON", "SugarCube, please", "it holds no JSON object.", range(3, 3, 3, 12)},
+        {"parses", "{\"format\": \"SugarCube\", \"start\": \"Start\"}", "", nullptr},
+        {"format set by the project file", "{\"format\": \"SugarCube\",}",
+         "line 5, column 24: this is not valid JSON (unexpected '}'; expected string literal); JSON takes no comma "
+         "before a closing } or ].",
+         range(4, 23, 4, 24), "{\"format\": \"SugarCube\"}"},
+        {"another StoryData reads", "{\"format\": \"SugarCube\",}",
+         "line 5, column 24: this is not valid JSON (unexpected '}'; expected string literal); JSON takes no comma "
+         "before a closing } or ].",
+         range(4, 23, 4, 24), "", ":: StoryData\n{\"format\": \"SugarCube\"}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string root = dir.path + "/story";
+        write_file(root + "/story.tw", before + c.body + after);
+        if (!c.project_file.empty()) write_file(root + "/.vscode/tolm.json", c.project_file);
+        if (!c.other_file.empty()) write_file(root + "/data.tw", c.other_file);
+        IndexedServer server(dir, uri_of(root));
+        ASSERT_EQ(server.wait_done(), kIndexingComplete);
+        const auto published = server.diagnostics();
+        const auto found = with_code(published.at(uri_of(root + "/story.tw")), "InvalidStoryData");
+        const bool elsewhere = !c.project_file.empty() || !c.other_file.empty();
+        EXPECT_EQ(server.params_of("tolm/formatDetected").back()["format"],
+                  c.problem.empty() || elsewhere ? "SugarCube" : "Core");
+        if (c.problem.empty()) {
+            EXPECT_TRUE(found.empty()) << json(found).dump();
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << published.at(uri_of(root + "/story.tw")).dump();
+        EXPECT_EQ(found[0], diagnostic("InvalidStoryData", 2, prefix + c.problem + (elsewhere ? "" : fallback), c.range));
+        // Nothing else speaks of a StoryData that is missing.
+        for (const auto& [uri, list] : published) EXPECT_TRUE(with_code(list, "MissingStoryData").empty()) << uri;
+    }
+}

@@ -11,6 +11,7 @@ constexpr std::array<std::string_view, kDiagnosticKindCount> kNames = {
     "UnsupportedFormat",    "DuplicatePassageName", "EmptyPassage",           "DeadEndPassage",
     "InvalidPassageName",   "ComplexPassage",     "LargePassage",             "MissingStartLink",
     "VariableAvailabilityHint", "UnusedVariableHint", "RedundantWriteHint",   "UnknownPropertyHint",
+    "InvalidStoryData",
 };
 
 }  // namespace

@@ -29,9 +29,10 @@ enum class DiagnosticKind : std::uint8_t {
     UnusedVariableHint = 17,
     RedundantWriteHint = 18,
     UnknownPropertyHint = 19,
+    InvalidStoryData = 20,
 };
 
-inline constexpr std::size_t kDiagnosticKindCount = 20;
+inline constexpr std::size_t kDiagnosticKindCount = 21;
 
 // The variant name: the diagnostic's code on the wire and its settings key.
 std::string_view to_string(DiagnosticKind kind);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/graph/diagnostic.hpp"
+#include "core/json_fault.hpp"
 #include "core/text.hpp"
 
 namespace tolm_core::workspace {
@@ -82,33 +83,8 @@ std::string cut_short(std::string_view s, std::size_t shown) {
     return std::string(s);
 }
 
-// The last `shown` characters of `s`; before them an ellipsis stands for the rest.
-std::string cut_short_before(std::string_view s, std::size_t shown) {
-    std::size_t characters = 0;
-    for (std::size_t i = s.size(); i-- > 0;) {
-        if (text::is_utf8_continuation(static_cast<unsigned char>(s[i]))) continue;
-        if (++characters > shown) return "\u2026" + std::string(s.substr(i + 1));
-    }
-    return std::string(s);
-}
-
 // How many characters of a value the messages quote.
-constexpr std::size_t kShownCharacters = 40;
-
-// The JSON reader's description with the text it last read (which runs
-// from the start of the token at fault, a long string whole) cut down to
-// its end, where the fault is.
-std::string shortened_description(std::string_view description) {
-    static constexpr std::string_view kLastRead = "last read: '";
-    const std::size_t from = description.find(kLastRead);
-    if (from == std::string_view::npos) return std::string(description);
-    const std::size_t start = from + kLastRead.size();
-    const std::size_t end = description.rfind('\'');
-    if (end == std::string_view::npos || end < start) return std::string(description);
-    return std::string(description.substr(0, start)) +
-           cut_short_before(description.substr(start, end - start), kShownCharacters) +
-           std::string(description.substr(end));
-}
+constexpr std::size_t kShownCharacters = tolm_core::json_fault::kShownCharacters;
 
 // Shortest round-trip decimal form without exponent, always with a point.
 std::string float_text(double v) {
@@ -403,47 +379,6 @@ std::string position_text(std::string_view text, std::size_t consumed) {
     return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-// "line L, column C" of the character at which the reader stopped after
-// `consumed` bytes: columns count characters from 1, and a line break
-// that is to blame stands after its line's last character.
-std::string author_position(std::string_view text, std::size_t consumed) {
-    const std::size_t at = consumed == 0 ? 0 : std::min(consumed - 1, text.size());
-    const std::string_view before = text.substr(0, at);
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    const std::size_t nl = before.rfind('\n');
-    const std::string_view start = nl == std::string_view::npos ? before : before.substr(nl + 1);
-    const std::size_t column = 1 + static_cast<std::size_t>(std::count_if(start.begin(), start.end(), [](char c) {
-                                   return !text::is_utf8_continuation(static_cast<unsigned char>(c));
-                               }));
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-// Why text is no JSON, for the author: the reader's description, with a
-// word on the slips people make most (comments, a comma before a closing
-// bracket, single quotes).
-std::string syntax_problem(std::string_view text, std::size_t consumed, std::string_view description) {
-    // "syntax error while parsing value - invalid literal; ..." gives "invalid literal; ...".
-    if (const std::size_t dash = description.find(" - "); dash != std::string_view::npos) {
-        description.remove_prefix(dash + 3);
-    }
-    std::string out = author_position(text, consumed) + ": this is not valid JSON (" + std::string(description) + ")";
-    const std::size_t at = consumed == 0 ? 0 : std::min(consumed - 1, text.size());
-    const char here = at < text.size() ? text[at] : '\0';
-    std::size_t prev = at;
-    while (prev > 0 && (text[prev - 1] == ' ' || text[prev - 1] == '\t' || text[prev - 1] == '\n' ||
-                        text[prev - 1] == '\r')) {
-        --prev;
-    }
-    if (here == '/' || (here == '*' && prev > 0 && text[prev - 1] == '/')) {
-        out += "; JSON has no comments";
-    } else if ((here == '}' || here == ']') && prev > 0 && text[prev - 1] == ',') {
-        out += "; JSON takes no comma before a closing } or ]";
-    } else if (here == '\'') {
-        out += "; JSON strings take double quotes";
-    }
-    return out + ".";
-}
-
 class ConfigReader {
 public:
     ConfigReader(std::string_view text, TolmConfig& out) : text_(text), cursor_(text), out_(out) {}
@@ -488,7 +423,7 @@ public:
     }
     bool binary(nlohmann::json::binary_t&) {
         cursor_.advance();
-        return fail("unexpected binary value", cursor_.end(), syntax_problem(text_, cursor_.end(), "a binary value"));
+        return fail("unexpected binary value", cursor_.end(), json_fault::syntax_problem(text_, cursor_.end(), "a binary value"));
     }
     bool start_object(std::size_t) { return start_container(true); }
     bool start_array(std::size_t) { return start_container(false); }
@@ -532,18 +467,8 @@ public:
     }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-        // The reader's message reads "[json.exception...] parse error at line
-        // L, column C: description"; keep the description, give our position.
-        std::string_view what = ex.what();
-        const std::size_t col = what.find("column ");
-        const std::size_t colon = col == std::string_view::npos ? what.npos : what.find(": ", col);
-        if (colon != std::string_view::npos) {
-            what.remove_prefix(colon + 2);
-        } else if (const std::size_t bracket = what.find("] "); bracket != std::string_view::npos) {
-            what.remove_prefix(bracket + 2);
-        }
-        const std::string description = shortened_description(what);
-        return fail(description, position, syntax_problem(text_, position, description));
+        const std::string description = json_fault::reader_description(ex.what());
+        return fail(description, position, json_fault::syntax_problem(text_, position, description));
     }
 
 private:
@@ -601,7 +526,7 @@ private:
 
     // An element past the last field of a record written as a list.
     std::string too_many() const {
-        return (value_path_.empty() ? author_position(text_, cursor_.start() + 1) : value_path_) +
+        return (value_path_.empty() ? json_fault::author_position(text_, cursor_.start() + 1) : value_path_) +
                ": there is one value more than the settings it stands for.";
     }
 
@@ -890,8 +815,8 @@ TolmConfigReading read_tolm_config(std::string_view json_text) {
                                        /*strict=*/true, /*ignore_comments=*/false);
     } catch (const nlohmann::json::exception& ex) {
         if (!reader.error()) {
-            const std::string description = shortened_description(ex.what());
-            return refused(description, syntax_problem(json_text, json_text.size(), description));
+            const std::string description = json_fault::shortened_description(ex.what());
+            return refused(description, json_fault::syntax_problem(json_text, json_text.size(), description));
         }
     }
     // The reader takes a NUL byte between tokens for the end of the text, so
@@ -905,7 +830,7 @@ TolmConfigReading read_tolm_config(std::string_view json_text) {
             const std::string description = std::string("syntax error while parsing value - unexpected NUL character") +
                                             (reader.error() ? "" : "; expected end of input");
             return refused(description + position_text(json_text, nul + 1),
-                           syntax_problem(json_text, nul + 1, description));
+                           json_fault::syntax_problem(json_text, nul + 1, description));
         }
     }
     if (reader.error()) {
@@ -917,7 +842,7 @@ TolmConfigReading read_tolm_config(std::string_view json_text) {
     }
     if (!ok) {
         return refused("unexpected end of input" + position_text(json_text, json_text.size()),
-                       author_position(json_text, json_text.size() + 1) + ": the text ends before its JSON does.");
+                       json_fault::author_position(json_text, json_text.size() + 1) + ": the text ends before its JSON does.");
     }
     return TolmConfigReading{std::move(config), {}, std::move(reader.unknown_keys())};
 }

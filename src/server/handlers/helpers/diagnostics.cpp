@@ -223,6 +223,7 @@ int default_severity(DiagnosticKind kind) {
         case DiagnosticKind::UnreachablePassage:
         case DiagnosticKind::UninitializedVariable:
         case DiagnosticKind::MissingStoryData:
+        case DiagnosticKind::InvalidStoryData:
         case DiagnosticKind::InvalidPassageName:
         case DiagnosticKind::MissingStartLink:
             return 2;
@@ -311,9 +312,39 @@ std::optional<GraphDiagnostic> unsupported_format_finding(const Workspace& works
     return found;
 }
 
+namespace {
+
+// The StoryData passage of each document whose JSON does not read, with
+// what is wrong where; the story's format then comes from elsewhere, or is
+// the core one.
+std::vector<GraphDiagnostic> invalid_story_data_findings(const Workspace& workspace,
+                                                         const OpenDocumentsMap& open_documents) {
+    std::vector<GraphDiagnostic> out;
+    const tolm_core::document::Document* last = nullptr;
+    workspace.for_each_passage_named("StoryData", [&](const tolm_core::document::Document& document,
+                                                      const Passage& passage, std::size_t) {
+        if (&document == last) return;  // the first of the document is the one read
+        last = &document;
+        auto text = open_documents.find(document.uri);
+        if (text == open_documents.end()) return;
+        auto fault = parsing::story_data_fault(passage, text->second);
+        if (!fault) return;
+        std::string message = "StoryData is not read (no format, start passage or IFID from it): " + fault->problem;
+        if (!fault->bytes) message += ".";
+        if (!workspace.metadata && workspace.resolve_format() == StoryFormat::Core) {
+            message += " Falling back to core Twine engine (no format-specific features).";
+        }
+        out.push_back({"StoryData", document.uri, std::move(message), DiagnosticKind::InvalidStoryData});
+    });
+    return out;
+}
+
+}  // namespace
+
 std::vector<GraphDiagnostic> story_data_findings(const Workspace& workspace, const OpenDocumentsMap& open_documents) {
     auto out = workspace.validate_story_data();
     if (auto unsupported = unsupported_format_finding(workspace, open_documents)) out.push_back(std::move(*unsupported));
+    for (auto& invalid : invalid_story_data_findings(workspace, open_documents)) out.push_back(std::move(invalid));
     return out;
 }
 
@@ -325,10 +356,13 @@ std::vector<GraphDiagnostic> analyze_with_format_vars(const Workspace& workspace
     auto result = tolm_core::analysis::AnalysisEngine::analyze_with_format_diagnostics(workspace, std::move(extra));
     auto unsupported = unsupported_format_finding(workspace, open_documents);
     const bool named_unsupported = unsupported.has_value();
-    if (unsupported) {
+    {
         // With the other findings about StoryData, which come first.
+        auto about_story_data = invalid_story_data_findings(workspace, open_documents);
+        if (unsupported) about_story_data.insert(about_story_data.begin(), std::move(*unsupported));
         const auto at = std::min(result.size(), workspace.validate_story_data().size());
-        result.insert(result.begin() + static_cast<std::ptrdiff_t>(at), std::move(*unsupported));
+        result.insert(result.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(about_story_data.begin()),
+                      std::make_move_iterator(about_story_data.end()));
     }
     if (format == StoryFormat::Core) {
         if (!workspace.metadata) {
@@ -375,6 +409,12 @@ std::optional<PublishedDiagnostic> published_finding(const LineIndex& lines, con
     PublishedDiagnostic out;
     out.range = own ? position::passage_name_range(lines, *own)
                     : position::find_passage_name_range_in_text(lines.text(), d.passage);
+    if (d.kind == tolm_core::graph::DiagnosticKind::InvalidStoryData && own) {
+        // At the JSON's fault, where there is one.
+        if (auto fault = parsing::story_data_fault(*own, lines.text()); fault && fault->bytes) {
+            out.range = lines.range(fault->bytes->start, fault->bytes->end);
+        }
+    }
     out.severity = *severity;
     out.code = std::string(tolm_core::graph::to_string(d.kind));
     out.message = d.message;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_fault.hpp"
 #include "core/script_file.hpp"
 #include "core/text.hpp"
 #include "server/logging.hpp"
@@ -222,6 +223,42 @@ std::optional<StoryMetadata> story_metadata_of(const Document& document, std::st
     const auto* story_data = document.story_data();
     if (!story_data) return std::nullopt;
     return parse_story_data_json(story_data_body(text, story_data->span.start + story_data->base_offset));
+}
+
+std::optional<StoryDataFault> story_data_fault(const tolm_core::passage::Passage& story_data,
+                                               std::string_view text) {
+    const std::string_view body = story_data_body(text, story_data.span.start + story_data.base_offset);
+    if (story_data_object(body)) return std::nullopt;
+    const std::size_t brace = body.find('{');
+    if (brace == std::string_view::npos) return StoryDataFault{std::nullopt, "it holds no JSON object"};
+    // The object as far as it goes: white space after it is none of the
+    // fault, and the end of the text is right after its last character.
+    std::string_view candidate = body.substr(brace);
+    while (!candidate.empty() && (candidate.back() == ' ' || candidate.back() == '\t' ||
+                                  candidate.back() == '\n' || candidate.back() == '\r')) {
+        candidate.remove_suffix(1);
+    }
+    const std::size_t from = static_cast<std::size_t>(candidate.data() - text.data());
+    auto fault = tolm_core::json_fault::first_fault(candidate);
+    // The reader takes a NUL for the end of its text.
+    if (!fault) fault = tolm_core::json_fault::Fault{candidate.find('\0') + 1, "unexpected NUL character"};
+    const std::size_t at = std::min(fault->consumed == 0 ? 0 : fault->consumed - 1, candidate.size());
+    tolm_core::ByteRange bytes;
+    if (at < candidate.size()) {
+        // The character at fault, whole.
+        std::size_t end = at + 1;
+        while (end < candidate.size() && tolm_core::text::is_utf8_continuation(static_cast<unsigned char>(candidate[end]))) {
+            ++end;
+        }
+        bytes = {from + at, from + end};
+    } else {
+        // Cut short: its last character.
+        std::size_t start = at - 1;
+        while (start > 0 && tolm_core::text::is_utf8_continuation(static_cast<unsigned char>(candidate[start]))) --start;
+        bytes = {from + start, from + at};
+    }
+    return StoryDataFault{bytes, tolm_core::json_fault::syntax_problem(text.substr(0, from + candidate.size()),
+                                                                      from + at + 1, fault->description)};
 }
 
 std::optional<std::string> story_format_name_of(const Document& document, std::string_view text) {

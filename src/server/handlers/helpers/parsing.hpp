@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/document.hpp"
+#include "core/span.hpp"
 #include "core/uri/url.hpp"
 #include "core/workspace/story_metadata.hpp"
 #include "core/workspace/workspace.hpp"
@@ -82,6 +83,18 @@ std::optional<tolm_core::workspace::StoryMetadata> story_metadata_of(const tolm_
 // when it names no format.
 std::optional<std::string> story_format_name_of(const tolm_core::document::Document& document,
                                                 std::string_view text);
+
+// Why a StoryData passage gives no story metadata: where its JSON stops
+// being JSON (the bytes at fault, absolute in the document's text, and
+// "line L, column C: ..." in the document's lines), or that it holds no
+// JSON object (no bytes then).
+struct StoryDataFault {
+    std::optional<tolm_core::ByteRange> bytes;
+    std::string problem;
+};
+// None when the passage's JSON reads. `text` is the document's text.
+std::optional<StoryDataFault> story_data_fault(const tolm_core::passage::Passage& story_data,
+                                               std::string_view text);
 
 // Replaces the workspace's story metadata with that of the document's
 // StoryData passage when its JSON reads; otherwise leaves it as it was.
