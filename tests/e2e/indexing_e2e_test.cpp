@@ -828,5 +828,12 @@ TEST(IndexingE2E, AStoryDataWhoseJsonDoesNotParseIsNamedAndPlaced) {
         EXPECT_EQ(found[0], diagnostic("InvalidStoryData", 2, prefix + c.problem + (elsewhere ? "" : fallback), c.range));
         // Nothing else speaks of a StoryData that is missing.
         for (const auto& [uri, list] : published) EXPECT_TRUE(with_code(list, "MissingStoryData").empty()) << uri;
+        // The passage's own findings say the same.
+        if (!c.other_file.empty()) continue;  // the name finds either passage
+        auto own = server.client.request("tolm/passageDiagnostics",
+                                         json{{"passage_name", "StoryData"}, {"workspace_uri", uri_of(root)}});
+        ASSERT_TRUE(own);
+        EXPECT_EQ((*own)["result"]["diagnostics"],
+                  json::array({{{"kind", "InvalidStoryData"}, {"message", found[0]["message"]}}}));
     }
 }
