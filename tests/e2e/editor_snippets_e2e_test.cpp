@@ -455,8 +455,8 @@ TEST(NeovimNewStoryE2E, ASecondNewFileJoinsTheStory) {
         const fs::path driver = fs::path(dir.path) / "driver.lua";
         write_file(config, *snippet);
         write_file(driver, kNeovimNewStoryDriver);
-        const auto out = run_editor(dir, story, {"nvim", "--headless", "-n", "story.tw", "-c", "luafile " + driver.string()},
-                                    {});
+        const auto out =
+            run_editor(dir, story, {"nvim", "--headless", "-n", "story.tw", "-c", "luafile " + driver.string()}, {});
         ASSERT_TRUE(out.result && !out.result->is_discarded()) << out.output;
         const json& r = *out.result;
         for (const auto& message : r.value("story", json::array())) {

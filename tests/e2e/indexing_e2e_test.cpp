@@ -825,7 +825,8 @@ TEST(IndexingE2E, AStoryDataWhoseJsonDoesNotParseIsNamedAndPlaced) {
             continue;
         }
         ASSERT_EQ(found.size(), 1u) << published.at(uri_of(root + "/story.tw")).dump();
-        EXPECT_EQ(found[0], diagnostic("InvalidStoryData", 2, prefix + c.problem + (elsewhere ? "" : fallback), c.range));
+        EXPECT_EQ(found[0],
+                  diagnostic("InvalidStoryData", 2, prefix + c.problem + (elsewhere ? "" : fallback), c.range));
         // Nothing else speaks of a StoryData that is missing.
         for (const auto& [uri, list] : published) EXPECT_TRUE(with_code(list, "MissingStoryData").empty()) << uri;
         // The passage's own findings say the same.

@@ -423,7 +423,8 @@ public:
     }
     bool binary(nlohmann::json::binary_t&) {
         cursor_.advance();
-        return fail("unexpected binary value", cursor_.end(), json_fault::syntax_problem(text_, cursor_.end(), "a binary value"));
+        return fail("unexpected binary value", cursor_.end(),
+                    json_fault::syntax_problem(text_, cursor_.end(), "a binary value"));
     }
     bool start_object(std::size_t) { return start_container(true); }
     bool start_array(std::size_t) { return start_container(false); }
@@ -842,7 +843,8 @@ TolmConfigReading read_tolm_config(std::string_view json_text) {
     }
     if (!ok) {
         return refused("unexpected end of input" + position_text(json_text, json_text.size()),
-                       json_fault::author_position(json_text, json_text.size() + 1) + ": the text ends before its JSON does.");
+                       json_fault::author_position(json_text, json_text.size() + 1) +
+                           ": the text ends before its JSON does.");
     }
     return TolmConfigReading{std::move(config), {}, std::move(reader.unknown_keys())};
 }

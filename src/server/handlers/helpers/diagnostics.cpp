@@ -361,7 +361,8 @@ std::vector<GraphDiagnostic> analyze_with_format_vars(const Workspace& workspace
         auto about_story_data = invalid_story_data_findings(workspace, open_documents);
         if (unsupported) about_story_data.insert(about_story_data.begin(), std::move(*unsupported));
         const auto at = std::min(result.size(), workspace.validate_story_data().size());
-        result.insert(result.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(about_story_data.begin()),
+        result.insert(result.begin() + static_cast<std::ptrdiff_t>(at),
+                      std::make_move_iterator(about_story_data.begin()),
                       std::make_move_iterator(about_story_data.end()));
     }
     if (format == StoryFormat::Core) {

@@ -243,18 +243,19 @@ std::optional<StoryDataFault> story_data_fault(const tolm_core::passage::Passage
     // The reader takes a NUL for the end of its text.
     if (!fault) fault = tolm_core::json_fault::Fault{candidate.find('\0') + 1, "unexpected NUL character"};
     const std::size_t at = std::min(fault->consumed == 0 ? 0 : fault->consumed - 1, candidate.size());
+    const auto continues = [&](std::size_t i) {
+        return tolm_core::text::is_utf8_continuation(static_cast<unsigned char>(candidate[i]));
+    };
     tolm_core::ByteRange bytes;
     if (at < candidate.size()) {
         // The character at fault, whole.
         std::size_t end = at + 1;
-        while (end < candidate.size() && tolm_core::text::is_utf8_continuation(static_cast<unsigned char>(candidate[end]))) {
-            ++end;
-        }
+        while (end < candidate.size() && continues(end)) ++end;
         bytes = {from + at, from + end};
     } else {
         // Cut short: its last character.
         std::size_t start = at - 1;
-        while (start > 0 && tolm_core::text::is_utf8_continuation(static_cast<unsigned char>(candidate[start]))) --start;
+        while (start > 0 && continues(start)) --start;
         bytes = {from + start, from + at};
     }
     return StoryDataFault{bytes, tolm_core::json_fault::syntax_problem(text.substr(0, from + candidate.size()),
