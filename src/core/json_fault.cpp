@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_sax.hpp"
 #include "core/text.hpp"
 
 namespace tolm_core::json_fault {
@@ -21,20 +22,8 @@ std::string cut_short_before(std::string_view s, std::size_t shown) {
 }
 
 // Records where the reader stops; builds nothing.
-struct FaultFinder : nlohmann::json_sax<nlohmann::json> {
+struct FaultFinder : json_sax::AcceptingSax {
     std::optional<Fault> fault;
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
         fault = Fault{position, reader_description(ex.what())};
         return false;

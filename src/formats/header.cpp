@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "core/json_sax.hpp"
 #include "core/text.hpp"
 
 namespace tolm_formats::header {
@@ -18,23 +19,12 @@ std::string_view strip_trailing_cr(std::string_view s) {
 
 // A SAX consumer that accepts everything but refuses to go deeper than the
 // limit, so that a pathological block is rejected instead of built.
-class DepthLimitedValidator : public nlohmann::json_sax<nlohmann::json> {
+class DepthLimitedValidator : public tolm_core::json_sax::AcceptingSax {
 public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
     bool start_object(std::size_t) override { return enter(); }
-    bool key(string_t&) override { return true; }
     bool end_object() override { return leave(); }
     bool start_array(std::size_t) override { return enter(); }
     bool end_array() override { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
 
 private:
     bool enter() { return ++depth_ <= kMaxMetadataDepth; }
