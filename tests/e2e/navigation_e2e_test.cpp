@@ -298,6 +298,8 @@ TEST(NavigationE2E, ReferencesListTheDefinitionWhenTheEditorAsksForIt) {
         Places definition;  // added with it
     } cases[] = {
         {story.at("start.tw", "hpbar 3", 1), {"start.tw: hpbar", "start.tw: hpbar"}, {"widgets.tw: hpbar"}},
+        // Asked on the definition's own name.
+        {story.at("widgets.tw", "hpbar", 1), {"start.tw: hpbar", "start.tw: hpbar"}, {"widgets.tw: hpbar"}},
         {story.at("start.tw", "rollDice", 2), {"start.tw: rollDice"}, {"script.tw: rollDice"}},
         {story.at("start.tw", "?hero", 2), {"start.tw: hero"}, {"script.tw: hero"}},
         {story.at("start.tw", "[[Cellar", 3), {"start.tw: Cellar", "start.tw: [[Cellar]]"}, {}},

@@ -155,6 +155,26 @@ std::optional<NavTarget> resolve_target_at_cursor(const state::ServerStateInner&
         }
     }
 
+    // A story macro's name where its definition names it ("hpbar" of
+    // <<widget "hpbar">>) stands for the macro, as a call of it does.
+    {
+        std::size_t start = std::min(offset, text.size());
+        while (start > 0 && is_definition_site_char(text[start - 1])) --start;
+        std::size_t end = start;
+        while (end < text.size() && is_definition_site_char(text[end])) ++end;
+        if (end > start && offset < end) {
+            NavTarget macro{NavTarget::Kind::Macro, std::string(text.substr(start, end - start))};
+            if (!plugin->find_macro(macro.name) && plugin->is_custom_macro(macro.name)) {
+                if (auto record = definition_record(state, macro)) {
+                    auto site = locate_definition_site(state, *record, SameFileRule::Lenient);
+                    if (site && site->url.as_str() == uri && site->bytes.start == start && site->bytes.end == end) {
+                        return macro;
+                    }
+                }
+            }
+        }
+    }
+
     if (auto groups = state.token_groups.find(std::string(uri)); groups != state.token_groups.end()) {
         for (const auto& group : groups->second) {
             for (const auto& token : group.tokens) {
