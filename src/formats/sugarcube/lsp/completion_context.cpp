@@ -1,7 +1,6 @@
 #include "formats/sugarcube/lsp/completion_context.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/document.hpp"
 #include "core/text.hpp"
@@ -577,10 +576,7 @@ Items default_cascade(const Cursor& c) {
     }
     // A property of an element being typed ("$inv[0].na").
     if (variables) {
-        std::size_t word = prefix.size();
-        while (word > 0 && (std::isalnum(static_cast<unsigned char>(prefix[word - 1])) || prefix[word - 1] == '_')) {
-            --word;
-        }
+        const std::size_t word = property_name_start(prefix);
         if (word >= 2 && prefix[word - 1] == '.' && prefix[word - 2] == ']') {
             if (auto path = find_variable_path_before_dot(r.workspace, r.uri, r.text, c.offset, prefix.substr(0, word),
                                                           c.registry.variable_tree)) {

@@ -290,6 +290,17 @@ std::size_t identifier_length(std::string_view after) {
     return word;
 }
 
+std::size_t property_name_start(std::string_view before) {
+    std::size_t start = before.size();
+    while (start > 0) {
+        std::size_t lead = start - 1;
+        while (lead > 0 && tolm_core::text::is_utf8_continuation(static_cast<unsigned char>(before[lead]))) --lead;
+        if (!lsp::is_identifier_char(tolm_core::text::decode_utf8(before, lead).code_point)) break;
+        start = lead;
+    }
+    return start;
+}
+
 std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_view typed, std::uint32_t line,
                                                                    std::uint32_t character, std::string_view insert,
                                                                    std::string_view after) {

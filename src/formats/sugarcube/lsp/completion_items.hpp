@@ -62,6 +62,9 @@ std::size_t name_word_length(std::string_view after);
 // The byte length of the identifier `after` begins with (the rest of a
 // variable or property name under the cursor).
 std::size_t identifier_length(std::string_view after);
+// Where the property name that ends `before` begins ("na" of "$inv[0].na"):
+// the identifier characters before its end; before.size() when none.
+std::size_t property_name_start(std::string_view before);
 
 // The macro edit: the typed-text range, extended over a ">>" that `after` begins with.
 std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_view typed, std::uint32_t line,

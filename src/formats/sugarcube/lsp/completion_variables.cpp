@@ -166,9 +166,7 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
     // An index is no name to write after a dot ("$list.0" does not parse):
     // children named by indices are the value's elements, and make it an
     // array.
-    auto is_index = [](std::string_view name) {
-        return !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    };
+    using registries::variable_tree::is_element_index;
     // The value's own members, and the properties of its elements, each
     // name once, in chain order.
     std::vector<std::pair<std::string, PropertyKind>> children;
@@ -176,7 +174,7 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
     bool indexed = false;
     tree.arena().for_each_child(node->handle, [&](NodeId c) {
         const std::string& name = tree.arena().get(c).name;
-        if (!is_index(name)) {
+        if (!is_element_index(name)) {
             children.emplace_back(name, tree.infer_kind_from_children(c));
             return;
         }
@@ -185,7 +183,7 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
             const std::string& property = tree.arena().get(e).name;
             const bool seen = std::any_of(element_children.begin(), element_children.end(),
                                           [&](const auto& known) { return known.first == property; });
-            if (!is_index(property) && !seen) element_children.emplace_back(property, tree.infer_kind_from_children(e));
+            if (!is_element_index(property) && !seen) element_children.emplace_back(property, tree.infer_kind_from_children(e));
         });
     });
     const bool array = indexed || tree.kind_at_path_for_passage(path, passage) == PropertyKind::Array;
@@ -309,8 +307,7 @@ void leave_out_names_typed_only_here(std::vector<FormatCompletionItem>& items,
     // So is a property name typed after a dot ("na" of "$player.na") that
     // no other place reads or writes.
     const std::size_t at = std::min(offset, text.size());
-    std::size_t word = at;
-    while (word > 0 && identifier_length(text.substr(word - 1, 1)) == 1 && text[word - 1] != '$') --word;
+    const std::size_t word = property_name_start(text.substr(0, at));
     if (word == 0 || text[word - 1] != '.') return;
     const std::string property(text.substr(word, at - word + identifier_length(text.substr(at))));
     if (property.empty()) return;

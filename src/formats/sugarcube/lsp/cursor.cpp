@@ -287,16 +287,13 @@ std::optional<std::string> find_variable_path_before_dot(const tolm_core::worksp
             }
         }
         if (!array) return std::nullopt;
-        const bool literal = !index.empty() && std::all_of(index.begin(), index.end(), [](char ch) {
-            return ch >= '0' && ch <= '9';
-        });
-        if (literal && (array->starts_with('_') || tree.get_node_by_path(*array + "." + std::string(index)))) {
+        using registries::variable_tree::is_element_index;
+        if (is_element_index(index) && (array->starts_with('_') || tree.get_node_by_path(*array + "." + std::string(index)))) {
             return *array + "." + std::string(index);
         }
         if (auto node = tree.get_node_by_path(*array)) {
             for (const auto& child : tree.child_names(node->handle)) {
-                if (!child.empty() && std::all_of(child.begin(), child.end(),
-                                                  [](char ch) { return ch >= '0' && ch <= '9'; })) {
+                if (is_element_index(child)) {
                     return *array + "." + child;
                 }
             }

@@ -38,6 +38,16 @@ struct NodeRef {
     const VarArenaNode* node = nullptr;
 };
 
+// Whether a path segment is an array's index ("0" of "$inv.0"): the
+// elements of an array are the children named by their indices.
+inline bool is_element_index(std::string_view segment) {
+    if (segment.empty()) return false;
+    for (char ch : segment) {
+        if (ch < '0' || ch > '9') return false;
+    }
+    return true;
+}
+
 // Property path segments deeper than this are left out of the nested tree
 // view, so that a pathological path cannot exhaust the stack.
 inline constexpr std::size_t kMaxReportDepth = 1000;
