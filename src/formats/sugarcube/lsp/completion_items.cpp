@@ -301,14 +301,6 @@ std::size_t property_name_start(std::string_view before) {
     return start;
 }
 
-std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_view typed, std::uint32_t line,
-                                                                   std::uint32_t character, std::string_view insert,
-                                                                   std::string_view after) {
-    CompletionTextEdit edit = typed_text_edit(std::string(insert), typed, line, character);
-    if (after.starts_with(">>")) edit.end_character += 2;
-    return {std::string(insert), std::move(edit)};
-}
-
 static void append_macro_completions(std::vector<FormatCompletionItem>& out,
                                      const registries::SugarCubeRegistry& registry, std::string_view typed,
                                      std::uint32_t line, std::uint32_t character, std::string_view text,
@@ -353,8 +345,7 @@ static void append_macro_completions(std::vector<FormatCompletionItem>& out,
         const bool container = (builtin && builtin->body == macros::MacroBodyKind::Container) ||
                                (custom != registry.custom_macros.entries().end() && custom->second.is_container) ||
                                closed_later;
-        CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", "").second;
-        range.end_character += static_cast<std::uint32_t>(tolm_core::text::utf16_length(following));
+        const CompletionTextEdit range = typed_text_edit("", typed, line, character, following);
         std::vector<FormatCompletionItem> names;
         std::unordered_set<std::string> offered;
         append_builtin_macros(names, offered, typed, range, true, text, offset, version);
@@ -376,8 +367,7 @@ static void append_macro_completions(std::vector<FormatCompletionItem>& out,
     // The item writes over the name typed and the rest of its word, and
     // leaves what follows as it stands: an editor that writes over the word
     // before the cursor alone (Neovim) keeps it too.
-    CompletionTextEdit range = compute_macro_text_edit(typed, line, character, "", "").second;
-    range.end_character += static_cast<std::uint32_t>(tolm_core::text::utf16_length(following));
+    const CompletionTextEdit range = typed_text_edit("", typed, line, character, following);
     const std::size_t first = out.size();
     std::unordered_set<std::string> offered;
     append_builtin_macros(out, offered, typed, range, name_only, text, offset, version);

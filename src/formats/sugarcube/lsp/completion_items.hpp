@@ -66,16 +66,12 @@ std::size_t identifier_length(std::string_view after);
 // the identifier characters before its end; before.size() when none.
 std::size_t property_name_start(std::string_view before);
 
-// The macro edit: the typed-text range, extended over a ">>" that `after` begins with.
-std::pair<std::string, CompletionTextEdit> compute_macro_text_edit(std::string_view typed, std::uint32_t line,
-                                                                   std::uint32_t character, std::string_view insert,
-                                                                   std::string_view after);
-
 // Built-in macros (catalogue order) and then custom macros whose names begin
 // with `typed`; of the built-in ones only those a story on `version` of the
 // format defines, those deprecated for it marked so. Each writes over the
 // rest of the name under the cursor; where the call goes on to its ">>"
-// on the line, with its arguments, the name alone, else the whole call.
+// on the line, with its arguments, the name alone, else the whole call
+// without the ">>" or the closing tag the passage has there already.
 void build_macro_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
                              std::string_view typed, std::uint32_t line, std::uint32_t character,
                              std::string_view text, std::size_t offset,
