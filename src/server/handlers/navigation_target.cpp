@@ -120,13 +120,21 @@ Range identifier_range_at_offset(std::string_view text, std::size_t offset) {
     return {position::byte_offset_to_position(text, r.start), position::byte_offset_to_position(text, r.end)};
 }
 
-ByteRange word_bytes_at(std::string_view text, std::size_t offset) {
+namespace {
+
+// The run of characters `in_run` takes that holds `offset` or ends there.
+template <typename InRun>
+ByteRange run_at(std::string_view text, std::size_t offset, InRun in_run) {
     std::size_t start = std::min(offset, text.size());
-    while (start > 0 && is_word_char(text[start - 1])) --start;
+    while (start > 0 && in_run(text[start - 1])) --start;
     std::size_t end = start;
-    while (end < text.size() && is_word_char(text[end])) ++end;
+    while (end < text.size() && in_run(text[end])) ++end;
     return {start, end};
 }
+
+}  // namespace
+
+ByteRange word_bytes_at(std::string_view text, std::size_t offset) { return run_at(text, offset, is_word_char); }
 
 std::optional<NavTarget> resolve_target_at_cursor(const state::ServerStateInner& state, std::string_view uri,
                                                   std::uint32_t line, std::uint32_t character) {
@@ -157,19 +165,14 @@ std::optional<NavTarget> resolve_target_at_cursor(const state::ServerStateInner&
 
     // A story macro's name where its definition names it ("hpbar" of
     // <<widget "hpbar">>) stands for the macro, as a call of it does.
-    {
-        std::size_t start = std::min(offset, text.size());
-        while (start > 0 && is_definition_site_char(text[start - 1])) --start;
-        std::size_t end = start;
-        while (end < text.size() && is_definition_site_char(text[end])) ++end;
-        if (end > start && offset < end) {
-            NavTarget macro{NavTarget::Kind::Macro, std::string(text.substr(start, end - start))};
-            if (!plugin->find_macro(macro.name) && plugin->is_custom_macro(macro.name)) {
-                if (auto record = definition_record(state, macro)) {
-                    auto site = locate_definition_site(state, *record, SameFileRule::Lenient);
-                    if (site && site->url.as_str() == uri && site->bytes.start == start && site->bytes.end == end) {
-                        return macro;
-                    }
+    if (const ByteRange name = run_at(text, offset, is_definition_site_char); offset < name.end) {
+        NavTarget macro{NavTarget::Kind::Macro, std::string(text.substr(name.start, name.length()))};
+        if (!plugin->find_macro(macro.name) && plugin->is_custom_macro(macro.name)) {
+            if (auto record = definition_record(state, macro)) {
+                auto site = locate_definition_site(state, *record, SameFileRule::Lenient);
+                if (site && site->url.as_str() == uri && site->bytes.start == name.start &&
+                    site->bytes.end == name.end) {
+                    return macro;
                 }
             }
         }
