@@ -557,13 +557,21 @@ Finished finish_indexing(state::StateLock& inner, StoryFormat parse_format) {
     return out;
 }
 
-// Every document's list, analysed under the read side.
-void publish_indexed(state::StateLock& inner, jsonrpc::Client& client, concurrency::ParallelRunner* runner) {
-    auto guard = inner.read();
-    incremental::PublishOptions options;
-    options.force_all = true;
-    options.runner = runner;
-    guard->publisher->publish(client, *guard, guard.generation(), options);
+// What the editor waits for at the end of a run: every document's list,
+// analysed under the read side, the format detected and a refresh of the
+// tokens.
+void announce_indexed(state::StateLock& inner, jsonrpc::Client& client, concurrency::ParallelRunner* runner,
+                      Finished finished, const Url& root) {
+    {
+        auto guard = inner.read();
+        incremental::PublishOptions options;
+        options.force_all = true;
+        options.runner = runner;
+        guard->publisher->publish(client, *guard, guard.generation(), options);
+    }
+    send_format_detected(client, tolm_core::passage::to_string(finished.format), std::move(finished.document_uris),
+                         root.as_str());
+    send_workspace_semantic_token_refresh(client);
 }
 
 }  // namespace
@@ -629,11 +637,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                 return guard->workspace.resolve_format();
             }();
             auto finished = finish_indexing(*inner, format);
-            if (finished.document_uris.empty()) return tolm_core::ok_status();
-            publish_indexed(*inner, client, nullptr);
-            send_format_detected(client, tolm_core::passage::to_string(finished.format),
-                                 std::move(finished.document_uris), root.as_str());
-            send_workspace_semantic_token_refresh(client);
+            if (!finished.document_uris.empty()) announce_indexed(*inner, client, nullptr, std::move(finished), root);
             return tolm_core::ok_status();
         }
     }
@@ -912,16 +916,9 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     // 10. Finish.
     auto finished = finish_indexing(*inner, parse_format);
 
-    // 11. Publish: every document's list, analysed under the read side.
+    // 11. Publish, format detected, refresh.
     if (preparer) runner.wait();
-    publish_indexed(*inner, client, &runner);
-
-    // 12. Format detected.
-    send_format_detected(client, tolm_core::passage::to_string(finished.format), std::move(finished.document_uris),
-                         root.as_str());
-
-    // 13. Refresh.
-    send_workspace_semantic_token_refresh(client);
+    announce_indexed(*inner, client, &runner, std::move(finished), root);
 
     // The parse left memory free all over the heap: give it back, once the
     // editor has what it waits for.
