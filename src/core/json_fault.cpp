@@ -76,10 +76,7 @@ std::string syntax_problem(std::string_view text, std::size_t consumed, std::str
     const std::size_t at = consumed == 0 ? 0 : std::min(consumed - 1, text.size());
     const char here = at < text.size() ? text[at] : '\0';
     std::size_t prev = at;
-    while (prev > 0 && (text[prev - 1] == ' ' || text[prev - 1] == '\t' || text[prev - 1] == '\n' ||
-                        text[prev - 1] == '\r')) {
-        --prev;
-    }
+    while (prev > 0 && is_json_space(text[prev - 1])) --prev;
     if (here == '/' || (here == '*' && prev > 0 && text[prev - 1] == '/')) {
         out += "; JSON has no comments";
     } else if ((here == '}' || here == ']') && prev > 0 && text[prev - 1] == ',') {

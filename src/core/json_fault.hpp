@@ -10,6 +10,9 @@
 
 namespace tolm_core::json_fault {
 
+// JSON's white space: a space, a tab, a line feed or a carriage return.
+inline bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // How many characters of a value the messages quote.
 inline constexpr std::size_t kShownCharacters = 40;
 

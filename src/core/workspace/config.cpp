@@ -362,7 +362,7 @@ public:
 
 private:
     static bool is_separator(char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':' || c == ',';
+        return json_fault::is_json_space(c) || c == ':' || c == ',';
     }
     std::string_view text_;
     std::size_t pos_ = 0;
@@ -836,9 +836,7 @@ TolmConfigReading read_tolm_config(std::string_view json_text) {
     }
     if (reader.error()) {
         // A file saved empty is no JSON either; the author is told what to write.
-        const bool blank = std::all_of(json_text.begin(), json_text.end(), [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-        });
+        const bool blank = std::all_of(json_text.begin(), json_text.end(), json_fault::is_json_space);
         return refused(*reader.error(), blank ? "the file is empty; write {} for the default settings." : reader.problem());
     }
     if (!ok) {

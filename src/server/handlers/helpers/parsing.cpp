@@ -234,10 +234,7 @@ std::optional<StoryDataFault> story_data_fault(const tolm_core::passage::Passage
     // The object as far as it goes: white space after it is none of the
     // fault, and the end of the text is right after its last character.
     std::string_view candidate = body.substr(brace);
-    while (!candidate.empty() && (candidate.back() == ' ' || candidate.back() == '\t' ||
-                                  candidate.back() == '\n' || candidate.back() == '\r')) {
-        candidate.remove_suffix(1);
-    }
+    while (!candidate.empty() && tolm_core::json_fault::is_json_space(candidate.back())) candidate.remove_suffix(1);
     const std::size_t from = static_cast<std::size_t>(candidate.data() - text.data());
     auto fault = tolm_core::json_fault::first_fault(candidate);
     // The reader takes a NUL for the end of its text.
