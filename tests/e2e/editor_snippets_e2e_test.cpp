@@ -193,9 +193,36 @@ void expect_lines_read_back(const std::vector<std::string>& lines) {
 
 // ---------------------------------------------------------------- Neovim
 
+// The Lua both Neovim drivers begin with: `menu_words(typed, wait_ms)`
+// types `typed` from Normal mode and gives the words of the completion
+// menu it opens, waiting up to `wait_ms` for one (an empty list when none
+// opens); the menu is then closed and Insert mode left.
+const char* const kNeovimMenuWords = R"lua(
+local keys = function(s) return vim.api.nvim_replace_termcodes(s, true, false, true) end
+local function menu_words(typed, wait_ms)
+  local words
+  local t0 = vim.loop.now()
+  local timer = vim.loop.new_timer()
+  timer:start(50, 50, vim.schedule_wrap(function()
+    if words then return end
+    local items = vim.fn.complete_info({ 'items' }).items
+    if #items > 0 or vim.loop.now() - t0 > wait_ms then
+      words = {}
+      for _, it in ipairs(items) do table.insert(words, it.word) end
+      timer:stop()
+      -- No menu: <C-e> would go back to the text of an earlier completion.
+      vim.api.nvim_feedkeys(keys(#items > 0 and '<C-e><Esc>' or '<Esc>'), 'n', false)
+    end
+  end))
+  vim.api.nvim_feedkeys(keys(typed), 'tx!', false)
+  vim.wait(wait_ms + 1000, function() return words ~= nil end, 50)
+  return words
+end
+)lua";
+
 // Opens the file named on its command line (as `nvim FILE` does), waits
 // for its diagnostics and asks for a hover, through Neovim's own client.
-const char* const kNeovimDriver = R"lua(
+const std::string kNeovimDriver = std::string(kNeovimMenuWords) + R"lua(
 local buf = vim.api.nvim_get_current_buf()
 local t0 = vim.loop.hrtime()
 local result = { filetype = vim.bo[buf].filetype, diagnostics = {} }
@@ -222,25 +249,9 @@ if got then
   end
   -- Completion as the user asks for it: <C-x><C-o> after "[[" on a new line.
   result.omnifunc = vim.bo[buf].omnifunc
-  local keys = function(s) return vim.api.nvim_replace_termcodes(s, true, false, true) end
   vim.api.nvim_buf_set_lines(buf, -1, -1, false, { '' })
   vim.api.nvim_win_set_cursor(0, { vim.api.nvim_buf_line_count(buf), 0 })
-  local words
-  local t1 = vim.loop.now()
-  local timer = vim.loop.new_timer()
-  timer:start(50, 50, vim.schedule_wrap(function()
-    if words then return end
-    local items = vim.fn.complete_info({ 'items' }).items
-    if #items > 0 or vim.loop.now() - t1 > 5000 then
-      words = {}
-      for _, it in ipairs(items) do table.insert(words, it.word) end
-      timer:stop()
-      vim.api.nvim_feedkeys(keys('<C-e><Esc>'), 'n', false)
-    end
-  end))
-  vim.api.nvim_feedkeys(keys('a[[<C-x><C-o>'), 'tx!', false)
-  vim.wait(6000, function() return words ~= nil end, 50)
-  result.completion = words
+  result.completion = menu_words('a[[<C-x><C-o>', 5000)
   -- Each case of TOLM_SNIPPET_CASES (a JSON list of {line, cursor, choose})
   -- on a new last line: <C-x><C-o> with the cursor after `cursor` bytes,
   -- the item labelled `choose` picked from the menu (none there: the menu
@@ -321,7 +332,7 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
     if (auto why = neovim_missing()) GTEST_SKIP() << *why << ": the README's Neovim snippet was not run";
 
     const NeovimCase& c = GetParam();
-    EditorHome home(c.project_file, *snippet, ".config/nvim/init.lua", "driver.lua", kNeovimDriver);
+    EditorHome home(c.project_file, *snippet, ".config/nvim/init.lua", "driver.lua", kNeovimDriver.c_str());
     const fs::path cwd = c.start_in_story ? home.story : fs::path(home.dir.path);
     const fs::path file = c.start_in_story ? fs::path(kOpenedFile) : fs::path("story") / kOpenedFile;
 
@@ -391,8 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Roots, NeovimSnippetE2E,
 // passage the first links to and a link being typed to one of the first's,
 // saved; Neovim 0.7 sends no watched-file event. What story.tw shows and
 // what <C-x><C-o> offers after "[[Cel" in two.tw are kept.
-const char* const kNeovimNewStoryDriver = R"lua(
-local keys = function(s) return vim.api.nvim_replace_termcodes(s, true, false, true) end
+const std::string kNeovimNewStoryDriver = std::string(kNeovimMenuWords) + R"lua(
 local result = {}
 local story = vim.api.nvim_get_current_buf()
 vim.api.nvim_feedkeys(keys('i:: StoryData<CR>{"ifid": "D674C58C-DEFA-4F70-B7A2-27742230C0FC", ' ..
@@ -414,23 +424,8 @@ vim.wait(5000, function()
 end, 50)
 result.story = {}
 for _, d in ipairs(vim.diagnostic.get(story)) do table.insert(result.story, d.message) end
-local words
-local t0 = vim.loop.now()
-local timer = vim.loop.new_timer()
-timer:start(50, 50, vim.schedule_wrap(function()
-  if words then return end
-  local items = vim.fn.complete_info({ 'items' }).items
-  if #items > 0 or vim.loop.now() - t0 > 3000 then
-    words = {}
-    for _, it in ipairs(items) do table.insert(words, it.word) end
-    timer:stop()
-    vim.api.nvim_feedkeys(keys(#items > 0 and '<C-e><Esc>' or '<Esc>'), 'n', false)
-  end
-end))
 vim.api.nvim_win_set_cursor(0, { 2, 4 })
-vim.api.nvim_feedkeys(keys('a<C-x><C-o>'), 'tx!', false)
-vim.wait(4000, function() return words ~= nil end, 50)
-result.completion = words or {}
+result.completion = menu_words('a<C-x><C-o>', 3000) or {}
 local f = assert(io.open(os.getenv('TOLM_SNIPPET_OUT'), 'w'))
 f:write(vim.fn.json_encode(result))
 f:close()
