@@ -53,6 +53,11 @@ struct ServerStateInner {
     std::unordered_map<std::string, std::string> open_documents;
     std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageDiagnosticGroup>> format_diagnostics;
     std::unordered_map<std::string, std::int32_t> document_versions;
+    // Documents the editor opened or closed while an indexing run read the
+    // folder: the run read them as they were, and reads them again as they
+    // are now, their editor texts or files, before it ends (see
+    // `helpers::indexing`).
+    std::unordered_set<std::string> unsettled_documents;
     std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageTokenGroup>> token_groups;
     // Line indexes of texts in `open_documents` that editor changes keep
     // current: made on a document's first change, dropped whenever its text

@@ -281,6 +281,7 @@ void did_open(state::ServerState& server, const json& params) {
                 state.format_diagnostics.erase(stale);
                 state.token_groups.erase(stale);
                 helpers::model::note_document(state, guard.generation(), stale);
+                if (!indexed) state.unsettled_documents.insert(stale);
             }
         }
         state.client_open_uris.insert(key);
@@ -290,6 +291,7 @@ void did_open(state::ServerState& server, const json& params) {
         if (!indexed) {
             log::debug(kTarget,
                        "did_open: deferring parse \u2014 workspace indexing in progress (format not yet resolved)");
+            state.unsettled_documents.insert(key);
             return;
         }
 
@@ -450,6 +452,9 @@ void did_close(state::ServerState& server, const json& params) {
         helpers::model::note_unchanged(state, guard.generation());
         state.client_open_uris.erase(key);
         state.document_versions.erase(key);
+        // The indexing may have read the editor's text: it reads the file, or
+        // leaves the document out, before it ends.
+        if (!state.workspace.indexed) state.unsettled_documents.insert(key);
         auto current = state.open_documents.find(key);
         if (disk_text) {
             const bool same = current != state.open_documents.end() && current->second == *disk_text &&

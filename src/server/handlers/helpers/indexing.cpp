@@ -514,28 +514,40 @@ struct Finished {
 };
 
 // The end of a run, under one write section: the documents the editor
-// opened while the run read the folder (their opening left them to it) are
-// read now, the graph is built and the workspace marked indexed, so that
-// every open document is part of the story from then on whichever came
-// first.
+// opened or closed while the run read the folder (their opening and closing
+// left them to it) are read now as they are, an open one from the editor's
+// text, a closed one from its file, one closed without a file left out; the
+// graph is built and the workspace marked indexed, so that every document
+// is what a fresh start reads, whatever came first.
 Finished finish_indexing(state::StateLock& inner, StoryFormat parse_format) {
     Finished out;
     auto guard = inner.write();
     auto& state = *guard;
-    std::vector<std::string> opened;
+    std::vector<std::string> unsettled(state.unsettled_documents.begin(), state.unsettled_documents.end());
+    state.unsettled_documents.clear();
     for (const auto& uri : state.client_open_uris) {
-        if (state.open_documents.count(uri) && !state.workspace.get_document(uri)) opened.push_back(uri);
+        if (state.open_documents.count(uri) && !state.workspace.get_document(uri)) unsettled.push_back(uri);
     }
-    std::sort(opened.begin(), opened.end());
-    for (const auto& key : opened) {
+    std::sort(unsettled.begin(), unsettled.end());
+    unsettled.erase(std::unique(unsettled.begin(), unsettled.end()), unsettled.end());
+    for (const auto& key : unsettled) {
         auto uri = Url::parse(key);
-        if (!uri) continue;
-        const std::string& content = state.open_documents.at(key);
+        auto text = state.open_documents.find(key);
+        if (!uri || text == state.open_documents.end()) {
+            // Closed, with no file of the story behind it.
+            if (state.workspace.get_document(key)) {
+                log::debug(kTarget, "Leaving out {}, closed while the folder was read", key);
+                state.format_diagnostics.erase(key);
+                state.token_groups.erase(key);
+                model::remove_document(state, guard.generation(), key);
+            }
+            continue;
+        }
         std::int32_t version = 0;
         if (auto v = state.document_versions.find(key); v != state.document_versions.end()) version = v->second;
-        log::debug(kTarget, "Reading {}, opened while the folder was read", key);
+        log::debug(kTarget, "Reading {}, opened or closed while the folder was read", key);
         model::store_parsed(state, guard.generation(),
-                            parsing::parse_with_format_plugin(state.format_registry, *uri, content, parse_format,
+                            parsing::parse_with_format_plugin(state.format_registry, *uri, text->second, parse_format,
                                                               version));
     }
     // The metadata of the StoryData passages as parsed (pass 1 only
@@ -797,22 +809,32 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
             auto& state = *guard;
             std::string_view content = *item.text;
             std::int32_t version = 0;
+            bool left_out = false;
             if (const std::string* held = editor_text(state, key)) {
                 // The editor's text wins over the disk copy: unsaved edits stay.
                 content = *held;
                 if (auto v = state.document_versions.find(key); v != state.document_versions.end()) {
                     version = v->second;
                 }
+            } else if (state.unsettled_documents.count(key)) {
+                // Closed since pass 1, which may have read the editor's text:
+                // the file as the close read it, or nothing without one.
+                auto closed = state.open_documents.find(key);
+                left_out = closed == state.open_documents.end();
+                if (!left_out) content = closed->second;
             } else {
                 state.open_documents[key] = std::move(*item.text);
                 content = state.open_documents[key];
                 state.document_versions[key] = 0;
             }
-            // A preparation of another text (the editor's changed meanwhile) is dropped.
-            if (prepared && (!prepared_text || *prepared_text != content)) prepared = nullptr;
-            auto parsed = parsing::finish_with_format_plugin(state.format_registry, *item.uri, content, parse_format,
-                                                             version, prepared);
-            model::store_parsed(state, guard.generation(), std::move(parsed));
+            if (!left_out) {
+                state.unsettled_documents.erase(key);
+                // A preparation of another text (the editor's changed meanwhile) is dropped.
+                if (prepared && (!prepared_text || *prepared_text != content)) prepared = nullptr;
+                auto parsed = parsing::finish_with_format_plugin(state.format_registry, *item.uri, content,
+                                                                 parse_format, version, prepared);
+                model::store_parsed(state, guard.generation(), std::move(parsed));
+            }
         }
         item.text.reset();
         std::this_thread::yield();

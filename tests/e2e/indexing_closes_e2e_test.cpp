@@ -1,0 +1,169 @@
+// Documents the editor closes, or closes and opens again with other text,
+// while an indexing run reads the folder: whenever the close comes, what
+// the run leaves is what a fresh server shows given the same disk and the
+// documents open at its end.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "e2e_support.hpp"
+#include "editor_answers.hpp"
+
+using namespace tolm_test;
+
+namespace {
+
+// Enough rooms that the run is still reading when the close comes.
+constexpr int kRooms = 800;
+
+const std::string kStory =
+    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
+    "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n"
+    ":: Start\n<<set $visits to 0>>[[Room 0]] [[Draft]] [[Saved]] [[Extra]] [[Other]]\n[[\n";
+// On disk; held open with changes not saved.
+const std::string kSavedOnDisk = ":: Saved\nThe disk's text. [[Room 1]]\n";
+const std::string kSavedInEditor = ":: Saved\nThe editor's text. [[Gone]]\n\n:: Extra\n<<set $extra to 1>>[[Start]]\n";
+// Never saved.
+const std::string kDraft = ":: Draft\nA draft of <<print $visits>>. [[Nowhere]]\n";
+const std::string kOther = "\n:: Other\nOther text, <<set $other to 2>>[[Room 2]] [[Elsewhere]]\n";
+
+void write_story(const std::string& root) {
+    write_file(root + "/story.tw", kStory);
+    write_file(root + "/saved.tw", kSavedOnDisk);
+    for (int i = 0; i < kRooms; ++i) {
+        const std::string n = std::to_string(i);
+        write_file(root + "/rooms/room" + n + ".tw",
+                   ":: Room " + n + "\n<<set $r" + n + " to $visits + 1>><<if $r" + n +
+                       " gt 2>>Again.<</if>> [[Room " + std::to_string((i + 1) % kRooms) + "]]\n");
+    }
+}
+
+void open_document(LspTestClient& client, const std::string& uri, const std::string& text) {
+    client.notify("textDocument/didOpen",
+                  json{{"textDocument", {{"uri", uri}, {"languageId", "twee"}, {"version", 4}, {"text", text}}}});
+}
+
+void close_document(LspTestClient& client, const std::string& uri) {
+    client.notify("textDocument/didClose", json{{"textDocument", {{"uri", uri}}}});
+}
+
+// Waits until the run has parsed `share` of its files (0: it has
+// announced them); the progress of a run that has ended is still there.
+void wait_for_progress(LspTestClient& client, double share) {
+    auto reached = client.wait_for(
+        [share](const json& m) {
+            if (m.value("method", "") != "tolm/indexProgress") return false;
+            const double total = m["params"]["total_files"];
+            const double parsed = m["params"]["parsed_files"];
+            return parsed >= share * total;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(reached);
+}
+
+// What the editor reads: every answer about the story's documents, and
+// link completion after Start's "[[".
+EditorAnswers answers(LspTestClient& client, const std::string& root) {
+    const std::vector<std::string> uris = {uri_of(root + "/story.tw"), uri_of(root + "/saved.tw"),
+                                           uri_of(root + "/draft.tw")};
+    EditorAnswers out = editor_answers(client, uri_of(root), uris);
+    auto completion = client.request(
+        "textDocument/completion",
+        json{{"textDocument", {{"uri", uris[0]}}}, {"position", {{"line", 5}, {"character", 2}}}},
+        std::chrono::seconds(60));
+    out["link completion"] = completion ? (*completion)["result"] : json("no answer");
+    return out;
+}
+
+}  // namespace
+
+// Held open when the run starts: draft.tw, never saved, and saved.tw with
+// changes not saved. Each is closed (the changes discarded) while a run
+// reads the folder, the first run or a re-index, at several points of it;
+// in one case the draft is opened again at once with other text. The
+// answers equal a fresh server's whether or not the close lands inside the
+// run: no passage of a closed draft, the disk's text of a closed file, no
+// passage or range of a draft's first text once it is opened again.
+TEST(IndexingClosesE2E, WhatARunLeavesIsWhatAFreshServerReads) {
+    struct Action {
+        const char* name;
+        bool reopened;  // the draft opened again with other text
+    };
+    const Action actions[] = {{"both closed", false}, {"draft closed and opened again", true}};
+    // When the close comes: the share of the files parsed.
+    const double points[] = {0.0, 0.5, 0.97, 1.0};
+
+    TempDir dir;
+    const std::string root = dir.path + "/story";
+    write_story(root);
+    const std::string draft = uri_of(root + "/draft.tw");
+    const std::string saved = uri_of(root + "/saved.tw");
+    auto open_at_start = [&](LspTestClient& client) {
+        open_document(client, draft, kDraft);
+        open_document(client, saved, kSavedInEditor);
+    };
+
+    for (const auto& action : actions) {
+        auto close = [&](LspTestClient& client) {
+            close_document(client, draft);
+            if (action.reopened) {
+                open_document(client, draft, kOther);
+            } else {
+                close_document(client, saved);
+            }
+        };
+        EditorAnswers fresh;
+        {
+            TempDir logs;
+            IndexedServer server(logs, uri_of(root), nullptr, editor_capabilities(), [&](LspTestClient& client) {
+                if (action.reopened) {
+                    open_document(client, draft, kOther);
+                    open_document(client, saved, kSavedInEditor);
+                }
+            });
+            ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete);
+            fresh = answers(server.client, root);
+        }
+        // The case shows its fault: a draft that stays is no fresh start.
+        ASSERT_EQ(fresh.count("diagnostics " + draft) != 0, action.reopened);
+
+        for (const double point : points) {
+            for (const bool reindex : {false, true}) {
+                SCOPED_TRACE(std::string(action.name) + ", at " + std::to_string(point) +
+                             (reindex ? ", re-index" : ", first run"));
+                TempDir logs;
+                IndexedServer server(logs, uri_of(root), nullptr, editor_capabilities(), open_at_start);
+                if (reindex) {
+                    ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete);
+                    server.client.drop_received();
+                    const json id = 9001;
+                    server.client.send(json{{"jsonrpc", "2.0"},
+                                            {"id", id},
+                                            {"method", "tolm/reindexWorkspace"},
+                                            {"params", {{"workspace_uri", uri_of(root)}}}});
+                    wait_for_progress(server.client, point);
+                    close(server.client);
+                    auto reply = server.client.wait_for_response(id, std::chrono::seconds(60));
+                    ASSERT_TRUE(reply);
+                    EXPECT_EQ((*reply)["result"]["success"], true);
+                } else {
+                    wait_for_progress(server.client, point);
+                    close(server.client);
+                    ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete);
+                }
+                // Everything sent has been handled once the list that closing
+                // a document never opened publishes arrives.
+                close_document(server.client, "untitled:barrier-1");
+                ASSERT_TRUE(server.client.wait_for(
+                    [](const json& m) {
+                        return m.value("method", "") == "textDocument/publishDiagnostics" &&
+                               m["params"]["uri"] == "untitled:barrier-1";
+                    },
+                    std::chrono::seconds(60)));
+                for (const auto& difference : answer_differences(answers(server.client, root), fresh)) {
+                    ADD_FAILURE() << difference;
+                }
+            }
+        }
+    }
+}
