@@ -794,7 +794,9 @@ TEST(IndexingE2E, AStoryDataWhoseJsonDoesNotParseIsNamedAndPlaced) {
          "strings take double quotes.",
          range(4, 1, 4, 2)},
         {"no closing }", "{\n  \"format\": \"SugarCube\",\n  \"start\": \"Start\"",
-         "line 7, column 19: this is not valid JSON (unexpected end of input; expected '}').", range(6, 17, 6, 18)},
+         "line 7, column 18: this is not valid JSON (unexpected end of input; expected '}').", range(6, 17, 6, 18)},
+        {"cut short in a string, on a wide character", "{\"format\": \"SugarCube\", \"title\": \"Caf\u00e9 \U0001F600",
+         "line 5, column 40: this is not valid JSON (TODO).", range(4, 39, 4, 41)},
         {"no JSON", "SugarCube, please", "it holds no JSON object.", range(3, 3, 3, 12)},
         {"parses", "{\"format\": \"SugarCube\", \"start\": \"Start\"}", "", nullptr},
         {"format set by the project file", "{\"format\": \"SugarCube\",}",
@@ -836,5 +838,94 @@ TEST(IndexingE2E, AStoryDataWhoseJsonDoesNotParseIsNamedAndPlaced) {
         ASSERT_TRUE(own);
         EXPECT_EQ((*own)["result"]["diagnostics"],
                   json::array({{{"kind", "InvalidStoryData"}, {"message", found[0]["message"]}}}));
+    }
+}
+
+// Two StoryData passages in one file are read as two in two files: the
+// first whose JSON reads gives the story's metadata, and the finding that
+// its format is not read goes on its header; each that does not read gets
+// its own warning, on its own fault, in either order. The duplicate is
+// counted the same way.
+TEST(IndexingE2E, TwoStoryDataPassagesInOneFileAreReadAsInTwoFiles) {
+    const std::string prefix = "StoryData is not read (no format, start passage or IFID from it): ";
+    const std::string fallback = " Falling back to core Twine engine (no format-specific features).";
+    const std::string good = "{\"format\": \"SugarCube\", \"start\": \"Begin\"}";
+    const std::string paloma = "{\"format\": \"Paloma\", \"start\": \"Begin\"}";
+    // A comma before "}" and a JSON cut short: 22 characters each, the
+    // last the one at fault.
+    const std::string comma = "{\"format\": \"Harlowe\",}";
+    const std::string cut = "{\"format\": \"SugarCube\"";
+    const std::map<std::string, std::string> problems = {
+        {comma, "this is not valid JSON (unexpected '}'; expected string literal); JSON takes no comma before a "
+                "closing } or ]."},
+        {cut, "this is not valid JSON (unexpected end of input; expected '}')."},
+    };
+    const std::string passages = "\n:: Begin\n<<set $x to 1>>[[Next]]\n\n:: Next\n<<print $x>>\n";
+    const struct {
+        const char* name;
+        std::string first, second;
+        const char* format;
+        bool falls_back;  // no metadata at all
+    } cases[] = {
+        {"broken, then good", comma, good, "SugarCube", false},
+        {"good, then broken", good, cut, "SugarCube", false},
+        {"broken, then a format none reads", cut, paloma, "Core", false},
+        {"both broken", cut, comma, "Core", true},
+    };
+    for (const auto& c : cases) {
+        for (const bool one_file : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (one_file ? ", one file" : ", two files"));
+            TempDir dir;
+            const std::string root = dir.path + "/story";
+            const std::string first = ":: StoryTitle\nT\n\n:: StoryData\n" + c.first + "\n";
+            const std::string second = ":: StoryData\n" + c.second + "\n";
+            std::map<std::string, std::string> files;
+            if (one_file) {
+                files["story.tw"] = first + "\n" + second + passages;
+            } else {
+                files["story.tw"] = first + passages;
+                files["zdata.tw"] = second;
+            }
+            for (const auto& [name, text] : files) write_file(root + "/" + name, text);
+            IndexedServer server(dir, uri_of(root));
+            ASSERT_EQ(server.wait_done(), kIndexingComplete);
+            EXPECT_EQ(server.params_of("tolm/formatDetected").back()["format"], c.format);
+            const auto published = server.diagnostics();
+
+            // Each body where its file holds it (the line after its header):
+            // a broken one's warning is on its 22nd character and names it,
+            // the unread format is named on its header.
+            std::map<std::string, std::vector<json>> invalid, unsupported;
+            for (const auto& [name, text] : files) {
+                for (const std::string* body : {&c.first, &c.second}) {
+                    const std::size_t at = text.find("\n" + *body + "\n");
+                    if (at == std::string::npos) continue;
+                    const int line = static_cast<int>(std::count(text.begin(), text.begin() + at + 1, '\n'));
+                    if (*body == paloma) {
+                        unsupported[name].push_back(diagnostic(
+                            "UnsupportedFormat", 1,
+                            "Story format 'Paloma' is not supported. Supported formats: SugarCube, Harlowe, "
+                            "Chapbook, Snowman.",
+                            range(line - 1, 3, line - 1, 12)));
+                    }
+                    if (!problems.count(*body)) continue;
+                    invalid[name].push_back(diagnostic("InvalidStoryData", 2,
+                                                       prefix + "line " + std::to_string(line + 1) + ", column 22: " +
+                                                           problems.at(*body) + (c.falls_back ? fallback : ""),
+                                                       range(line, 21, line, 22)));
+                }
+            }
+            std::size_t duplicates = 0;
+            for (const auto& [name, text] : files) {
+                const json& list = published.at(uri_of(root + "/" + name));
+                EXPECT_EQ(with_code(list, "InvalidStoryData"), invalid[name]) << list.dump();
+                EXPECT_EQ(with_code(list, "UnsupportedFormat"), unsupported[name]) << list.dump();
+                for (const auto& d : with_code(list, "DuplicateStoryData")) {
+                    EXPECT_EQ(d["message"], "Found 2 StoryData passages; expected exactly 1");
+                    ++duplicates;
+                }
+            }
+            EXPECT_EQ(duplicates, 1u);
+        }
     }
 }

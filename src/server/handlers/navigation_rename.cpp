@@ -13,6 +13,7 @@
 #include "formats/plugin/code_strings.hpp"
 #include "server/handlers/helpers/link_target.hpp"
 #include "server/handlers/helpers/navigation.hpp"
+#include "server/handlers/helpers/parsing.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
 #include "server/handlers/helpers/story_data_start.hpp"
 #include "server/handlers/navigation.hpp"
@@ -255,7 +256,10 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
                     const std::size_t body = helpers::passage_extent::header_line(text, extents[i].start).end;
                     if (body >= extents[i].end) continue;
                     const std::string_view json = text.substr(body, extents[i].end - body);
-                    if (!first_story_data) first_story_data.emplace(&document, i);
+                    // The story data is the first that reads.
+                    if (!first_story_data && helpers::parsing::parse_story_data_json(json)) {
+                        first_story_data.emplace(&document, i);
+                    }
                     for (const auto& start : helpers::story_data_start::start_values(json)) {
                         start_named = true;
                         if (start.value != old_name) continue;

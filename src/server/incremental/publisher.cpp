@@ -174,7 +174,7 @@ bool DiagnosticsPublisher::relist_spliced(DocumentState& state, const ModelChang
         }
         // Listed findings have a severity: an entry always comes back.
         const auto* own = diagnostics::own_passage(ws, document, d.passage);
-        if (auto fresh = diagnostics::published_finding(lines, own, d, ws.config, sigils, related_)) {
+        if (auto fresh = diagnostics::published_finding(lines, document, own, d, ws.config, sigils, related_)) {
             modified = modified || *fresh != entry;
             next.push_back(std::move(*fresh));
         }

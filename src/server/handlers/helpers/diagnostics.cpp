@@ -314,27 +314,28 @@ std::optional<GraphDiagnostic> unsupported_format_finding(const Workspace& works
 
 namespace {
 
-// The StoryData passage of each document whose JSON does not read, with
-// what is wrong where; the story's format then comes from elsewhere, or is
-// the core one.
+constexpr std::string_view kStoryDataNotRead = "StoryData is not read (no format, start passage or IFID from it): ";
+
+// Each StoryData passage whose JSON does not read, with what is wrong
+// where; the story's format then comes from another, or is the core one.
 std::vector<GraphDiagnostic> invalid_story_data_findings(const Workspace& workspace,
                                                          const OpenDocumentsMap& open_documents) {
     std::vector<GraphDiagnostic> out;
     const tolm_core::document::Document* last = nullptr;
-    workspace.for_each_passage_named("StoryData", [&](const tolm_core::document::Document& document,
-                                                      const Passage& passage, std::size_t) {
-        if (&document == last) return;  // the first of the document is the one read
+    workspace.for_each_passage_named("StoryData", [&](const tolm_core::document::Document& document, const auto&,
+                                                      std::size_t) {
+        if (&document == last) return;  // the document's passages are read at once
         last = &document;
         auto text = open_documents.find(document.uri);
         if (text == open_documents.end()) return;
-        auto fault = parsing::story_data_fault(passage, text->second);
-        if (!fault) return;
-        std::string message = "StoryData is not read (no format, start passage or IFID from it): " + fault->problem;
-        if (!fault->bytes) message += ".";
-        if (!workspace.metadata && workspace.resolve_format() == StoryFormat::Core) {
-            message += " Falling back to core Twine engine (no format-specific features).";
+        for (auto& [passage, fault] : parsing::story_data_faults(document, text->second)) {
+            std::string message = std::string(kStoryDataNotRead) + fault.problem;
+            if (!fault.bytes) message += ".";
+            if (!workspace.metadata && workspace.resolve_format() == StoryFormat::Core) {
+                message += " Falling back to core Twine engine (no format-specific features).";
+            }
+            out.push_back({"StoryData", document.uri, std::move(message), DiagnosticKind::InvalidStoryData});
         }
-        out.push_back({"StoryData", document.uri, std::move(message), DiagnosticKind::InvalidStoryData});
     });
     return out;
 }
@@ -402,20 +403,30 @@ std::optional<std::vector<RelatedInformation>> build_related_information_for_pus
     return index.build(kind, name, message, sigils);
 }
 
-std::optional<PublishedDiagnostic> published_finding(const LineIndex& lines, const Passage* own,
-                                                     const GraphDiagnostic& d, const TolmConfig& configuration,
-                                                     const std::vector<char>& sigils, RelatedSource& related) {
+std::optional<PublishedDiagnostic> published_finding(const LineIndex& lines, const Document* document,
+                                                     const Passage* own, const GraphDiagnostic& d,
+                                                     const TolmConfig& configuration, const std::vector<char>& sigils,
+                                                     RelatedSource& related) {
     auto severity = severity_for(d.kind, configuration);
     if (!severity) return std::nullopt;
     PublishedDiagnostic out;
+    std::optional<tolm_core::ByteRange> fault_bytes;
+    if (d.kind == tolm_core::graph::DiagnosticKind::InvalidStoryData && own && document) {
+        // On the StoryData passage whose fault the message names, at the
+        // fault where there is one.
+        for (auto& [passage, fault] : parsing::story_data_faults(*document, lines.text())) {
+            if (!tolm_core::text::starts_with(d.message, std::string(kStoryDataNotRead) + fault.problem)) continue;
+            own = passage;
+            fault_bytes = fault.bytes;
+            break;
+        }
+    } else if (d.kind == tolm_core::graph::DiagnosticKind::UnsupportedFormat && own && document) {
+        // On the StoryData passage that names the format.
+        if (const Passage* read = parsing::read_story_data(*document, lines.text())) own = read;
+    }
     out.range = own ? position::passage_name_range(lines, *own)
                     : position::find_passage_name_range_in_text(lines.text(), d.passage);
-    if (d.kind == tolm_core::graph::DiagnosticKind::InvalidStoryData && own) {
-        // At the JSON's fault, where there is one.
-        if (auto fault = parsing::story_data_fault(*own, lines.text()); fault && fault->bytes) {
-            out.range = lines.range(fault->bytes->start, fault->bytes->end);
-        }
-    }
+    if (fault_bytes) out.range = lines.range(fault_bytes->start, fault_bytes->end);
     out.severity = *severity;
     out.code = std::string(tolm_core::graph::to_string(d.kind));
     out.message = d.message;
@@ -478,7 +489,7 @@ std::vector<PublishedDiagnostic> build_document_diagnostics(
             const Passage* at = nullptr;
             if (d->kind == tolm_core::graph::DiagnosticKind::EmptyPassage && document) at = empty_of(d->passage);
             if (!at) at = own_of(d->passage);
-            if (auto out = published_finding(lines, at, *d, configuration, sigils, related)) {
+            if (auto out = published_finding(lines, document, at, *d, configuration, sigils, related)) {
                 list.push_back(std::move(*out));
             }
         }

@@ -103,8 +103,11 @@ std::vector<PublishedDiagnostic> build_document_diagnostics(
 
 // The pieces of such a list. One workspace finding, with the range of
 // `own` (the document's first passage of its name; without one, the name
-// searched in the text); none when its severity is off.
+// searched in the text; a StoryData that does not read, the one of
+// `document` whose fault it names; the format StoryData names, the one of
+// `document` that reads); none when its severity is off.
 std::optional<PublishedDiagnostic> published_finding(const position::LineIndex& lines,
+                                                     const tolm_core::document::Document* document,
                                                      const tolm_core::passage::Passage* own,
                                                      const GraphDiagnostic& finding,
                                                      const tolm_core::workspace::TolmConfig& configuration,

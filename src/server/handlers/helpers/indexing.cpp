@@ -455,8 +455,9 @@ std::optional<StoryMetadata> quick_scan_story_data(std::string_view s) {
     for_each_line(s, [&](std::string_view line, std::size_t start, std::size_t) {
         if (!text::starts_with(line, "::") || line.find("StoryData") == std::string_view::npos) return true;
         if (tolm_formats::header::extract_passage_name(line.substr(2)) != "StoryData") return true;
+        // One that does not read is passed over, as in another file.
         result = parsing::parse_story_data_json(parsing::story_data_body(s, start));
-        return false;
+        return !result;
     });
     return result;
 }

@@ -169,6 +169,8 @@ ParsedFile finish_with_format_plugin(tolm_formats::plugin::FormatRegistry& regis
 
 namespace {
 
+constexpr std::string_view kStoryData = "StoryData";
+
 // The JSON object that starts at the text's first "{"; none when it does not read.
 std::optional<nlohmann::json> story_data_object(std::string_view text) {
     const std::size_t brace = text.find('{');
@@ -185,13 +187,10 @@ std::optional<std::string> string_member(const nlohmann::json& object, const cha
     return it->get<std::string>();
 }
 
-}  // namespace
-
-std::optional<StoryMetadata> parse_story_data_json(std::string_view text) {
-    const auto value = story_data_object(text);
-    if (!value) return std::nullopt;
+// The story metadata a StoryData JSON object gives.
+StoryMetadata metadata_of(const nlohmann::json& object) {
     StoryMetadata metadata;
-    const auto text_of = [&](const char* key) { return string_member(*value, key); };
+    const auto text_of = [&](const char* key) { return string_member(object, key); };
     if (auto format = text_of("format")) {
         auto parsed = tolm_core::passage::story_format_from_str(*format);
         metadata.format = parsed ? *parsed : StoryFormat::Core;
@@ -200,6 +199,33 @@ std::optional<StoryMetadata> parse_story_data_json(std::string_view text) {
     if (auto start = text_of("start")) metadata.start = *start;
     metadata.ifid = text_of("ifid");
     return metadata;
+}
+
+// The body of a StoryData passage of the document's text.
+std::string_view story_data_body_of(const tolm_core::passage::Passage& story_data, std::string_view text) {
+    return story_data_body(text, story_data.span.start + story_data.base_offset);
+}
+
+// The JSON object of the document's StoryData passage that is read.
+std::optional<nlohmann::json> read_story_data_object(const Document& document, std::string_view text) {
+    const auto* passage = read_story_data(document, text);
+    if (!passage) return std::nullopt;
+    return story_data_object(story_data_body_of(*passage, text));
+}
+
+}  // namespace
+
+const tolm_core::passage::Passage* read_story_data(const Document& document, std::string_view text) {
+    for (const auto& passage : document.passages) {
+        if (passage.name == kStoryData && story_data_object(story_data_body_of(passage, text))) return &passage;
+    }
+    return nullptr;
+}
+
+std::optional<StoryMetadata> parse_story_data_json(std::string_view text) {
+    const auto value = story_data_object(text);
+    if (!value) return std::nullopt;
+    return metadata_of(*value);
 }
 
 std::string_view story_data_body(std::string_view text, std::size_t header_start) {
@@ -220,14 +246,14 @@ std::string_view story_data_body(std::string_view text, std::size_t header_start
 }
 
 std::optional<StoryMetadata> story_metadata_of(const Document& document, std::string_view text) {
-    const auto* story_data = document.story_data();
-    if (!story_data) return std::nullopt;
-    return parse_story_data_json(story_data_body(text, story_data->span.start + story_data->base_offset));
+    const auto object = read_story_data_object(document, text);
+    if (!object) return std::nullopt;
+    return metadata_of(*object);
 }
 
 std::optional<StoryDataFault> story_data_fault(const tolm_core::passage::Passage& story_data,
                                                std::string_view text) {
-    const std::string_view body = story_data_body(text, story_data.span.start + story_data.base_offset);
+    const std::string_view body = story_data_body_of(story_data, text);
     if (story_data_object(body)) return std::nullopt;
     const std::size_t brace = body.find('{');
     if (brace == std::string_view::npos) return StoryDataFault{std::nullopt, "it holds no JSON object"};
@@ -243,26 +269,32 @@ std::optional<StoryDataFault> story_data_fault(const tolm_core::passage::Passage
     const auto continues = [&](std::size_t i) {
         return tolm_core::text::is_utf8_continuation(static_cast<unsigned char>(candidate[i]));
     };
-    tolm_core::ByteRange bytes;
-    if (at < candidate.size()) {
-        // The character at fault, whole.
-        std::size_t end = at + 1;
-        while (end < candidate.size() && continues(end)) ++end;
-        bytes = {from + at, from + end};
-    } else {
-        // Cut short: its last character.
-        std::size_t start = at - 1;
+    // The character at fault, whole; cut short, its last character. The
+    // message names the one the range marks.
+    std::size_t start = at;
+    if (at >= candidate.size()) {
+        start = at - 1;
         while (start > 0 && continues(start)) --start;
-        bytes = {from + start, from + at};
     }
+    std::size_t end = start + 1;
+    while (end < candidate.size() && continues(end)) ++end;
+    const tolm_core::ByteRange bytes{from + start, from + end};
     return StoryDataFault{bytes, tolm_core::json_fault::syntax_problem(text.substr(0, from + candidate.size()),
-                                                                      from + at + 1, fault->description)};
+                                                                      from + start + 1, fault->description)};
+}
+
+std::vector<std::pair<const tolm_core::passage::Passage*, StoryDataFault>> story_data_faults(
+    const Document& document, std::string_view text) {
+    std::vector<std::pair<const tolm_core::passage::Passage*, StoryDataFault>> out;
+    for (const auto& passage : document.passages) {
+        if (passage.name != kStoryData) continue;
+        if (auto fault = story_data_fault(passage, text)) out.emplace_back(&passage, std::move(*fault));
+    }
+    return out;
 }
 
 std::optional<std::string> story_format_name_of(const Document& document, std::string_view text) {
-    const auto* story_data = document.story_data();
-    if (!story_data) return std::nullopt;
-    const auto value = story_data_object(story_data_body(text, story_data->span.start + story_data->base_offset));
+    const auto value = read_story_data_object(document, text);
     if (!value) return std::nullopt;
     return string_member(*value, "format");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/document.hpp"
 #include "core/span.hpp"
@@ -73,14 +74,18 @@ std::optional<tolm_core::workspace::StoryMetadata> parse_story_data_json(std::st
 // follows at once: the passage holds nothing, however the next one reads.
 std::string_view story_data_body(std::string_view text, std::size_t header_start);
 
-// The story metadata of the document's first StoryData passage, read from
-// `text` (the document's text); none without one or when its JSON does not read.
+// The document's first StoryData passage whose JSON reads, in `text` (the
+// document's text): two in one file are read as two in two files are. Null
+// without one.
+const tolm_core::passage::Passage* read_story_data(const tolm_core::document::Document& document,
+                                                   std::string_view text);
+
+// The story metadata of that passage; none without one.
 std::optional<tolm_core::workspace::StoryMetadata> story_metadata_of(const tolm_core::document::Document& document,
                                                                      std::string_view text);
 
-// The "format" of the document's first StoryData passage as it is written
-// there, read from `text`; none without one, when its JSON does not read or
-// when it names no format.
+// The "format" of that passage as it is written there, read from `text`;
+// none without one or when it names no format.
 std::optional<std::string> story_format_name_of(const tolm_core::document::Document& document,
                                                 std::string_view text);
 
@@ -95,9 +100,13 @@ struct StoryDataFault {
 // None when the passage's JSON reads. `text` is the document's text.
 std::optional<StoryDataFault> story_data_fault(const tolm_core::passage::Passage& story_data,
                                                std::string_view text);
+// Every StoryData passage of the document whose JSON does not read, in
+// order, with its fault.
+std::vector<std::pair<const tolm_core::passage::Passage*, StoryDataFault>> story_data_faults(
+    const tolm_core::document::Document& document, std::string_view text);
 
 // Replaces the workspace's story metadata with that of the document's
-// StoryData passage when its JSON reads; otherwise leaves it as it was.
+// StoryData passage that reads, when one does; otherwise leaves it as it was.
 void extract_and_set_metadata(tolm_core::workspace::Workspace& workspace,
                               const tolm_core::document::Document& document, std::string_view text);
 

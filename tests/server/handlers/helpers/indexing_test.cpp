@@ -239,8 +239,13 @@ TEST(Indexing, QuickScansOfFileTexts) {
     ASSERT_TRUE(marked);
     EXPECT_EQ(marked->format, tolm_core::passage::StoryFormat::Harlowe);
     EXPECT_TRUE(has_definition_passages("\xEF\xBB\xBF::W [widget]\n"));
-    // Only the first StoryData header counts.
-    EXPECT_FALSE(quick_scan_story_data("::StoryData\n{bad\n::StoryData\n{\"format\":\"Harlowe\"}\n"));
+    // The first StoryData whose JSON reads counts, as across files.
+    auto second = quick_scan_story_data("::StoryData\n{bad\n::StoryData\n{\"format\":\"Harlowe\"}\n");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->format, tolm_core::passage::StoryFormat::Harlowe);
+    auto first = quick_scan_story_data("::StoryData\n{\"format\":\"Snowman\"}\n::StoryData\n{\"format\":\"Harlowe\"}\n");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->format, tolm_core::passage::StoryFormat::Snowman);
     EXPECT_FALSE(quick_scan_story_data("::StoryData"));
     // A StoryData passage that another header follows at once holds nothing;
     // a line that only looks like a header further in is no header.

@@ -167,6 +167,26 @@ TEST(Parsing, MetadataFromTheStoryDataPassage) {
             EXPECT_FALSE(story_metadata_of(none.first, empty)) << empty;
         }
     }
+    // Of two StoryData passages in one document, the first that reads
+    // gives the metadata and the format's name; each other one is a fault.
+    const struct {
+        std::string text;
+        const char* format;  // none: no metadata
+        std::size_t faults;
+    } twice[] = {
+        {"::StoryData\n{\"format\":\"Harlowe\",}\n::StoryData\n{\"format\":\"Paloma\"}\n", "Paloma", 1},
+        {"::StoryData\n{\"format\":\"Paloma\"}\n::StoryData\n{\"format\":\"Harlowe\"\n", "Paloma", 1},
+        {"::StoryData\n{\"format\":\"Paloma\"}\n::StoryData\n{\"format\":\"Harlowe\"}\n", "Paloma", 0},
+        {"::StoryData\nnone\n::StoryData\n{\"format\":\"Harlowe\"\n", nullptr, 2},
+    };
+    for (const auto& c : twice) {
+        auto parsed = parse_with_format_plugin(registry, url("file:///p/d.tw"), c.text, StoryFormat::Core, 0);
+        EXPECT_EQ(story_metadata_of(parsed.first, c.text).has_value(), c.format != nullptr) << c.text;
+        EXPECT_EQ(story_format_name_of(parsed.first, c.text), c.format ? std::optional<std::string>(c.format)
+                                                                       : std::nullopt)
+            << c.text;
+        EXPECT_EQ(story_data_faults(parsed.first, c.text).size(), c.faults) << c.text;
+    }
     EXPECT_EQ(story_data_body("::StoryData\n\n{}\n::Next\n", 0), "\n{}");
     EXPECT_EQ(story_data_body("::StoryData\n::Next\n{}", 0), "");
     EXPECT_EQ(story_data_body("::StoryData", 0), "");
