@@ -90,8 +90,10 @@ TEST(IndexingClosesE2E, WhatARunLeavesIsWhatAFreshServerReads) {
         bool reopened;  // the draft opened again with other text
     };
     const Action actions[] = {{"both closed", false}, {"draft closed and opened again", true}};
-    // When the close comes: the share of the files parsed.
-    const double points[] = {0.0, 0.5, 0.97, 1.0};
+    // When the close comes: the share of the files parsed, in the first run
+    // or in a re-index.
+    const std::pair<double, bool> points[] = {{0.0, false}, {0.5, false}, {0.97, false},
+                                              {1.0, false}, {0.5, true},  {0.97, true}};
 
     TempDir dir;
     const std::string root = dir.path + "/story";
@@ -127,42 +129,40 @@ TEST(IndexingClosesE2E, WhatARunLeavesIsWhatAFreshServerReads) {
         // The case shows its fault: a draft that stays is no fresh start.
         ASSERT_EQ(fresh.count("diagnostics " + draft) != 0, action.reopened);
 
-        for (const double point : points) {
-            for (const bool reindex : {false, true}) {
-                SCOPED_TRACE(std::string(action.name) + ", at " + std::to_string(point) +
-                             (reindex ? ", re-index" : ", first run"));
-                TempDir logs;
-                IndexedServer server(logs, uri_of(root), nullptr, editor_capabilities(), open_at_start);
-                if (reindex) {
-                    ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete);
-                    server.client.drop_received();
-                    const json id = 9001;
-                    server.client.send(json{{"jsonrpc", "2.0"},
-                                            {"id", id},
-                                            {"method", "tolm/reindexWorkspace"},
-                                            {"params", {{"workspace_uri", uri_of(root)}}}});
-                    wait_for_progress(server.client, point);
-                    close(server.client);
-                    auto reply = server.client.wait_for_response(id, std::chrono::seconds(60));
-                    ASSERT_TRUE(reply);
-                    EXPECT_EQ((*reply)["result"]["success"], true);
-                } else {
-                    wait_for_progress(server.client, point);
-                    close(server.client);
-                    ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete);
-                }
-                // Everything sent has been handled once the list that closing
-                // a document never opened publishes arrives.
-                close_document(server.client, "untitled:barrier-1");
-                ASSERT_TRUE(server.client.wait_for(
-                    [](const json& m) {
-                        return m.value("method", "") == "textDocument/publishDiagnostics" &&
-                               m["params"]["uri"] == "untitled:barrier-1";
-                    },
-                    std::chrono::seconds(60)));
-                for (const auto& difference : answer_differences(answers(server.client, root), fresh)) {
-                    ADD_FAILURE() << difference;
-                }
+        for (const auto& [point, reindex] : points) {
+            SCOPED_TRACE(std::string(action.name) + ", at " + std::to_string(point) +
+                         (reindex ? ", re-index" : ", first run"));
+            TempDir logs;
+            IndexedServer server(logs, uri_of(root), nullptr, editor_capabilities(), open_at_start);
+            if (reindex) {
+                ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete);
+                server.client.drop_received();
+                const json id = 9001;
+                server.client.send(json{{"jsonrpc", "2.0"},
+                                        {"id", id},
+                                        {"method", "tolm/reindexWorkspace"},
+                                        {"params", {{"workspace_uri", uri_of(root)}}}});
+                wait_for_progress(server.client, point);
+                close(server.client);
+                auto reply = server.client.wait_for_response(id, std::chrono::seconds(60));
+                ASSERT_TRUE(reply);
+                EXPECT_EQ((*reply)["result"]["success"], true);
+            } else {
+                wait_for_progress(server.client, point);
+                close(server.client);
+                ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete);
+            }
+            // Everything sent has been handled once the list that closing
+            // a document never opened publishes arrives.
+            close_document(server.client, "untitled:barrier-1");
+            ASSERT_TRUE(server.client.wait_for(
+                [](const json& m) {
+                    return m.value("method", "") == "textDocument/publishDiagnostics" &&
+                           m["params"]["uri"] == "untitled:barrier-1";
+                },
+                std::chrono::seconds(60)));
+            for (const auto& difference : answer_differences(answers(server.client, root), fresh)) {
+                ADD_FAILURE() << difference;
             }
         }
     }

@@ -796,7 +796,9 @@ TEST(IndexingE2E, AStoryDataWhoseJsonDoesNotParseIsNamedAndPlaced) {
         {"no closing }", "{\n  \"format\": \"SugarCube\",\n  \"start\": \"Start\"",
          "line 7, column 18: this is not valid JSON (unexpected end of input; expected '}').", range(6, 17, 6, 18)},
         {"cut short in a string, on a wide character", "{\"format\": \"SugarCube\", \"title\": \"Caf\u00e9 \U0001F600",
-         "line 5, column 40: this is not valid JSON (TODO).", range(4, 39, 4, 41)},
+         "line 5, column 40: this is not valid JSON (invalid string: missing closing quote; last read: "
+         "'\"Caf\u00e9 \U0001F600').",
+         range(4, 39, 4, 41)},
         {"no JSON", "SugarCube, please", "it holds no JSON object.", range(3, 3, 3, 12)},
         {"parses", "{\"format\": \"SugarCube\", \"start\": \"Start\"}", "", nullptr},
         {"format set by the project file", "{\"format\": \"SugarCube\",}",
