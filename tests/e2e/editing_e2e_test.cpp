@@ -200,6 +200,18 @@ TEST(EditingE2E, TypingInCodeClosesNothing) {
              {"story.tw", "<script>x</script> [[|", "]", true},
              {"story.tw", "The {{{<<script>>}}} macro. [[|", "]", true},
              {"story.tw", "Go <<|", ">", true},
+             // A call ends where SugarCube ends it: an apostrophe in link
+             // markup or a comment among its arguments opens no string, and
+             // after a single ">" the next ">>" ends it.
+             {"story.tw", "<<include [[Other's room]]>>\nText [[|", "]", true},
+             {"story.tw", "<<link [[It's late|Other]]>><</link>>\nThen <<|", ">", true},
+             {"story.tw", "<<set $tz to 1 /* players' timezone */>>\nAt [[|", "]", true},
+             {"story.tw", "<<set _x to $args[0]>\n<<if _x>>yes<</if>>\nGo [[|", "]", true},
+             {"story.tw", "<<set _x to $args[0]>\nGo [[|", "]", false},
+             {"story.tw", "<<link \"It's\" [[|", "]", false},
+             // "<<" without a name right after it is text.
+             {"story.tw", "<a href=\"/\"><< Back to all puzzles</a>\nGo [[|", "]", true},
+             {"story.tw", "<< Back <<|", ">", true},
          }},
         {data("Snowman"),
          {
