@@ -204,7 +204,7 @@ TEST(EditingE2E, TypingInCodeClosesNothing) {
              // markup or a comment among its arguments opens no string, and
              // after a single ">" the next ">>" ends it.
              {"story.tw", "<<include [[Other's room]]>>\nText [[|", "]", true},
-             {"story.tw", "<<link [[It's late|Other]]>><</link>>\nThen <<|", ">", true},
+             {"story.tw", "<<link [[It's late->Other]]>><</link>>\nThen <<|", ">", true},
              {"story.tw", "<<set $tz to 1 /* players' timezone */>>\nAt [[|", "]", true},
              {"story.tw", "<<set _x to $args[0]>\n<<if _x>>yes<</if>>\nGo [[|", "]", true},
              {"story.tw", "<<set _x to $args[0]>\nGo [[|", "]", false},

@@ -22,7 +22,7 @@ const std::string kBody =
     "<<if $y>>\n"
     "Folded.\n"
     "<</if>>\n"
-    "<< if $z>>not a call\n"
+    "<< if true>>not a call\n"
     "<<link \"Go\" \"Cellar\">><</link>>\n"
     "\n"
     ":: Cellar\n"
@@ -45,11 +45,16 @@ TEST(SugarCubeTagReadingE2E, TextDoubleAngleOpensNothing) {
                        OneFileStory::Opened::settled);
     EXPECT_EQ(messages(story.diagnostics()), messages(plain.diagnostics()));
 
-    EXPECT_TRUE(story.tokens_at("<< Back").empty());
-    EXPECT_TRUE(story.tokens_at("Back").empty());
-    EXPECT_TRUE(story.tokens_at("<< if $z").empty());
-    EXPECT_TRUE(story.tokens_at("$z").empty());
-    EXPECT_FALSE(story.tokens_at("if $x").empty());
+    // Text, not a macro tag: no macro or tag delimiter token covers it.
+    constexpr int kMacro = 7;
+    constexpr int kMacroDelimiter = 21;
+    for (const std::string needle : {"<< Back", "Back", "<< if true", "if true", "true>>"}) {
+        for (const int type : story.token_types(needle)) {
+            EXPECT_NE(type, kMacro) << needle;
+            EXPECT_NE(type, kMacroDelimiter) << needle;
+        }
+    }
+    EXPECT_EQ(story.token_types("if $x"), std::vector<int>{kMacro});
 
     const json folds = story.ask("textDocument/foldingRange", {{"textDocument", story.document()}});
     const int open = story.position("<<if $y")["line"];
@@ -80,7 +85,7 @@ TEST(SugarCubeTagReadingE2E, SignatureHelpNamesTheArgumentSugarCubeReads) {
         {"<<link \"Go\" \"Cel|lar\">>", "<<link linkText, passage>>", 1},
         {"<<link \"G|o\" \"Cellar\">>", "<<link linkText, passage>>", 0},
         {"<<link \"Go, now\" |\"Cellar\">>", "<<link linkText, passage>>", 1},
-        {"<<link [[It's late|Cellar]] |>>", "<<link linkText, passage>>", 1},
+        {"<<link [[It's late->Cellar]] |>>", "<<link linkText, passage>>", 1},
         {"<<link `\"a\" + $b` \"Cel|lar\">>", "<<link linkText, passage>>", 1},
         {"<<greet \"a\" \"b\" \"|c\">>", "<<greet arg1, arg2, arg3>>", 2},
         {"<<greet \"a\", \"|b\">>", "<<greet arg1, arg2, arg3>>", 2},

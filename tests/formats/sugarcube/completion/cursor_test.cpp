@@ -166,7 +166,7 @@ TEST(FindMacroAtPosition, EndsCallsWhereSugarCubeDoes) {
     };
     const std::vector<Case> cases = {
         {"<<include [[Other's room]]>>\nText [[|", std::nullopt},
-        {"<<link [[It's late|Other]]>><</link>>\nText <<|", std::nullopt},
+        {"<<link [[It's late->Other]]>><</link>>\nText <<|", std::nullopt},
         {"<<set $t to 1 /* players' time */>>\nAt [[|", std::nullopt},
         {"<<set _x to $args[0]>\n<<if _x>>yes<</if>>\nGo [[|", std::nullopt},
         {"<<set _x to $args[0]>\n<<if _|x>>", "set"},
