@@ -200,6 +200,21 @@ TEST(EditingE2E, TypingInCodeClosesNothing) {
              {"story.tw", "<script>x</script> [[|", "]", true},
              {"story.tw", "The {{{<<script>>}}} macro. [[|", "]", true},
              {"story.tw", "Go <<|", ">", true},
+             // A call ends where SugarCube ends it: an apostrophe in link
+             // markup or a comment among its arguments opens no string, and
+             // after a single ">" the next ">>" ends it.
+             {"story.tw", "<<include [[Other's room]]>>\nText [[|", "]", true},
+             {"story.tw", "<<link [[It's late->Other]]>><</link>>\nThen <<|", ">", true},
+             {"story.tw", "<<set $tz to 1 /* players' timezone */>>\nAt [[|", "]", true},
+             {"story.tw", "<<set _x to $args[0]>\n<<if _x>>yes<</if>>\nGo [[|", "]", true},
+             {"story.tw", "<<set _x to $args[0]>\nGo [[|", "]", false},
+             {"story.tw", "<<link \"It's\" [[|", "]", false},
+             // A template literal over lines, closed after the cursor, holds it.
+             {"story.tw", "<<set _link = `<<link \"a\">>\n<<|\n<</link>>`>>\nText", ">", false},
+             {"story.tw", "<<set _link = `<<link \"a\">>`>>\n<<|\n<</link>>`>>\nText", ">", true},
+             // "<<" without a name right after it is text.
+             {"story.tw", "<a href=\"/\"><< Back to all puzzles</a>\nGo [[|", "]", true},
+             {"story.tw", "<< Back <<|", ">", true},
          }},
         {data("Snowman"),
          {
@@ -229,7 +244,7 @@ TEST(EditingE2E, TypingInCodeClosesNothing) {
                 (std::string(c.file) == "lib.js" ? "" : story.story_data + ":: Start\n") + c.typed.substr(0, mark);
             // As an editor does: the character goes into the text, then the
             // request names the position after it.
-            edited.set_text(uri, prefix + c.ch + "\n");
+            edited.set_text(uri, prefix + c.ch + c.typed.substr(mark + 1) + "\n");
             const int line = static_cast<int>(std::count(prefix.begin(), prefix.end(), '\n'));
             const int column = static_cast<int>(prefix.size() - (prefix.rfind('\n') + 1)) + 1;
             const json edits = edited.request(

@@ -165,8 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, StructureE2E, ::testing::ValuesIn(kStories), [
 });
 
 // Typing a widget call and a catalogue macro call: the active parameter
-// follows the commas before the cursor.
-TEST(StructureE2ESugarCube, SignatureHelpFollowsTypedCommas) {
+// follows the arguments typed before the cursor, parted by blanks as
+// SugarCube parts them (a comma is an argument of its own).
+TEST(StructureE2ESugarCube, SignatureHelpFollowsTypedArguments) {
     TempDir dir;
     const auto folder = std::filesystem::path(dir.path) / "story";
     write_file(folder / "story.twee", story_data("SugarCube") + ":: Start\nHello.\n");
@@ -197,10 +198,11 @@ TEST(StructureE2ESugarCube, SignatureHelpFollowsTypedCommas) {
     EXPECT_EQ(first["signatures"][0]["label"], "<<greet arg1, arg2, arg3>>");
     EXPECT_EQ(first["signatures"][0]["documentation"]["value"], "Widget — defined in `:: Widgets`");
     EXPECT_EQ(first["activeParameter"], 0);
-    EXPECT_EQ(type("<<greet \"a\", ")["activeParameter"], 1);
-    EXPECT_EQ(type("<<greet \"a\", \"b, c\", ")["activeParameter"], 2);
+    EXPECT_EQ(type("<<greet \"a\" ")["activeParameter"], 1);
+    EXPECT_EQ(type("<<greet \"a\" \"b, c\" ")["activeParameter"], 2);
+    EXPECT_EQ(type("<<greet \"a\", ")["activeParameter"], 2);
 
-    const json link = type("<<link \"Go\", ");
+    const json link = type("<<link \"Go\" ");
     ASSERT_TRUE(link.is_object()) << link;
     EXPECT_EQ(link["signatures"][0]["label"], "<<link linkText, passage>>");
     EXPECT_EQ(link["signatures"][0]["parameters"], json::array({{{"label", "linkText"}}, {{"label", "passage"}}}));

@@ -58,14 +58,18 @@ std::optional<Position> position_in(const json& object, const char* key) {
 // passage, a macro call's arguments, the body of a <<script>> or of an HTML
 // script element, or a Chapbook JavaScript section. The text before it is
 // read as it stands while the user types: a call or element not closed
-// there holds it, whatever follows. A <<script>> is one the passage's parse
-// holds, so one shown in verbatim markup opens nothing.
+// there holds it, whatever follows. A call's end is found in the passage's
+// whole text, as the format finds it there: a string among the arguments
+// may run on past the brackets (a template literal over lines). A
+// <<script>> is one the passage's parse holds, so one shown in verbatim
+// markup opens nothing.
 bool typed_in_code(const state::ServerStateInner& inner, const std::string& key, std::string_view text,
                    std::size_t at, tolm_core::passage::StoryFormat format,
                    const tolm_formats::plugin::FormatPlugin* plugin) {
     using tolm_core::passage::StoryFormat;
     if (helpers::parsing::is_script_file(std::string_view(key))) return true;
     std::size_t body_start = 0;
+    std::size_t body_end = text.size();
     const tolm_core::passage::Passage* passage = nullptr;
     const auto cached = helpers::feature_frame::cached_document(inner, key);
     if (cached && cached->document) {
@@ -75,12 +79,14 @@ bool typed_in_code(const state::ServerStateInner& inner, const std::string& key,
             passage = &cached->document->passages[i];
             if (passage->is_script_passage() || passage->is_stylesheet_passage()) return true;
             body_start = std::min(at, helpers::passage_extent::header_line(text, extents[i].start).end);
+            body_end = std::max(at, std::min<std::size_t>(extents[i].end, text.size()));
             break;
         }
     }
     const std::string_view before = text.substr(body_start, at - body_start);
     if (plugin) {
-        const auto call = plugin->find_macro_at_position(before, before.size());
+        const auto call =
+            plugin->find_macro_at_position(text.substr(body_start, body_end - body_start), before.size());
         if (call && call->start < before.size() && (call->unclosed || call->end > before.size())) return true;
     }
     // In SugarCube "<<script>>" is a macro, not an HTML script element.

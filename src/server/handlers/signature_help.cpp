@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/sugarcube/lsp/active_argument.hpp"
 #include "formats/sugarcube/lsp/deprecations.hpp"
 #include "formats/sugarcube/macros/records.hpp"
 #include "server/handlers/helpers/feature_frame.hpp"
@@ -48,25 +49,15 @@ json signature(std::string label, std::string documentation, const std::vector<s
 
 }  // namespace
 
-std::uint32_t active_parameter(std::string_view line, std::size_t macro_start, std::size_t cursor) {
-    std::uint32_t commas = 0;
-    char quote = 0;
-    const std::size_t end = std::min(cursor, line.size());
-    for (std::size_t i = macro_start; i < end; ++i) {
-        const char c = line[i];
-        if (quote) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == quote) {
-                quote = 0;
-            }
-        } else if (c == '"' || c == '\'' || c == '`') {
-            quote = c;
-        } else if (c == ',') {
-            ++commas;
-        }
-    }
-    return commas;
+std::uint32_t active_parameter(std::string_view line, const tolm_formats::plugin::MacroAtPosition& macro,
+                               std::size_t cursor) {
+    if (cursor <= macro.name_end || macro.name_end > line.size()) return 0;
+    // The arguments end at the call's ">>", or run on to the end of the line.
+    std::size_t args_end = line.size();
+    if (!macro.unclosed && macro.end >= macro.name_end + 2 && macro.end <= line.size()) args_end = macro.end - 2;
+    const std::string_view args = line.substr(macro.name_end, args_end - macro.name_end);
+    return tolm_formats::sugarcube::lsp::active_argument(macro.name, args,
+                                                         std::min(cursor - macro.name_end, args.size()));
 }
 
 json signature_help_inner(const state::ServerStateInner& inner, const std::string& key, std::uint32_t line,
@@ -81,7 +72,7 @@ json signature_help_inner(const state::ServerStateInner& inner, const std::strin
     const std::size_t cursor = helpers::position::position_to_byte_offset(text, 0, character);
     const auto macro = plugin->find_macro_at_position(text, cursor);
     if (!macro) return nullptr;
-    const std::uint32_t active = active_parameter(text, macro->start, cursor);
+    const std::uint32_t active = active_parameter(text, *macro, cursor);
 
     if (const auto* builtin = plugin->find_macro(macro->name)) {
         std::vector<std::string> parameters;
@@ -91,8 +82,12 @@ json signature_help_inner(const state::ServerStateInner& inner, const std::strin
         const std::string joined = fmt::format("{}", fmt::join(parameters, ", "));
         const std::string_view description =
             tolm_formats::sugarcube::lsp::description_for(*builtin, inner.workspace.format_version());
+        // Arguments past the last specification are read by that one, as
+        // the parser reads them.
+        const auto last = static_cast<std::uint32_t>(parameters.size()) - 1;
         return signature(plugin->format_macro_signature_label(builtin->name, joined), std::string(description),
-                         parameters, parameters.empty() ? std::nullopt : std::optional(active), markup);
+                         parameters, parameters.empty() ? std::nullopt : std::optional(std::min(active, last)),
+                         markup);
     }
 
     const auto detail = plugin->find_custom_macro_detail(macro->name);

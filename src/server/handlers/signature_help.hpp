@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/plugin/macro_records.hpp"
 #include "server/handlers/helpers/markup.hpp"
 #include "server/state.hpp"
 
@@ -16,9 +17,10 @@ namespace tolm_server::handlers::structure {
 
 using json = nlohmann::json;
 
-// The parameter the cursor is on: the commas in `line` from the macro's
-// start up to the cursor, leaving out those inside quoted strings.
-std::uint32_t active_parameter(std::string_view line, std::size_t macro_start, std::size_t cursor);
+// The parameter the cursor is on in the call `macro` of `line`: the argument
+// it stands in, counted as the story format splits that macro's arguments.
+std::uint32_t active_parameter(std::string_view line, const tolm_formats::plugin::MacroAtPosition& macro,
+                               std::size_t cursor);
 
 // The answer for the document stored under `key` (already normalised), its
 // documentation in `markup`.

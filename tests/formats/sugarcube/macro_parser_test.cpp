@@ -57,11 +57,28 @@ TEST(MacroParser, TagEndAndArguments) {
         {"<<link \"a\">><<goto 'b'>><</link>>", "link", "\"a\"", 12},
         // A "<<" inside does not nest, as in SugarCube: «<<set <<set $a to 1>>» is one tag.
         {"<<print <<x>> >>!", "print", "<<x", 13},
-        {"<<print \\>> >>", "print", "\\>> ", 14},
+        // Outside strings a backslash is a character like any other.
+        {"<<print \\>> >>", "print", "\\", 11},
         // Template literals and link markup hold ">>" as text.
         {"<<print `a>>b`>>", "print", "`a>>b`", 16},
         {"<<link [[Next >>|P]]>>", "link", "[[Next >>|P]]", 22},
         {"<<link [[a\n>>", "link", "[[a\n", 13},
+        {"<<link [IMG[a>>b]]>>", "link", "[IMG[a>>b]]", 20},
+        {"<<link [<img[a>>b]]]>>", "link", "[<img[a>>b]]]", 22},
+        // An apostrophe inside link markup or a comment opens no string.
+        {"<<include [[Other's room]]>> it's", "include", "[[Other's room]]", 28},
+        {"<<set $t to 1 /* players' time */>> it's", "set", "$t to 1 /* players' time */", 35},
+        // A single ">" is text: the next ">>" ends the tag.
+        {"<<set _x to $a[0]>\n<<if _x>>y", "set", "_x to $a[0]>\n<<if _x", 28},
+        // A string that no quote closes, or after which no ">>" follows, has
+        // its quote read alone; so has a string whose backslash stands
+        // before a line break.
+        {"<<set $a to \"b>> c", "set", "$a to \"b", 16},
+        {"<<link \"a>>\" b", "link", "\"a", 11},
+        {"<<print 'a\\\n>>' b>>", "print", "'a\\\n", 14},
+        // A line comment ends at a line feed: a carriage return before it
+        // leaves its slashes as text.
+        {"<<run 1 // a>>\r\n>>", "run", "1 // a", 14},
         {"<<nobr>>", "nobr", "", 8},
         {"<<set $a to 1", "set", "$a to 1", 13},
         {"<<>>", "", "", 4},
@@ -123,6 +140,20 @@ TEST(MacroParser, PrintShorthand) {
     const auto& p = *node.get_if<AstNode::PrintShorthand>();
     ASSERT_EQ(p.vars.size(), 1u);
     EXPECT_EQ(p.vars[0].span, (ByteSpan{104, 107}));
+}
+
+// SugarCube reads "<<" as a macro tag only where its macro pattern reads a
+// name right after it; anything else makes the "<<" text.
+TEST(MacroParser, TagNameEnd) {
+    using tolm_formats::sugarcube::parser::macro_parser::tag_name_end;
+    constexpr std::size_t none = std::string_view::npos;
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"<<if $x>>", 4},   {"<</if>>", 5},   {"<<=$x>>", 3},  {"<<-$x>>", 3},  {"<</=>>", 4},
+        {"<<my-macro_2 x>>", 12}, {"<< Back to all</a>", none}, {"<</ if>>", none}, {"<<<if>>", none},
+        {"<<1st>>", none}, {"<<_x>>", none}, {"<<", none}, {"<</", none}, {"<<\tif>>", none},
+    };
+    for (const auto& [text, end] : cases) EXPECT_EQ(tag_name_end(text, 0), end) << text;
+    EXPECT_EQ(tag_name_end("a <<b>>", 2), 5u);
 }
 
 TEST(MacroParser, CloseTags) {

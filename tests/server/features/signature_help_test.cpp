@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "formats/sugarcube/lsp/syntax_detect.hpp"
 #include "formats/sugarcube/sugarcube_plugin.hpp"
 #include "server/features/story_state.hpp"
 
@@ -20,23 +21,41 @@ using tolm_test::StoryState;
 
 const std::string kUri = "file:///story/a.tw";
 
-TEST(SignatureHelp, ActiveParameterCountsCommasBeforeTheCursor) {
+// The active parameter is the argument the cursor stands in, as SugarCube's
+// argument lexer splits the call: blanks part arguments, a comma is one of
+// its own, a string, backquoted expression or link markup is one whatever it
+// holds; a macro that takes one expression has that one. `|` marks the cursor.
+TEST(SignatureHelp, ActiveParameterIsTheArgumentSugarCubeReads) {
     struct Case {
         const char* line;
-        std::size_t cursor;
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"<<w 1, 2, 3>>", 5, 0},
-        {"<<w 1, 2, 3>>", 7, 1},
-        {"<<w 1, 2, 3>>", 10, 2},
-        {"x, y <<w 1, 2>>", 8, 0},  // commas before the macro do not count
-        {"<<w \"a, b\", 'c,', 2>>", 20, 2},
-        {"<<w \"a\\\", b\", 2>>", 15, 1},
+        {"<<w 1 2 |3>>", 2},
+        {"<<w| 1 2>>", 0},
+        {"<<w 1|>>", 0},
+        {"<<w 1 |>>", 1},
+        {"<<w 1, 2, |3>>", 2},                 // "1," "2," "3"
+        {"<<w \"a\", |\"b\">>", 2},            // "a" "," "b"
+        {"<<w \"a, b\" 'c d' |2>>", 2},
+        {"<<w `x + \"y z\"` [[A B][$x to 1]] |1>>", 2},
+        {"<<w \"a \\\" b\" |2>>", 1},
+        {"x y <<w 1 |2>>", 1},                   // text before the call counts nothing
+        {"<<w 1 |2>> <<w 3 4 5>>", 1},
+        {"<<w 1 2>> <<w |3 4 5>>", 0},
+        {"<<w \"open |", 0},                   // a string not closed yet
+        {"<<w \"a\" \"open |str", 1},
+        {"<<set $a to 1 2 |3>>", 0},            // one expression
+        {"<<if $a is 1 |and $b>>", 0},
+        {"<<print \"a\" |\"b\">>", 0},
     };
     for (const auto& c : cases) {
-        const std::string_view line = c.line;
-        EXPECT_EQ(active_parameter(line, line.find("<<"), c.cursor), c.expected) << c.line << " @" << c.cursor;
+        std::string line = c.line;
+        const std::size_t cursor = line.find('|');
+        line.erase(cursor, 1);
+        const auto macro = tolm_formats::sugarcube::lsp::syntax_detect::find_macro_at_position_impl(line, cursor);
+        ASSERT_TRUE(macro) << c.line;
+        EXPECT_EQ(active_parameter(line, *macro, cursor), c.expected) << c.line;
     }
 }
 
@@ -48,7 +67,7 @@ TEST(SignatureHelp, CatalogueMacrosAndWidgets) {
               "<<widget \"box\" container>>_args[0] <<= _contents>><</widget>>\r\n"
               "<<widget \"plain\">>No arguments.<</widget>>\r\n"
               ":: Start\r\n"
-              "<<greet \"a\", \"b\", \"c\">> <<box 1>>\r\n"
+              "<<greet \"a\" \"b\" \"c\">> <<box 1>>\r\n"
               "<<link \"Go\" \"Hall\">><</link>>\r\n"
               "<<if true>>yes<</if>> <<plain>> <<nosuch 1>>\r\n");
     auto help = [&](int line, int character, Markup markup = Markup::Markdown) {
@@ -69,13 +88,14 @@ TEST(SignatureHelp, CatalogueMacrosAndWidgets) {
     EXPECT_EQ(help(5, 8)["activeParameter"], 0);
     EXPECT_EQ(help(5, 18)["activeParameter"], 2);
 
-    EXPECT_EQ(help(5, 29)["signatures"][0]["documentation"]["value"], "Container widget — defined in `:: Widgets`");
+    EXPECT_EQ(help(5, 27)["signatures"][0]["documentation"]["value"], "Container widget — defined in `:: Widgets`");
 
     const json link = help(6, 9);
     ASSERT_TRUE(link.is_object());
     EXPECT_EQ(link["signatures"][0]["label"], "<<link linkText, passage>>");
     EXPECT_EQ(link["signatures"][0]["parameters"], json::array({{{"label", "linkText"}}, {{"label", "passage"}}}));
     EXPECT_EQ(link["activeParameter"], 0);
+    EXPECT_EQ(help(6, 14)["activeParameter"], 1);  // on "Hall"
     EXPECT_FALSE(link["signatures"][0]["documentation"]["value"].get<std::string>().empty());
 
     // A catalogue macro without argument specifications has no parameters.
@@ -155,7 +175,7 @@ TEST(SignatureHelp, CustomMacroDetails) {
             if (p->format() == StoryFormat::SugarCube) p = std::move(fake);
         }
         w->workspace.config.format = "sugarcube";
-        w->open_documents[kUri] = "<<say \"hi\", \"Ann\">> <<none>> <<unknown 1>> <<huge 1>>";
+        w->open_documents[kUri] = "<<say \"hi\" \"Ann\">> <<none>> <<unknown 1>> <<huge 1>>";
     }
     auto help = [&](int character) {
         return signature_help(lock, StoryState::at(kUri, 0, character), Markup::Markdown);

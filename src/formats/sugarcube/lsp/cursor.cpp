@@ -13,6 +13,7 @@
 #include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/macros/lookup.hpp"
 #include "formats/sugarcube/parser/html_tag.hpp"
+#include "formats/sugarcube/parser/macro_parser.hpp"
 
 namespace tolm_formats::sugarcube {
 
@@ -608,11 +609,9 @@ std::size_t call_close(std::string_view rest, bool over_lines) {
 std::size_t macro_call_close(std::string_view rest) { return call_close(rest, true); }
 
 std::size_t macro_name_end(std::string_view text, std::size_t open) {
-    std::size_t i = open + 2;
-    if (i < text.size() && (text[i] == '=' || text[i] == '-')) return i + 1;
-    if (i >= text.size() || !parser::chars::is_ascii_letter(text[i])) return std::string_view::npos;
-    while (i < text.size() && is_tag_name_byte(text[i])) ++i;
-    return i;
+    // A close tag is no call.
+    if (open + 2 < text.size() && text[open + 2] == '/') return std::string_view::npos;
+    return parser::macro_parser::tag_name_end(text, open);
 }
 
 std::optional<MacroCallOnLine> macro_call_at(std::string_view line, std::size_t at) {

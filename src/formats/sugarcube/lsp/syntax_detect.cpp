@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "formats/sugarcube/lsp/char_rules.hpp"
 #include "formats/sugarcube/macros/classifiers.hpp"
+#include "formats/sugarcube/parser/macro_parser.hpp"
 
 namespace tolm_formats::sugarcube::lsp::syntax_detect {
 
 namespace {
 
-// One tag found by the depth-counting scan.
+// One tag found by the scan.
 struct ScannedTag {
     std::size_t start = 0;
     std::size_t end = 0;
@@ -19,58 +19,22 @@ struct ScannedTag {
     bool unclosed = false;
 };
 
-// Reads the tag whose "<<" stands at `i`. Without a name, `next` is where the
-// scan continues.
-std::optional<ScannedTag> read_tag(std::string_view text, std::size_t i, std::size_t& next) {
-    const std::size_t len = text.size();
+// Reads the tag whose "<<" stands at `i`, as SugarCube's macro pattern reads
+// it: its name right after the "<<", its end at the ">>" the pattern finds.
+// A tag that no ">>" closes is one being typed: it runs to the end of the
+// text. None where no name follows the "<<", which is then text.
+std::optional<ScannedTag> read_tag(std::string_view text, std::size_t i) {
+    namespace macro_parser = parser::macro_parser;
+    const std::size_t name_end = macro_parser::tag_name_end(text, i);
+    if (name_end == std::string_view::npos) return std::nullopt;
     ScannedTag tag;
     tag.start = i;
-    std::size_t j = i + 2;
-    if (j < len && text[j] == '/') {
-        tag.is_close = true;
-        ++j;
-    }
-    while (j < len && text[j] == ' ') ++j;
-    tag.name_start = j;
-    while (j < len && is_tag_name_byte(text[j])) ++j;
-    tag.name_end = j;
-    if (tag.name_end == tag.name_start) {
-        next = j;
-        return std::nullopt;
-    }
-    if (len - tag.name_end <= 1) {
-        tag.unclosed = true;
-        tag.end = tag.name_end;
-        return tag;
-    }
-    int depth = 1;
-    bool closed = false;
-    while (j + 1 < len) {
-        char c = text[j];
-        // Quoted and backquoted text, as SugarCube's tag reader skips it.
-        if (c == '"' || c == '\'' || c == '`') {
-            std::size_t k = j + 1;
-            while (k < len && text[k] != c) k += text[k] == '\\' ? 2 : 1;
-            j = k < len ? k + 1 : len;
-            continue;
-        }
-        if (c == '<' && text[j + 1] == '<') {
-            ++depth;
-            j += 2;
-            continue;
-        }
-        if (c == '>' && text[j + 1] == '>') {
-            j += 2;
-            if (--depth == 0) {
-                closed = true;
-                break;
-            }
-            continue;
-        }
-        ++j;
-    }
-    tag.unclosed = !closed;
-    tag.end = std::min(j, len);
+    tag.is_close = text[i + 2] == '/';
+    tag.name_start = i + (tag.is_close ? 3 : 2);
+    tag.name_end = name_end;
+    const auto [close, after] = macro_parser::find_tag_end(text, name_end);
+    tag.unclosed = close == text.size();
+    tag.end = after;
     return tag;
 }
 
@@ -83,10 +47,9 @@ std::optional<plugin::MacroAtPosition> find_macro_at_position_impl(std::string_v
             ++i;
             continue;
         }
-        std::size_t next = i + 1;
-        auto tag = read_tag(text, i, next);
+        auto tag = read_tag(text, i);
         if (!tag) {
-            i = next;
+            i += 2;
             continue;
         }
         std::string name(text.substr(tag->name_start, tag->name_end - tag->name_start));
@@ -115,10 +78,9 @@ std::vector<plugin::MacroBlockEvent> scan_line_for_macro_events_impl(std::string
             ++i;
             continue;
         }
-        std::size_t next = i + 1;
-        auto tag = read_tag(line, i, next);
+        auto tag = read_tag(line, i);
         if (!tag) {
-            i = next;
+            i += 2;
             continue;
         }
         std::string name(line.substr(tag->name_start, tag->name_end - tag->name_start));

@@ -76,4 +76,9 @@ NameSet folding_modifier_names() {
 
 NameSet variable_assignment_macros() { return {"set", "capture"}; }
 
+NameSet one_expression_macro_names() {
+    return {"capture", "done", "for",    "break", "continue", "if",     "elseif", "else",    "nobr",       "print",
+            "=",       "-",    "stop",   "set",   "run",      "silent", "silently", "switch", "unset", "optionsfrom"};
+}
+
 }  // namespace tolm_formats::sugarcube::macros::classifiers

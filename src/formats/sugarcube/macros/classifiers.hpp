@@ -26,5 +26,9 @@ NameSet label_then_passage_macros();
 NameSet folding_modifier_names();
 // Macros that assign story or temporary variables: set and capture (fixed).
 NameSet variable_assignment_macros();
+// Tags whose arguments SugarCube takes as one expression, left unsplit, as
+// their definitions skip its argument lexer: if and its clauses, set, run,
+// print, for, switch (not its cases) and the others (fixed).
+NameSet one_expression_macro_names();
 
 }  // namespace tolm_formats::sugarcube::macros::classifiers

@@ -51,54 +51,90 @@ std::size_t skip_run(std::string_view s, std::size_t i, bool (*pred)(char)) {
 
 }  // namespace
 
-std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t from) {
-    const std::size_t n = s.size();
-    char quote = 0;
-    std::size_t i = from;
-    // The line comments read as running to their line breaks, in order.
-    // Where no ">>" follows that reading, SugarCube's tag pattern takes the
-    // slashes of one as text instead, the latest comment first.
-    std::vector<std::size_t> line_comments;
-    while (i < n) {
-        const char c = s[i];
-        if (quote != 0) {
-            if (c == '\\') {
-                i += 2;
-            } else {
-                if (c == quote) quote = 0;
-                ++i;
-            }
-            continue;
-        }
-        const char next = i + 1 < n ? s[i + 1] : '\0';
-        if (c == '"' || c == '\'' || c == '`') {
-            quote = c;
-            ++i;
-        } else if (c == '\\') {
-            i += 2;
-        } else if (c == '/' && next == '*') {
-            // A comment that nothing closes is text.
-            std::size_t close = s.find("*/", i + 2);
-            i = close == npos ? i + 2 : close + 2;
-        } else if (c == '/' && next == '/' && s.find('\n', i + 2) != npos) {
-            line_comments.push_back(i);
-            i = s.find('\n', i + 2);
-        } else if (c == '[' && (next == '[' || s.substr(i, 5) == "[img[")) {
-            // Link markup as an argument may hold ">>" in its text.
-            const std::size_t end = chars::link_markup_end(s, i);
-            i = end > i ? end : i + 1;
-        } else if (c == '>' && next == '>') {
-            return {i, i + 2};
-        } else {
-            ++i;
+namespace {
+
+// Whether a JavaScript line terminator starts at `i`: what `.` does not match.
+bool is_line_terminator_at(std::string_view s, std::size_t i) {
+    if (s[i] == '\n' || s[i] == '\r') return true;
+    return s.substr(i, 2) == "\xE2\x80" && i + 2 < s.size() && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9');
+}
+
+// The end of the quoted or backquoted string whose quote is at `i`: a
+// backslash takes the character after it, but not a line terminator; npos
+// when that or the end of the text comes before the closing quote.
+std::size_t pattern_string_end(std::string_view s, std::size_t i) {
+    const char quote = s[i];
+    for (std::size_t j = i + 1; j < s.size(); ++j) {
+        if (s[j] == quote) return j + 1;
+        if (s[j] == '\\') {
+            if (j + 1 >= s.size() || is_line_terminator_at(s, j + 1)) return npos;
+            ++j;
         }
     }
-    // The text of a comment's line read again with its slashes as text; what
-    // follows the line break was read above and closes nothing.
-    for (auto at = line_comments.rbegin(); at != line_comments.rend(); ++at) {
-        const std::size_t lf = s.find('\n', *at + 2);
-        const auto [close, after] = find_tag_end(s.substr(0, lf), *at + 1);
-        if (close < lf) return {close, after};
+    return npos;
+}
+
+// The end of the link or image markup opening at `i` ("[[", or "[img[" with
+// its "img" in any case after an optional "<" or ">"): the first "]]" on
+// the line and the "]" that follow it; npos when none closes it there.
+std::size_t pattern_markup_end(std::string_view s, std::size_t i) {
+    std::size_t j = i + 1;
+    if (j < s.size() && s[j] != '[') {
+        if (s[j] == '<' || s[j] == '>') ++j;
+        if (!text::equals_ignore_ascii_case(s.substr(j, 3), "img")) return npos;
+        j += 3;
+    }
+    if (j >= s.size() || s[j] != '[') return npos;
+    for (std::size_t k = j + 1; k + 1 < s.size() && s[k] != '\n' && s[k] != '\r'; ++k) {
+        if (s[k] == ']' && s[k + 1] == ']') {
+            k += 2;
+            while (k < s.size() && s[k] == ']') ++k;
+            return k;
+        }
+    }
+    return npos;
+}
+
+// The end of the unit of more than one character that SugarCube's macro
+// pattern reads whole at `i`; npos where none starts there.
+std::size_t pattern_unit_end(std::string_view s, std::size_t i) {
+    const char c = s[i];
+    const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+    if (c == '/' && next == '*') {
+        const std::size_t close = s.find("*/", i + 2);
+        return close == npos ? npos : close + 2;
+    }
+    if (c == '/' && next == '/') {
+        std::size_t j = i + 2;
+        while (j < s.size() && !is_line_terminator_at(s, j)) ++j;
+        return j < s.size() && s[j] == '\n' ? j + 1 : npos;
+    }
+    if (c == '`' || c == '"' || c == '\'') return pattern_string_end(s, i);
+    if (c == '[') return pattern_markup_end(s, i);
+    return npos;
+}
+
+}  // namespace
+
+std::size_t tag_name_end(std::string_view s, std::size_t open) {
+    std::size_t i = open + 2;
+    if (i < s.size() && s[i] == '/') ++i;
+    if (i < s.size() && (s[i] == '=' || s[i] == '-')) return i + 1;
+    if (i >= s.size() || !chars::is_ascii_letter(s[i])) return npos;
+    return skip_run(s, i, is_name_char);
+}
+
+std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t from) {
+    const std::size_t n = s.size();
+    // The pattern reaches a ">>" from a position where one stands at or
+    // after it: it reads any other character alone.
+    const std::size_t last_close = s.rfind(">>");
+    if (last_close == npos || last_close < from) return {n, n};
+    std::size_t i = from;
+    while (i < n) {
+        if (s[i] == '>' && i + 1 < n && s[i + 1] == '>') return {i, i + 2};
+        const std::size_t unit = pattern_unit_end(s, i);
+        i = unit != npos && unit <= last_close ? unit : i + 1;
     }
     return {n, n};
 }

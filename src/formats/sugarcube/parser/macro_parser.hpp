@@ -20,11 +20,20 @@ namespace tolm_formats::sugarcube::parser::macro_parser {
 ast::AstNode parse_macro(std::string_view text, std::size_t& position, std::size_t base_offset,
                          std::size_t tag_start);
 
-// Where the ">>" ends the tag whose arguments start at `from`: the index of
-// the ">>" (or the end of the text) and the position after it. Strings,
-// template literals, link markup on one line and closed comments are read
-// whole, so a ">>" inside them ends nothing. As in SugarCube, a "<<" inside
-// does not nest: the first ">>" outside them ends the tag.
+// Where the name of the macro tag whose "<<" stands at `open` ends, as
+// SugarCube's macro pattern reads a name right after the "<<" (after the "/"
+// of a close tag): "=" or "-", or a letter and the letters, digits, "_" and
+// "-" after it. npos where no name follows there ("<< Back", "<<<",
+// "<</ if>>"): SugarCube takes that "<<" as text.
+std::size_t tag_name_end(std::string_view text, std::size_t open);
+
+// Where the ">>" ends the tag whose arguments start at `from`, as SugarCube's
+// macro pattern finds it: the index of the ">>" and the position after it,
+// or the end of the text twice when no ">>" follows. A closed block comment,
+// a line comment up to its line feed, a quoted or backquoted string and link
+// or image markup on one line are read whole, so a ">>" inside ends nothing,
+// where a ">>" still follows them; where none does, their first character is
+// read alone. A "<<" inside does not nest, and a single ">" is text.
 std::pair<std::size_t, std::size_t> find_tag_end(std::string_view text, std::size_t from);
 
 // The argument tokens of a macro's argument text (kinds are ArgTokenKind),

@@ -445,9 +445,13 @@ private:
                 return true;
             }
             std::size_t p = pos_ + 2;
+            // SugarCube takes "<<" that starts no named, closed tag as text.
+            if (macro_parser::tag_name_end(text_, pos_) == std::string_view::npos) {
+                plain(2);
+                return true;
+            }
             AstNode node = macro_parser::parse_macro(text_, p, ctx_.offset, pos_);
             if (!is_complete_tag(node)) {
-                // SugarCube takes "<<" that starts no named, closed tag as text.
                 plain(2);
                 return true;
             }

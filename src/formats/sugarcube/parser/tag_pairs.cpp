@@ -76,6 +76,10 @@ void TagPairs::build() {
     std::size_t i = 0;
     while ((i = text_.find("<<", i)) != std::string_view::npos) {
         std::size_t end = i + 2;
+        if (macro_parser::tag_name_end(text_, i) == std::string_view::npos) {
+            i = end;
+            continue;
+        }
         const AstNode node = macro_parser::parse_macro(text_, end, offset_, i);
         std::optional<std::string> closes;
         if (const auto* m = node.get_if<AstNode::Macro>()) {

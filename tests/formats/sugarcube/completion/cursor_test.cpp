@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -146,11 +148,54 @@ TEST(FindMacroAtPosition, Cases) {
     ASSERT_TRUE(inside);
     EXPECT_EQ(inside->end, backquoted.find(" [["));
 
-    auto close = find_macro_at_position_impl("a <</ if>> b", 5);
+    auto close = find_macro_at_position_impl("a <</if>> b", 5);
     ASSERT_TRUE(close);
     EXPECT_EQ(close->name, "if");
     EXPECT_FALSE(find_macro_at_position_impl("<<a>> text", 8));
     EXPECT_FALSE(find_macro_at_position_impl("<< >> <<", 1));
+}
+
+// The reader ends a call where SugarCube's macro pattern ends it, and reads
+// "<<" without a name right after it as text. `|` marks the position; the
+// call found there, by name, or none.
+TEST(FindMacroAtPosition, EndsCallsWhereSugarCubeDoes) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> name;
+        bool unclosed = false;
+    };
+    const std::vector<Case> cases = {
+        {"<<include [[Other's room]]>>\nText [[|", std::nullopt},
+        {"<<link [[It's late->Other]]>><</link>>\nText <<|", std::nullopt},
+        {"<<set $t to 1 /* players' time */>>\nAt [[|", std::nullopt},
+        {"<<set _x to $args[0]>\n<<if _x>>yes<</if>>\nGo [[|", std::nullopt},
+        {"<<set _x to $args[0]>\n<<if _|x>>", "set"},
+        {"<<set _x to $args[0]>\nGo [[|", "set", true},
+        {"<a href=\"/\"><< Back to all puzzles</a>\nGo [[|", std::nullopt},
+        {"<< Back <<link \"a\" \"b|\">>", "link"},
+        {"<</ if>> [[|", std::nullopt},
+        {"<<= $x|>>", "="},
+        {"<<link \"It's\" [[|", "link", true},
+        // A line comment runs over its line feed only where a ">>" follows.
+        {"<<run 1 // a>>\n2 [[|", std::nullopt},
+        {"<<run 1 // a>>\n2 [[|>>", "run"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        const std::size_t at = text.find('|');
+        text.erase(at, 1);
+        const auto found = find_macro_at_position_impl(text, at);
+        ASSERT_EQ(found.has_value(), c.name.has_value()) << c.text;
+        if (!found) continue;
+        EXPECT_EQ(found->name, *c.name) << c.text;
+        EXPECT_EQ(found->unclosed, c.unclosed) << c.text;
+    }
+    // Folding reads the same tags.
+    EXPECT_EQ(scan_line_for_macro_events_impl("<< Back <<if $x>>", 0),
+              (std::vector<plugin::MacroBlockEvent>{{"if", 0, true}}));
+    EXPECT_TRUE(scan_line_for_macro_events_impl("<< if $x>> <</ if>>", 0).empty());
+    EXPECT_EQ(scan_line_for_macro_events_impl("<<set _x to 1> <<if $x>> <<link [[It's|A]]>>", 0),
+              (std::vector<plugin::MacroBlockEvent>{{"link", 0, true}}));
 }
 
 TEST(ScanLineForMacroEvents, Cases) {
