@@ -333,3 +333,162 @@ TEST(NavigationE2E, ReferencesListTheDefinitionWhenTheEditorAsksForIt) {
     ASSERT_NE(in_widgets, found.end());
     EXPECT_EQ((*in_widgets)["range"], range(1, 10, 1, 15));
 }
+
+namespace {
+
+// Every occurrence of each `from` in `text` written as its `to`.
+std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& words) {
+    for (const auto& [from, to] : words) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
+}
+
+// An answer with every range written as "file: the text it covers", in the
+// file its location or edit list names, else in `file`.
+json covered_ranges(const Story& story, const std::string& file, const json& answer) {
+    if (answer.is_array()) {
+        json out = json::array();
+        for (const auto& item : answer) out.push_back(covered_ranges(story, file, item));
+        return out;
+    }
+    if (!answer.is_object()) return answer;
+    const std::string here =
+        answer.contains("uri") && answer["uri"].is_string() ? story.name_of(answer["uri"]) : file;
+    json out = json::object();
+    for (const auto& [key, value] : answer.items()) {
+        if (key == "range" && value.is_object()) {
+            out[key] = here + ": " + story.covered(here, value);
+        } else if (key.rfind("file://", 0) == 0) {
+            out[story.name_of(key)] = covered_ranges(story, story.name_of(key), value);
+        } else {
+            out[key] = covered_ranges(story, here, value);
+        }
+    }
+    return out;
+}
+
+// Merges the plain edits of several renames into one workspace edit.
+json merged_changes(const std::vector<json>& edits) {
+    json changes = json::object();
+    for (const auto& edit : edits) {
+        for (const auto& [uri, list] : edit.at("changes").items()) {
+            for (const auto& e : list) changes[uri].push_back(e);
+        }
+    }
+    return json{{"changes", changes}};
+}
+
+}  // namespace
+
+// A story's .js file is code from its first line on: it has no header line,
+// so every request on its first line, and in a minified file whose code is
+// all that line, answers as on any later line. The container macros its
+// code defines rename from a call as those of a script passage do, the name
+// in the .js file and the closing tags with them, and a fresh server reads
+// the story back calling the new names.
+TEST(NavigationE2E, AScriptFileIsCodeFromItsFirstLine) {
+    TempDir dir;
+    const std::string start = ":: Start\n<<lumen>>a<</lumen>> <<umbra>>b<</umbra>> <<cinder>>c<</cinder>> "
+                              "<<flint>>d<</flint>>\n\n:: Hall\n<<lumen>>e<</lumen>> <<umbra>>f<</umbra>> "
+                              "<<cinder>>g<</cinder>> <<flint>>h<</flint>>\n";
+    Story story(dir, "js",
+                {{"data.tw", ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": "
+                             "\"SugarCube\", \"format-version\": \"2.37.3\"}\n"},
+                 {"start.tw", start},
+                 {"macros.js", "Macro.add(\"lumen\", {tags: [], handler() { $(this.output).wiki(\"*\"); }});\n"
+                               "Macro.add(\"umbra\", {tags: [], handler() { $(this.output).wiki(\"*\"); }});\n"},
+                 {"app.min.js", "Macro.add(\"cinder\",{tags:[],handler(){$(this.output).wiki(\"*\")}});"
+                                "Macro.add('flint',{tags:[],handler(){$(this.output).wiki(\"*\")}});"}});
+    IndexedServer server(dir, story.root_uri());
+    ASSERT_EQ(server.wait_done(), kIndexingComplete);
+
+    // Each place on a first line against the same code one line lower: the
+    // answers equal, once the file, the macro's name and the lines are set
+    // aside.
+    struct Place {
+        std::string file;
+        std::string needle;
+        std::size_t delta;
+        std::string name;
+    };
+    const Place later{"macros.js", "\"umbra\"", 2, "umbra"};
+    const Place later_global{"macros.js", "Macro.add(\"umbra\"", 2, "umbra"};
+    const struct {
+        Place first;
+        Place later;
+    } pairs[] = {
+        {{"macros.js", "\"lumen\"", 2, "lumen"}, later},
+        {{"app.min.js", "\"cinder\"", 2, "cinder"}, later},
+        {{"app.min.js", "'flint'", 2, "flint"}, later},
+        // SugarCube's own Macro, on the first line and below it.
+        {{"macros.js", "Macro", 2, "lumen"}, later_global},
+        {{"app.min.js", "Macro.add('flint'", 2, "flint"}, later_global},
+    };
+    const auto shape = [&](const Place& place, const std::string& method) {
+        json params = story.at(place.file, place.needle, place.delta);
+        if (method == "textDocument/references") params["context"] = {{"includeDeclaration", true}};
+        if (method == "textDocument/rename") params["newName"] = "ray";
+        const json answer = covered_ranges(story, place.file, result_of(server, method, params));
+        return replaced(answer.dump(), {{place.file, "SCRIPT"}, {place.name, "NAME"}});
+    };
+    for (const auto& pair : pairs) {
+        for (const std::string method : {"textDocument/references", "textDocument/definition", "textDocument/hover",
+                                         "textDocument/documentHighlight", "textDocument/prepareRename",
+                                         "textDocument/rename"}) {
+            SCOPED_TRACE(pair.first.file + " " + pair.first.needle + " " + method);
+            EXPECT_EQ(shape(pair.first, method), shape(pair.later, method));
+        }
+    }
+    // The first line's names are the macros' definitions, with both calls.
+    using Places = std::vector<std::string>;
+    for (const auto& [file, needle, name] : {std::tuple{"macros.js", "\"lumen\"", "lumen"},
+                                             std::tuple{"app.min.js", "\"cinder\"", "cinder"},
+                                             std::tuple{"app.min.js", "'flint'", "flint"}}) {
+        json params = story.at(file, needle, 2);
+        params["context"] = {{"includeDeclaration", true}};
+        EXPECT_EQ(places(story, result_of(server, "textDocument/references", params)),
+                  (Places{std::string(file) + ": " + name, "start.tw: " + std::string(name),
+                          "start.tw: " + std::string(name)}));
+    }
+    EXPECT_NE(result_of(server, "textDocument/hover", story.at("macros.js", "Macro", 2)), json());
+
+    // Renamed from a call: prepareRename offers the call's name, and the
+    // rename edits the definition, both calls and both closing tags.
+    const std::vector<std::pair<std::string, std::string>> renames = {
+        {"lumen", "ray"}, {"umbra", "shade"}, {"cinder", "ash"}, {"flint", "glint"}};
+    std::vector<json> edits;
+    for (const auto& [old_name, new_name] : renames) {
+        SCOPED_TRACE(old_name);
+        json params = story.at("start.tw", "<<" + old_name, 3);
+        const json prepared = result_of(server, "textDocument/prepareRename", params);
+        EXPECT_EQ(prepared["placeholder"], old_name) << prepared.dump();
+        params["newName"] = new_name;
+        edits.push_back(result_of(server, "textDocument/rename", params));
+        ASSERT_TRUE(edits.back().is_object()) << edits.back().dump();
+    }
+    story.apply(merged_changes(edits));
+    EXPECT_EQ(story.text("start.tw"), replaced(start, renames));
+    EXPECT_EQ(story.text("macros.js"), "Macro.add(\"ray\", {tags: [], handler() { $(this.output).wiki(\"*\"); }});\n"
+                                       "Macro.add(\"shade\", {tags: [], handler() { $(this.output).wiki(\"*\"); }});\n");
+    EXPECT_EQ(story.text("app.min.js"), "Macro.add(\"ash\",{tags:[],handler(){$(this.output).wiki(\"*\")}});"
+                                        "Macro.add('glint',{tags:[],handler(){$(this.output).wiki(\"*\")}});");
+
+    // A fresh server reads every call as a call of the renamed definition,
+    // each closed by its closing tag.
+    IndexedServer fresh(dir, story.root_uri());
+    ASSERT_EQ(fresh.wait_done(), kIndexingComplete);
+    for (const auto& [uri, list] : fresh.diagnostics()) {
+        EXPECT_TRUE(with_code(list, "sc-unclosed").empty()) << uri << " " << list.dump();
+    }
+    for (const auto& [old_name, new_name] : renames) {
+        SCOPED_TRACE(new_name);
+        json params = story.at("start.tw", "<<" + new_name, 3);
+        params["context"] = {{"includeDeclaration", true}};
+        const std::string file = old_name == "lumen" || old_name == "umbra" ? "macros.js" : "app.min.js";
+        EXPECT_EQ(places(story, result_of(fresh, "textDocument/references", params)),
+                  (Places{file + ": " + new_name, "start.tw: " + new_name, "start.tw: " + new_name}));
+    }
+}

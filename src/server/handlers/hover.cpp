@@ -1,6 +1,7 @@
 // The hover request and its chain of recognisers.
 #include "server/handlers/hover.hpp"
 
+#include "core/script_file.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/hover_support.hpp"
 #include "server/logging.hpp"
@@ -37,6 +38,8 @@ Passage relocated_to_header_line(const Passage& found, std::string_view text, st
 }
 
 std::optional<Hover> header_hover(const ChainInput& in) {
+    // A script file is code from its first line on.
+    if (tolm_core::is_script_file(in.uri)) return std::nullopt;
     if (in.document) {
         // The passage that holds the cursor; if none does, the one whose
         // header line does, of this document (a name held twice must not be

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/script_file.hpp"
 #include "core/text.hpp"
 #include "server/handlers/helpers/navigation.hpp"
 
@@ -232,11 +233,15 @@ std::optional<DefinitionSite> locate_definition_site(const state::ServerStateInn
     auto cached = state.open_documents.find(url->as_str());
     if (cached == state.open_documents.end()) return std::nullopt;
     std::size_t absolute = offset;
-    auto found = state.workspace.find_passage(passage_name);
-    if (found && found->first->uri == url->as_str()) {
-        absolute = found->second->base_offset + offset;
-    } else if (rule == SameFileRule::Strict) {
-        return std::nullopt;
+    // A script file is its one passage, from its first byte on, and no
+    // passage of the story's names: the offset is the file's own.
+    if (!tolm_core::is_script_file(*url)) {
+        auto found = state.workspace.find_passage(passage_name);
+        if (found && found->first->uri == url->as_str()) {
+            absolute = found->second->base_offset + offset;
+        } else if (rule == SameFileRule::Strict) {
+            return std::nullopt;
+        }
     }
     const std::string_view text = cached->second;
     const ByteRange bytes =

@@ -7,6 +7,7 @@
 #include <limits>
 #include <variant>
 
+#include "core/script_file.hpp"
 #include "core/text.hpp"
 #include "formats/header.hpp"
 #include "server/handlers/helpers/link_target.hpp"
@@ -521,6 +522,8 @@ Range passage_name_range(const LineIndex& lines, const Passage& p) {
 std::optional<std::string> find_passage_at_position_span_based(std::string_view s, const Workspace& workspace,
                                                                std::string_view uri, std::uint32_t line,
                                                                std::uint32_t character) {
+    // A script file is code from its first line on: no line of it is a header.
+    if (tolm_core::is_script_file(uri)) return std::nullopt;
     if (const auto* document = workspace.get_document(uri)) {
         const std::size_t offset = position_to_byte_offset(s, line, character);
         for (const Passage& p : document->passages) {

@@ -172,6 +172,8 @@ struct HeaderLine {
 void for_each_header_line(std::string_view text, const std::function<bool(const HeaderLine&)>& visit);
 
 // --- cursor look-ups ---
+// The name of the passage whose header line holds the cursor; none in a
+// script file, which has no header line.
 std::optional<std::string> find_passage_at_position_span_based(std::string_view text,
                                                                const tolm_core::workspace::Workspace& workspace,
                                                                std::string_view uri, std::uint32_t line,

@@ -176,6 +176,8 @@ TEST(Positions, HeaderRangesByLineScanAndBySpan) {
     // Not in the workspace: line scan, the column is not used.
     EXPECT_EQ(find_passage_at_position_span_based(text, ws, "file:///other.tw", 2, 40), "Other");
     EXPECT_EQ(find_passage_at_position_span_based(text, ws, "file:///other.tw", 9, 0), std::nullopt);
+    // A script file is code from its first line on, whatever a line begins with.
+    EXPECT_EQ(find_passage_at_position_span_based(text, ws, "file:///tools.JS", 0, 3), std::nullopt);
 
     // A text an editor sent with a byte order mark: the first line's header
     // follows it, at the columns of the text as sent.
