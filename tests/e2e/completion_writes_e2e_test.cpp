@@ -482,7 +482,7 @@ TEST(CompletionWritesE2E, AClosingTagClosesACallOpenThereInnermostFirst) {
                              ":: Script [script]\nMacro.add(\"boxed\", {tags: null, handler() {}});\n\n"
                              ":: StoryInit\n<<set $gold to 1>><<set $list to [1]>>\n\n"
                              ":: Start\n";
-    const std::string tail = "\n\n:: Cellar\nC.\n";
+    const std::string tail = "\n[[Cellar]]\n\n:: Cellar\nC. [[Start]]\n";
     const struct {
         std::string marked;
         std::vector<std::string> offered;  // labels in the editor's order
