@@ -517,7 +517,7 @@ TEST(CompletionWritesE2E, AClosingTagClosesACallOpenThereInnermostFirst) {
     }
 
     Story written_case(head + "<<switch $gold>><<case 1>>one<</case>><</switch>>" + tail);
-    const auto parse = with_code(written_case.diagnostics(), "sc-parse");
+    const auto parse = with_code(written_case.diagnostics(), "format:sc-parse");
     ASSERT_EQ(parse.size(), 1u) << written_case.diagnostics();
     EXPECT_EQ(parse[0]["message"], "Unexpected close tag: <</case>>");
     const int line = written_case.line_of(":: Start") + 1;
