@@ -470,6 +470,61 @@ TEST(CompletionWritesE2E, OnlyAContainerWidgetIsOfferedWithItsClosingTag) {
     }
 }
 
+// At "<</" the closing tags of the calls open there are offered, innermost
+// first: the story's container widgets and script macros among them, never
+// a child tag's (<<case>> and <<default>> of <<switch>> have none), nor a
+// call's that an earlier half-typed closing tag seems to close. The first
+// item written reads back with every call closed; a written "<</case>>" is
+// a closing tag that closes nothing.
+TEST(CompletionWritesE2E, AClosingTagClosesACallOpenThereInnermostFirst) {
+    const std::string head = story_data("2.37.3") +
+                             ":: Widgets [widget]\n<<widget \"panel\" container>>[_contents]<</widget>>\n\n"
+                             ":: Script [script]\nMacro.add(\"boxed\", {tags: null, handler() {}});\n\n"
+                             ":: StoryInit\n<<set $gold to 1>><<set $list to [1]>>\n\n"
+                             ":: Start\n";
+    const std::string tail = "\n[[Cellar]]\n\n:: Cellar\nC. [[Start]]\n";
+    const struct {
+        std::string marked;
+        std::vector<std::string> offered;  // labels in the editor's order
+        std::string want;                  // the line the first one writes
+    } cases[] = {
+        {"<<panel>>Inside.<</" + kCursor, {"/panel>>"}, "<<panel>>Inside.<</panel>>"},
+        {"<<if $gold>><<boxed>>In.<</" + kCursor + "\n<</if>>", {"/boxed>>", "/if>>"},
+         "<<if $gold>><<boxed>>In.<</boxed>>"},
+        {"<<for _i range $list>><<link \"a\">>x<</" + kCursor + "\n<</for>>", {"/link>>", "/for>>"},
+         "<<for _i range $list>><<link \"a\">>x<</link>>"},
+        {"<<switch $gold>><<case 1>>one<<default>>none<</" + kCursor, {"/switch>>"},
+         "<<switch $gold>><<case 1>>one<<default>>none<</switch>>"},
+        {"<<if $gold>>a<<elseif $list>>b<<else>>c<</" + kCursor, {"/if>>"}, "<<if $gold>>a<<elseif $list>>b<<else>>c<</if>>"},
+        {"<<timed 1s>>a<<next>>b<</" + kCursor, {"/timed>>"}, "<<timed 1s>>a<<next>>b<</timed>>"},
+        {"<<for _i range $list>><</pa\n<<link \"a\">>x<</" + kCursor, {"/link>>", "/for>>"}, ""},
+    };
+    Story story(head + "Hi." + tail);
+    for (const auto& c : cases) {
+        json items = story.complete_at(head + c.marked + tail, "<");
+        std::vector<json> sorted(items.begin(), items.end());
+        std::stable_sort(sorted.begin(), sorted.end(), [](const json& a, const json& b) {
+            return a.value("sortText", a.value("label", "")) < b.value("sortText", b.value("label", ""));
+        });
+        std::vector<std::string> labels;
+        for (const auto& item : sorted) labels.push_back(item["label"]);
+        EXPECT_EQ(labels, c.offered) << c.marked;
+        if (c.want.empty() || sorted.empty()) continue;
+        const std::string written = story.accept(sorted.front());
+        EXPECT_EQ(line_at(written, story.line_of(":: Start") + 1), c.want) << c.marked;
+        Story fresh(written);
+        EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << written << fresh.diagnostics();
+    }
+
+    Story written_case(head + "<<switch $gold>><<case 1>>one<</case>><</switch>>" + tail);
+    const auto parse = with_code(written_case.diagnostics(), "format:sc-parse");
+    ASSERT_EQ(parse.size(), 1u) << written_case.diagnostics();
+    EXPECT_EQ(parse[0]["message"], "Unexpected close tag: <</case>>");
+    const int line = written_case.line_of(":: Start") + 1;
+    EXPECT_EQ(parse[0]["range"], json({{"start", {{"line", line}, {"character", 29}}},
+                                       {"end", {{"line", line}, {"character", 38}}}}));
+}
+
 // Harlowe, Chapbook and Snowman go to the passage a link names as written:
 // "[[ Lead]]" goes to " Lead", which is missing beside "Lead". The finding
 // names the target as written, and no "Create passage" fix is offered for a
@@ -1027,6 +1082,22 @@ TEST(CompletionWritesE2E, EveryEditorWritesTheItemMeant) {
         {"<<li" + kCursor + ">><<link \"a\">>b<</link>>", "", "<<link \"label\">>…<</link>>",
          "<<link \"label\">><</link>><<link \"a\">>b<</link>>", true,
          "<<link \"label\">>\n\n<</link>><<link \"a\">>b<</link>>"},
+        // Nor is an enclosing call's of the same name: calls of one name nest.
+        {"<<if $gold>>\n<<i" + kCursor + "\n<</if>>", "", "<<if condition>>…<</if>>", "<<if condition>><</if>>", true,
+         "<<if condition>>\n\n<</if>>"},
+        {"<<if $gold>><<i" + kCursor + ">>b<</if>>", "", "<<if condition>>…<</if>>",
+         "<<if $gold>><<if condition>><</if>>b<</if>>", true, "<<if $gold>><<if condition>>\n\n<</if>>b<</if>>"},
+        {"<<for _i range $inv>>\n<<fo" + kCursor + "\n<</for>>", "", "<<for _i range $array>>…<</for>>",
+         "<<for _i range $array>><</for>>", true, "<<for _i range $array>>\n\n<</for>>"},
+        {"<<link \"a\">>\n<<if $gold>>\n<<li" + kCursor + "\n<</if>>\n<</link>>", "", "<<link \"label\">>…<</link>>",
+         "<<link \"label\">><</link>>", true, "<<link \"label\">>\n\n<</link>>"},
+        // The whole name typed or a part of it: the same call is written.
+        {"<<if" + kCursor + ">> <<if $gold>>G<</if>>", "", "<<if condition>>…<</if>>",
+         "<<if condition>><</if>> <<if $gold>>G<</if>>", true, "<<if condition>>\n\n<</if>> <<if $gold>>G<</if>>"},
+        {"<<i" + kCursor + ">> <<if $gold>>G<</if>>", "", "<<if condition>>…<</if>>",
+         "<<if condition>><</if>> <<if $gold>>G<</if>>", true, "<<if condition>>\n\n<</if>> <<if $gold>>G<</if>>"},
+        {"<<if" + kCursor + ">>x<</if>>", "", "<<if condition>>…<</if>>", "<<if condition>>x<</if>>"},
+        {"<<i" + kCursor + ">>x<</if>>", "", "<<if condition>>…<</if>>", "<<if condition>>x<</if>>"},
         // A closing tag, its "/" in eglot's word.
         {"<<if $gold > 3>>Coin<</" + kCursor, "", "/if>>", "<<if $gold > 3>>Coin<</if>>"},
         {"<<if $gold > 3>>Coin<</" + kCursor, "<", "/if>>", "<<if $gold > 3>>Coin<</if>>"},

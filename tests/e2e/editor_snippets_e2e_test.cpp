@@ -362,6 +362,10 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         {"<<>>", 2, "<<set $var to value>>", "<<set $var to value>>", false},
         {"<<li>><</link>>", 4, "<<link \"label\">>…<</link>>", "<<link \"label\">><</link>>"},
         {"<<if $gold > 3>>Coin<</", 23, "/if>>", "<<if $gold > 3>>Coin<</if>>"},
+        // An enclosing call's closing tag is not the new call's own.
+        {"<<if true>><<i>>b<</if>>", 14, "<<if condition>>…<</if>>", "<<if true>><<if condition>><</if>>b<</if>>"},
+        // The story's container widget is closed.
+        {"<<boxed>>Inside.<</", 19, "/boxed>>", "<<boxed>>Inside.<</boxed>>"},
     };
     json case_list = json::array();
     for (const auto& k : cases) case_list.push_back({{"line", k.line}, {"cursor", k.cursor}, {"choose", k.choose}});
@@ -625,6 +629,10 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         {"<<go‸>>", "<<goto \"passage\">>", "", true, false},
         // A closing tag: "/" is part of eglot's word.
         {"<<if $gold > 3>>Coin<</", "<<if $gold > 3>>Coin<</if>>", "", true},
+        // The one call open there: a container widget, a <<switch>> (its
+        // <<case>> takes no closing tag).
+        {"<<boxed>>Inside.<</", "<<boxed>>Inside.<</boxed>>", "", true},
+        {"<<switch 1>><<case 1>>x<</", "<<switch 1>><<case 1>>x<</switch>>", "", true},
     };
     std::string typed_lines;
     for (const auto& t : typed) typed_lines += std::string(t.typed) + "\n";

@@ -55,6 +55,13 @@ TEST(MacroTree, UnexpectedCloseTags) {
     EXPECT_EQ(describe(tree("<</ >>")), "'<</ >>'");
     // «<<endname>>» closes name.
     EXPECT_EQ(describe(tree("<<silently>>a<<endsilently>>b<<endif>>")), "<silently>{'a'}/ 'b' <endif>");
+    // A child tag's clause takes no closing tag: SugarCube knows no
+    // «<</case>>», and the clause runs on to the parent's closing tag.
+    EXPECT_EQ(describe(tree("<<switch 1>><<case 1>>a<</case>>b<</switch>>")),
+              "E:Unexpected close tag: <</case>> <switch>{<case>{'a' 'b'}}/");
+    // Nor «<<enddefault>>», a call of an unknown macro there.
+    EXPECT_EQ(describe(tree("<<switch 1>><<default>>a<<enddefault>>b<</switch>>")),
+              "<switch>{<default>{'a'} <enddefault>{'b'}}/");
     const NodeList nodes = tree("ab<</x>>");
     EXPECT_EQ(nodes[1].span(), (ByteSpan{2, 8}));
 }

@@ -402,7 +402,8 @@ Items complete_angle(const Cursor& c) {
     Items out;
     const auto& r = c.req;
     if (c.prefix.size() >= 3 && c.prefix.ends_with("<</")) {
-        build_close_tag_completions(out, "", r.line, r.character, r.text, c.offset, r.workspace.format_version());
+        build_close_tag_completions(out, c.registry, "", r.line, r.character, r.text, c.offset,
+                                    r.workspace.format_version());
     } else if (c.prefix.size() >= 2 && c.prefix.ends_with("<<")) {
         build_macro_completions(out, c.registry, "", r.line, r.character, r.text, c.offset,
                                 r.workspace.format_version());
@@ -622,7 +623,7 @@ Items default_cascade(const Cursor& c) {
     if (std::size_t open = prefix.rfind("<<"); open != std::string_view::npos) {
         std::string_view rest = prefix.substr(open + 2);
         if (rest.starts_with('/') && is_macro_partial(rest.substr(1))) {
-            build_close_tag_completions(out, rest.substr(1), r.line, r.character, r.text, c.offset,
+            build_close_tag_completions(out, c.registry, rest.substr(1), r.line, r.character, r.text, c.offset,
                                         r.workspace.format_version());
             return out;
         }

@@ -160,29 +160,6 @@ void append_custom_macros(std::vector<FormatCompletionItem>& out, std::unordered
     }
 }
 
-// Whether `text`, which follows a call of the macro `name`, holds that
-// call's closing tag: a "<</name>>" that no call of the same name opened
-// in `text` closes first.
-bool closing_tag_follows(std::string_view text, std::string_view name) {
-    if (name.empty()) return false;
-    int depth = 0;
-    for (std::size_t open = text.find("<<"); open != std::string_view::npos; open = text.find("<<", open + 2)) {
-        if (text.substr(open + 2).starts_with('/')) {
-            const std::string_view tag = text.substr(open + 3);
-            const std::size_t word = name_word_length(tag);
-            std::string_view rest = tag.substr(word);
-            while (rest.starts_with(' ') || rest.starts_with('\t')) rest.remove_prefix(1);
-            if (tag.substr(0, word) != name || !rest.starts_with(">>")) continue;
-            if (depth == 0) return true;
-            --depth;
-            continue;
-        }
-        const std::size_t end = macro_name_end(text, open);
-        if (end != std::string_view::npos && text.substr(open + 2, end - open - 2) == name) ++depth;
-    }
-    return false;
-}
-
 FormatCompletionItem close_tag_item(const std::string& name, std::string_view rank, std::string_view typed,
                                     std::uint32_t line, std::uint32_t character, std::string_view after) {
     FormatCompletionItem item;
@@ -325,14 +302,25 @@ static void append_macro_completions(std::vector<FormatCompletionItem>& out,
                                                          std::string_view::npos;
     const std::size_t call_close = macro_call_close(passage_rest);
     const std::string current = std::string(typed) + std::string(following);
-    const std::string closing = "<</" + current + ">>";
-    const bool closed_later = !current.empty() && call_close != std::string_view::npos &&
-                              passage_rest.find(closing, call_close) != std::string_view::npos;
+    // The passage's tags before the call's "<<" and after the call (after
+    // its ">>" where it has one), read once for every name offered.
+    const std::size_t cursor = std::min(offset, text.size());
+    std::size_t call_open = cursor - std::min(typed.size(), cursor);
+    if (text.substr(0, call_open).ends_with("<<")) call_open -= 2;
+    const std::size_t passage_start = passage_start_at(text, call_open);
+    const std::string_view before = text.substr(passage_start, call_open - passage_start);
+    const std::string_view after_call =
+        call_close == std::string_view::npos ? passage_rest : passage_rest.substr(call_close + 2);
+    const auto before_tags = read_macro_tags(before);
+    const auto after_tags = read_macro_tags(after_call);
+    auto own_closing_follows = [&](std::string_view name) {
+        return own_closing_tag_follows(before, before_tags, after_call, after_tags, name);
+    };
+    const bool closed_later = call_close != std::string_view::npos && own_closing_follows(current);
     // The arguments start right after the name, a blank or not
-    // ("<<do/redo>>", "<<link[[Go]]>>"). "<<no|br>>" whose "<</nobr>>"
-    // follows in the passage: the call and its closing tag are written
+    // ("<<do/redo>>", "<<link[[Go]]>>"): a call that has them is written
     // already.
-    const bool name_only = call_close == 0 ? closed_later : call_close != std::string_view::npos;
+    const bool name_only = call_close != std::string_view::npos && call_close > 0;
     // Where the call is written already, only a name that fits it as it
     // stands: a container's closing tag names it, and a macro without a
     // body takes no closing tag.
@@ -370,17 +358,25 @@ static void append_macro_completions(std::vector<FormatCompletionItem>& out,
     const CompletionTextEdit range = typed_text_edit("", typed, line, character, following);
     const std::size_t first = out.size();
     std::unordered_set<std::string> offered;
-    append_builtin_macros(out, offered, typed, range, name_only, text, offset, version);
-    append_custom_macros(out, offered, registry, typed, range, name_only, version);
+    append_builtin_macros(out, offered, typed, range, false, text, offset, version);
+    append_custom_macros(out, offered, registry, typed, range, false, version);
+    // "<<no|br>>" whose own "<</nobr>>" follows: the call and its closing
+    // tag are written but for the arguments; only the items of that name fit.
+    if (closed_later) {
+        out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                                 [&](const FormatCompletionItem& item) {
+                                     return !item.data || item.data->value("name", "") != current;
+                                 }),
+                  out.end());
+    }
     // What the call has written already after the name, an item does not
     // bring again: the ">>" that closes it ("<<go|>>"), and the closing
-    // tag of its macro that follows ("<<li|>><</link>>").
+    // tag of its own that follows ("<<li|>><</link>>").
     const bool closed_here = call_close == 0;
-    const std::string_view after_call = closed_here ? passage_rest.substr(2) : passage_rest;
     for (std::size_t i = first; i < out.size(); ++i) {
         auto& item = out[i];
         const std::string name = item.data ? item.data->value("name", "") : "";
-        const bool tag_follows = closing_tag_follows(after_call, name);
+        const bool tag_follows = own_closing_follows(name);
         auto fit = [&](std::string& written) {
             if (tag_follows) {
                 if (const std::size_t open_end = written.find(">>"); open_end != std::string::npos) {
@@ -407,22 +403,36 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
     }
 }
 
-void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::string_view typed, std::uint32_t line,
-                                 std::uint32_t character, std::string_view text, std::size_t offset,
+void build_close_tag_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                                 std::string_view typed, std::uint32_t line, std::uint32_t character,
+                                 std::string_view text, std::size_t offset,
                                  std::optional<tolm_core::workspace::FormatVersion> version) {
-    const auto block_names = macros::classifiers::body_macro_names();
-    const auto open_blocks = build_open_macro_stack_at_offset(text, offset, block_names);
-    const std::string_view after = line_of(text.substr(std::min(offset, text.size())));
+    // The macros a closing tag closes: the built-in ones that take a body of
+    // their own (a child tag's clause, <<case>>'s, ends at the next child
+    // tag or the parent's closing tag) and the story's containers.
+    macros::classifiers::NameSet closers;
+    for (const auto& macro : macros::BUILTIN_MACROS) {
+        if (macro.body == macros::MacroBodyKind::Container && lsp::defined_for(macro, version)) {
+            closers.emplace(macro.name);
+        }
+    }
+    for (const auto& [name, entry] : registry.custom_macros.entries()) {
+        if (entry.is_container && (!entry.is_widget || lsp::has_container_widgets(version))) closers.insert(name);
+    }
+    const std::size_t cursor = std::min(offset, text.size());
+    const std::size_t passage_start = passage_start_at(text, cursor);
+    const auto open_calls =
+        build_open_macro_stack_at_offset(text.substr(passage_start), cursor - passage_start, closers);
+    const std::string_view after = line_of(text.substr(cursor));
     std::unordered_set<std::string> used;
-    for (auto it = open_blocks.rbegin(); it != open_blocks.rend(); ++it) {
+    for (auto it = open_calls.rbegin(); it != open_calls.rend(); ++it) {
         if (used.contains(*it) || !std::string_view(*it).starts_with(typed)) continue;
+        // Innermost first.
+        out.push_back(close_tag_item(*it, fmt::format("0_{:02}", used.size()), typed, line, character, after));
         used.insert(*it);
-        out.push_back(close_tag_item(*it, "0", typed, line, character, after));
     }
     if (!used.empty()) return;
-    for (const auto& name : block_names) {
-        const auto* macro = macros::lookup::find_macro(name);
-        if (macro && !lsp::defined_for(*macro, version)) continue;
+    for (const auto& name : closers) {
         if (!std::string_view(name).starts_with(typed) || !used.insert(name).second) continue;
         out.push_back(close_tag_item(name, "1", typed, line, character, after));
     }

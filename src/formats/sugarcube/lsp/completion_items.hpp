@@ -77,10 +77,13 @@ void build_macro_completions(std::vector<FormatCompletionItem>& out, const regis
                              std::string_view text, std::size_t offset,
                              std::optional<tolm_core::workspace::FormatVersion> version);
 
-// Close-tag names: the blocks open at the offset, innermost first, else every
-// block macro a story on `version` of the format defines.
-void build_close_tag_completions(std::vector<FormatCompletionItem>& out, std::string_view typed, std::uint32_t line,
-                                 std::uint32_t character, std::string_view text, std::size_t offset,
+// Closing tags: of the calls open at the offset in its passage, innermost
+// first, else of every container a story on `version` of the format has;
+// containers are the built-in macros with a body of their own (no child
+// tag's, such as <<case>>) and the story's container widgets and macros.
+void build_close_tag_completions(std::vector<FormatCompletionItem>& out, const registries::SugarCubeRegistry& registry,
+                                 std::string_view typed, std::uint32_t line, std::uint32_t character,
+                                 std::string_view text, std::size_t offset,
                                  std::optional<tolm_core::workspace::FormatVersion> version);
 
 // Registered templates whose names begin with `typed`, ignoring case.

@@ -61,12 +61,14 @@ std::optional<std::string> header_name(std::string_view line) {
 }
 
 // Where an opening tag starting its arguments at `pos` ends (after its ">>"),
-// skipping quoted strings and comments; npos when not before `limit`.
+// skipping quoted strings, backquoted expressions and comments; npos when
+// not before `limit`, or where another "<<" opens first (a call being typed).
 std::size_t find_open_tag_end(std::string_view text, std::size_t pos, std::size_t limit) {
     std::size_t i = pos;
     while (i + 1 < limit) {
         char c = text[i];
-        if (c == '"' || c == '\'') {
+        if (c == '<' && text[i + 1] == '<') return std::string_view::npos;
+        if (c == '"' || c == '\'' || c == '`') {
             std::size_t j = i + 1;
             while (j < limit && text[j] != c) j += text[j] == '\\' ? 2 : 1;
             i = j + 1;
@@ -383,52 +385,105 @@ std::optional<std::string> find_passage_header_at_position(std::string_view text
     return header_name(lines[line]);
 }
 
-std::vector<std::string> build_open_macro_stack_at_offset(std::string_view text, std::size_t offset,
-                                                          const std::unordered_set<std::string>& opening_names) {
-    const std::size_t limit = std::min(offset, text.size());
+std::vector<MacroTag> read_macro_tags(std::string_view text) {
     std::vector<MacroTag> tags;
     std::size_t i = 0;
-    while (i + 1 < limit) {
+    while (i + 1 < text.size()) {
         if (text[i] != '<' || text[i + 1] != '<') {
             ++i;
             continue;
         }
         std::size_t name_start = i + 2;
-        bool is_close = name_start < limit && text[name_start] == '/';
+        const bool is_close = name_start < text.size() && text[name_start] == '/';
         if (is_close) ++name_start;
         std::size_t name_end = name_start;
-        while (name_end < limit && is_tag_name_byte(text[name_end])) ++name_end;
+        while (name_end < text.size() && is_tag_name_byte(text[name_end])) ++name_end;
         if (name_end == name_start) {
             ++i;
             continue;
         }
-        std::string name(text.substr(name_start, name_end - name_start));
         std::size_t end = std::string_view::npos;
         if (is_close) {
-            std::size_t close = text.substr(0, limit).find(">>", name_end);
-            if (close != std::string_view::npos) end = close + 2;
+            const std::size_t close = text.find(">>", name_end);
+            if (close != std::string_view::npos &&
+                text.substr(name_end, close - name_end).find("<<") == std::string_view::npos) {
+                end = close + 2;
+            }
         } else {
-            end = find_open_tag_end(text, name_end, limit);
+            end = find_open_tag_end(text, name_end, text.size());
         }
         if (end == std::string_view::npos) {
             ++i;
             continue;
         }
-        tags.push_back(MacroTag{std::move(name), is_close});
+        tags.push_back(MacroTag{text.substr(name_start, name_end - name_start), is_close, i, name_end, end});
         i = end;
     }
-    std::vector<std::string> stack;
-    for (auto& tag : tags) {
-        if (!tag.is_close) {
-            if (opening_names.contains(tag.name)) stack.push_back(std::move(tag.name));
-            continue;
+    return tags;
+}
+
+std::optional<std::string_view> closing_tag_target(std::string_view text, const MacroTag& tag) {
+    if (tag.is_close) return tag.name;
+    const std::string_view args = text.substr(tag.args_start, tag.end - 2 - tag.args_start);
+    if (tag.name.size() > 3 && tag.name.starts_with("end") &&
+        std::all_of(args.begin(), args.end(), [](char c) { return is_space(c); })) {
+        return tag.name.substr(3);
+    }
+    return std::nullopt;
+}
+
+bool own_closing_tag_follows(std::string_view before, const std::vector<MacroTag>& before_tags,
+                             std::string_view after, const std::vector<MacroTag>& after_tags,
+                             std::string_view name) {
+    if (name.empty()) return false;
+    // The calls of `name` open where the new one is written.
+    std::size_t enclosing = 0;
+    for (const auto& tag : before_tags) {
+        if (!tag.is_close && tag.name == name) {
+            ++enclosing;
+        } else if (enclosing > 0 && closing_tag_target(before, tag) == name) {
+            --enclosing;
         }
-        for (std::size_t k = stack.size(); k-- > 0;) {
-            if (stack[k] == tag.name) {
-                stack.resize(k);
-                break;
+    }
+    std::size_t depth = 0;
+    for (const auto& tag : after_tags) {
+        if (!tag.is_close && tag.name == name) {
+            ++depth;
+        } else if (closing_tag_target(after, tag) == name) {
+            if (depth > 0) {
+                --depth;
+            } else if (enclosing > 0) {
+                --enclosing;
+            } else {
+                return true;
             }
         }
+    }
+    return false;
+}
+
+std::size_t passage_start_at(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    if (offset == 0) return 0;
+    const std::size_t header = text.rfind("\n::", offset - 1);
+    return header == std::string_view::npos ? 0 : header + 1;
+}
+
+std::vector<std::string> build_open_macro_stack_at_offset(std::string_view text, std::size_t offset,
+                                                          const std::unordered_set<std::string>& opening_names) {
+    const std::string_view scanned = text.substr(0, std::min(offset, text.size()));
+    std::vector<std::string> stack;
+    for (const auto& tag : read_macro_tags(scanned)) {
+        if (const auto target = closing_tag_target(scanned, tag)) {
+            for (std::size_t k = stack.size(); k-- > 0;) {
+                if (stack[k] == *target) {
+                    stack.resize(k);
+                    break;
+                }
+            }
+            continue;
+        }
+        if (opening_names.contains(std::string(tag.name))) stack.emplace_back(tag.name);
     }
     return stack;
 }

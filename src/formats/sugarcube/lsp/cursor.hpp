@@ -25,13 +25,6 @@ class Workspace;
 
 namespace tolm_formats::sugarcube {
 
-// One tag seen by the open-macro scanner.
-struct MacroTag {
-    std::string name;
-    bool is_close = false;
-    bool operator==(const MacroTag&) const = default;
-};
-
 // Zero-based line and UTF-16 column to a byte offset; columns past the line
 // end give the line end, lines past the text give the text length.
 std::uint64_t line_char_to_byte_offset(std::string_view text, std::uint32_t line, std::uint32_t character);
@@ -90,6 +83,39 @@ std::optional<std::string> find_enclosing_passage_name(std::string_view text, st
 
 // The name when line `line` is a passage header.
 std::optional<std::string> find_passage_header_at_position(std::string_view text, std::uint32_t line);
+
+// One macro tag of a text as the tag reader reads it.
+struct MacroTag {
+    std::string_view name;  // as written, without a closing tag's "/"
+    bool is_close = false;
+    std::size_t start = 0;       // the "<<"
+    std::size_t args_start = 0;  // right after the name
+    std::size_t end = 0;         // after the ">>"
+};
+// The macro tags of `text` in order: an opening tag runs to its ">>"
+// (quoted strings, backquoted expressions and comments read as units), a
+// closing tag to the first ">>" after its name. A tag that another "<<"
+// follows before its ">>" is being typed and no tag ("<</pa" or "<<i"
+// above "<<for ...>>").
+std::vector<MacroTag> read_macro_tags(std::string_view text);
+
+// The name whose calls `tag` closes: a closing tag's, or the X of an
+// "<<endX>>" without arguments, SugarCube's other spelling; none for any
+// other tag.
+std::optional<std::string_view> closing_tag_target(std::string_view text, const MacroTag& tag);
+
+// Whether a call of `name` written between `before` and `after` (the tags
+// of the passage before the call's "<<", and after the call) has its own
+// closing tag in `after`, counted as SugarCube pairs them: calls of one
+// name nest, and the closing tags that the calls of `name` still open in
+// `before` take, innermost first, are not this call's.
+bool own_closing_tag_follows(std::string_view before, const std::vector<MacroTag>& before_tags,
+                             std::string_view after, const std::vector<MacroTag>& after_tags,
+                             std::string_view name);
+
+// Where the passage that holds byte `offset` of `text` begins: at its
+// header line's "::", else at 0.
+std::size_t passage_start_at(std::string_view text, std::size_t offset);
 
 // The macros of `opening_names` still open at `offset`, outermost first.
 std::vector<std::string> build_open_macro_stack_at_offset(std::string_view text, std::size_t offset,

@@ -137,7 +137,7 @@ private:
             return;
         }
         auto it = open_.find(folded);
-        if (it == open_.end() || it->second.empty()) {
+        if (it == open_.end() || it->second.empty() || !closed_by_tag(folded)) {
             AstNode::ParseError error;
             error.message = "Unexpected close tag: <</" + close.name + ">>";
             error.span = close.span;
@@ -180,11 +180,18 @@ AstNode StackEntry::into_node_with_catalog(StackEntry entry) {
     return AstNode(std::move(node));
 }
 
+bool closed_by_tag(std::string_view folded_name) {
+    const auto* builtin = macros::lookup::find_macro(folded_name);
+    return !builtin || builtin->body != MacroBodyKind::Clause;
+}
+
 std::optional<std::string> end_tag_target(const AstNode::Macro& macro) {
     if (macro.name.size() <= 3 || macro.name.compare(0, 3, "end") != 0 || !tolm_core::text::trim(macro.args).empty()) {
         return std::nullopt;
     }
-    return tolm_core::text::ascii_lowercase(std::string_view(macro.name).substr(3));
+    std::string target = tolm_core::text::ascii_lowercase(std::string_view(macro.name).substr(3));
+    if (!closed_by_tag(target)) return std::nullopt;
+    return target;
 }
 
 NodeList build_tree(NodeList nodes) { return Builder().run(std::move(nodes)); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "formats/sugarcube/ast.hpp"
 
@@ -24,6 +25,12 @@ struct StackEntry {
     // The finished macro node of an entry.
     static ast::AstNode into_node_with_catalog(StackEntry entry);
 };
+
+// Whether a closing tag closes calls of the macro `folded_name`: every
+// macro's but a child tag's that holds a clause (<<case>>, <<default>>),
+// which ends at the next child tag or at its parent's closing tag;
+// SugarCube reads «<</case>>» as a call of a macro that does not exist.
+bool closed_by_tag(std::string_view folded_name);
 
 // For «<<endname>>» without arguments, the folded name it may close: SugarCube
 // accepts it in place of «<</name>>» wherever a macro of that name is open.

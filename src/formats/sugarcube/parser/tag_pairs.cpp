@@ -97,6 +97,7 @@ void TagPairs::build() {
             }
         } else if (const auto* close = node.get_if<AstNode::CloseTag>()) {
             closes = tolm_core::text::ascii_lowercase(close->name);
+            if (!tree_builder::closed_by_tag(*closes)) closes.reset();
         }
         if (closes) {
             auto it = open.find(*closes);

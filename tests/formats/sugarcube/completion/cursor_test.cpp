@@ -120,6 +120,44 @@ TEST(OpenMacroStack, Cases) {
     EXPECT_EQ(stack("<<if $a>><</for>>"), (std::vector<std::string>{"if"}));
     // The offset limits the scan.
     EXPECT_TRUE(build_open_macro_stack_at_offset("<<if $a>>", 5, body).empty());
+    // SugarCube's other spelling closes too; a closing tag being typed
+    // closes nothing and hides no tag after it.
+    EXPECT_EQ(stack("<<if $a>><<for _i range $b>><<endfor>>"), (std::vector<std::string>{"if"}));
+    EXPECT_EQ(stack("<<for _i range $b>><</pa\n<<link \"x\">>"), (std::vector<std::string>{"for", "link"}));
+    EXPECT_TRUE(stack("<<if $a>>\n<<i\n<</if>>").empty());
+    EXPECT_EQ(stack("<<link `\"<<\" + $b`>>"), (std::vector<std::string>{"link"}));
+}
+
+// A call of a name written at "|" has its own closing tag after it only
+// where the calls of that name open before it leave one unclaimed.
+TEST(OwnClosingTag, CountedAsSugarCubePairsCalls) {
+    const struct {
+        std::string_view text;
+        std::string_view name;
+        bool follows;
+    } cases[] = {
+        {"x|<</if>>", "if", true},
+        {"<<if $a>>|<</if>>", "if", false},
+        {"<<if $a>>|<</if>><</if>>", "if", true},
+        {"<<if $a>><</if>>|<</if>>", "if", true},
+        {"|<<if $g>>G<</if>>", "if", false},
+        {"|<<if $g>>G<</if>><</if>>", "if", true},
+        {"<<link \"a\">><<if $x>>|<</if>><</link>>", "link", false},
+        {"<<link \"a\">><<if $x>>|<</if>><</link>>", "if", false},
+        {"<<for _i range $a>>|<<endfor>>", "for", false},
+        {"|<<endfor>>", "for", true},
+        {"|<<endfor 1>>", "for", false},
+        {"|<</link>>", "if", false},
+        {"|<<link \"<</link>>\">>", "link", false},
+    };
+    for (const auto& c : cases) {
+        const std::size_t bar = c.text.find('|');
+        const std::string_view before = c.text.substr(0, bar);
+        const std::string_view after = c.text.substr(bar + 1);
+        EXPECT_EQ(own_closing_tag_follows(before, read_macro_tags(before), after, read_macro_tags(after), c.name),
+                  c.follows)
+            << c.text << " " << c.name;
+    }
 }
 
 TEST(FindMacroAtPosition, Cases) {

@@ -198,17 +198,42 @@ TEST(SugarCubeCompletion, CloseTagsWithOpenBlocks) {
     Fixture f(":: Start\n<<if $a>>\n<<for _i range $b>>\n<</");
     auto items = f.complete('<');
     EXPECT_EQ(labels(items), (std::vector<std::string>{"/for>>", "/if>>"}));
-    EXPECT_EQ(items[0].sort_text, "0_for");
+    EXPECT_EQ(items[0].sort_text, "0_00_for");
+    EXPECT_EQ(items[1].sort_text, "0_01_if");
     EXPECT_EQ(items[0].detail, "Close <<for>>");
     // eglot matches its word, which takes in the "/", against the insert
     // text; the edit writes after it.
     EXPECT_EQ(items[0].insert_text, "/for>>");
     EXPECT_EQ(items[0].text_edit->new_text, "for>>");
 
+    // The calls open at the cursor, innermost first by the sort texts: the
+    // story's container widget among them, never a child tag's clause, nor
+    // a call of an earlier passage; a closing tag being typed above closes
+    // nothing.
+    const struct {
+        std::string text;
+        std::vector<std::string> want;  // labels, innermost first
+    } cases[] = {
+        {":: Start\n<<for _i range $b>><<link \"x\">>\n<</", {"/link>>", "/for>>"}},
+        {":: Start\n<<switch $a>><<case 1>>x<<default>>y\n<</", {"/switch>>"}},
+        {":: Start\n<<if $a>><<box>>Inside.<</", {"/box>>", "/if>>"}},
+        {":: Start\n<</pa\n<<for _i range $b>>\n<</", {"/for>>"}},
+        {":: Start\n<<if $a>><<endif>><<timed 1s>>a<<next>>b<</", {"/timed>>"}},
+        {":: Old\n<<if $a>>\n\n:: Start\n<<for _i range $b>>\n<</", {"/for>>"}},
+    };
+    for (const auto& c : cases) {
+        auto open = Fixture(c.text).complete('<');
+        std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.sort_text < b.sort_text; });
+        EXPECT_EQ(labels(open), c.want) << c.text;
+    }
+
     Fixture none(":: Start\n<</");
     auto fallback = none.complete('<');
-    EXPECT_EQ(fallback.size(), 28u);  // every container of the latest SugarCube
+    // Every container of the latest SugarCube and the story's container widget.
+    EXPECT_EQ(fallback.size(), 27u);
     EXPECT_TRUE(std::all_of(fallback.begin(), fallback.end(), [](const auto& i) { return i.sort_text->starts_with("1_"); }));
+    for (const auto& item : fallback) EXPECT_TRUE(item.label != "/case>>" && item.label != "/default>>") << item.label;
+    EXPECT_NE(find_label(fallback, "/box>>"), nullptr);
 }
 
 TEST(SugarCubeCompletion, PassageNamesAfterLinkOpen) {
