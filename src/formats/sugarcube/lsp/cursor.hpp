@@ -67,6 +67,17 @@ std::string_view extract_partial_after_sigil(std::string_view prefix, char sigil
 // The global object name before a typed dot.
 std::optional<std::string> find_namespace_before_dot(std::string_view prefix);
 
+// A variable's element written before a dot, with the names that follow
+// it ("$inv[0]" of "$inv[0].", "$hero[0].bag" of "$hero[0].bag."): the
+// variable's path, the index as written, and the names after the element,
+// each after its dot (".bag"). None when the text does not end so.
+struct ElementBeforeDot {
+    std::string array;
+    std::string_view index;
+    std::string names;
+};
+std::optional<ElementBeforeDot> element_before_dot(std::string_view before);
+
 // The variable path before a typed dot: from the text, else from the variable tree.
 std::optional<std::string> find_variable_path_before_dot(const tolm_core::workspace::Workspace& workspace,
                                                          std::string_view uri, std::string_view text,
