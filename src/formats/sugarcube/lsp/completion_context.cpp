@@ -617,13 +617,16 @@ Items default_cascade(const Cursor& c) {
             return out;
         }
     }
-    // A variable operation under the cursor, written with its sigil: the
-    // words of "State.variables.gold" are no place for another variable.
-    auto written_with_sigil = [&](const auto& hit) {
+    // A variable operation under the cursor, written with its sigil, the
+    // cursor on its name: the words of "State.variables.gold" are no place
+    // for another variable, and in an element's index ("$inv[0]") the
+    // cursor is on no name of it.
+    auto on_name_with_sigil = [&](const auto& hit) {
         const std::size_t start = hit.second->base_offset + hit.first->span.start;
-        return start < r.text.size() && (r.text[start] == '$' || r.text[start] == '_');
+        return start < r.text.size() && (r.text[start] == '$' || r.text[start] == '_') &&
+               c.offset <= start + hit.first->name.size();
     };
-    if (auto hit = c.var_op_at(); hit && written_with_sigil(*hit)) {
+    if (auto hit = c.var_op_at(); hit && on_name_with_sigil(*hit)) {
         const auto& [op, passage] = *hit;
         const auto at = c.variable_at();
         build_variable_completions(out, c.registry, op->is_temporary, r.line, r.character, at.typed,
@@ -634,8 +637,10 @@ Items default_cascade(const Cursor& c) {
     // Inside link markup given to a macro: the link's target.
     if (place && place->arg && place->arg->kind == MacroArgument::Kind::SquareBracket &&
         place->arg->start < place->at) {
+        const std::string_view inner = place->line.substr(place->arg->start, place->at - place->arg->start);
         if (complete_link_target(c, out)) return out;
-        if (after_link_component(place->line.substr(place->arg->start, place->at - place->arg->start))) return out;
+        // In code ("<<set $m to [[1, 2]]>>") "[[" opens an array.
+        if (!in_code(place->call.name) && opens_link_or_image(inner) && after_link_component(inner)) return out;
     }
     if (const auto& ref = ref_here) {
         if (c.offset == ref->span.start && ref->span.end > ref->span.start) return out;

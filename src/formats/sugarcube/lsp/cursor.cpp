@@ -568,20 +568,6 @@ std::vector<MacroArgument> lex_macro_arguments(std::string_view args) {
 
 namespace {
 
-// Whether `text` starts with "[[" or "[img[" (its "img" in any case, after
-// an optional "<" or ">"), the markup the lookahead reads as one unit.
-bool opens_link_or_image(std::string_view text) {
-    if (text.starts_with("[[")) return true;
-    if (!text.starts_with('[')) return false;
-    std::size_t i = 1;
-    if (i < text.size() && (text[i] == '<' || text[i] == '>')) ++i;
-    if (text.size() < i + 4) return false;
-    for (const char letter : std::string_view("img")) {
-        if (std::tolower(static_cast<unsigned char>(text[i++])) != letter) return false;
-    }
-    return text[i] == '[';
-}
-
 // `macro_call_close`; `over_lines`: whether a backquoted expression that
 // goes on over lines is tried as one unit.
 std::size_t call_close(std::string_view rest, bool over_lines) {
@@ -618,6 +604,18 @@ std::size_t call_close(std::string_view rest, bool over_lines) {
 }
 
 }  // namespace
+
+bool opens_link_or_image(std::string_view text) {
+    if (text.starts_with("[[")) return true;
+    if (!text.starts_with('[')) return false;
+    std::size_t i = 1;
+    if (i < text.size() && (text[i] == '<' || text[i] == '>')) ++i;
+    if (text.size() < i + 4) return false;
+    for (const char letter : std::string_view("img")) {
+        if (std::tolower(static_cast<unsigned char>(text[i++])) != letter) return false;
+    }
+    return text[i] == '[';
+}
 
 std::size_t macro_call_close(std::string_view rest) { return call_close(rest, true); }
 

@@ -126,6 +126,10 @@ struct MacroArgument {
 };
 std::vector<MacroArgument> lex_macro_arguments(std::string_view args);
 
+// Whether `text` starts with "[[" or "[img[" (its "img" in any case, after
+// an optional "<" or ">"), the markup the lookahead reads as one unit.
+bool opens_link_or_image(std::string_view text);
+
 // Where the ">>" that closes a macro call stands in `rest`, the text after
 // the macro's name: quoted strings, backquoted expressions and link markup
 // are read as units, as SugarCube's macro lookahead reads them. npos when

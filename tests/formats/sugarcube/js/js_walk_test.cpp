@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"$my_list.pop()", false, V{"R $my_list.pop @$my_list.pop"}},
         AccessCase{"$my_list.sort()", false, V{"R $my_list @$my_list"}},
         AccessCase{"_my_fn()", false, V{"R _my_fn tmp @_my_fn"}},
-        AccessCase{"_list.push(1)", false, V{"R _list.push tmp @_list.push"}},
+        // A temporary variable's members after a plain dot are no path of it.
+        AccessCase{"_list.push(1)", false, V{"R _list tmp @_list"}},
         // An identifier the author wrote in mangled form keeps the fixed rule.
         AccessCase{"State_variables_a_b", false, V{"R $a.b @State_variables_a_b"}},
         AccessCase{"def $x", false, V{"R $x @$x"}}, AccessCase{"ndef _tmp.a", false, V{"R _tmp.a tmp @_tmp.a"}},
@@ -198,7 +199,7 @@ TEST(JsWalk, LogicalAssignmentsReadTheTargetAndWriteTheParts) {
         {"$o ?\?= {}", V{"W2 $o @$o |$o"}},
         {"$o ||= 5", V{"W2 $o @$o |$o"}},
         {"$o += {a: 1}", V{"W2 $o @$o |$o"}},
-        {"$m[0] ?\?= {a: 1}", V{"W2 $m @$m |$m"}},
+        {"$m[0] ?\?= {a: 1}", V{"W2 $m.0 @$m[0] |$m |0"}},
     };
     for (const Case& c : cases) EXPECT_EQ(kinded(c.text, script(c.text)), c.expected) << c.text;
 }
