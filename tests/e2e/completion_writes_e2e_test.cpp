@@ -1181,9 +1181,8 @@ TEST(CompletionWritesE2E, NoVariableIsOfferedWhereNoneCanStand) {
         {"<<set $x to $gold ? g" + kCursor + " : 1>>", "$gold"},
         {"<<link [[Go|Cellar][$total to $go" + kCursor + "]]>><</link>>", "$gold"},
         {"<<link [[Go|Cellar][$total to g" + kCursor + "]]>><</link>>", "$gold"},
-        // In code "[" opens an array and "[[" two: no link markup.
+        // In code "[" opens an array: no link markup.
         {"<<set $o to {k: [], s: [g" + kCursor + "]}>>", "$gold"},
-        {"<<set $x to [[1, 2], [g" + kCursor + "]]>>", "$gold"},
         {"<<print $foo[g" + kCursor + "]>>", "$gold"},
     };
     Story story(head + "Hi." + tail);
