@@ -1172,3 +1172,166 @@ TEST(CompletionWritesE2E, EveryEditorWritesTheItemMeant) {
         EXPECT_EQ(names, std::set<std::string>{"$my_gold"});
     }
 }
+
+namespace {
+
+// The names of the story variables `items` offers (by data, or by a label
+// that starts with "$").
+std::set<std::string> variables_offered(const json& items) {
+    std::set<std::string> out;
+    for (const auto& item : items) {
+        if (item.contains("data") && item["data"].value("type", "") == "variable") out.insert(item["data"]["name"]);
+        const std::string label = item.value("label", "");
+        if (label.starts_with('$')) out.insert(label);
+    }
+    return out;
+}
+
+// The property path of `flow`'s variable `name` ("0.qty"), if the view
+// shows it.
+const json* flow_property(const json& flow, const std::string& name, const std::string& path) {
+    const json* node = nullptr;
+    for (const auto& v : flow["variables"]) {
+        if (v["name"] == name) node = &v;
+    }
+    std::size_t from = 0;
+    while (node && from <= path.size()) {
+        const std::size_t dot = std::min(path.find('.', from), path.size());
+        const std::string piece = path.substr(from, dot - from);
+        const json* next = nullptr;
+        for (const auto& p : (*node)["properties"]) {
+            if (p["name"] == piece) next = &p;
+        }
+        node = next;
+        from = dot + 1;
+    }
+    return node;
+}
+
+}  // namespace
+
+// Where a variable cannot stand in code, no variable item is offered: over
+// one of TwineScript's operator words, over an object literal's key, after
+// a part of link markup given to a macro, after the dot of an element (or
+// of a property of one) whose properties the story does not show. Where one
+// can stand nearby, it still is; whatever is offered reads back clean.
+TEST(CompletionWritesE2E, NoVariableIsOfferedWhereNoneCanStand) {
+    const std::string head = story_data("2.37.3") +
+                             ":: StoryInit\n<<set $gold to 0>><<set $total to 0>><<set $foo to []>>"
+                             "<<set $hero to {}>>\n\n:: Start\n";
+    const std::string tail = "\n[[Cellar]]\n\n:: Cellar\nC. <<print $gold + $total + $foo + $hero>>\n";
+    std::vector<std::pair<std::string, std::string>> none;  // marked text, trigger
+    // SugarCube's operator words, as its own desugaring lists them.
+    for (const std::string word :
+         {"to", "eq", "neq", "is", "isnot", "gt", "gte", "lt", "lte", "and", "or", "not", "def", "ndef"}) {
+        none.push_back({"<<if $gold " + word + kCursor + " 1>>x<</if>>", ""});
+        none.push_back({"<<set _x to $gold " + word.substr(0, 1) + kCursor + word.substr(1) + " 1>>", ""});
+    }
+    for (const auto& marked : {
+             "<<set $x to" + kCursor + " 1>>",
+             "<<set $x to `a${$gold to" + kCursor + "}`>>",
+             "<<set $o to {name" + kCursor + ": 1}>>",
+             "<<set $o to {a: 1, name" + kCursor + " : 2}>>",
+             "<<set $o to {\n  name" + kCursor + ": 1\n}>>",
+             "<<include [[Cellar]" + kCursor + "]>>",
+             "<<link [[Go|Cellar][$gold to 1]" + kCursor + "]>><</link>>",
+             "Story text $foo[0]." + kCursor,
+             "<<print $hero[0].name." + kCursor + ">>",
+             "<<print $foo[0].g" + kCursor + ">>",
+             "Story text $foo[0].g" + kCursor,
+         }) {
+        none.push_back({marked, ""});
+    }
+    for (const auto& marked : {"Story text $foo[0]." + kCursor, "<<print $hero[0].name." + kCursor + ">>"}) {
+        none.push_back({marked, "."});
+    }
+    const std::pair<std::string, std::string> some[] = {
+        {"<<set $x to t" + kCursor + ">>", "$total"},
+        {"<<set $o to {name: $go" + kCursor + "}>>", "$gold"},
+        {"<<set $o to {name: g" + kCursor + "}>>", "$gold"},
+        {"<<set $x to $gold ? g" + kCursor + " : 1>>", "$gold"},
+        {"<<link [[Go|Cellar][$total to $go" + kCursor + "]]>><</link>>", "$gold"},
+        {"<<link [[Go|Cellar][$total to g" + kCursor + "]]>><</link>>", "$gold"},
+        // In code "[" opens an array: no link markup.
+        {"<<set $o to {k: [], s: [g" + kCursor + "]}>>", "$gold"},
+        {"<<print $foo[g" + kCursor + "]>>", "$gold"},
+    };
+    Story story(head + "Hi." + tail);
+    for (const auto& [marked, trigger] : none) {
+        const json items = story.complete_at(head + marked + tail, trigger);
+        const std::string context = marked + " [" + trigger + "]";
+        EXPECT_TRUE(variables_offered(items).empty()) << context << ": " << items;
+        for (const auto& item : items) {
+            const std::string written = story.accept(item);
+            Story fresh(written);
+            EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << context << "\n" << written << fresh.diagnostics();
+        }
+    }
+    for (const auto& [marked, name] : some) {
+        const json items = story.complete_at(head + marked + tail);
+        const json item = item_named(items, name);
+        ASSERT_FALSE(item.is_null()) << marked << ": " << items;
+        const std::string written = story.accept(item);
+        Story fresh(written);
+        EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << marked << "\n" << written << fresh.diagnostics();
+    }
+}
+
+// A variable is known as an array when the story reads or gives its
+// elements by index, or calls its push or pop: after its dot come the
+// array's length and methods. A property the story gives an element by
+// index comes after that element's dot; written, it reads back, through a
+// fresh server, as that property of that element.
+TEST(CompletionWritesE2E, AnArrayIsKnownByItsIndexPushAndPop) {
+    const std::string init = story_data("2.37.3") + ":: StoryInit\n<<set $inv to []>><<set $hero to []>>\n\n";
+    const std::string tail = "\n[[Cellar]]\n\n:: Cellar\nC.\n";
+    const struct {
+        std::string uses;    // the passage that tells the shape
+        std::string marked;  // completion there
+        std::string item;    // the label of an item that must be offered
+        std::string want;    // the line it writes
+        std::string path;    // the property the written line reads, as the variable view shows it
+    } cases[] = {
+        {"<<print $inv[0]>>", "<<print $inv." + kCursor + ">>", "length", "<<print $inv.length>>", "length"},
+        {"<<run $inv.push(\"x\")>>", "<<print $inv." + kCursor + ">>", "length", "<<print $inv.length>>", "length"},
+        {"<<run $inv.pop()>>", "<<print $inv.le" + kCursor + ">>", "length", "<<print $inv.length>>", "length"},
+        {"<<set $inv[0] to \"x\">>", "<<run $inv." + kCursor + ">>", "push()", "<<run $inv.push()>>", "push"},
+        {"<<set $inv[0].qty to 2>>", "<<print $inv[0]." + kCursor + ">>", "qty", "<<print $inv[0].qty>>", "0.qty"},
+        {"<<set $inv[0].qty to 2>>", "<<print $inv[1].q" + kCursor + ">>", "qty", "<<print $inv[1].qty>>", "1.qty"},
+        {"<<set $inv[0].qty to 2>>", "<<print $inv." + kCursor + ">>", "[0].qty", "<<print $inv[0].qty>>", "0.qty"},
+        {"<<set $hero[0].name.first to \"A\">>", "<<print $hero[0].name." + kCursor + ">>", "first",
+         "<<print $hero[0].name.first>>", "0.name.first"},
+    };
+    for (const auto& c : cases) {
+        const std::string head = init + ":: Uses\n" + c.uses + "\n\n:: Start\n";
+        Story story(head + "Hi." + tail);
+        const std::string text = head + c.marked + tail;
+        const std::string trigger = text.substr(text.find(kCursor) - 1, 1) == "." ? "." : "";
+        const json items = story.complete_at(text, trigger);
+        json item;
+        for (const auto& candidate : items) {
+            if (candidate.value("label", "") == c.item) item = candidate;
+        }
+        ASSERT_FALSE(item.is_null()) << c.uses << " " << c.marked << ": " << items;
+        const std::string written = story.accept(item);
+        const int line = story.line_of(":: Start") + 1;
+        EXPECT_EQ(line_at(written, line), c.want) << c.uses;
+        Story fresh(written);
+        EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << written << fresh.diagnostics();
+        std::smatch variable;
+        ASSERT_TRUE(std::regex_search(c.want, variable, std::regex(R"(\$\w+)")));
+        const json flow = fresh.call("tolm/variableFlow", {{"workspace_uri", uri_of(fresh.root())}});
+        const json* read = flow_property(flow, variable.str(), c.path);
+        ASSERT_TRUE(read) << c.uses << " " << c.want;
+        bool read_in_start = false;
+        for (const auto& at : (*read)["read_in"]) read_in_start = read_in_start || at["passage_name"] == "Start";
+        EXPECT_TRUE(read_in_start) << c.want << " " << *read;
+    }
+    // An empty array alone tells nothing, nor does an element read by a
+    // key computed while the story runs.
+    for (const std::string uses : {"", "<<print $inv[_i]>>", "<<print $inv[$gold].qty>>"}) {
+        const std::string head = init + ":: Uses\n" + uses + "\n\n:: Start\n";
+        Story story(head + "Hi." + tail);
+        EXPECT_TRUE(story.complete_at(head + "<<print $inv." + kCursor + ">>" + tail, ".").empty()) << uses;
+    }
+}

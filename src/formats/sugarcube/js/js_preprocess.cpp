@@ -219,6 +219,12 @@ std::size_t push_utf8_char(std::string_view text, std::size_t position, std::str
     return len;
 }
 
+bool is_operator_word(std::string_view word) {
+    if (word == "def" || word == "ndef") return true;
+    return std::any_of(kOperatorWords.begin(), kOperatorWords.end(),
+                       [&](const OperatorWord& entry) { return entry.word == word; });
+}
+
 PreprocessedJs preprocess_for_js(std::string_view text, bool enabled, Dialect dialect) {
     PreprocessedJs out;
     out.code.reserve(text.size() + 64);

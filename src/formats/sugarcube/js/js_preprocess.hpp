@@ -58,6 +58,10 @@ struct PreprocessedJs {
 // written, where `$el`, `_x`, `is`, `to` or `eq` are ordinary names.
 enum class Dialect { TwineScript, Plain };
 
+// Whether `word` is one of the words TwineScript reads as an operator
+// ("to", "is", "and", "gte", "def"…).
+bool is_operator_word(std::string_view word);
+
 // Rewrites `text`; with `enabled` false the code is a plain copy.
 PreprocessedJs preprocess_for_js(std::string_view text, bool enabled, Dialect dialect = Dialect::TwineScript);
 

@@ -7,6 +7,7 @@
 #include "formats/sugarcube/js/segment_spans.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/parser/variable_scan.hpp"
+#include "formats/sugarcube/registries/array_shape.hpp"
 
 namespace tolm_formats::sugarcube::js::js_walk {
 namespace {
@@ -207,6 +208,7 @@ struct MethodCall {
     DemangledVar object;
     std::vector<ByteSpan> object_segments;
     ByteSpan method;
+    std::string method_name;
 };
 
 std::optional<MethodCall> method_call(const PreprocessedJs& pp, const JsNode& callee) {
@@ -230,6 +232,7 @@ std::optional<MethodCall> method_call(const PreprocessedJs& pp, const JsNode& ca
     segs.pop_back();
     call.object_segments = std::move(segs);
     const std::size_t last_dot = v->path.rfind('.');
+    call.method_name = last_dot == std::string::npos ? v->path : v->path.substr(last_dot + 1);
     v->path = last_dot == std::string::npos ? std::string() : v->path.substr(0, last_dot);
     call.object = std::move(*v);
     return call;
@@ -242,6 +245,21 @@ JsNode without_parentheses(JsNode node) {
     }
     return node;
 }
+
+// A member that goes on with a variable's path: a plain `.name`, or an
+// element's index written as a whole number (`[0]`). A name the parser
+// made up to recover from a fault (`$inv[0].` being typed) is none.
+bool continues_path(const JsNode& member) {
+    const JsSyntax s = tjs::syntax_of(member);
+    if (s != JsSyntax::StaticMember && s != JsSyntax::ComputedMember) return false;
+    const tjs::JsMember m = tjs::member_of(member);
+    if (m.optional || m.property.is_null() || m.property.is_missing() || m.property.text().empty()) return false;
+    return s == JsSyntax::StaticMember || (tjs::syntax_of(m.property) == JsSyntax::NumberLiteral &&
+                                           registries::variable_tree::is_element_index(m.property.text()));
+}
+
+// The path segment a member that goes on with a path adds: the name or the index.
+std::string_view path_segment(const JsNode& member) { return tjs::member_of(member).property.text(); }
 
 // `variables()` or `temporary()`, alone or as `SugarCube.…`.
 bool is_state_function_call(const JsNode& node, std::string_view name) {
@@ -600,7 +618,7 @@ private:
                     append_read(out_, std::move(*name), std::string(), {span}, span, temporary);
                     return false;
                 }
-                return true;
+                return !read_through_element(node);
             case JsSyntax::Other:
                 if (const JsNode left = tjs::for_in_target_of(node); !left.is_null()) {
                     target(left, kWrite, JsNode(), JsNode());
@@ -627,14 +645,67 @@ private:
             }
             return;
         }
+        // «$inv[0].use()» reads $inv[0]: the method is no property the
+        // story gives the element.
+        if (tjs::syntax_of(c.callee) == JsSyntax::StaticMember && !tjs::member_of(c.callee).optional &&
+            !registries::variable_tree::is_array_marker(path_segment(c.callee)) &&
+            read_through_element(without_parentheses(tjs::member_of(c.callee).object))) {
+            skipped_.insert(c.callee.raw().id);
+            return;
+        }
         if (tjs::syntax_of(c.callee) != JsSyntax::Identifier || !is_mangled(c.callee.text())) return;
-        // «$list.push(…)» reads $list; «$fn()» reads $fn.
-        if (auto m = method_call(pp_, c.callee)) {
+        // «$list.sort()» reads $list; «$fn()» reads $fn. A method that
+        // tells an array («$list.push(…)», «$list.pop()») is read as the
+        // variable's member, as «$list.length» is.
+        if (auto m = method_call(pp_, c.callee); m && !registries::variable_tree::is_array_marker(m->method_name)) {
             const ByteSpan first = m->object_segments.front();
             append_read(out_, std::move(m->object.name), std::move(m->object.path), std::move(m->object_segments),
                         first, m->object.is_temporary);
             skipped_.insert(c.callee.raw().id);
         }
+    }
+
+    // The read of a variable through one of its elements («$inv[0]»,
+    // «$inv[0].qty», «State.variables.inv[0]»), `node` being the outermost
+    // member of the path: its path runs over the index and the names after
+    // it. False, recording nothing, where no index is on the path (the
+    // variable's identifier or store member records the read) or where
+    // the variable is a write's target, recorded already.
+    bool read_through_element(const JsNode& node) {
+        std::vector<JsNode> members;
+        JsNode root = node;
+        bool indexed = false;
+        for (std::size_t guard = 0; guard < kMaxDecomposeDepth && continues_path(root) && !store_member(root);
+             ++guard) {
+            indexed = indexed || tjs::syntax_of(root) == JsSyntax::ComputedMember;
+            members.push_back(root);
+            root = without_parentheses(tjs::member_of(root).object);
+        }
+        if (!indexed || skipped_.count(root.raw().id) != 0) return false;
+        DemangledVar v;
+        std::vector<ByteSpan> segs;
+        ByteSpan span = mapped_span(pp_, root);
+        if (auto name = store_member(root)) {
+            v.is_temporary = (*name)[0] == '_';
+            v.name = std::move(*name);
+            segs = {span};
+        } else if (tjs::syntax_of(root) == JsSyntax::Identifier && is_mangled(root.text())) {
+            auto d = demangle(pp_, root.text(), root.start_byte());
+            if (!d) return false;
+            if (!d->exact) d->path.clear();
+            v = std::move(*d);
+            segs = v.path.empty() ? std::vector<ByteSpan>{span}
+                                  : js_annotate::compute_target_segment_spans(v.name, v.path, span);
+        } else {
+            return false;
+        }
+        for (auto it = members.rbegin(); it != members.rend(); ++it) {
+            v.path = join_path(v.path, path_segment(*it));
+            segs.push_back(mapped_span(pp_, tjs::member_of(*it).property));
+            span.end = mapped_span(pp_, *it).end;
+        }
+        append_read(out_, std::move(v.name), std::move(v.path), std::move(segs), span, v.is_temporary);
+        return true;
     }
 
     // The naked variables of a printed string or template text: SugarCube
@@ -730,12 +801,13 @@ private:
             return;
         }
         skipped_.insert(root.raw().id);
+        // An element's index goes on with the path ("$inv[0].qty" gives
+        // $inv.0.qty); any other key ends it.
         for (auto it = members.rbegin(); it != members.rend(); ++it) {
-            if (tjs::syntax_of(*it) != JsSyntax::StaticMember) break;
-            const JsNode property = tjs::member_of(*it).property;
-            v.path = join_path(v.path, property.text());
-            segs.push_back(mapped_span(pp_, property));
-            span.end = segs.back().end;
+            if (!continues_path(*it)) break;
+            v.path = join_path(v.path, path_segment(*it));
+            segs.push_back(mapped_span(pp_, tjs::member_of(*it).property));
+            span.end = mapped_span(pp_, *it).end;
         }
         write(v, segs, span, code, JsNode(), end);
     }

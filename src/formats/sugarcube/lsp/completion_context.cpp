@@ -5,6 +5,7 @@
 #include "core/document.hpp"
 #include "core/text.hpp"
 #include "core/workspace/workspace.hpp"
+#include "formats/sugarcube/js/js_preprocess.hpp"
 #include "formats/sugarcube/lsp/char_rules.hpp"
 #include "formats/sugarcube/lsp/completion_items.hpp"
 #include "formats/sugarcube/lsp/cursor.hpp"
@@ -82,6 +83,34 @@ std::string_view argument_rest(std::string_view after, std::optional<char> quote
     std::size_t i = 0;
     while (i < line.size() && line[i] != ' ' && line[i] != '\t' && !line.substr(i).starts_with(">>")) ++i;
     return line.substr(0, i);
+}
+
+// Whether the cursor, after `inner` (link markup given to a macro, from
+// its first "[" up to the cursor), stands after one of the markup's parts
+// ("[[Cellar]" of "[[Cellar]]", a setter closed), where nothing but the
+// markup's own brackets go: not in its text or target, nor in a setter
+// ("[[Go|Cellar][$gold to 1]]"), whose code takes variables.
+bool after_link_component(std::string_view inner) {
+    const std::size_t close = inner.find(']');
+    if (close == std::string_view::npos) return false;
+    if (!inner.substr(close).starts_with("][")) return true;
+    int depth = 0;
+    for (std::size_t i = close + 1; i < inner.size(); ++i) {
+        if (inner[i] == '[') ++depth;
+        if (inner[i] == ']' && --depth == 0) return true;
+    }
+    return false;
+}
+
+// Whether the word from `start` to `end` of the code `text` is an object
+// literal's key: a ":" follows it (blanks between) and a "{" or "," comes
+// before it.
+bool is_object_key(std::string_view text, std::size_t start, std::size_t end) {
+    auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+    while (end < text.size() && blank(text[end])) ++end;
+    if (end >= text.size() || text[end] != ':' || text.substr(end).starts_with("::")) return false;
+    while (start > 0 && blank(text[start - 1])) --start;
+    return start > 0 && (text[start - 1] == '{' || text[start - 1] == ',');
 }
 
 // The state shared by both operations: the request and the cursor's offset and prefix.
@@ -575,25 +604,30 @@ Items default_cascade(const Cursor& c) {
                                        c.identifier_rest());
         return out;
     }
-    // A property of an element being typed ("$inv[0].na").
+    // A property of an element being typed ("$inv[0].na", "$hero[0].bag.")
+    // takes only the properties the story gives it: no variable goes after
+    // the dot.
     if (variables) {
         const std::size_t word = property_name_start(prefix);
-        if (word >= 2 && prefix[word - 1] == '.' && prefix[word - 2] == ']') {
+        if (word >= 1 && prefix[word - 1] == '.' && element_before_dot(prefix.substr(0, word))) {
             if (auto path = find_variable_path_before_dot(r.workspace, r.uri, r.text, c.offset, prefix.substr(0, word),
                                                           c.registry.variable_tree)) {
                 build_variable_dot_completions(out, c.registry, *path, r.line, r.character, prefix.substr(word),
                                                enclosing, c.identifier_rest());
-                return out;
             }
+            return out;
         }
     }
-    // A variable operation under the cursor, written with its sigil: the
-    // words of "State.variables.gold" are no place for another variable.
-    auto written_with_sigil = [&](const auto& hit) {
+    // A variable operation under the cursor, written with its sigil, the
+    // cursor on its name: the words of "State.variables.gold" are no place
+    // for another variable, and in an element's index ("$inv[0]") the
+    // cursor is on no name of it.
+    auto on_name_with_sigil = [&](const auto& hit) {
         const std::size_t start = hit.second->base_offset + hit.first->span.start;
-        return start < r.text.size() && (r.text[start] == '$' || r.text[start] == '_');
+        return start < r.text.size() && (r.text[start] == '$' || r.text[start] == '_') &&
+               c.offset <= start + hit.first->name.size();
     };
-    if (auto hit = c.var_op_at(); hit && written_with_sigil(*hit)) {
+    if (auto hit = c.var_op_at(); hit && on_name_with_sigil(*hit)) {
         const auto& [op, passage] = *hit;
         const auto at = c.variable_at();
         build_variable_completions(out, c.registry, op->is_temporary, r.line, r.character, at.typed,
@@ -603,8 +637,11 @@ Items default_cascade(const Cursor& c) {
     // A passage argument.
     // Inside link markup given to a macro: the link's target.
     if (place && place->arg && place->arg->kind == MacroArgument::Kind::SquareBracket &&
-        place->arg->start < place->at && complete_link_target(c, out)) {
-        return out;
+        place->arg->start < place->at) {
+        const std::string_view inner = place->line.substr(place->arg->start, place->at - place->arg->start);
+        if (complete_link_target(c, out)) return out;
+        // In code ("<<set $m to [[1, 2]]>>") "[[" opens an array.
+        if (!in_code(place->call.name) && opens_link_or_image(inner) && after_link_component(inner)) return out;
     }
     if (const auto& ref = ref_here) {
         if (c.offset == ref->span.start && ref->span.end > ref->span.start) return out;
@@ -723,6 +760,16 @@ Items default_cascade(const Cursor& c) {
                 }
                 default: break;
             }
+        }
+    }
+    // In code, over one of TwineScript's operator words ("to", "is",
+    // "and"…) or an object literal's key ("{name: 1}") a variable would
+    // take the operator's or the key's place.
+    if (place && (in_code(place->call.name) || in_expression)) {
+        const auto [typed, following] = c.word_around();
+        if (js::js_preprocess::is_operator_word(std::string(typed) + std::string(following)) ||
+            is_object_key(place->line, place->at - typed.size(), place->at + following.size())) {
+            return out;
         }
     }
     // After "setup." or any "name." in code no story variable goes.

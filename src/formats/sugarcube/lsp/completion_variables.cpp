@@ -171,6 +171,16 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
     // name once, in chain order.
     std::vector<std::pair<std::string, PropertyKind>> children;
     std::vector<std::pair<std::string, PropertyKind>> element_children;
+    // Adds the properties of an element (no index among them) to `list`,
+    // each name once.
+    auto add_properties = [&](std::vector<std::pair<std::string, PropertyKind>>& list, NodeId element) {
+        tree.arena().for_each_child(element, [&](NodeId e) {
+            const std::string& property = tree.arena().get(e).name;
+            const bool seen =
+                std::any_of(list.begin(), list.end(), [&](const auto& known) { return known.first == property; });
+            if (!is_element_index(property) && !seen) list.emplace_back(property, tree.infer_kind_from_children(e));
+        });
+    };
     bool indexed = false;
     tree.arena().for_each_child(node->handle, [&](NodeId c) {
         const std::string& name = tree.arena().get(c).name;
@@ -179,13 +189,21 @@ void build_variable_dot_completions(std::vector<FormatCompletionItem>& out,
             return;
         }
         indexed = true;
-        tree.arena().for_each_child(c, [&](NodeId e) {
-            const std::string& property = tree.arena().get(e).name;
-            const bool seen = std::any_of(element_children.begin(), element_children.end(),
-                                          [&](const auto& known) { return known.first == property; });
-            if (!is_element_index(property) && !seen) element_children.emplace_back(property, tree.infer_kind_from_children(e));
-        });
+        add_properties(element_children, c);
     });
+    // An element takes the properties the story gives any element of its
+    // array: those of the element named first, then the others'. The
+    // element named may be no more than the one being typed ("$inv[1].q").
+    const std::size_t last_dot = path.rfind('.');
+    const NodeId array_node = tree.arena().get(node->handle).parent;
+    if (last_dot != std::string_view::npos && is_element_index(path.substr(last_dot + 1)) &&
+        array_node != registries::variable_tree::NO_NODE) {
+        tree.arena().for_each_child(array_node, [&](NodeId element) {
+            if (element != node->handle && is_element_index(tree.arena().get(element).name)) {
+                add_properties(children, element);
+            }
+        });
+    }
     const bool array = indexed || tree.kind_at_path_for_passage(path, passage) == PropertyKind::Array;
     const std::string parent(path);
     auto container_detail = [&](PropertyKind kind, std::string_view plain) {

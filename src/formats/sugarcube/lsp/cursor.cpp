@@ -262,6 +262,32 @@ std::optional<std::string> find_namespace_before_dot(std::string_view prefix) {
     return std::nullopt;
 }
 
+std::optional<ElementBeforeDot> element_before_dot(std::string_view before) {
+    before = strip_trailing_dots(before);
+    // The names after the element, each after its dot.
+    std::size_t names_start = before.size();
+    while (true) {
+        const std::size_t dot = before.rfind('.', names_start == 0 ? 0 : names_start - 1);
+        if (dot == std::string_view::npos || dot + 1 >= names_start) break;
+        const std::string_view name = before.substr(dot + 1, names_start - dot - 1);
+        if (!all_chars(name, [](char32_t c) { return is_identifier_char(c); })) break;
+        names_start = dot;
+    }
+    const std::string_view element = before.substr(0, names_start);
+    if (!element.ends_with(']')) return std::nullopt;
+    const std::size_t open = element.rfind('[');
+    if (open == std::string_view::npos || open == 0) return std::nullopt;
+    const std::string_view head = element.substr(0, open);
+    for (char sigil : {'$', '_'}) {
+        const std::size_t pos = head.rfind(sigil);
+        if (pos != std::string_view::npos && pos + 1 < head.size() && is_path_rest(head.substr(pos + 1))) {
+            return ElementBeforeDot{std::string(head.substr(pos)), element.substr(open + 1, element.size() - open - 2),
+                                    std::string(before.substr(names_start))};
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> find_variable_path_before_dot(const tolm_core::workspace::Workspace& workspace,
                                                          std::string_view uri, std::string_view text,
                                                          std::size_t cursor, std::string_view prefix,
@@ -273,32 +299,20 @@ std::optional<std::string> find_variable_path_before_dot(const tolm_core::worksp
             return std::string(stripped.substr(pos));
         }
     }
-    // After an element ("$inv[0].", "$inv[_i]."): the element's path, whose
-    // properties follow the dot, never the array's own; with an index the
-    // story writes no element of, its first element stands for all.
-    if (stripped.ends_with(']')) {
-        const std::size_t open = stripped.rfind('[');
-        if (open == std::string_view::npos || open == 0) return std::nullopt;
-        const std::string_view index = stripped.substr(open + 1, stripped.size() - open - 2);
-        const std::string_view before = stripped.substr(0, open);
-        std::optional<std::string> array;
-        for (char sigil : {'$', '_'}) {
-            const std::size_t pos = before.rfind(sigil);
-            if (!array && pos != std::string_view::npos && pos + 1 < before.size() &&
-                is_path_rest(before.substr(pos + 1))) {
-                array = std::string(before.substr(pos));
-            }
-        }
-        if (!array) return std::nullopt;
+    // After an element ("$inv[0].", "$inv[_i].", "$inv[0].bag."): the
+    // element's path, whose properties follow the dot, never the array's
+    // own; with an index the story writes no element of, its first element
+    // stands for all.
+    if (const auto element = element_before_dot(stripped)) {
         using registries::variable_tree::is_element_index;
-        if (is_element_index(index) && (array->starts_with('_') || tree.get_node_by_path(*array + "." + std::string(index)))) {
-            return *array + "." + std::string(index);
+        const std::string& array = element->array;
+        const std::string index(element->index);
+        if (is_element_index(index) && (array.starts_with('_') || tree.get_node_by_path(array + "." + index))) {
+            return array + "." + index + element->names;
         }
-        if (auto node = tree.get_node_by_path(*array)) {
+        if (auto node = tree.get_node_by_path(array)) {
             for (const auto& child : tree.child_names(node->handle)) {
-                if (is_element_index(child)) {
-                    return *array + "." + child;
-                }
+                if (is_element_index(child)) return array + "." + child + element->names;
             }
         }
         return std::nullopt;
@@ -610,20 +624,6 @@ std::vector<MacroArgument> lex_macro_arguments(std::string_view args) {
 
 namespace {
 
-// Whether `text` starts with "[[" or "[img[" (its "img" in any case, after
-// an optional "<" or ">"), the markup the lookahead reads as one unit.
-bool opens_link_or_image(std::string_view text) {
-    if (text.starts_with("[[")) return true;
-    if (!text.starts_with('[')) return false;
-    std::size_t i = 1;
-    if (i < text.size() && (text[i] == '<' || text[i] == '>')) ++i;
-    if (text.size() < i + 4) return false;
-    for (const char letter : std::string_view("img")) {
-        if (std::tolower(static_cast<unsigned char>(text[i++])) != letter) return false;
-    }
-    return text[i] == '[';
-}
-
 // `macro_call_close`; `over_lines`: whether a backquoted expression that
 // goes on over lines is tried as one unit.
 std::size_t call_close(std::string_view rest, bool over_lines) {
@@ -660,6 +660,18 @@ std::size_t call_close(std::string_view rest, bool over_lines) {
 }
 
 }  // namespace
+
+bool opens_link_or_image(std::string_view text) {
+    if (text.starts_with("[[")) return true;
+    if (!text.starts_with('[')) return false;
+    std::size_t i = 1;
+    if (i < text.size() && (text[i] == '<' || text[i] == '>')) ++i;
+    if (text.size() < i + 4) return false;
+    for (const char letter : std::string_view("img")) {
+        if (std::tolower(static_cast<unsigned char>(text[i++])) != letter) return false;
+    }
+    return text[i] == '[';
+}
 
 std::size_t macro_call_close(std::string_view rest) { return call_close(rest, true); }
 

@@ -60,6 +60,17 @@ std::string_view extract_partial_after_sigil(std::string_view prefix, char sigil
 // The global object name before a typed dot.
 std::optional<std::string> find_namespace_before_dot(std::string_view prefix);
 
+// A variable's element written before a dot, with the names that follow
+// it ("$inv[0]" of "$inv[0].", "$hero[0].bag" of "$hero[0].bag."): the
+// variable's path, the index as written, and the names after the element,
+// each after its dot (".bag"). None when the text does not end so.
+struct ElementBeforeDot {
+    std::string array;
+    std::string_view index;
+    std::string names;
+};
+std::optional<ElementBeforeDot> element_before_dot(std::string_view before);
+
 // The variable path before a typed dot: from the text, else from the variable tree.
 std::optional<std::string> find_variable_path_before_dot(const tolm_core::workspace::Workspace& workspace,
                                                          std::string_view uri, std::string_view text,
@@ -140,6 +151,10 @@ struct MacroArgument {
     bool closed = true;
 };
 std::vector<MacroArgument> lex_macro_arguments(std::string_view args);
+
+// Whether `text` starts with "[[" or "[img[" (its "img" in any case, after
+// an optional "<" or ">"), the markup the lookahead reads as one unit.
+bool opens_link_or_image(std::string_view text);
 
 // Where the ">>" that closes a macro call stands in `rest`, the text after
 // the macro's name: quoted strings, backquoted expressions and link markup

@@ -155,7 +155,7 @@ std::map<std::string, types::PropertyMapEntry> build_shape_aware_property_map_im
         if (names.empty()) {
             entry.kind = types::PropertyKind::Unknown;
         } else if (std::any_of(names.begin(), names.end(),
-                               [](const std::string& n) { return n == "pop" || n == "push" || n == "length"; })) {
+                               [](const std::string& n) { return variable_tree::is_array_marker(n); })) {
             types::PropertyMapEntry element;
             element.properties = std::move(names);
             element.kind = types::PropertyKind::Object;

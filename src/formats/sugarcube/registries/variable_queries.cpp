@@ -6,12 +6,6 @@
 
 namespace tolm_formats::sugarcube::registries::variable_tree {
 
-namespace {
-
-bool is_array_marker(std::string_view name) { return name == "pop" || name == "push" || name == "length"; }
-
-}  // namespace
-
 PropertyKind VariableTree::infer_kind_from_children(NodeId h) const {
     const VarArenaNode& n = arena_.get(h);
     if (n.first_child == NO_NODE) return PropertyKind::Scalar;

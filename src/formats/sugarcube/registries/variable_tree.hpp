@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/sugarcube/registries/array_shape.hpp"
 #include "formats/sugarcube/registries/line_index.hpp"
 #include "formats/sugarcube/registries/node_set.hpp"
 #include "formats/sugarcube/registries/passage_positions.hpp"
@@ -37,16 +38,6 @@ struct NodeRef {
     NodeId handle = NO_NODE;
     const VarArenaNode* node = nullptr;
 };
-
-// Whether a path segment is an array's index ("0" of "$inv.0"): the
-// elements of an array are the children named by their indices.
-inline bool is_element_index(std::string_view segment) {
-    if (segment.empty()) return false;
-    for (char ch : segment) {
-        if (ch < '0' || ch > '9') return false;
-    }
-    return true;
-}
 
 // Property path segments deeper than this are left out of the nested tree
 // view, so that a pathological path cannot exhaust the stack.

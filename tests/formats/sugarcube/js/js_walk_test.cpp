@@ -68,10 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
         // A key no `$name` can write is SugarCube's own.
         AccessCase{"variables()[\"#actions\"] = {}", true, V{}},
         AccessCase{"State.variables[type].push(1); State.variables[''] = 1", true, V{}},
-        // Elements and properties written through a variable write it.
-        AccessCase{"$m[7] = true", true, V{"W $m @$m"}},
+        // Elements and properties written through a variable write it; an
+        // element's index written as a whole number goes on with the path,
+        // as the names after it do, read or written.
+        AccessCase{"$m[7] = true", true, V{"W $m.7 @$m[7]"}},
         AccessCase{"$m[_i] = $m[_i] + 1", true, V{"W $m @$m", "R _i tmp @_i", "R $m @$m", "R _i tmp @_i"}},
-        AccessCase{"$h.stats[0].hp += 1", true, V{"W $h.stats @$h.stats"}},
+        AccessCase{"$h.stats[0].hp += 1", true, V{"W $h.stats.0.hp @$h.stats[0].hp"}},
+        AccessCase{"$inv[0].qty = $inv[1].qty + $inv[0][_i].n", true,
+                   V{"W $inv.0.qty @$inv[0].qty", "R $inv.1.qty @$inv[1].qty", "R $inv.0 @$inv[0]", "R _i tmp @_i"}},
+        AccessCase{"State.variables.inv[2] = _t[0]; $inv[_i].qty", true,
+                   V{"W $inv.2 @State.variables.inv[2]", "R _t.0 tmp @_t[0]", "R $inv @$inv", "R _i tmp @_i"}},
+        AccessCase{"$inv[0].use(); $inv[0].push(1); $inv['0'] = 1; $inv[0.5] = 1", true,
+                   V{"R $inv.0 @$inv[0]", "R $inv.0.push @$inv[0].push", "W $inv @$inv", "W $inv @$inv"}},
         AccessCase{"($m ??= []).push(1)", true, V{"W $m @$m"}},
         AccessCase{"for (_k in $o) {}", true, V{"W _k tmp @_k", "R $o @$o"}},
         AccessCase{"State.variables.gold", true, V{"R $gold @State.variables.gold"}},
@@ -81,9 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"$player.stats.hp", false, V{"R $player.stats.hp @$player.stats.hp"}},
         AccessCase{"$my_var", false, V{"R $my_var @$my_var"}},
         AccessCase{"_item", false, V{"R _item tmp @_item"}}, AccessCase{"_my_var", false, V{"R _my_var tmp @_my_var"}},
-        AccessCase{"$list.push(1)", false, V{"R $list @$list"}},
-        AccessCase{"$my_list.push(1)", false, V{"R $my_list @$my_list"}},
+        // A method's name is no property, but for those that tell an array.
+        AccessCase{"$list.push(1)", false, V{"R $list.push @$list.push"}},
+        AccessCase{"$my_list.pop()", false, V{"R $my_list.pop @$my_list.pop"}},
+        AccessCase{"$my_list.sort()", false, V{"R $my_list @$my_list"}},
         AccessCase{"_my_fn()", false, V{"R _my_fn tmp @_my_fn"}},
+        // A temporary variable's members after a plain dot are no path of it.
         AccessCase{"_list.push(1)", false, V{"R _list tmp @_list"}},
         // An identifier the author wrote in mangled form keeps the fixed rule.
         AccessCase{"State_variables_a_b", false, V{"R $a.b @State_variables_a_b"}},
@@ -188,7 +199,7 @@ TEST(JsWalk, LogicalAssignmentsReadTheTargetAndWriteTheParts) {
         {"$o ?\?= {}", V{"W2 $o @$o |$o"}},
         {"$o ||= 5", V{"W2 $o @$o |$o"}},
         {"$o += {a: 1}", V{"W2 $o @$o |$o"}},
-        {"$m[0] ?\?= {a: 1}", V{"W2 $m @$m |$m"}},
+        {"$m[0] ?\?= {a: 1}", V{"W2 $m.0 @$m[0] |$m |0"}},
     };
     for (const Case& c : cases) EXPECT_EQ(kinded(c.text, script(c.text)), c.expected) << c.text;
 }
