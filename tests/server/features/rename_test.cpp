@@ -109,6 +109,8 @@ TEST_F(SugarCubeRename, PrepareOffersTheNameUnderTheCursor) {
     EXPECT_EQ(late.covered(kA, link["range"]), "[[B]]");
 
     EXPECT_EQ(prepared(story.at(kA, "greet", 2)), "greet / greet");
+    // The name in a widget's definition offers itself, as a call does.
+    EXPECT_EQ(prepared(story.at(kB, "\"greet\"", 2)), "greet / greet");
     EXPECT_EQ(prepared(story.at(kA, "rollDice", 4)), "rollDice / rollDice");
     EXPECT_EQ(prepared(story.at(kA, "?hero", 3)), "hero / hero");
     // Nothing to rename: a missing passage, prose, a built-in macro.
