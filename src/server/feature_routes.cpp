@@ -47,7 +47,6 @@ constexpr std::array kFeatureMethods{
     FeatureMethod{"textDocument/rangeFormatting", &state::ServerState::range_formatting},
     FeatureMethod{"textDocument/onTypeFormatting", &state::ServerState::on_type_formatting},
     FeatureMethod{"textDocument/linkedEditingRange", &state::ServerState::linked_editing_range},
-    FeatureMethod{"textDocument/prepareRename", &state::ServerState::prepare_rename},
     FeatureMethod{"textDocument/foldingRange", &state::ServerState::folding_range},
     FeatureMethod{"textDocument/documentLink", &state::ServerState::document_link},
     FeatureMethod{"textDocument/selectionRange", &state::ServerState::selection_range},
@@ -105,16 +104,23 @@ void register_feature_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState
                 return Reply(is_resolve ? input : json(nullptr));
             });
     }
-    // A rename refuses a new name that cannot be written with an error.
-    dispatcher.on_request("textDocument/rename",
-                          [&state](const RequestContext& context, const std::optional<json>& params) {
-                              try {
-                                  return state.rename(params ? *params : json(nullptr));
-                              } catch (const std::exception& e) {
-                                  log::error(kTarget, "{} failed: {}", context.method(), e.what());
-                              }
-                              return Reply(json(nullptr));
-                          });
+    // A rename refuses a new name that cannot be written with an error, and
+    // a prepare-rename the rename of a macro that no new name makes.
+    using ReplyHandler = Reply (state::ServerState::*)(const json&);
+    for (const auto& [method, handler] : {std::pair<std::string_view, ReplyHandler>{"textDocument/rename",
+                                                                                   &state::ServerState::rename},
+                                          std::pair<std::string_view, ReplyHandler>{
+                                              "textDocument/prepareRename", &state::ServerState::prepare_rename}}) {
+        dispatcher.on_request(std::string(method), [&state, handler](const RequestContext& context,
+                                                                     const std::optional<json>& params) {
+            try {
+                return (state.*handler)(params ? *params : json(nullptr));
+            } catch (const std::exception& e) {
+                log::error(kTarget, "{} failed: {}", context.method(), e.what());
+            }
+            return Reply(json(nullptr));
+        });
+    }
     // Token data can be large: written straight as text, off the state lock,
     // and stopped when the client cancels.
     dispatcher.on_request("textDocument/semanticTokens/full",

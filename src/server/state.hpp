@@ -194,7 +194,7 @@ public:
     json range_formatting(const json& params);
     json on_type_formatting(const json& params);
     json linked_editing_range(const json& params);
-    json prepare_rename(const json& params);
+    jsonrpc::Reply prepare_rename(const json& params);
     // An error answer when the new name cannot be written (see editing::rename).
     jsonrpc::Reply rename(const json& params);
     json folding_range(const json& params);

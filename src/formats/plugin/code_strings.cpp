@@ -73,6 +73,7 @@ void order_once(std::vector<CodeString>& strings) {
         if (!kept.empty() && start(kept.back()) == start(found)) {
             kept.back().certain = kept.back().certain || found.certain;
             kept.back().never = (kept.back().never || found.never) && !kept.back().certain;
+            kept.back().markup_as_text = kept.back().markup_as_text || found.markup_as_text;
         } else {
             kept.push_back(std::move(found));
         }

@@ -100,6 +100,9 @@ struct CodeString {
     bool never = false;
     StringForm form = StringForm::Script;
     char attribute_quote = '\0';
+    // Printed with its markup escaped (SugarCube's <<->>): a macro call
+    // written there is text.
+    bool markup_as_text = false;
     bool operator==(const CodeString&) const = default;
 };
 
@@ -300,6 +303,15 @@ public:
                                                                   std::string_view name,
                                                                   std::span<const std::size_t> passages) const;
     virtual std::optional<CustomMacroSite> find_custom_macro(std::string_view name) const;
+    // Every definition of the custom macro `name`, the one
+    // `find_custom_macro` answers first, the rest in a fixed order.
+    virtual std::vector<CustomMacroSite> custom_macro_sites(std::string_view name) const;
+    // Whether the markup `text`, read as a passage's text, calls the macro
+    // `name` (in the strings it prints too). Default: no.
+    virtual bool markup_calls_macro(std::string_view text, std::string_view name) const;
+    // Why `name` cannot be a macro's name, as the format's own code checks
+    // a name it is given; none when it can. Default: none.
+    virtual std::optional<std::string> why_macro_name_unusable(std::string_view name) const;
     virtual bool is_custom_macro(std::string_view name) const;
     virtual std::optional<CustomMacroDetail> find_custom_macro_detail(std::string_view name) const;
     virtual std::vector<std::string> function_names() const;

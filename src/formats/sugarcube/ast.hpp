@@ -508,9 +508,22 @@ struct ElementCode {
     bool operator==(const ElementCode&) const = default;
 };
 
+// A macro call that a string of code makes where SugarCube prints the
+// string as markup (<<print "<<mark>>">>): the spans are where the string
+// writes the call, its name written as is, without escapes.
+struct StringCall {
+    std::string name;
+    ByteSpan name_span;
+    ByteSpan span;
+    bool operator==(const StringCall&) const = default;
+};
+
 struct PassageAst {
     NodeList nodes;
     std::vector<LinkInfo> links;
+    // The calls the printed strings of its code make, in text order of the
+    // strings (a string's calls and those of the strings it prints in turn).
+    std::vector<StringCall> string_calls;
     ElementCode element_code;
     OptionalBox<JsAnalysis> js_analysis;
     // The code the passage's links run when clicked: the setters of link

@@ -341,7 +341,9 @@ std::vector<plugin::CodeString> SugarCubePlugin::code_strings(std::string_view t
             }
         } else if (const auto* p = node.get_if<ast::AstNode::PrintShorthand>()) {
             stripped.clear();
+            const std::size_t before = out.size();
             if (p->js_analysis) add_analysis(*p->js_analysis);
+            for (std::size_t i = before; i < out.size(); ++i) out[i].markup_as_text = p->is_dash;
         }
     });
     stripped.clear();

@@ -3,11 +3,14 @@
 // module that does the work.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/document.hpp"
 
+#include "formats/sugarcube/lsp/char_rules.hpp"
 #include "formats/sugarcube/lsp/completion_context.hpp"
+#include "formats/sugarcube/parser/body_parse.hpp"
 #include "formats/sugarcube/lsp/cursor.hpp"
 #include "formats/sugarcube/lsp/syntax_detect.hpp"
 #include "formats/sugarcube/macros/catalogue.hpp"
@@ -243,6 +246,34 @@ std::optional<plugin::CustomMacroSite> SugarCubePlugin::find_custom_macro(std::s
     const auto* entry = registry_.custom_macros.find(name);
     if (!entry) return std::nullopt;
     return plugin::CustomMacroSite{entry->passage, entry->file_uri, static_cast<std::size_t>(entry->offset)};
+}
+std::vector<plugin::CustomMacroSite> SugarCubePlugin::custom_macro_sites(std::string_view name) const {
+    std::vector<plugin::CustomMacroSite> out;
+    for (const auto* entry : registry_.custom_macros.definitions_of(name)) {
+        out.push_back({entry->passage, entry->file_uri, static_cast<std::size_t>(entry->offset)});
+    }
+    return out;
+}
+bool SugarCubePlugin::markup_calls_macro(std::string_view text, std::string_view name) const {
+    if (text.find(name) == std::string_view::npos) return false;
+    const auto tree = parser::parse_passage_body(text, ast::PassageBodyKind::Story);
+    bool found = std::any_of(tree.string_calls.begin(), tree.string_calls.end(),
+                             [&](const ast::StringCall& call) { return call.name == name; });
+    ast::walk_all_nodes(tree.nodes, [&](const ast::AstNode& node) {
+        if (const auto* m = node.get_if<ast::AstNode::Macro>(); m && m->name == name) found = true;
+    });
+    return found;
+}
+std::optional<std::string> SugarCubePlugin::why_macro_name_unusable(std::string_view name) const {
+    const bool letters = !name.empty() && tolm_core::text::is_ascii_alphanumeric(name.front()) &&
+                         !(name.front() >= '0' && name.front() <= '9') &&
+                         std::all_of(name.begin(), name.end(), lsp::is_tag_name_byte);
+    if (!letters) {
+        return std::string("SugarCube takes as a macro's name only a letter followed by letters, digits, '_' and '-'");
+    }
+    if (find_macro(name)) return "SugarCube has a macro of that name already";
+    if (is_custom_macro(name)) return "the story defines a macro of that name already";
+    return std::nullopt;
 }
 bool SugarCubePlugin::is_custom_macro(std::string_view name) const {
     return registry_.custom_macros.find(name) != nullptr;

@@ -128,6 +128,9 @@ struct DefinitionSite {
     tolm_core::ByteRange bytes;
 };
 
+// The offset counts from the passage `passage_name` of the file (the first
+// of that name there whose site reads as `macro_name`, where the file holds
+// it twice), else, leniently, from the file's start.
 // With `macro_name`, an offset at the "<<" of a macro tag (a widget whose
 // name is quoted is recorded at its tag) names the first word inside the tag
 // that spells `macro_name`; without such a word, and otherwise, the defined
@@ -147,6 +150,10 @@ struct DefinitionRecord {
     std::string macro_name;
 };
 std::optional<DefinitionRecord> definition_record(const state::ServerStateInner& state, const NavTarget& target);
+// Every definition record of the target: each definition of a macro the
+// story defines more than once (the one `definition_record` gives first),
+// else that one record.
+std::vector<DefinitionRecord> definition_records(const state::ServerStateInner& state, const NavTarget& target);
 // The record's site (see locate_definition_site).
 std::optional<DefinitionSite> locate_definition_site(const state::ServerStateInner& state,
                                                      const DefinitionRecord& record, SameFileRule rule);
@@ -174,8 +181,12 @@ json document_highlight_inner(const state::ServerStateInner& state, std::uint64_
 json document_highlight(state::StateLock& inner, const json& params);
 
 // --- rename ---
-// Whether the target's definition exists and its text still reads as the name.
+// Whether the target's definition exists and its text still reads as the
+// name; for a macro, every definition of it.
 bool definition_confirmed(const NavTarget& target, const state::ServerStateInner& state);
+// The sites of every definition of the target under the strict rule, those
+// that have one.
+std::vector<DefinitionSite> definition_sites(const NavTarget& target, const state::ServerStateInner& state);
 // The prepare-rename answer: range and placeholder, or null.
 json rename_range_at_cursor(const state::ServerStateInner& state, std::string_view uri, std::uint32_t line,
                             std::uint32_t character);

@@ -128,12 +128,11 @@ json references_inner(const state::ServerStateInner& state, std::uint64_t genera
     // The definition of a macro, function or template, where definition
     // leads: listed when the editor asks for the declaration, and left out
     // otherwise (a function's name is found there among the uses). A
-    // passage's header always comes with its links.
-    std::optional<DefinitionSite> definition;
-    if (auto record = definition_record(state, *target)) {
-        definition = locate_definition_site(state, *record, SameFileRule::Lenient);
-    }
-    if (definition) {
+    // passage's header always comes with its links. A macro the story
+    // defines twice has each definition listed.
+    for (const auto& record : definition_records(state, *target)) {
+        auto definition = locate_definition_site(state, record, SameFileRule::Lenient);
+        if (!definition) continue;
         const Placed site{definition->url.as_str(), definition->range};
         if (include_declaration) {
             placed.push_back(site);
@@ -191,6 +190,14 @@ json document_highlight_inner(const state::ServerStateInner& state, std::uint64_
         }
         for (const auto& o : occurrences(state, generation, *target, document)) {
             placed.push_back({uri, lines.range(o.bytes.start, o.bytes.end), kHighlightText});
+        }
+        // The name in a definition this document holds is among them, as a
+        // passage's header is.
+        for (const auto& record : definition_records(state, *target)) {
+            auto definition = locate_definition_site(state, record, SameFileRule::Lenient);
+            if (definition && definition->url.as_str() == uri) {
+                placed.push_back({uri, definition->range, kHighlightText});
+            }
         }
     }
     json::array_t out;

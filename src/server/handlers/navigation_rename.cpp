@@ -122,12 +122,29 @@ std::optional<DefinitionSite> strict_site(const state::ServerStateInner& state, 
 
 }  // namespace
 
+std::vector<DefinitionSite> definition_sites(const NavTarget& target, const state::ServerStateInner& state) {
+    std::vector<DefinitionSite> out;
+    for (const auto& record : definition_records(state, target)) {
+        if (auto site = locate_definition_site(state, record, SameFileRule::Strict)) out.push_back(std::move(*site));
+    }
+    return out;
+}
+
 bool definition_confirmed(const NavTarget& target, const state::ServerStateInner& state) {
     if (!state.format_registry.get(state.workspace.resolve_format())) return false;
     if (target.kind == NavTarget::Kind::Passage) return state.workspace.has_passage(target.name);
-    auto site = strict_site(state, target);
-    return site && site->bytes.end <= site->text.size() &&
-           site->text.substr(site->bytes.start, site->bytes.length()) == target.name;
+    const auto reads = [&](const std::optional<DefinitionSite>& site) {
+        return site && site->bytes.end <= site->text.size() &&
+               site->text.substr(site->bytes.start, site->bytes.length()) == target.name;
+    };
+    if (!reads(strict_site(state, target))) return false;
+    // A rename that left one definition of a macro the story defines twice
+    // would leave its calls running another body.
+    if (target.kind != NavTarget::Kind::Macro) return true;
+    const auto records = definition_records(state, target);
+    return std::all_of(records.begin(), records.end(), [&](const DefinitionRecord& record) {
+        return reads(locate_definition_site(state, record, SameFileRule::Strict));
+    });
 }
 
 json rename_range_at_cursor(const state::ServerStateInner& state, std::string_view uri, std::uint32_t line,
@@ -167,6 +184,12 @@ json rename_range_at_cursor(const state::ServerStateInner& state, std::string_vi
             return nullptr;
         case NavTarget::Kind::Macro:
             if (!document) return nullptr;
+            // The name in one of its definitions offers itself, as a call does.
+            for (const auto& site : definition_sites(*target, state)) {
+                if (site.url.as_str() == uri && site.bytes.start <= offset && offset < site.bytes.end) {
+                    return answer(site.bytes);
+                }
+            }
             for (const Passage& passage : document->passages) {
                 for (const auto& invocation : passage.macro_invocations) {
                     const ByteRange bytes = nav::invocation_name_bytes(passage, invocation);
@@ -283,7 +306,8 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
         }
 
         case NavTarget::Kind::Macro: {
-            edits.add_definition(strict_site(state, target));
+            // Every definition, where the story defines the macro twice.
+            for (const auto& site : definition_sites(target, state)) edits.add_definition(site);
             const Passage* previous = nullptr;
             const Document* extents_of = nullptr;
             std::vector<ByteRange> extents;

@@ -169,8 +169,9 @@ std::optional<NavTarget> resolve_target_at_cursor(const state::ServerStateInner&
     if (const ByteRange name = run_at(text, offset, is_definition_site_char); offset < name.end) {
         NavTarget macro{NavTarget::Kind::Macro, std::string(text.substr(name.start, name.length()))};
         if (!plugin->find_macro(macro.name) && plugin->is_custom_macro(macro.name)) {
-            if (auto record = definition_record(state, macro)) {
-                auto site = locate_definition_site(state, *record, SameFileRule::Lenient);
+            // Any of its definitions, where the story defines it twice.
+            for (const auto& record : definition_records(state, macro)) {
+                auto site = locate_definition_site(state, record, SameFileRule::Lenient);
                 if (site && site->url.as_str() == uri && site->bytes.start == name.start &&
                     site->bytes.end == name.end) {
                     return macro;
@@ -232,24 +233,37 @@ std::optional<DefinitionSite> locate_definition_site(const state::ServerStateInn
     if (!url) return std::nullopt;
     auto cached = state.open_documents.find(url->as_str());
     if (cached == state.open_documents.end()) return std::nullopt;
-    std::size_t absolute = offset;
-    // A script file is its one passage, from its first byte on, and no
-    // passage of the story's names: the offset is the file's own.
-    if (!tolm_core::is_script_file(*url)) {
-        auto found = state.workspace.find_passage(passage_name);
-        if (found && found->first->uri == url->as_str()) {
-            absolute = found->second->base_offset + offset;
-        } else if (rule == SameFileRule::Strict) {
-            return std::nullopt;
+    const std::string_view text = cached->second;
+    const auto bytes_at = [&](std::size_t absolute) {
+        return name_in_macro_tag(text, absolute, macro_name).value_or(identifier_bytes_at_offset(text, absolute));
+    };
+    // The passage of that name in the record's own file: another file may
+    // hold a passage of the same name. A script file is its one passage, from
+    // its first byte on, and no passage of the story's names: the offset is
+    // the file's own.
+    std::optional<ByteRange> bytes;
+    const bool script_file = tolm_core::is_script_file(*url);
+    const auto* document = script_file ? nullptr : state.workspace.get_document(url->as_str());
+    if (script_file) {
+        bytes = bytes_at(offset);
+    } else if (document) {
+        for (const auto& passage : document->passages) {
+            if (passage.name != passage_name) continue;
+            const ByteRange here = bytes_at(passage.base_offset + offset);
+            const bool reads = macro_name.empty() ||
+                               (here.end <= text.size() && text.substr(here.start, here.length()) == macro_name);
+            if (!bytes || reads) bytes = here;
+            if (reads) break;
         }
     }
-    const std::string_view text = cached->second;
-    const ByteRange bytes =
-        name_in_macro_tag(text, absolute, macro_name).value_or(identifier_bytes_at_offset(text, absolute));
+    if (!bytes) {
+        if (rule == SameFileRule::Strict) return std::nullopt;
+        bytes = bytes_at(offset);
+    }
     return DefinitionSite{std::move(*url), text,
-                          {position::byte_offset_to_position(text, bytes.start),
-                           position::byte_offset_to_position(text, bytes.end)},
-                          bytes};
+                          {position::byte_offset_to_position(text, bytes->start),
+                           position::byte_offset_to_position(text, bytes->end)},
+                          *bytes};
 }
 
 std::optional<DefinitionRecord> definition_record(const state::ServerStateInner& state, const NavTarget& target) {
@@ -275,6 +289,20 @@ std::optional<DefinitionRecord> definition_record(const state::ServerStateInner&
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::vector<DefinitionRecord> definition_records(const state::ServerStateInner& state, const NavTarget& target) {
+    std::vector<DefinitionRecord> out;
+    const auto* plugin = state.format_registry.get(state.workspace.resolve_format());
+    if (plugin && target.kind == NavTarget::Kind::Macro) {
+        for (auto& site : plugin->custom_macro_sites(target.name)) {
+            out.push_back({std::move(site.passage), std::move(site.file_uri), site.offset, target.name});
+        }
+    }
+    if (out.empty()) {
+        if (auto record = definition_record(state, target)) out.push_back(std::move(*record));
+    }
+    return out;
 }
 
 std::optional<DefinitionSite> locate_definition_site(const state::ServerStateInner& state,

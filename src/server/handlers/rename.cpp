@@ -72,14 +72,81 @@ json text_edit(const helpers::position::Range& range, std::string new_text) {
     return json{{"range", helpers::position::to_json(range)}, {"newText", std::move(new_text)}};
 }
 
+// The first few of `places` by file and line, and how many more there are.
+std::string places_named(const state::ServerStateInner& state, const std::vector<names_in_code::NameInCode>& places) {
+    std::string named;
+    for (std::size_t i = 0; i < places.size() && i < kPlacesNamed; ++i) {
+        named += (i == 0 ? "" : ", ") + names_in_code::where(state, places[i]);
+    }
+    if (places.size() > kPlacesNamed) named += " and " + std::to_string(places.size() - kPlacesNamed) + " more";
+    return named;
+}
+
+// "widget 'box'" or "macro 'box'", as a refusal names a macro.
+std::string macro_named(const tolm_formats::plugin::FormatPlugin& plugin, const std::string& name) {
+    const auto detail = plugin.find_custom_macro_detail(name);
+    const bool widget = detail && detail->kind == tolm_formats::plugin::CustomMacroKind::Widget;
+    return (widget ? "widget '" : "macro '") + name + "'";
+}
+
+// The strings of the story's code whose markup calls the macro and still
+// would with `edits` made: calls that the format's reading of a passage
+// does not record, so no edit reaches them.
+std::vector<names_in_code::NameInCode> calls_left(const state::ServerStateInner& state,
+                                                  const tolm_formats::plugin::FormatPlugin& plugin,
+                                                  const std::string& name, const navigation::RenameEdits& edits) {
+    auto places = names_in_code::find_calls(state, plugin, name);
+    std::erase_if(places, [&](const names_in_code::NameInCode& place) {
+        std::vector<names_in_code::ContentEdit> inside;
+        if (const auto list = edits.find(place.uri); list != edits.end()) {
+            for (const auto& edit : list->second) {
+                if (place.content.start <= edit.bytes.start && edit.bytes.end <= place.content.end) {
+                    inside.push_back({edit.bytes, edit.new_text});
+                }
+            }
+        }
+        if (inside.empty()) return false;
+        const auto value = names_in_code::value_after(plugin, place, inside);
+        return value && !plugin.markup_calls_macro(*value, name);
+    });
+    return places;
+}
+
+// The refusal of a macro's rename that `calls_left` finds places for;
+// `to` is the new name's part of the message (empty before one is given).
+jsonrpc::ResponseError calls_left_refusal(const state::ServerStateInner& state,
+                                          const tolm_formats::plugin::FormatPlugin& plugin, const std::string& name,
+                                          const std::string& to, const std::vector<names_in_code::NameInCode>& places) {
+    const std::string count = std::to_string(places.size()) + (places.size() == 1 ? " string" : " strings");
+    return jsonrpc::ResponseError::request_failed(
+        "Cannot rename " + macro_named(plugin, name) + to + ": the story's code calls it in " + count +
+        " that the server does not read as calls, which the rename would leave calling '" + name + "' (" +
+        places_named(state, places) + "). Change those calls to the new name by hand, then rename.");
+}
+
 }  // namespace
 
-json prepare_rename(state::StateLock& inner, const json& params) {
+jsonrpc::Reply prepare_rename(state::StateLock& inner, const json& params) {
     auto key = feature_params::text_document_key(params);
     auto at = feature_params::position(params);
-    if (!key || !at) return nullptr;
+    if (!key || !at) return json(nullptr);
     auto guard = inner.read();
-    return navigation::rename_range_at_cursor(*guard, *key, at->line, at->character);
+    const auto& state = *guard;
+    json answer = navigation::rename_range_at_cursor(state, *key, at->line, at->character);
+    if (answer.is_null()) return answer;
+    // A macro's rename that calls in strings refuse, whatever the new name,
+    // is refused here already, with the rename's reason.
+    auto target = navigation::resolve_target_at_cursor(state, *key, at->line, at->character);
+    const auto* plugin = state.format_registry.get(state.workspace.resolve_format());
+    if (target && plugin && target->kind == navigation::NavTarget::Kind::Macro) {
+        // Any name other than the old one rewrites the calls it reaches.
+        const std::string probe = target->name + "_";
+        const auto edits = navigation::collect_rename_edits(*target, probe, state, guard.generation());
+        if (auto places = calls_left(state, *plugin, target->name, edits); !places.empty()) {
+            return calls_left_refusal(state, *plugin, target->name, "", places);
+        }
+    }
+    return answer;
 }
 
 jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_annotations) {
@@ -96,6 +163,12 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
         return jsonrpc::ResponseError::invalid_params("Cannot rename passage '" + target->name + "' to '" + new_name +
                                                       "': " + why);
     };
+    if (target->kind == navigation::NavTarget::Kind::Macro && plugin && new_name != target->name) {
+        if (auto why = plugin->why_macro_name_unusable(new_name)) {
+            return jsonrpc::ResponseError::invalid_params("Cannot rename " + macro_named(*plugin, target->name) +
+                                                          " to '" + new_name + "': " + *why);
+        }
+    }
     if (target->kind == navigation::NavTarget::Kind::Passage) {
         auto why = tolm_core::passage_name::why_unwritable(new_name);
         if (!why && plugin) {
@@ -105,6 +178,11 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
     }
     auto edits = navigation::collect_rename_edits(*target, new_name, state, guard.generation());
     if (edits.empty()) return json(nullptr);
+    if (target->kind == navigation::NavTarget::Kind::Macro && plugin && new_name != target->name) {
+        if (auto left = calls_left(state, *plugin, target->name, edits); !left.empty()) {
+            return calls_left_refusal(state, *plugin, target->name, " to '" + new_name + "'", left);
+        }
+    }
 
     std::vector<names_in_code::NameInCode> places;
     // The new content of every string, each read back as the new name.
@@ -187,11 +265,7 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
         return json{{"changes", std::move(changes)}};
     }
     if (!change_annotations) {
-        std::string named;
-        for (std::size_t i = 0; i < places.size() && i < kPlacesNamed; ++i) {
-            named += (i == 0 ? "" : ", ") + names_in_code::where(state, places[i]);
-        }
-        if (places.size() > kPlacesNamed) named += " and " + std::to_string(places.size() - kPlacesNamed) + " more";
+        const std::string named = places_named(state, places);
         const std::string count = std::to_string(places.size()) + (places.size() == 1 ? " place" : " places");
         return jsonrpc::ResponseError::request_failed(
             "Cannot rename passage '" + target->name + "' to '" + new_name + "': the story's code names it in " +
@@ -236,7 +310,9 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
 
 namespace tolm_server::state {
 
-json ServerState::prepare_rename(const json& params) { return handlers::editing::prepare_rename(*inner, params); }
+jsonrpc::Reply ServerState::prepare_rename(const json& params) {
+    return handlers::editing::prepare_rename(*inner, params);
+}
 jsonrpc::Reply ServerState::rename(const json& params) {
     return handlers::editing::rename(*inner, params, client.announces_change_annotations());
 }

@@ -10,8 +10,10 @@ namespace tolm_server::handlers::editing {
 
 using json = nlohmann::json;
 
-// The range and placeholder offered for the symbol under the cursor, or null.
-json prepare_rename(state::StateLock& inner, const json& params);
+// The range and placeholder offered for the symbol under the cursor, or
+// null; for a macro that a rename would refuse whatever its new name (see
+// below), the same request-failed error as the rename.
+jsonrpc::Reply prepare_rename(state::StateLock& inner, const json& params);
 // A workspace edit (its `changes` map only) giving every occurrence the
 // request's `newName` exactly as sent, or null when nothing can be renamed.
 // A passage is not renamed to a name that Twee headers or links cannot hold
@@ -28,6 +30,14 @@ json prepare_rename(state::StateLock& inner, const json& params);
 // request-failed error names how many there are and the first few by file
 // and line. A new name that such a string would not read back as is refused
 // as above.
+//
+// A macro is renamed in every definition and call, those in the strings
+// that the format prints as markup included; not to a name the format
+// refuses for a macro (`FormatPlugin::why_macro_name_unusable`), an
+// invalid-params error; and not while a string of the story's code that
+// the format does not print so holds a call of it (`$.wiki('<<box>>')`),
+// which the rename would leave calling the old name: a request-failed
+// error names those strings by file and line.
 jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_annotations = false);
 
 }  // namespace tolm_server::handlers::editing

@@ -44,7 +44,7 @@ protected:
         return story.apply(edit);
     }
     std::string prepared(const Cursor& c) {
-        const json answer = prepare_rename(story.lock, NavigationStory::params(c));
+        const json answer = prepare_rename(story.lock, NavigationStory::params(c)).result();
         if (answer.is_null()) return "null";
         return story.covered(c.uri, answer["range"]) + " / " + answer["placeholder"].get<std::string>();
     }
@@ -105,10 +105,12 @@ TEST_F(SugarCubeRename, PrepareOffersTheNameUnderTheCursor) {
     EXPECT_EQ(prepared(story.at(kA, "[intro]")), "Start / Start");
     // Before the header of its target, a link offers itself.
     NavigationStory late(StoryFormat::SugarCube, {{kA, ":: A\n[[B]]\n\n:: B\nText.\n"}});
-    const json link = prepare_rename(late.lock, NavigationStory::params(late.at(kA, "[[B", 2)));
+    const json link = prepare_rename(late.lock, NavigationStory::params(late.at(kA, "[[B", 2))).result();
     EXPECT_EQ(late.covered(kA, link["range"]), "[[B]]");
 
     EXPECT_EQ(prepared(story.at(kA, "greet", 2)), "greet / greet");
+    // The name in a widget's definition offers itself, as a call does.
+    EXPECT_EQ(prepared(story.at(kB, "\"greet\"", 2)), "greet / greet");
     EXPECT_EQ(prepared(story.at(kA, "rollDice", 4)), "rollDice / rollDice");
     EXPECT_EQ(prepared(story.at(kA, "?hero", 3)), "hero / hero");
     // Nothing to rename: a missing passage, prose, a built-in macro.
@@ -165,7 +167,8 @@ TEST(RenameInEveryFormat, UnusualNamesAndLinkForms) {
         EXPECT_EQ(story.apply(edit).at(uri), expected) << tolm_core::passage::to_string(c.format);
 
         // The header without a recorded name span offers the name found in its line.
-        const json header = prepare_rename(story.lock, NavigationStory::params(story.at(uri, old_name + " [room]", 3)));
+        const json header =
+            prepare_rename(story.lock, NavigationStory::params(story.at(uri, old_name + " [room]", 3))).result();
         EXPECT_EQ(story.covered(uri, header["range"]), old_name) << tolm_core::passage::to_string(c.format);
     }
 }

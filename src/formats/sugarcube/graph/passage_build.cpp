@@ -187,6 +187,10 @@ Passage build_passage(const classifier::ClassifiedPassage& classified, const ast
         return leads;
     });
     collect_macro_invocations(tree.nodes, p.macro_invocations, j);
+    // The calls a printed string makes are calls of the passage too.
+    for (const auto& call : tree.string_calls) {
+        p.macro_invocations.push_back(MacroInvocation{call.name, shift(call.name_span, j), shift(call.span, j), false});
+    }
     collect_text_assignments(tree.nodes, classified.body, p.text_assignments, j);
     // Names read where the lines of a text with carriage returns were joined.
     if (classified.body.find('\r') != std::string::npos) {

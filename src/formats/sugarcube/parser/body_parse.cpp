@@ -31,7 +31,7 @@ ast::PassageAst parse_passage_body(std::string_view body, ast::PassageBodyKind k
     ctx.depends_on_version = &tree.depends_on_version;
     tree.nodes = tree_builder::build_tree(core::parse_body_with_ctx(body, ctx));
     extraction::extract_links_recursive(tree.nodes, tree.links);
-    string_links::append_links(body, tree.nodes, tree.links);
+    string_links::append_links(body, tree.nodes, tree.links, tree.string_calls);
     auto elements = kind == ast::PassageBodyKind::Interface
                         ? data_passage::interface_refs(body)
                         : data_passage::markup_links(body, tree.nodes, &tree.element_code);

@@ -149,11 +149,12 @@ enum class Printed : std::uint8_t { AsIs, Escaped };
 // quotes; `code` starts at body offset `base`): what SugarCube makes of the
 // string's value as markup, printed as `printed` says, links in macros and
 // in strings of their code included, spans mapped to where the string
-// writes them. Escaped, the value holds no macro, and link markup keeps its
+// writes them, and the calls it makes (`calls`). Escaped, the value holds
+// no macro, and link markup keeps its
 // brackets and bars while its target reads with its references ("[[Bob's]]"
 // goes to "Bob&#39;s").
 void literal_links(std::string_view code, std::size_t open, std::size_t close, std::size_t base, Printed printed,
-                   std::vector<ast::LinkInfo>& out) {
+                   std::vector<ast::LinkInfo>& out, std::vector<ast::StringCall>& calls) {
     const std::string_view content = code.substr(open + 1, close - open - 1);
     if (!may_link(content) && content.find('\\') == std::string_view::npos) return;
     if (code[open] == '`' && content.find("${") != std::string_view::npos) return;
@@ -178,22 +179,38 @@ void literal_links(std::string_view code, std::size_t open, std::size_t close, s
         if (printed == Printed::Escaped) link.escaped_markup = 1;
         out.push_back(std::move(link));
     }
+    // The calls the markup makes (none where it is escaped: its "<<" is
+    // text), where the string writes each name byte for byte.
+    const auto add_call = [&](const std::string& name, ast::ByteSpan name_span, ast::ByteSpan span) {
+        if (name_span.end > decoded.value.size() || name_span.end <= name_span.start) return;
+        for (std::size_t i = name_span.start; i < name_span.end; ++i) {
+            if (decoded.at[i + 1] != decoded.at[i] + 1) return;
+        }
+        calls.push_back({name, {map(name_span.start), map(name_span.end)}, {map(span.start), map(span.end)}});
+    };
+    ast::walk_all_nodes(tree.nodes, [&](const AstNode& node) {
+        if (const auto* m = node.get_if<AstNode::Macro>()) add_call(m->name, m->name_span, m->open_span);
+    });
+    for (const auto& call : tree.string_calls) add_call(call.name, call.name_span, call.span);
 }
 
-// The links of the string literals of the code `code` (body offset `base`).
-void code_links(std::string_view code, std::size_t base, Printed printed, std::vector<ast::LinkInfo>& out) {
+// The links and calls of the string literals of the code `code` (body
+// offset `base`).
+void code_links(std::string_view code, std::size_t base, Printed printed, std::vector<ast::LinkInfo>& out,
+                std::vector<ast::StringCall>& calls) {
     for (std::size_t i = 0; i < code.size(); ++i) {
         const char c = code[i];
         if (c != '"' && c != '\'' && c != '`') continue;
         const std::size_t end = chars::quoted_end(code, i);
-        if (end - i >= 2 && code[end - 1] == c) literal_links(code, i, end - 1, base, printed, out);
+        if (end - i >= 2 && code[end - 1] == c) literal_links(code, i, end - 1, base, printed, out, calls);
         i = end - 1;
     }
 }
 
 }  // namespace
 
-void append_links(std::string_view body, const ast::NodeList& nodes, std::vector<ast::LinkInfo>& out) {
+void append_links(std::string_view body, const ast::NodeList& nodes, std::vector<ast::LinkInfo>& out,
+                  std::vector<ast::StringCall>& calls) {
     if (body.find("[[") == std::string_view::npos && body.find("<<") == std::string_view::npos) return;
     ast::walk_all_nodes(nodes, [&](const AstNode& node) {
         if (const auto* m = node.get_if<AstNode::Macro>()) {
@@ -201,11 +218,11 @@ void append_links(std::string_view body, const ast::NodeList& nodes, std::vector
             const std::size_t start = ast::arguments_start(*m);
             if (start + m->args.size() > body.size() || body.substr(start, m->args.size()) != m->args) return;
             // Comments blanked, the length kept.
-            code_links(comment::strip_comments(m->args), start, Printed::AsIs, out);
+            code_links(comment::strip_comments(m->args), start, Printed::AsIs, out, calls);
         } else if (const auto* p = node.get_if<AstNode::PrintShorthand>()) {
             if (p->span.end > body.size() || p->span.end < p->span.start + 4) return;
             code_links(body.substr(p->span.start + 2, p->span.end - p->span.start - 4), p->span.start + 2,
-                       p->is_dash ? Printed::Escaped : Printed::AsIs, out);
+                       p->is_dash ? Printed::Escaped : Printed::AsIs, out, calls);
         }
     });
 }

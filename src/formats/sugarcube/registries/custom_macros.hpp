@@ -58,6 +58,16 @@ public:
         auto it = macros_.find(std::string(name));
         return it == macros_.end() ? nullptr : &it->second;
     }
+    // Every definition of `name`: the one `find` answers first, the others
+    // in the same fixed order.
+    std::vector<const CustomMacro*> definitions_of(std::string_view name) const {
+        std::vector<const CustomMacro*> out;
+        auto it = all_.find(std::string(name));
+        if (it == all_.end()) return out;
+        for (const auto& definition : it->second) out.push_back(&definition);
+        std::sort(out.begin(), out.end(), [](const CustomMacro* a, const CustomMacro* b) { return earlier(*a, *b); });
+        return out;
+    }
     const std::unordered_map<std::string, CustomMacro>& entries() const { return macros_; }
     // How many definitions were registered so far (replacements included).
     std::uint64_t registrations() const { return registrations_; }

@@ -28,13 +28,23 @@ NameInCode place_of(const std::string& uri, std::string_view text, ByteRange cod
             code,        source,     found.certain};
 }
 
+// Whether a text can hold a string whose value calls the macro `name`: it
+// holds the name as written, unless escapes or character references may
+// stand in it.
+bool may_call(std::string_view text, std::string_view name) {
+    return text.find_first_of("\\&") != std::string_view::npos || text.find(name) != std::string_view::npos;
+}
+
+// The strings of the part `code` of a document that may hold `name` (as
+// `holds` tells) and that `wanted` takes.
+template <typename Holds, typename Wanted>
 void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::string& uri, std::string_view text,
-               ByteRange code, CodeSource source, std::string_view name, std::vector<NameInCode>& out) {
+               ByteRange code, CodeSource source, std::string_view name, std::vector<NameInCode>& out, Holds holds,
+               Wanted wanted) {
     const std::string_view part = text.substr(code.start, code.length());
-    if (!may_hold(part, name)) return;
+    if (!holds(part, name)) return;
     for (const auto& found : plugin.code_strings(part, source)) {
-        if (found.value != name || found.never) continue;
-        out.push_back(place_of(uri, text, code, source, found));
+        if (wanted(found)) out.push_back(place_of(uri, text, code, source, found));
     }
 }
 
@@ -60,25 +70,65 @@ void for_each_code(const tolm_core::document::Document& document, std::string_vi
     }
 }
 
-}  // namespace
-
-std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
-                             std::string_view name) {
+// The strings of every held document's code that may hold `name` (as
+// `holds` tells) and that `wanted` takes, by document URI, then in text
+// order.
+template <typename Holds, typename Wanted>
+std::vector<NameInCode> find_strings(const state::ServerStateInner& state,
+                                     const tolm_formats::plugin::FormatPlugin& plugin, std::string_view name,
+                                     Holds holds, Wanted wanted) {
     std::vector<NameInCode> out;
     if (name.empty()) return out;
     for (const auto& document : state.workspace.documents()) {
         const auto cached = state.open_documents.find(document.uri);
         if (cached == state.open_documents.end()) continue;
         const std::string_view text = cached->second;
-        if (!may_hold(text, name)) continue;
+        if (!holds(text, name)) continue;
         for_each_code(document, text, [&](ByteRange code, CodeSource source) {
-            read_code(plugin, document.uri, text, code, source, name, out);
+            read_code(plugin, document.uri, text, code, source, name, out, holds, wanted);
         });
     }
     std::stable_sort(out.begin(), out.end(), [](const NameInCode& a, const NameInCode& b) {
         return a.uri != b.uri ? a.uri < b.uri : a.content.start < b.content.start;
     });
     return out;
+}
+
+}  // namespace
+
+std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
+                             std::string_view name) {
+    return find_strings(state, plugin, name, may_hold, [&](const tolm_formats::plugin::CodeString& found) {
+        return found.value == name && !found.never;
+    });
+}
+
+std::vector<NameInCode> find_calls(const state::ServerStateInner& state,
+                                   const tolm_formats::plugin::FormatPlugin& plugin, std::string_view name) {
+    return find_strings(state, plugin, name, may_call, [&](const tolm_formats::plugin::CodeString& found) {
+        return !found.markup_as_text && found.value.find("<<") != std::string::npos &&
+               plugin.markup_calls_macro(found.value, name);
+    });
+}
+
+std::optional<std::string> value_after(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
+                                       std::span<const ContentEdit> edits) {
+    std::string code(place.text.substr(place.code.start, place.code.length()));
+    const std::size_t start = place.content.start - place.code.start;
+    std::size_t end = place.content.end - place.code.start;
+    // From the last edit back, so that the earlier offsets hold.
+    std::vector<ContentEdit> ordered(edits.begin(), edits.end());
+    std::sort(ordered.begin(), ordered.end(),
+              [](const ContentEdit& a, const ContentEdit& b) { return a.bytes.start > b.bytes.start; });
+    for (const auto& edit : ordered) {
+        if (edit.bytes.start < place.content.start || edit.bytes.end > place.content.end) continue;
+        code.replace(edit.bytes.start - place.code.start, edit.bytes.length(), edit.text);
+        end = end + edit.text.size() - edit.bytes.length();
+    }
+    for (auto& found : plugin.code_strings(code, place.source)) {
+        if (found.content.start == start && found.content.end == end) return std::move(found.value);
+    }
+    return std::nullopt;
 }
 
 std::vector<std::optional<NameInCode>> strings_around(const state::ServerStateInner& state,

@@ -1,7 +1,8 @@
 #pragma once
 // A passage's name where the story's code holds it as a whole string, such
 // as "(go-to: 'Cellar')" or "Engine.play('Cellar')": code that no link
-// records reads it as a passage name while the story runs. The story
+// records reads it as a passage name while the story runs; and a macro's
+// call written in a string that code hands to the wikifier. The story
 // format's plugin tells which strings are code (`FormatPlugin::code_strings`);
 // every indexed document is searched, script passages and `.js` files too.
 #include <cstddef>
@@ -39,6 +40,22 @@ struct NameInCode {
 // then in text order; none that the format never reads as a passage name.
 std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
                              std::string_view name);
+
+// Every string of the story's code whose value, read as markup, calls the
+// macro `name` ("$.wiki('<<glow>>')", a widget's argument "<<glow>>"), by
+// document URI, then in text order; none printed with its markup escaped.
+std::vector<NameInCode> find_calls(const state::ServerStateInner& state,
+                                   const tolm_formats::plugin::FormatPlugin& plugin, std::string_view name);
+
+// The string's value once each of `edits` (bytes within its content, and
+// the text written there) is made, as the plugin's reader reads the code
+// then; none when it reads no string there.
+struct ContentEdit {
+    tolm_core::ByteRange bytes;
+    std::string_view text;
+};
+std::optional<std::string> value_after(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
+                                       std::span<const ContentEdit> edits);
 
 // For each of `bytes` of the document `uri`, in their order: the string of
 // the story's code whose content holds those bytes and more than them, such
