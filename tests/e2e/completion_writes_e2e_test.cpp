@@ -762,7 +762,8 @@ TEST(CompletionWritesE2E, EveryItemWritesOverTheWordUnderTheCursor) {
         std::string marked, name, want;  // empty name: nothing is offered
     } cases[] = {
         {"<<print g" + kCursor + "ol>>", "$gold", "<<print $gold>>"},
-        {"<<if $gold n" + kCursor + "eq 1>><</if>>", "$gold", "<<if $gold $gold 1>><</if>>"},
+        // Over an operator word no variable stands.
+        {"<<if $gold n" + kCursor + "eq 1>><</if>>", "", ""},
         {"<<set $s to \"ab" + kCursor + "c\">>", "", ""},
         {"<<run \"a $g" + kCursor + "\">>", "", ""},
         {"<<switch $gold>><<case \"ab" + kCursor + "c\">>x<</switch>>", "", ""},
