@@ -146,7 +146,7 @@ TEST(RenameMacrosE2e, CallsAndEveryDefinitionRoundTrip) {
         EXPECT_EQ(codes_of(fresh), codes) << renamed.at("data.tw");
         const json found = reply_at(fresh, "textDocument/references", c.asked_back,
                                     {{"context", {{"includeDeclaration", true}}}});
-        const std::multiset<std::string> places = places_of(fresh, found);
+        const std::multiset<std::string> places = places_of(fresh, found["result"]);
         EXPECT_EQ(places.size(), c.occurrences) << found;
         for (const auto& p : places) EXPECT_EQ(p.substr(p.find(": ") + 2), c.new_name) << p;
 
@@ -186,7 +186,7 @@ TEST(RenameMacrosE2e, DefinitionsAndHighlightsOfRepeatedPassageNames) {
     EXPECT_EQ(renamed.at("data.tw"), replaced_all(files.at("data.tw"), "beta", "gamma"));
     OneFileStory fresh(renamed, OneFileStory::Opened::settled);
     EXPECT_EQ(codes_of(fresh), codes_of(story));
-    EXPECT_EQ(places_of(fresh, reply_at(fresh, "textDocument/definition", {"data.tw", "<<gamma", 3})["result"]),
+    EXPECT_EQ(places_of(fresh, json::array({reply_at(fresh, "textDocument/definition", {"data.tw", "<<gamma", 3})["result"]})),
               std::multiset<std::string>{"b.tw: gamma"});
 }
 
