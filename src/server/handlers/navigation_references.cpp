@@ -130,10 +130,15 @@ json references_inner(const state::ServerStateInner& state, std::uint64_t genera
     // otherwise (a function's name is found there among the uses). A
     // passage's header always comes with its links. A macro the story
     // defines twice has each definition listed.
+    // The sites outlive the loop: the places keep views of their URIs.
+    std::vector<DefinitionSite> definitions;
     for (const auto& record : definition_records(state, *target)) {
-        auto definition = locate_definition_site(state, record, SameFileRule::Lenient);
-        if (!definition) continue;
-        const Placed site{definition->url.as_str(), definition->range};
+        if (auto site = locate_definition_site(state, record, SameFileRule::Lenient)) {
+            definitions.push_back(std::move(*site));
+        }
+    }
+    for (const auto& definition : definitions) {
+        const Placed site{definition.url.as_str(), definition.range};
         if (include_declaration) {
             placed.push_back(site);
         } else {
