@@ -149,7 +149,9 @@ std::string text_at(const json& r, const char* key) {
 // The checks both editors share: the story's folder is the root, the
 // opened file's broken link is shown (and no link into the other folder is),
 // the hand-shake started the indexing, and a hover on a link answers.
-void expect_story_served(const EditorRun& run, const fs::path& story) {
+// `typed_cases` texts typed after the hover each add their pauses to the
+// whole run's time.
+void expect_story_served(const EditorRun& run, const fs::path& story, std::size_t typed_cases = 0) {
     ASSERT_TRUE(run.result && !run.result->is_discarded()) << run.output;
     const json& r = *run.result;
     EXPECT_EQ(folder_text(text_at(r, "root")), folder_text(story.string())) << r.dump();
@@ -161,7 +163,7 @@ void expect_story_served(const EditorRun& run, const fs::path& story) {
     }
     EXPECT_TRUE(broken_attic) << r.dump() << "\n" << run.output;
     EXPECT_LT(r.value("seconds", 99.0), 10.0) << r.dump();  // the server waits 30 s without the request
-    EXPECT_LT(run.wall_seconds, 25.0);
+    EXPECT_LT(run.wall_seconds, 15.0 + 1.5 * static_cast<double>(typed_cases));
     EXPECT_NE(run.server_log.find("clientReady received — starting workspace indexing"), std::string::npos)
         << run.server_log;
     // The hover on the link to Start names the file that holds the passage.
@@ -642,7 +644,7 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
                                  "TOLM_SNIPPET_TYPED=" + typed_lines, "TOLM_SNIPPET_KEYS="});
     ASSERT_TRUE(run.result) << run.output;
     EXPECT_EQ(text_at(*run.result, "mode"), "twee-mode") << run.result->dump() << "\n" << run.output;
-    expect_story_served(run, home.story);
+    expect_story_served(run, home.story, std::size(typed));
     // C-M-i completes the name typed after the markup.
     EXPECT_EQ(text_at(*run.result, "key"), "completion-at-point");
     const json completion = run.result->value("completion", json::array());
