@@ -10,6 +10,7 @@
 #include "formats/sugarcube/macros/lookup.hpp"
 #include "formats/sugarcube/parser/input_macros.hpp"
 #include "formats/sugarcube/parser/variable_scan.hpp"
+#include "formats/sugarcube/registries/array_shape.hpp"
 #include "formats/sugarcube/special_passages.hpp"
 
 namespace tolm_formats::sugarcube::lsp::token_builder {
@@ -334,7 +335,17 @@ void emit_var_op_tokens(const ast::AnalyzedVarOp& op, Tokens& tokens, std::uint6
         return;
     }
     push_span(tokens, b, op.segment_spans.front(), SemanticTokenType::Variable, mod);
+    // One span for each segment of the path after the name: an element's
+    // index ("0" of "$inv[0].qty") is a number, no property.
+    std::vector<std::string_view> path;
+    for (std::string_view rest = op.path; !rest.empty();) {
+        const std::size_t dot = rest.find('.');
+        path.push_back(rest.substr(0, dot));
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    }
+    const bool aligned = path.size() + 1 == op.segment_spans.size();
     for (std::size_t i = 1; i < op.segment_spans.size(); ++i) {
+        if (aligned && registries::variable_tree::is_element_index(path[i - 1])) continue;
         push_span(tokens, b, op.segment_spans[i], SemanticTokenType::Property, mod);
     }
 }
