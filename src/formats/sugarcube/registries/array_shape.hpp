@@ -19,4 +19,8 @@ inline bool is_element_index(std::string_view segment) {
 // Whether a member's name marks the value as an array.
 inline bool is_array_marker(std::string_view name) { return name == "pop" || name == "push" || name == "length"; }
 
+// Whether a child of a value in the tree tells that the value is an array:
+// an element, or one of the array's own members.
+inline bool tells_array(std::string_view child) { return is_element_index(child) || is_array_marker(child); }
+
 }  // namespace tolm_formats::sugarcube::registries::variable_tree

@@ -10,7 +10,7 @@ PropertyKind VariableTree::infer_kind_from_children(NodeId h) const {
     const VarArenaNode& n = arena_.get(h);
     if (n.first_child == NO_NODE) return PropertyKind::Scalar;
     for (NodeId c = n.first_child; c != NO_NODE; c = arena_.get(c).next_sibling) {
-        if (is_array_marker(arena_.get(c).name)) return PropertyKind::Array;
+        if (tells_array(arena_.get(c).name)) return PropertyKind::Array;
     }
     return PropertyKind::Object;
 }
@@ -19,7 +19,7 @@ PropertyKind VariableTree::infer_kind_from_arena_node(NodeId h) const {
     const VarArenaNode& n = arena_.get(h);
     if (n.first_child == NO_NODE) return PropertyKind::Unknown;
     for (NodeId c = n.first_child; c != NO_NODE; c = arena_.get(c).next_sibling) {
-        if (is_array_marker(arena_.get(c).name)) return PropertyKind::Array;
+        if (tells_array(arena_.get(c).name)) return PropertyKind::Array;
     }
     return PropertyKind::Object;
 }
