@@ -38,6 +38,21 @@ TEST_F(PluginVariableKinds, KindsFollowTheChildren) {
     EXPECT_EQ(plugin.variable_kind_at_path_for_passage("_pos", std::nullopt), std::nullopt);
 }
 
+// Whatever tells an array makes one in every view: an element read or
+// written by its index, a literal's elements, push or pop.
+TEST(PluginArrayKinds, AnIndexALiteralOrAnArrayMethodTellsAnArray) {
+    SugarCubePlugin plugin;
+    plugin.parse_mut(kUri,
+                     ":: Start\n<<print $read[0]>><<set $written[2] to 1>><<set $lit to [\"a\", \"b\"]>>"
+                     "<<run $pushed.push(1)>><<run $popped.pop()>><<set $items[0].qty to 2>>"
+                     "<<set $plain to {a: 1}>><<print $plain.a>>\n");
+    for (const char* name : {"$read", "$written", "$lit", "$pushed", "$popped", "$items"}) {
+        EXPECT_EQ(plugin.variable_kind_at_path_for_passage(name, "Start"), PropertyKind::Array) << name;
+    }
+    EXPECT_EQ(plugin.variable_kind_at_path_for_passage("$plain", "Start"), PropertyKind::Object);
+    EXPECT_EQ(plugin.variable_kind_at_path_for_passage("$items.0", "Start"), PropertyKind::Object);
+}
+
 TEST_F(PluginVariableKinds, ChildrenInOrderWithTheirKinds) {
     EXPECT_EQ(plugin.variable_children_with_kind_for_passage("$player", "Start"),
               (Children{{"name", PropertyKind::Scalar}, {"stats", PropertyKind::Object}}));

@@ -405,6 +405,28 @@ TEST(EncodeSemanticTokens, NestedConstructsOfEveryFormatComeOutWithoutOverlaps) 
     }
 }
 
+// On a path through an element, the names after the index are the
+// element's properties; the index itself is a number, no property.
+TEST(EncodeSemanticTokens, AnElementsIndexIsNoPropertyAndItsNamesAre) {
+    const std::string body = "<<set $actors[0].active to $hero.hp + $args[2]>>";
+    const std::string text = ":: Start\n" + body + "\n";
+    auto registry = tolm_formats::plugin::FormatRegistry::with_defaults();
+    const auto groups = registry.get_mut(StoryFormat::SugarCube)->parse_mut("file:///s.tw", text).token_groups;
+    const auto encoded = decode(encode_semantic_tokens(convert_semantic_tokens(text, groups)));
+    const auto type_at = [&](std::string_view inner) -> std::optional<std::uint32_t> {
+        const auto column = static_cast<std::uint32_t>(body.find(inner));
+        for (const AbsoluteToken& t : encoded) {
+            if (t.line == 1 && t.start <= column && column < t.start + t.length) return t.token_type;
+        }
+        return std::nullopt;
+    };
+    const auto property = tolm_formats::plugin::legend_index(SemanticTokenType::Property);
+    EXPECT_EQ(type_at("active"), property);
+    EXPECT_EQ(type_at("hp"), property);
+    EXPECT_NE(type_at("0]"), property);
+    EXPECT_NE(type_at("2]"), property);
+}
+
 // A `link` token is left out exactly where the caller names a link that is
 // no link (a plain hook); the other tokens there stay.
 TEST(ConvertSemanticTokens, LinkTokensOfPlainHooksAreLeftOut) {
