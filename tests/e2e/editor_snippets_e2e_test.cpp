@@ -683,6 +683,10 @@ TEST(EmacsSnippetTypingE2E, ClosesLinksAndTagsButNothingInCode) {
         {"Go [[]", "Go [[]]"},
         {"<<>", "<<>>"},
         {"Go [[]]", "Go [[]]]"},
+        // An apostrophe in a call's link markup ends with the call: the
+        // text below is text again.
+        {"<<include [[Other's room]]>>", "<<include [[Other's room]]>>"},
+        {"Then [[]", "Then [[]]"},
     };
     std::string keys_lines;
     for (const auto& k : keyed) keys_lines += std::string(k.keys) + "\n";
