@@ -107,12 +107,13 @@ void register_feature_routes(jsonrpc::Dispatcher& dispatcher, state::ServerState
     // A rename refuses a new name that cannot be written with an error, and
     // a prepare-rename the rename of a macro that no new name makes.
     using ReplyHandler = Reply (state::ServerState::*)(const json&);
-    for (const auto& [method, handler] : {std::pair<std::string_view, ReplyHandler>{"textDocument/rename",
-                                                                                   &state::ServerState::rename},
-                                          std::pair<std::string_view, ReplyHandler>{
-                                              "textDocument/prepareRename", &state::ServerState::prepare_rename}}) {
-        dispatcher.on_request(std::string(method), [&state, handler](const RequestContext& context,
-                                                                     const std::optional<json>& params) {
+    for (const auto& route : {std::pair<std::string_view, ReplyHandler>{"textDocument/rename",
+                                                                       &state::ServerState::rename},
+                              std::pair<std::string_view, ReplyHandler>{"textDocument/prepareRename",
+                                                                       &state::ServerState::prepare_rename}}) {
+        const ReplyHandler handler = route.second;
+        dispatcher.on_request(std::string(route.first), [&state, handler](const RequestContext& context,
+                                                                          const std::optional<json>& params) {
             try {
                 return (state.*handler)(params ? *params : json(nullptr));
             } catch (const std::exception& e) {
