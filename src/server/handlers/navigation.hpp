@@ -157,6 +157,10 @@ std::vector<DefinitionRecord> definition_records(const state::ServerStateInner& 
 // The record's site (see locate_definition_site).
 std::optional<DefinitionSite> locate_definition_site(const state::ServerStateInner& state,
                                                      const DefinitionRecord& record, SameFileRule rule);
+// The sites of every definition record of the target under `rule`, those
+// that have one, in the records' order.
+std::vector<DefinitionSite> definition_sites(const state::ServerStateInner& state, const NavTarget& target,
+                                             SameFileRule rule);
 
 // A protocol Location.
 json location_json(std::string_view uri, const Range& range);
@@ -184,9 +188,6 @@ json document_highlight(state::StateLock& inner, const json& params);
 // Whether the target's definition exists and its text still reads as the
 // name; for a macro, every definition of it.
 bool definition_confirmed(const NavTarget& target, const state::ServerStateInner& state);
-// The sites of every definition of the target under the strict rule, those
-// that have one.
-std::vector<DefinitionSite> definition_sites(const NavTarget& target, const state::ServerStateInner& state);
 // The prepare-rename answer: range and placeholder, or null.
 json rename_range_at_cursor(const state::ServerStateInner& state, std::string_view uri, std::uint32_t line,
                             std::uint32_t character);

@@ -131,12 +131,7 @@ json references_inner(const state::ServerStateInner& state, std::uint64_t genera
     // passage's header always comes with its links. A macro the story
     // defines twice has each definition listed.
     // The sites outlive the loop: the places keep views of their URIs.
-    std::vector<DefinitionSite> definitions;
-    for (const auto& record : definition_records(state, *target)) {
-        if (auto site = locate_definition_site(state, record, SameFileRule::Lenient)) {
-            definitions.push_back(std::move(*site));
-        }
-    }
+    const auto definitions = definition_sites(state, *target, SameFileRule::Lenient);
     for (const auto& definition : definitions) {
         const Placed site{definition.url.as_str(), definition.range};
         if (include_declaration) {
@@ -198,11 +193,8 @@ json document_highlight_inner(const state::ServerStateInner& state, std::uint64_
         }
         // The name in a definition this document holds is among them, as a
         // passage's header is.
-        for (const auto& record : definition_records(state, *target)) {
-            auto definition = locate_definition_site(state, record, SameFileRule::Lenient);
-            if (definition && definition->url.as_str() == uri) {
-                placed.push_back({uri, definition->range, kHighlightText});
-            }
+        for (const auto& definition : definition_sites(state, *target, SameFileRule::Lenient)) {
+            if (definition.url.as_str() == uri) placed.push_back({uri, definition.range, kHighlightText});
         }
     }
     json::array_t out;

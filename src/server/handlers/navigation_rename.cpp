@@ -122,14 +122,6 @@ std::optional<DefinitionSite> strict_site(const state::ServerStateInner& state, 
 
 }  // namespace
 
-std::vector<DefinitionSite> definition_sites(const NavTarget& target, const state::ServerStateInner& state) {
-    std::vector<DefinitionSite> out;
-    for (const auto& record : definition_records(state, target)) {
-        if (auto site = locate_definition_site(state, record, SameFileRule::Strict)) out.push_back(std::move(*site));
-    }
-    return out;
-}
-
 bool definition_confirmed(const NavTarget& target, const state::ServerStateInner& state) {
     if (!state.format_registry.get(state.workspace.resolve_format())) return false;
     if (target.kind == NavTarget::Kind::Passage) return state.workspace.has_passage(target.name);
@@ -137,12 +129,11 @@ bool definition_confirmed(const NavTarget& target, const state::ServerStateInner
         return site && site->bytes.end <= site->text.size() &&
                site->text.substr(site->bytes.start, site->bytes.length()) == target.name;
     };
-    if (!reads(strict_site(state, target))) return false;
-    // A rename that left one definition of a macro the story defines twice
-    // would leave its calls running another body.
-    if (target.kind != NavTarget::Kind::Macro) return true;
+    // Every definition, the one the story runs first: a rename that left one
+    // definition of a macro the story defines twice would leave its calls
+    // running another body.
     const auto records = definition_records(state, target);
-    return std::all_of(records.begin(), records.end(), [&](const DefinitionRecord& record) {
+    return !records.empty() && std::all_of(records.begin(), records.end(), [&](const DefinitionRecord& record) {
         return reads(locate_definition_site(state, record, SameFileRule::Strict));
     });
 }
@@ -185,7 +176,7 @@ json rename_range_at_cursor(const state::ServerStateInner& state, std::string_vi
         case NavTarget::Kind::Macro:
             if (!document) return nullptr;
             // The name in one of its definitions offers itself, as a call does.
-            for (const auto& site : definition_sites(*target, state)) {
+            for (const auto& site : definition_sites(state, *target, SameFileRule::Strict)) {
                 if (site.url.as_str() == uri && site.bytes.start <= offset && offset < site.bytes.end) {
                     return answer(site.bytes);
                 }
@@ -307,7 +298,7 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
 
         case NavTarget::Kind::Macro: {
             // Every definition, where the story defines the macro twice.
-            for (const auto& site : definition_sites(target, state)) edits.add_definition(site);
+            for (const auto& site : definition_sites(state, target, SameFileRule::Strict)) edits.add_definition(site);
             const Passage* previous = nullptr;
             const Document* extents_of = nullptr;
             std::vector<ByteRange> extents;

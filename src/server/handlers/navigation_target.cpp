@@ -170,10 +170,8 @@ std::optional<NavTarget> resolve_target_at_cursor(const state::ServerStateInner&
         NavTarget macro{NavTarget::Kind::Macro, std::string(text.substr(name.start, name.length()))};
         if (!plugin->find_macro(macro.name) && plugin->is_custom_macro(macro.name)) {
             // Any of its definitions, where the story defines it twice.
-            for (const auto& record : definition_records(state, macro)) {
-                auto site = locate_definition_site(state, record, SameFileRule::Lenient);
-                if (site && site->url.as_str() == uri && site->bytes.start == name.start &&
-                    site->bytes.end == name.end) {
+            for (const auto& site : definition_sites(state, macro, SameFileRule::Lenient)) {
+                if (site.url.as_str() == uri && site.bytes.start == name.start && site.bytes.end == name.end) {
                     return macro;
                 }
             }
@@ -308,6 +306,15 @@ std::vector<DefinitionRecord> definition_records(const state::ServerStateInner& 
 std::optional<DefinitionSite> locate_definition_site(const state::ServerStateInner& state,
                                                      const DefinitionRecord& record, SameFileRule rule) {
     return locate_definition_site(state, record.passage, record.file_uri, record.offset, rule, record.macro_name);
+}
+
+std::vector<DefinitionSite> definition_sites(const state::ServerStateInner& state, const NavTarget& target,
+                                             SameFileRule rule) {
+    std::vector<DefinitionSite> out;
+    for (const auto& record : definition_records(state, target)) {
+        if (auto site = locate_definition_site(state, record, rule)) out.push_back(std::move(*site));
+    }
+    return out;
 }
 
 json location_json(std::string_view uri, const Range& range) {
