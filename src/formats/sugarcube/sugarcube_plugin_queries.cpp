@@ -11,6 +11,7 @@
 #include "formats/sugarcube/lsp/char_rules.hpp"
 #include "formats/sugarcube/lsp/completion_context.hpp"
 #include "formats/sugarcube/parser/body_parse.hpp"
+#include "formats/sugarcube/parser/char_class.hpp"
 #include "formats/sugarcube/lsp/cursor.hpp"
 #include "formats/sugarcube/lsp/syntax_detect.hpp"
 #include "formats/sugarcube/macros/catalogue.hpp"
@@ -265,8 +266,7 @@ bool SugarCubePlugin::markup_calls_macro(std::string_view text, std::string_view
     return found;
 }
 std::optional<std::string> SugarCubePlugin::why_macro_name_unusable(std::string_view name) const {
-    const bool letters = !name.empty() && tolm_core::text::is_ascii_alphanumeric(name.front()) &&
-                         !(name.front() >= '0' && name.front() <= '9') &&
+    const bool letters = !name.empty() && parser::chars::is_ascii_letter(name.front()) &&
                          std::all_of(name.begin(), name.end(), lsp::is_tag_name_byte);
     if (!letters) {
         return std::string("SugarCube takes as a macro's name only a letter followed by letters, digits, '_' and '-'");
