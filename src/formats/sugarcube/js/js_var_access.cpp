@@ -682,30 +682,53 @@ private:
             root = without_parentheses(tjs::member_of(root).object);
         }
         if (!indexed || skipped_.count(root.raw().id) != 0) return false;
-        DemangledVar v;
-        std::vector<ByteSpan> segs;
-        ByteSpan span = mapped_span(pp_, root);
-        if (auto name = store_member(root)) {
-            v.is_temporary = (*name)[0] == '_';
-            v.name = std::move(*name);
-            segs = {span};
-        } else if (tjs::syntax_of(root) == JsSyntax::Identifier && is_mangled(root.text())) {
-            auto d = demangle(pp_, root.text(), root.start_byte());
-            if (!d) return false;
-            if (!d->exact) d->path.clear();
-            v = std::move(*d);
-            segs = v.path.empty() ? std::vector<ByteSpan>{span}
-                                  : js_annotate::compute_target_segment_spans(v.name, v.path, span);
-        } else {
-            return false;
-        }
-        for (auto it = members.rbegin(); it != members.rend(); ++it) {
-            v.path = join_path(v.path, path_segment(*it));
-            segs.push_back(mapped_span(pp_, tjs::member_of(*it).property));
-            span.end = mapped_span(pp_, *it).end;
-        }
-        append_read(out_, std::move(v.name), std::move(v.path), std::move(segs), span, v.is_temporary);
+        auto read = path_root(root);
+        if (!read) return false;
+        extend_path(*read, members);
+        append_read(out_, std::move(read->var.name), std::move(read->var.path), std::move(read->segments),
+                    read->span, read->var.is_temporary);
         return true;
+    }
+
+    // The variable a path of members starts from, `root`: a member of the
+    // story's or the temporary store («State.variables.inv») or a
+    // rewritten variable name, with the spans of its name's segments and
+    // its whole span; none for any other node.
+    struct PathRoot {
+        DemangledVar var;
+        std::vector<ByteSpan> segments;
+        ByteSpan span;
+    };
+    std::optional<PathRoot> path_root(const JsNode& root) const {
+        PathRoot out;
+        out.span = mapped_span(pp_, root);
+        if (auto name = store_member(root)) {
+            out.var.is_temporary = (*name)[0] == '_';
+            out.var.name = std::move(*name);
+            out.segments = {out.span};
+            return out;
+        }
+        if (tjs::syntax_of(root) != JsSyntax::Identifier) return std::nullopt;
+        auto d = demangle(pp_, root.text(), root.start_byte());
+        if (!d) return std::nullopt;
+        if (!d->exact) d->path.clear();
+        out.var = std::move(*d);
+        out.segments = out.var.path.empty()
+                           ? std::vector<ByteSpan>{out.span}
+                           : js_annotate::compute_target_segment_spans(out.var.name, out.var.path, out.span);
+        return out;
+    }
+
+    // Goes on with the root's path over `members` (the outermost first),
+    // up to the first member that ends it: an element's index goes on with
+    // the path ("$inv[0].qty" gives $inv.0.qty), any other key ends it.
+    void extend_path(PathRoot& root, const std::vector<JsNode>& members) const {
+        for (auto it = members.rbegin(); it != members.rend(); ++it) {
+            if (!continues_path(*it)) break;
+            root.var.path = join_path(root.var.path, path_segment(*it));
+            root.segments.push_back(mapped_span(pp_, tjs::member_of(*it).property));
+            root.span.end = mapped_span(pp_, *it).end;
+        }
     }
 
     // The naked variables of a printed string or template text: SugarCube
@@ -781,35 +804,11 @@ private:
             members.push_back(root);
             root = without_parentheses(tjs::member_of(root).object);
         }
-        DemangledVar v;
-        std::vector<ByteSpan> segs;
-        ByteSpan span;
-        if (auto name = store_member(root)) {
-            v.is_temporary = (*name)[0] == '_';
-            v.name = std::move(*name);
-            span = mapped_span(pp_, root);
-            segs = {span};
-        } else if (tjs::syntax_of(root) == JsSyntax::Identifier) {
-            auto d = demangle(pp_, root.text(), root.start_byte());
-            if (!d) return;
-            if (!d->exact) d->path.clear();
-            v = std::move(*d);
-            span = mapped_span(pp_, root);
-            segs = v.path.empty() ? std::vector<ByteSpan>{span}
-                                  : js_annotate::compute_target_segment_spans(v.name, v.path, span);
-        } else {
-            return;
-        }
+        auto written = path_root(root);
+        if (!written) return;
         skipped_.insert(root.raw().id);
-        // An element's index goes on with the path ("$inv[0].qty" gives
-        // $inv.0.qty); any other key ends it.
-        for (auto it = members.rbegin(); it != members.rend(); ++it) {
-            if (!continues_path(*it)) break;
-            v.path = join_path(v.path, path_segment(*it));
-            segs.push_back(mapped_span(pp_, tjs::member_of(*it).property));
-            span.end = mapped_span(pp_, *it).end;
-        }
-        write(v, segs, span, code, JsNode(), end);
+        extend_path(*written, members);
+        write(written->var, written->segments, written->span, code, JsNode(), end);
     }
 
     // Every target of a destructuring pattern is written, with kind `=`,
