@@ -1,7 +1,8 @@
 // What the editor is shown about a story as a whole, over the real binary:
 // the variables set on entering passages of a loop (inlay hints and watch
 // lists), a story without its start passage, the findings about the
-// StoryData passage, and a Harlowe passage whose only hook names no passage.
+// StoryData passage, a Harlowe passage whose only hook names no passage,
+// and the profile counted as the graph and the diagnostics count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -310,4 +311,30 @@ TEST(StoryAnalysisE2E, StoryDataFindingsAreShownWhereTheEditorShowsThem) {
     edited.watched(b, 3);
     edited.settle();
     EXPECT_EQ(edited.last(root), json::array());
+}
+
+// The profile counts what the graph and the diagnostics count: a passage
+// that only <<include>> shows inside another is no dead end, and a passage
+// name defined twice is one passage, as it is one node of the graph.
+TEST(StoryAnalysisE2E, ProfileCountsWhatTheGraphAndTheDiagnosticsCount) {
+    TempDir dir;
+    Story story(dir, "story",
+                kStoryData +
+                    ":: Start\n<<include \"Part\">> [[Room]] [[Hall]]\n\n"
+                    ":: Part\nShown inside Start.\n\n"
+                    ":: Room\nA dead end.\n\n"
+                    ":: Hall\nOne. [[Room]]\n\n"
+                    ":: Hall\nThe same name again.\n");
+    const json profile = story.ask("tolm/profile", {{"workspace_uri", story.root}});
+    const auto codes = story.codes();
+    EXPECT_EQ(profile["dead_end_count"], std::count(codes.begin(), codes.end(), "DeadEndPassage"));
+    EXPECT_EQ(profile["dead_end_count"], 1);  // Room
+    const json graph = story.ask("tolm/graph", {{"workspace_uri", story.root}});
+    EXPECT_EQ(profile["passage_count"], graph["nodes"].size()) << graph["nodes"];
+    EXPECT_EQ(profile["passage_count"], 5);  // StoryData, Start, Part, Room, Hall
+    const json& links = profile["link_distribution"];
+    EXPECT_EQ(links["zero_links"].get<int>() + links["few_links"].get<int>() + links["moderate_links"].get<int>() +
+                  links["many_links"].get<int>(),
+              4);
+    EXPECT_DOUBLE_EQ(profile["structural_balance"]["dead_end_ratio"].get<double>(), 1.0 / 4);
 }

@@ -59,6 +59,11 @@ std::size_t word_count(const passage::Passage& p);
 // passage whose text is blank.
 bool has_no_content(const passage::Passage& p);
 
+// Whether the passage gets the finding that it is a dead end: an ordinary
+// passage that leads nowhere, by a link of its own or an edge of its name's
+// node, and that no include shows inside another passage.
+bool is_dead_end(const workspace::Workspace& workspace, const passage::Passage& p);
+
 // The messages of the InvalidPassageName findings a passage named `name`
 // (no metadata passage) gets in the workspace's story: white space at an
 // end, or link markup in the name; empty when it gets none.

@@ -116,6 +116,13 @@ bool could_hold_more_words(const Passage& p, std::size_t limit) {
 
 bool has_no_content(const Passage& p) { return is_ordinary(p) && is_empty_body(p); }
 
+bool is_dead_end(const workspace::Workspace& workspace, const Passage& p) {
+    const graph::PassageGraph& g = workspace.graph;
+    if (!is_ordinary(p) || leads_anywhere(p, workspace.address_characters()) || g.has_outgoing(p.name)) return false;
+    const auto node_index = g.node_index(p.name);
+    return !(node_index && includes_into(g, *node_index));
+}
+
 std::vector<std::string> invalid_name_messages(const workspace::Workspace& workspace, const std::string& name) {
     std::vector<std::string> out;
     if (text::trim(name) != name) out.push_back("Passage name '" + name + "' has leading or trailing whitespace");
@@ -221,8 +228,7 @@ std::vector<GraphDiagnostic> AnalysisEngine::passage_diagnostics(const workspace
     if (has_no_content(p)) {
         emit(DiagnosticKind::EmptyPassage, p.name, "Passage '" + p.name + "' has no content");
     }
-    if (is_ordinary(p) && !leads_anywhere(p, workspace.address_characters()) && !g.has_outgoing(p.name) &&
-        !(node_index && includes_into(g, *node_index))) {
+    if (is_dead_end(workspace, p)) {
         emit(DiagnosticKind::DeadEndPassage, p.name, "Passage '" + p.name + "' has no outgoing links (dead end)");
     }
     if (!p.is_metadata_passage()) {

@@ -126,6 +126,10 @@ lsp_ext::TolmProfileResponse tolm_profile(state::StateLock& lock, const lsp_ext:
         }
         return written;
     };
+    // Each passage name counts once, by its first passage in walking order:
+    // the one the graph's node stands for.
+    std::unordered_set<std::string_view> seen;
+    std::uint32_t passages = 0;
     for (const auto& document : workspace.documents()) {
         // A script file is no passage of the story; the variables its code
         // uses are the story's.
@@ -135,6 +139,8 @@ lsp_ext::TolmProfileResponse tolm_profile(state::StateLock& lock, const lsp_ext:
                 note_variables(p);
                 continue;
             }
+            if (!seen.insert(p.name).second) continue;
+            ++passages;
             const auto words = static_cast<std::uint32_t>(tolm_core::analysis::word_count(p));
             const auto [out, in] = degrees(p);
             if (p.is_metadata_passage()) {
@@ -142,10 +148,8 @@ lsp_ext::TolmProfileResponse tolm_profile(state::StateLock& lock, const lsp_ext:
             } else {
                 words_list.push_back(words);
                 out_list.push_back(out);
-                if (!p.is_special) {
-                    if (out == 0 && p.links.empty()) ++response.dead_end_count;
-                    if (in == 0) ++orphans;
-                }
+                if (!p.is_special && in == 0) ++orphans;
+                if (tolm_core::analysis::is_dead_end(workspace, p)) ++response.dead_end_count;
                 // Special passages count in the distribution; metadata passages do not.
                 auto& bucket = out == 0   ? response.link_distribution.zero_links
                                : out <= 2 ? response.link_distribution.few_links
@@ -200,7 +204,7 @@ lsp_ext::TolmProfileResponse tolm_profile(state::StateLock& lock, const lsp_ext:
     }
     response.story_name = story_name(workspace);
     response.document_count = static_cast<std::uint32_t>(workspace.document_count());
-    response.passage_count = static_cast<std::uint32_t>(workspace.passage_count());
+    response.passage_count = passages;
     response.variable_count = static_cast<std::uint32_t>(variables.size());
 
     auto& balance = response.structural_balance;
