@@ -156,14 +156,18 @@ TEST(HoverE2E, ChapbookStory) {
         ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FE\", \"format\": \"Chapbook\"}\n\n"
         ":: Start [intro]\n[javascript]\nstate.gold = 4;\n[/javascript]\n## Supplies\nYou have {{ state.gold }}. [[Nowhere]]\n"
         "[[Onward->Next]]\n\n"
-        ":: Next\nStill {{ state.gold }}.\n";
+        ":: Next\nStill {{ state.gold }}.\n\n"
+        ":: Roll\n_r: random.d4\nscore: 1\n--\n[if _r === 1]\nOne, {score}.\n";
     Story story(dir, "cb", {{"story.tw", text}});
 
     EXPECT_EQ(story.markdown("story.tw", ":: Start"),
               "**Start**\n**Special passage** — Start (Twine Core)\n\nLinks: 2 | Variables: 2 | Tags: intro | Incoming: 0");
-    const json gold = story.hover("story.tw", "state.gold }}.", 6);
-    EXPECT_EQ(gold["contents"]["value"], "**state.gold** `variable`\n\nWritten in: Start\nRead in 2 location(s)");
-    EXPECT_EQ(gold["range"], span_of(text, "state.gold }}.", 0, 10));
+    // The server tracks no Chapbook variable: none has a variable hover,
+    // whatever its form.
+    const std::pair<const char*, std::size_t> variables[] = {
+        {"state.gold }}.", 6}, {"state.gold = 4", 0}, {"_r: random", 1}, {"_r === 1", 0}, {"score: 1", 2}, {"score}", 1},
+    };
+    for (const auto& [needle, delta] : variables) EXPECT_TRUE(story.hover("story.tw", needle, delta).is_null()) << needle;
     EXPECT_EQ(story.markdown("story.tw", "Nowhere"), "**Broken link** — passage `Nowhere` does not exist");
     EXPECT_EQ(story.markdown("story.tw", "Onward").rfind("**Next**\n\nstory.tw\nLinks out: 0 | Incoming: 1", 0), 0u);
     // Chapbook reads "#" as a heading, not as SugarCube's list marker: no

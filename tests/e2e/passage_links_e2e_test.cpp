@@ -6,8 +6,9 @@
 // the graph view places a duplicated passage where the passage that counts
 // is, a Chapbook insert in a target is filled in while the story runs, so is
 // Harlowe link markup put together from strings, a link that is a changer's
-// whole hook reads the same after every changer, and a name holding "::" is
-// linked like any other.
+// whole hook reads the same after every changer, a name holding "::" is
+// linked like any other, and "Add link" writes into a Chapbook passage where
+// the link shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -354,6 +355,50 @@ TEST(PassageLinksE2E, GraphPlacesADuplicateWhereThePassageThatCountsIs) {
     story.server().open(story.uri("z.twee"), "\n\n:: Dup [second] {\"position\":\"300,400\"}\nTwo.\n");
     story.server().settle();
     expect_first("after the later file changed");
+}
+
+// Chapbook shows a passage's sections by the modifiers before them: "Add
+// link" writes the link where it shows whatever the story's state, after a
+// "[continue]" when the last section is hidden, turned into code or style,
+// delayed or conditional, before modifier lines that end the text and would
+// hide the link, and before a second "--", after which Chapbook
+// reads nothing. A fresh server reads the story written back with the
+// passage reached.
+TEST(PassageLinksE2E, ChapbookAddLinkGoesWhereTheLinkShows) {
+    const std::string data =
+        std::string(":: StoryData\n{\"format\": \"Chapbook\", \"format-version\": \"2.3.0\", \"ifid\": \"") + kIfid +
+        "\"}\n";
+    const std::string link = "[[Sam's \"Den\" \\ 3]]\n";
+    const std::string target = ":: Sam's \"Den\" \\\\ 3\nBack to [[Start]].\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"Hello.\n\n", "Hello.\n\n" + link},
+        {"Hello.\n[continue]\nMore.\n[align center]\nCentred.\n\n",
+         "Hello.\n[continue]\nMore.\n[align center]\nCentred.\n\n" + link},
+        {"Hello.\n[CSS]\nbody { color: red; }\n\n", "Hello.\n[CSS]\nbody { color: red; }\n\n[continue]\n" + link},
+        {"[if _chosen === 6]\nYou win.\n\n", "[if _chosen === 6]\nYou win.\n\n[continue]\n" + link},
+        {"[JavaScript]\nwrite('hi');\n[note]\n\n", "[JavaScript]\nwrite('hi');\n[continue]\n" + link + "[note]\n\n"},
+        {"Hi.\n[after 1s; align center]\nLater.\n[note]\n", "Hi.\n[after 1s; align center]\nLater.\n[continue]\n" + link + "[note]\n"},
+        {"Hi.\n[align left]\n", "Hi.\n[align left]\n" + link},
+        {"Hi.\n[note]\nTo do.\n[continued]\n", "Hi.\n[note]\nTo do.\n[continued]\n" + link},
+        {"_r: random.d4\n--\nShown.\n--\nNever read.\n\n", "_r: random.d4\n--\nShown.\n" + link + "--\nNever read.\n\n"},
+        {"x: 1\n--\n[note]\n\n", "x: 1\n--\n" + link + "[note]\n\n"},
+    };
+    for (const auto& [body, expected] : cases) {
+        const std::string text = ":: Start\n" + body + target;
+        StoryServer story({{"data.twee", data}, {"story.twee", text}});
+        const auto unreachable = with_code(story.server().last(story.uri("story.twee")), "UnreachablePassage");
+        ASSERT_EQ(unreachable.size(), 1u) << body;
+        const json actions = story.call("textDocument/codeAction",
+                                        {{"textDocument", {{"uri", story.uri("story.twee")}}},
+                                         {"range", unreachable[0]["range"]},
+                                         {"context", {{"diagnostics", json::array({unreachable[0]})}}}});
+        ASSERT_TRUE(actions.is_array() && actions.size() == 1u) << body << actions;
+        const std::string added =
+            tolm_test::apply_text_edits(text, actions[0]["edit"]["changes"][story.uri("story.twee")]);
+        EXPECT_EQ(added, ":: Start\n" + expected + target) << body;
+        StoryServer fresh({{"data.twee", data}, {"story.twee", added}});
+        EXPECT_TRUE(with_code(fresh.server().last(fresh.uri("story.twee")), "UnreachablePassage").empty()) << added;
+    }
 }
 
 // Chapbook fills in the inserts of a passage after it has turned its links

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/passage.hpp"
+#include "formats/chapbook/modifier_lines.hpp"
 #include "formats/chapbook/template_segment.hpp"
 #include "formats/plugin/format_plugin.hpp"
 
@@ -46,6 +47,10 @@ public:
                                                                  std::string_view uri) override;
     std::vector<tolm_core::passage::Link> read_body_links(std::string_view body) const override {
         return extract_links(body, 0, empty_text_links_);
+    }
+    // At the end of the text Chapbook renders, where its modifiers leave it shown.
+    plugin::TextPlace shown_text_place(std::string_view body) const override {
+        return chapbook::shown_text_place(body);
     }
     // Whether the story's Chapbook is version 1.
     std::uint64_t story_reading() const override;

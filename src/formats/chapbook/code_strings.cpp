@@ -29,20 +29,6 @@ namespace js = snowman::js;
 
 namespace {
 
-// A line of `body` without its line break, and where the next one starts.
-struct Line {
-    ByteRange text;
-    std::size_t next = 0;
-};
-
-Line line_at(std::string_view body, std::size_t start) {
-    const std::size_t newline = body.find('\n', start);
-    std::size_t end = newline == std::string_view::npos ? body.size() : newline;
-    const std::size_t next = newline == std::string_view::npos ? body.size() + 1 : newline + 1;
-    if (end > start && body[end - 1] == '\r') --end;
-    return {{start, end}, next};
-}
-
 // The JavaScript the text of `body` runs, as Chapbook reads the passage.
 struct Code {
     // Where the text after the vars section starts.
@@ -58,16 +44,9 @@ struct Code {
 Code read_code(std::string_view body) {
     Code out;
     // The vars section.
-    for (std::size_t start = 0; start <= body.size();) {
-        const Line line = line_at(body, start);
-        if (body.substr(line.text.start, line.text.length()) == "--") {
-            out.rest = line.text.end;
-            break;
-        }
-        start = line.next;
-    }
+    out.rest = rendered_text(body).start;
     for (std::size_t start = 0; start < out.rest;) {
-        const Line line = line_at(body, start);
+        const BodyLine line = line_at(body, start);
         start = line.next;
         const std::string_view text = body.substr(line.text.start, line.text.length());
         const std::size_t colon = text.find(':');
@@ -84,7 +63,7 @@ Code read_code(std::string_view body) {
         out.scripts.push_back({out.rest + section.start, out.rest + section.end});
     }
     for (std::size_t start = out.rest; start <= body.size();) {
-        const Line line = line_at(body, start);
+        const BodyLine line = line_at(body, start);
         const auto modifiers = modifiers_of(body, line.text);
         if (!modifiers.empty()) {
             out.modifier_lines.push_back(line.text);

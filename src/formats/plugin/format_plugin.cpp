@@ -105,6 +105,8 @@ std::vector<CodeString> FormatPlugin::code_strings(std::string_view text, CodeSo
     return source == CodeSource::Script ? script_strings(text) : std::vector<CodeString>{};
 }
 
+TextPlace FormatPlugin::shown_text_place(std::string_view body) const { return {body.size(), {}}; }
+
 std::optional<EdgeType> FormatPlugin::classify_edge(const Passage&, std::optional<std::string_view>,
                                                     std::string_view) const {
     return std::nullopt;
@@ -117,6 +119,10 @@ std::vector<std::pair<std::string, std::string>> FormatPlugin::operator_normaliz
 std::vector<std::pair<std::string, std::uint32_t>> FormatPlugin::operator_precedence() const { return {}; }
 bool FormatPlugin::supports_full_variable_tracking() const { return false; }
 bool FormatPlugin::supports_partial_variable_tracking() const { return false; }
+
+bool tracks_variables(const FormatPlugin& plugin) {
+    return plugin.supports_full_variable_tracking() || plugin.supports_partial_variable_tracking();
+}
 std::optional<std::string> FormatPlugin::macro_snippet(std::string_view) const { return std::nullopt; }
 
 std::unordered_map<std::string, NameSet> FormatPlugin::build_object_property_map(const Workspace&) const {

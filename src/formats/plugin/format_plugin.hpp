@@ -127,6 +127,15 @@ struct LineEndReading {
     bool operator==(const LineEndReading&) const = default;
 };
 
+// Where text written into a passage shows whatever the story's state: at
+// `offset` of its body (the start of a line, or the body's end), after the
+// lines `lead`, each ending in a line feed.
+struct TextPlace {
+    std::size_t offset = 0;
+    std::string lead;
+    bool operator==(const TextPlace&) const = default;
+};
+
 // A plugin's hover answer: Markdown and the byte range it covers.
 struct FormatHover {
     std::string markdown;
@@ -217,6 +226,10 @@ public:
     // passage names that no link records. Default: the strings of a
     // script's JavaScript, none in a body.
     virtual std::vector<CodeString> code_strings(std::string_view text, CodeSource source) const;
+    // Where text written into an ordinary passage whose body is `body`
+    // shows, as the format's own code reads the passage, whatever the
+    // story's state. Default: the body's end.
+    virtual TextPlace shown_text_place(std::string_view body) const;
     // None leaves the decision to the graph builder (Navigation).
     virtual std::optional<EdgeType> classify_edge(const Passage& passage, std::optional<std::string_view> display_text,
                                                   std::string_view target) const;
@@ -336,6 +349,9 @@ public:
                                                      std::string_view uri, std::size_t offset,
                                                      const std::vector<PassageTokenGroup>& token_groups) const;
 };
+
+// Whether the plugin tracks the story's variables at all, fully or in part.
+bool tracks_variables(const FormatPlugin& plugin);
 
 // The mutating side: parsing and registry maintenance. Runs only under the
 // write side of the server's state lock.

@@ -102,6 +102,8 @@ std::optional<Hover> text_fallback(std::string_view text, std::size_t offset, co
 std::optional<Hover> try_variable_hover(std::string_view text, std::size_t offset, const Document* document,
                                         const FormatPlugin& plugin, const TokenGroups& groups,
                                         const WorkspaceIndexes& indexes) {
+    // Where the format tracks no variables, no use of one is known.
+    if (!tolm_formats::plugin::tracks_variables(plugin)) return std::nullopt;
     if (!support::tokens_at(text, groups, offset, SemanticTokenType::Function).empty()) return std::nullopt;
     if (!document) return std::nullopt;
 

@@ -22,7 +22,7 @@ std::uint32_t u32(std::size_t value) { return static_cast<std::uint32_t>(std::mi
 const FormatPlugin* tracking_plugin(const state::ServerStateInner& state) {
     const FormatPlugin* plugin = state.format_registry.get(state.workspace.resolve_format());
     if (!plugin) return nullptr;
-    if (!plugin->supports_full_variable_tracking() && !plugin->supports_partial_variable_tracking()) return nullptr;
+    if (!tolm_formats::plugin::tracks_variables(*plugin)) return nullptr;
     return plugin;
 }
 

@@ -59,8 +59,9 @@ TEST_F(HoverVariable, UnrecordedReferenceFromTheText) {
 }
 
 TEST(HoverTextReference, SigilsAndPaths) {
-    // Chapbook records no "$" variables: every reference here is read from the text.
-    HoverStory story(StoryFormat::Chapbook);
+    // Snowman records no variable written in prose: every reference here is
+    // read from the text.
+    HoverStory story(StoryFormat::Snowman);
     story.add("h.tw", ":: Start\nSee $a.b-c.d and _tmp and x_y and $5 and $ab-cd.\n");
     struct Case {
         const char* needle;
@@ -80,16 +81,6 @@ TEST(HoverTextReference, SigilsAndPaths) {
                 << c.needle << "+" << c.delta << ": " << text;
         }
     }
-}
-
-TEST(HoverChapbookState, WritersAndReadersOfStateVariables) {
-    HoverStory story(StoryFormat::Chapbook);
-    story.add("c.tw",
-              ":: Start\n[javascript]\nstate.gold = 4;\n[/javascript]\n{{ state.gold }}\n\n"
-              ":: Next\nYou have {{ state.gold }}.\n");
-    const json h = story.at("c.tw", "state.gold }}.", 2);
-    EXPECT_EQ(markdown_of(h), "**state.gold** `variable`\n\nWritten in: Start\nRead in 2 location(s)");
-    EXPECT_EQ(h["range"], lsp_range(7, 12, 7, 22));
 }
 
 class HoverSymbols : public ::testing::Test {

@@ -96,6 +96,33 @@ std::optional<std::size_t> passage_end_line(std::string_view s, std::string_view
     return end ? *end : line_count(s);
 }
 
+// The body of the first passage named `name`: the index of its first line
+// and its bytes, up to the next header line or the text's end.
+struct BodyLines {
+    std::size_t line = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+std::optional<BodyLines> passage_body(std::string_view s, std::string_view name) {
+    std::optional<BodyLines> body;
+    bool done = false;
+    for_each_line(s, [&](std::size_t index, std::string_view line) {
+        const std::size_t at = static_cast<std::size_t>(line.data() - s.data());
+        auto header = header_name(line);
+        if (body && header) {
+            body->end = at;
+            done = true;
+        } else if (!body && header && *header == name) {
+            body = BodyLines{index + 1, s.size(), s.size()};
+            const auto brk = position::next_line_break(s, at);
+            if (brk) body->start = brk->end;
+        }
+        return !done;
+    });
+    return body;
+}
+
 // `content` inserted at the start of line `line`. At or past the end of a
 // text without a final line feed it goes after the last line, on a line of
 // its own: the editor would otherwise glue it to that line, which may be a
@@ -304,8 +331,17 @@ WorkspaceEdit add_link_edit(const ServerStateInner& state, std::string_view from
     if (!s) return {};
     auto line = passage_end_line(*s, from);
     if (!line) return {};
-    const std::string link = tolm_formats::plugin::written_link(to, tolm_formats::plugin::WrittenLink::Simple);
-    return {std::make_pair(std::string(*key), insert_at_line(*s, *line, link + "\n"))};
+    std::string content = tolm_formats::plugin::written_link(to, tolm_formats::plugin::WrittenLink::Simple) + "\n";
+    // Where the story's format shows the link whatever the story's state;
+    // the passage's end unless it says otherwise.
+    const auto body = passage_body(*s, from);
+    if (const FormatPlugin* plugin = story_plugin(state); plugin && body) {
+        const std::string_view text = std::string_view(*s).substr(body->start, body->end - body->start);
+        const auto place = plugin->shown_text_place(text);
+        if (place.offset < text.size()) line = body->line + line_count(text.substr(0, place.offset));
+        content = place.lead + content;
+    }
+    return {std::make_pair(std::string(*key), insert_at_line(*s, *line, std::move(content)))};
 }
 
 WorkspaceEdit initialize_var_in_story_init_edit(const ServerStateInner& state, std::string_view variable) {
