@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/sugarcube/scrambled_texts.hpp"
+
 namespace {
 
 namespace html_tag = tolm_formats::sugarcube::parser::html_tag;
@@ -55,16 +57,7 @@ TEST(HtmlStartTag, OneReaderOverATextAgreesWithEachTagAlone) {
         "<a b=\"x <i c> <a d='y' e>",
         "<a b <c d=\"<e f>",
     };
-    const std::string alphabet = "<ab =\"'>/\n";
-    std::uint32_t seed = 11;
-    for (int t = 0; t < 300; ++t) {
-        std::string text;
-        for (int i = 0; i < 40; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            text += alphabet[(seed >> 16) % alphabet.size()];
-        }
-        texts.push_back(text);
-    }
+    for (std::string& text : tolm_test::scrambled_texts("<ab =\"'>/\n", 300, 40, 11)) texts.push_back(std::move(text));
     for (const std::string& text : texts) {
         html_tag::StartTagReader reader(text);
         for (std::size_t at = 0; at < text.size(); ++at) {

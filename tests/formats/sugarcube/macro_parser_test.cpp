@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/sugarcube/scrambled_texts.hpp"
+
 
 namespace {
 
@@ -113,15 +115,8 @@ TEST(MacroParser, TagEndsSharedOverATextAgreeWithEachTagAlone) {
         "<<a [img[x>> <<b [<IMG[y>>]]>> <<c",
     };
     // Texts of the characters the pattern reads specially, in many orders.
-    const std::string alphabet = "<>/*\"'`\\[]\n\ra ";
-    std::uint32_t seed = 7;
-    for (int t = 0; t < 400; ++t) {
-        std::string text;
-        for (int i = 0; i < 60; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            text += alphabet[(seed >> 16) % alphabet.size()];
-        }
-        texts.push_back(text);
+    for (std::string& text : tolm_test::scrambled_texts("<>/*\"'`\\[]\n\ra ", 400, 60, 7)) {
+        texts.push_back(std::move(text));
     }
     for (const std::string& text : texts) {
         TagEnds shared(text, 100);

@@ -175,27 +175,15 @@ public:
             own_pairs_.emplace(text, ctx.offset);
             ctx_.pairs = &*own_pairs_;
         }
-        outer_links_ = ctx_.links;
-        if (ctx_.links == nullptr || !ctx_.links->covers(ctx_.offset, ctx_.offset + n_)) {
-            own_links_.emplace(text, ctx.offset);
-            ctx_.links = &*own_links_;
-        }
-        outer_tag_ends_ = ctx_.tag_ends;
-        if (ctx_.tag_ends == nullptr || !ctx_.tag_ends->covers(ctx_.offset, ctx_.offset + n_)) {
-            own_tag_ends_.emplace(text, ctx.offset);
-            ctx_.tag_ends = &*own_tag_ends_;
-        }
-        outer_closers_ = ctx_.closers;
-        if (ctx_.closers == nullptr || !ctx_.closers->covers(ctx_.offset, ctx_.offset + n_)) {
-            own_closers_.emplace(text, ctx.offset);
-            ctx_.closers = &*own_closers_;
-        }
+        share_or_own(ctx_.links, own_links_, outer_links_);
+        share_or_own(ctx_.tag_ends, own_tag_ends_, outer_tag_ends_);
+        share_or_own(ctx_.closers, own_closers_, outer_closers_);
     }
     ~Scanner() {
         if (own_pairs_ && ctx_.pairs == &*own_pairs_) ctx_.pairs = nullptr;
-        if (own_links_ && ctx_.links == &*own_links_) ctx_.links = outer_links_;
-        if (own_tag_ends_ && ctx_.tag_ends == &*own_tag_ends_) ctx_.tag_ends = outer_tag_ends_;
-        if (own_closers_ && ctx_.closers == &*own_closers_) ctx_.closers = outer_closers_;
+        give_back(ctx_.links, own_links_, outer_links_);
+        give_back(ctx_.tag_ends, own_tag_ends_, outer_tag_ends_);
+        give_back(ctx_.closers, own_closers_, outer_closers_);
     }
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
@@ -236,6 +224,22 @@ private:
     bool no_html_closer_ = false;
     bool no_script_closer_ = false;
     bool no_style_closer_ = false;
+
+    // Points `shared` at a reader of the scanned text: the enclosing
+    // scan's where that one's text ends where this text ends, else `own`,
+    // built here. `outer` keeps what `shared` pointed at.
+    template <typename Reader>
+    void share_or_own(Reader*& shared, std::optional<Reader>& own, Reader*& outer) {
+        outer = shared;
+        if (shared == nullptr || !shared->covers(ctx_.offset, ctx_.offset + n_)) {
+            own.emplace(text_, ctx_.offset);
+            shared = &*own;
+        }
+    }
+    template <typename Reader>
+    static void give_back(Reader*& shared, std::optional<Reader>& own, Reader* outer) {
+        if (own && shared == &*own) shared = outer;
+    }
 
     bool at_bound_here() const {
         if (bound_->kind == ScanBound::Kind::LineEnd) return text_[pos_] == '\n';
