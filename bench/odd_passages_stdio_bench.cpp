@@ -195,12 +195,15 @@ void BM_CompletionBehindRename(benchmark::State& state) {
     run(state, [](OddStory& s) {
         json params = position(s.uri, kWidgetLine, 10);
         params["newName"] = "v";
-        s.server->client().send(
-            json{{"jsonrpc", "2.0"}, {"id", "rename"}, {"method", "textDocument/rename"}, {"params", params}});
-        const double seconds = s.request("textDocument/completion", position(s.uri, kFirstLine, 2));
-        s.server->client().wait_for_response("rename", std::chrono::seconds(600));
-        s.server->client().drop_received();
-        return seconds;
+        auto& client = s.server->client();
+        client.send(json{{"jsonrpc", "2.0"}, {"id", "rename"}, {"method", "textDocument/rename"}, {"params", params}});
+        const auto start = Clock::now();
+        const auto completion =
+            client.request("textDocument/completion", position(s.uri, kFirstLine, 2), std::chrono::seconds(600));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto rename = client.wait_for_response("rename", std::chrono::seconds(600));
+        client.drop_received();
+        return completion && rename ? seconds : -1;
     });
 }
 BENCHMARK(BM_CompletionBehindRename)
