@@ -104,6 +104,7 @@ std::vector<HtmlStartTag> start_tags(std::string_view text, std::vector<ByteRang
         }
     }
     std::vector<HtmlStartTag> out;
+    sugarcube::parser::html_tag::StartTagReader reader(text);
     std::size_t resume = 0;
     for (const ByteRange range : merged) {
         const std::size_t end = std::min(range.end, text.size());
@@ -114,7 +115,7 @@ std::vector<HtmlStartTag> start_tags(std::string_view text, std::vector<ByteRang
                 resume = close == std::string_view::npos ? text.size() : close + 3;
                 continue;
             }
-            auto tag = sugarcube::parser::html_tag::read_start_tag(text, at);
+            auto tag = reader.read(at);
             if (!tag || tag->end > end) continue;
             resume = tag->end;
             out.push_back(std::move(*tag));

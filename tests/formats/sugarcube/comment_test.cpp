@@ -132,6 +132,29 @@ TEST(StripComments, BlanksCommentsAndKeepsPositions) {
     }
 }
 
+// One Closers over a text finds each closer where a search of the text
+// does, from every start, asked in order or not; a comment that nothing
+// closes on every line leaves each opener alone.
+TEST(CommentClosers, AnswerAsASearchOfTheText) {
+    const std::string text = "a /* b %/ c */ d <!-- e %%/ f --> g /* h %/ i";
+    comment::Closers closers(text, 10);
+    for (const std::string_view closer : {"*/", "%/", "%%/", "-->"}) {
+        for (std::size_t from = 0; from <= text.size(); ++from) {
+            const std::size_t at = text.find(closer, from);
+            EXPECT_EQ(closers.find(closer, 10 + from), at == std::string::npos ? at : 10 + at) << closer << from;
+        }
+        for (std::size_t from = text.size() + 1; from-- > 0;) {
+            const std::size_t at = text.find(closer, from);
+            EXPECT_EQ(closers.find(closer, 10 + from), at == std::string::npos ? at : 10 + at) << closer << from;
+        }
+    }
+    std::string open;
+    for (int i = 0; i < 100; ++i) open += "/* x\n";
+    std::string blanked;
+    for (int i = 0; i < 100; ++i) blanked += "   x\n";
+    EXPECT_EQ(comment::strip_comments(open), blanked);
+}
+
 TEST(StripComments, InvalidUtf8KeepsLength) {
     std::string in = "\xFF\xC3/* \xE2\x82 */\x80";
     std::string out = comment::strip_comments(in);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/sugarcube/scrambled_texts.hpp"
+
 
 namespace {
 
@@ -94,6 +96,49 @@ TEST(MacroParser, TagEndAndArguments) {
         EXPECT_EQ(m.open_span, (ByteSpan{50, 50 + c.end})) << c.text;
         EXPECT_EQ(m.span, m.open_span) << c.text;
         EXPECT_FALSE(m.body) << c.text;
+    }
+}
+
+// One TagEnds read over a whole text, tag after tag, finds every tag's end
+// where the tag read alone finds it: what it keeps from one tag (an
+// unclosed comment, string or link markup, the last ">>") holds for the next.
+TEST(MacroParser, TagEndsSharedOverATextAgreeWithEachTagAlone) {
+    using tolm_formats::sugarcube::parser::macro_parser::find_tag_end;
+    using tolm_formats::sugarcube::parser::macro_parser::TagEnds;
+    std::vector<std::string> texts = {
+        "<<print /*x>>\n<<print /*y>>\n<<print 1>>\n",
+        "<<a /* >> <<b */ >> <<c /* >> */ >> x */",
+        "<<a \"x\\\"y\\\"z>> <<b \"\\\">> \\\n>>",
+        "<<a 'x>> <<b 'y>> <<c `z>> <<d \"q>>",
+        "<<a // x>> <<b // y>>\n<<c // z>>\r\n>>",
+        "<<a [[x>> <<b [[y>> <<c ]]]]] >> [[z",
+        "<<a [img[x>> <<b [<IMG[y>>]]>> <<c",
+    };
+    // Texts of the characters the pattern reads specially, in many orders.
+    for (std::string& text : tolm_test::scrambled_texts("<>/*\"'`\\[]\n\ra ", 400, 60, 7)) {
+        texts.push_back(std::move(text));
+    }
+    for (const std::string& text : texts) {
+        TagEnds shared(text, 100);
+        for (std::size_t from = 0; from <= text.size(); ++from) {
+            const auto alone = find_tag_end(text, from);
+            const auto read = shared.find(100 + from);
+            ASSERT_EQ(read.first, 100 + alone.first) << text << " from " << from;
+            ASSERT_EQ(read.second, 100 + alone.second) << text << " from " << from;
+        }
+        // Asked backwards, it answers the same.
+        TagEnds backwards(text);
+        for (std::size_t from = text.size() + 1; from-- > 0;) {
+            ASSERT_EQ(backwards.find(from), find_tag_end(text, from)) << text << " from " << from;
+        }
+    }
+    // A comment left open on every line ends no tag: each ends at its own ">>".
+    std::string lines;
+    for (int i = 0; i < 50; ++i) lines += "<<print /*x>>\n";
+    TagEnds ends(lines);
+    for (std::size_t i = 0; i < 50; ++i) {
+        const std::size_t close = i * 14 + 11;
+        EXPECT_EQ(ends.find(i * 14 + 8), std::make_pair(close, close + 2));
     }
 }
 

@@ -671,19 +671,34 @@ private:
     // it. False, recording nothing, where no index is on the path (the
     // variable's identifier or store member records the read) or where
     // the variable is a write's target, recorded already.
+    //
+    // Where the outermost member records nothing, no member inside it
+    // does: they share its root, and a path without an index has no part
+    // with one. A member further than the depth cap from the root reaches
+    // no variable. Both are remembered, so the walker's visits to the
+    // inner members of a long chain read it no more.
     bool read_through_element(const JsNode& node) {
+        if (!unread_members_.empty() && unread_members_.count(node.raw().id) != 0) return false;
         std::vector<JsNode> members;
         JsNode root = node;
-        bool indexed = false;
-        for (std::size_t guard = 0; guard < kMaxDecomposeDepth && continues_path(root) && !store_member(root);
-             ++guard) {
-            indexed = indexed || tjs::syntax_of(root) == JsSyntax::ComputedMember;
+        while (continues_path(root) && !store_member(root)) {
             members.push_back(root);
             root = without_parentheses(tjs::member_of(root).object);
         }
-        if (!indexed || skipped_.count(root.raw().id) != 0) return false;
-        auto read = path_root(root);
-        if (!read) return false;
+        if (members.size() > kMaxDecomposeDepth) {
+            const std::size_t unreached = members.size() - kMaxDecomposeDepth;
+            for (std::size_t i = 0; i < unreached; ++i) unread_members_.insert(members[i].raw().id);
+            return false;
+        }
+        const bool indexed = std::any_of(members.begin(), members.end(), [](const JsNode& m) {
+            return tjs::syntax_of(m) == JsSyntax::ComputedMember;
+        });
+        std::optional<PathRoot> read;
+        if (indexed && skipped_.count(root.raw().id) == 0) read = path_root(root);
+        if (!read) {
+            for (const JsNode& m : members) unread_members_.insert(m.raw().id);
+            return false;
+        }
         extend_path(*read, members);
         append_read(out_, std::move(read->var.name), std::move(read->var.path), std::move(read->segments),
                     read->span, read->var.is_temporary);
@@ -855,6 +870,8 @@ private:
     JsAnalysis& out_;
     // Nodes whose accesses are recorded already (a write's target).
     std::unordered_set<const void*> skipped_;
+    // Members through which no element is read (see read_through_element).
+    std::unordered_set<const void*> unread_members_;
     // The literals whose text SugarCube prints (a printed expression only).
     std::unordered_set<const void*> printed_;
 };

@@ -23,7 +23,7 @@ struct ScannedTag {
 // it: its name right after the "<<", its end at the ">>" the pattern finds.
 // A tag that no ">>" closes is one being typed: it runs to the end of the
 // text. None where no name follows the "<<", which is then text.
-std::optional<ScannedTag> read_tag(std::string_view text, std::size_t i) {
+std::optional<ScannedTag> read_tag(std::string_view text, std::size_t i, parser::macro_parser::TagEnds& ends) {
     namespace macro_parser = parser::macro_parser;
     const std::size_t name_end = macro_parser::tag_name_end(text, i);
     if (name_end == std::string_view::npos) return std::nullopt;
@@ -32,7 +32,7 @@ std::optional<ScannedTag> read_tag(std::string_view text, std::size_t i) {
     tag.is_close = text[i + 2] == '/';
     tag.name_start = i + (tag.is_close ? 3 : 2);
     tag.name_end = name_end;
-    const auto [close, after] = macro_parser::find_tag_end(text, name_end);
+    const auto [close, after] = ends.find(name_end);
     tag.unclosed = close == text.size();
     tag.end = after;
     return tag;
@@ -41,13 +41,15 @@ std::optional<ScannedTag> read_tag(std::string_view text, std::size_t i) {
 }  // namespace
 
 std::optional<plugin::MacroAtPosition> find_macro_at_position_impl(std::string_view text, std::size_t position) {
+    parser::macro_parser::TagEnds ends(text);
+    // A tag that starts past the position holds nothing before it.
     std::size_t i = 0;
-    while (i + 1 < text.size()) {
+    while (i + 1 < text.size() && i <= position) {
         if (text[i] != '<' || text[i + 1] != '<') {
             ++i;
             continue;
         }
-        auto tag = read_tag(text, i);
+        auto tag = read_tag(text, i, ends);
         if (!tag) {
             i += 2;
             continue;
@@ -72,13 +74,14 @@ std::vector<plugin::MacroBlockEvent> scan_line_for_macro_events_impl(std::string
     // Built once: a long file asks for every line.
     static const auto modifiers = macros::classifiers::folding_modifier_names();
     static const auto bodies = macros::classifiers::body_macro_names();
+    parser::macro_parser::TagEnds ends(line);
     std::size_t i = 0;
     while (i + 1 < line.size()) {
         if (line[i] != '<' || line[i + 1] != '<') {
             ++i;
             continue;
         }
-        auto tag = read_tag(line, i);
+        auto tag = read_tag(line, i, ends);
         if (!tag) {
             i += 2;
             continue;

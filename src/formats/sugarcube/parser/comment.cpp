@@ -1,5 +1,6 @@
 #include "formats/sugarcube/parser/comment.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "formats/sugarcube/parser/char_class.hpp"
@@ -18,13 +19,27 @@ void check_position(std::string_view text, std::size_t pos) {
     if (pos > text.size()) throw std::out_of_range("comment parser: position is past the end of the text");
 }
 
+// Where `closer` first stands in `text` at or after `from`: found by
+// `closers` when given (`text` starting at body offset `base`).
+struct CloserSearch {
+    Closers* closers = nullptr;
+    std::size_t base = 0;
+
+    std::size_t find(std::string_view text, std::string_view closer, std::size_t from) const {
+        if (closers == nullptr) return text.find(closer, from);
+        const std::size_t at = closers->find(closer, base + from);
+        if (at == std::string_view::npos || at - base + closer.size() > text.size()) return std::string_view::npos;
+        return at - base;
+    }
+};
+
 // Text up to `closer`; `pos` moves after the closer. Without a closer the
 // comment is its opener alone, with no text, and `pos` stays after it.
 Comment closed_by(std::string_view text, std::size_t& pos, std::size_t start, std::size_t opener_len,
-                  std::string_view closer, CommentKind kind) {
+                  std::string_view closer, CommentKind kind, CloserSearch search = {}) {
     check_position(text, pos);
     const std::size_t from = pos;
-    std::size_t found = text.find(closer, from);
+    std::size_t found = search.find(text, closer, from);
     Comment c;
     c.kind = kind;
     if (found != std::string_view::npos) {
@@ -52,23 +67,23 @@ std::pair<std::size_t, std::size_t> conditional_end(std::string_view text, std::
 // The end of the comment whose opener starts at `i`, or `i` when no comment
 // opens there: "/*", "/%", "/%%" and "<!--" (also conditional), each closed;
 // one that nothing closes is its opener alone.
-std::size_t block_comment_end(std::string_view text, std::size_t i) {
+std::size_t block_comment_end(std::string_view text, std::size_t i, Closers& closers) {
     const std::size_t n = text.size();
     const char next = i + 1 < n ? text[i + 1] : '\0';
     if (text[i] == '/' && next == '*') {
-        std::size_t close = text.find("*/", i + 2);
+        std::size_t close = closers.find("*/", i + 2);
         return close == std::string_view::npos ? i + 2 : close + 2;
     }
     if (text[i] == '/' && next == '%') {
         const bool dbl = i + 2 < n && text[i + 2] == '%';
         const std::string_view closer = dbl ? "%%/" : "%/";
         const std::size_t opener = dbl ? 3 : 2;
-        std::size_t close = text.find(closer, i + opener);
+        std::size_t close = closers.find(closer, i + opener);
         return close == std::string_view::npos ? i + opener : close + closer.size();
     }
     if (text.substr(i, 4) == "<!--") {
         if (is_conditional_comment_start(text, i + 4)) return conditional_end(text, i + 4).second;
-        std::size_t close = text.find(kHtmlClose, i + 4);
+        std::size_t close = closers.find(kHtmlClose, i + 4);
         return close == std::string_view::npos ? i + 4 : close + kHtmlClose.size();
     }
     return i;
@@ -84,6 +99,42 @@ void blank(std::string& out, std::size_t from, std::size_t to) {
 }
 
 }  // namespace
+
+std::size_t Closers::find(std::string_view closer, std::size_t from) {
+    from = std::min(from - base_, text_.size());
+    Search* last = nullptr;
+    for (Search& s : searches_) {
+        if (s.closer == closer || s.closer.empty()) {
+            last = &s;
+            break;
+        }
+    }
+    if (last == nullptr) {
+        const std::size_t at = text_.find(closer, from);
+        return at == std::string_view::npos ? at : base_ + at;
+    }
+    if (last->closer != closer || from < last->from || from > last->at) {
+        const std::size_t at = text_.find(closer, from);
+        *last = Search{closer, from, at == std::string_view::npos ? text_.size() : at};
+    }
+    return last->at == text_.size() ? std::string_view::npos : base_ + last->at;
+}
+
+Comment parse_html_comment(std::string_view text, std::size_t& pos, std::size_t start, Closers& closers,
+                           std::size_t base) {
+    return closed_by(text, pos, start, 4, kHtmlClose, CommentKind::Html, {&closers, base});
+}
+
+Comment parse_block_comment(std::string_view text, std::size_t& pos, std::size_t start, bool double_percent,
+                            Closers& closers, std::size_t base) {
+    if (double_percent) return closed_by(text, pos, start, 3, "%%/", CommentKind::DoublePercent, {&closers, base});
+    return closed_by(text, pos, start, 2, "%/", CommentKind::Percent, {&closers, base});
+}
+
+Comment parse_cstyle_comment(std::string_view text, std::size_t& pos, std::size_t start, Closers& closers,
+                             std::size_t base) {
+    return closed_by(text, pos, start, 2, "*/", CommentKind::Block, {&closers, base});
+}
 
 Comment parse_html_comment(std::string_view text, std::size_t& pos, std::size_t start) {
     return closed_by(text, pos, start, 4, kHtmlClose, CommentKind::Html);
@@ -130,6 +181,7 @@ bool is_conditional_comment_start(std::string_view text, std::size_t pos) {
 
 std::string strip_comments(std::string_view text) {
     std::string out(text);
+    Closers closers(text);
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
@@ -153,7 +205,7 @@ std::string strip_comments(std::string_view text) {
             std::size_t end = lf == std::string_view::npos ? n : lf;
             blank(out, i, end);
             i = end;
-        } else if (const std::size_t end = block_comment_end(text, i); end > i) {
+        } else if (const std::size_t end = block_comment_end(text, i, closers); end > i) {
             blank(out, i, end);
             i = end;
         } else {

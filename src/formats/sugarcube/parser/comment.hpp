@@ -11,6 +11,35 @@
 
 namespace tolm_formats::sugarcube::parser::comment {
 
+// Where the closers of the comments a scan meets stand in its text. The
+// last search for each closer is kept, and answers a later one from
+// anywhere between its start and its answer: a scan that meets a comment
+// that nothing closes on every line reads the text once for each closer,
+// not once for each comment. Positions are body offsets: `base` plus an
+// index into `text`, which must outlive this object.
+class Closers {
+public:
+    explicit Closers(std::string_view text, std::size_t base = 0) : text_(text), base_(base) {}
+
+    // Whether the text ends where a text from `start` to `end` (body
+    // offsets) ends, and holds its start.
+    bool covers(std::size_t start, std::size_t end) const { return base_ <= start && end == base_ + text_.size(); }
+
+    // The first `closer` ("*/", "%/", "%%/" or "-->") at or after `from`;
+    // npos when none follows.
+    std::size_t find(std::string_view closer, std::size_t from);
+
+private:
+    struct Search {
+        std::string_view closer;
+        std::size_t from = 1;
+        std::size_t at = 0;
+    };
+    std::string_view text_;
+    std::size_t base_;
+    Search searches_[4];
+};
+
 // Each parser gets the scanned text, the position just after the opener (moved
 // to where scanning resumes) and the body offset of the opener's first byte.
 // A comment that nothing closes is its opener alone, with no text; scanning
@@ -21,6 +50,14 @@ ast::AstNode::Comment parse_html_comment(std::string_view text, std::size_t& pos
 ast::AstNode::Comment parse_block_comment(std::string_view text, std::size_t& pos, std::size_t start,
                                           bool double_percent);
 ast::AstNode::Comment parse_cstyle_comment(std::string_view text, std::size_t& pos, std::size_t start);
+// The same three, their closer found by `closers`, whose text holds the
+// start of `text` (at body offset `base`) and runs at least as far.
+ast::AstNode::Comment parse_html_comment(std::string_view text, std::size_t& pos, std::size_t start,
+                                         Closers& closers, std::size_t base);
+ast::AstNode::Comment parse_block_comment(std::string_view text, std::size_t& pos, std::size_t start,
+                                          bool double_percent, Closers& closers, std::size_t base);
+ast::AstNode::Comment parse_cstyle_comment(std::string_view text, std::size_t& pos, std::size_t start,
+                                           Closers& closers, std::size_t base);
 // Runs to the next line feed, which is left unconsumed.
 ast::AstNode::Comment parse_js_line_comment(std::string_view text, std::size_t& pos, std::size_t start);
 // "<!--[if ...]> ... <![endif]-->"; its text starts right after "<!--".

@@ -119,7 +119,7 @@ bool starts_svg(std::string_view text, std::size_t at) {
 class MarkupReader {
 public:
     MarkupReader(std::string_view body, const ast::NodeList& nodes, ast::ElementCode* code)
-        : body_(body), code_(code) {
+        : body_(body), code_(code), tags_(body), end_tags_(body) {
         ast::walk_depth_first(
             nodes,
             [this](const AstNode& node) {
@@ -144,7 +144,7 @@ public:
                  at = body_.find('<', std::max(at + 1, resume))) {
                 if (starts_svg(body_, at)) {
                     resume = read_svg(at, out);
-                } else if (const auto tag = html_tag::read_start_tag(body_, at)) {
+                } else if (const auto tag = tags_.read(at)) {
                     resume = tag->end;
                     if (!closed(*tag)) continue;
                     // A media element takes its source from the passage it
@@ -163,6 +163,9 @@ public:
 private:
     std::string_view body_;
     ast::ElementCode* code_;
+    // Read by `read_svg` and `closed` too, which change nothing else.
+    mutable html_tag::StartTagReader tags_;
+    mutable html_tag::EndTags end_tags_;
     std::vector<ByteSpan> texts_;
 
     // The code of an element SugarCube renders: its directive values, and,
@@ -197,7 +200,7 @@ private:
         for (const ByteSpan& b : bodies_) {
             if (b.start <= tag.start && tag.start < b.end) limit = std::min<std::size_t>(limit, b.end);
         }
-        return html_tag::find_end_tag(body_, tag.name, tag.start, limit).has_value();
+        return end_tags_.find(tag.name, tag.start, limit).has_value();
     }
 
     // SugarCube parses an <svg> as it is and renders only its <a> and
@@ -211,7 +214,7 @@ private:
             return gt == std::string_view::npos ? at + 1 : gt + 1;
         }
         for (std::size_t i = body_.find('<', at + 1); i < *end; i = body_.find('<', i + 1)) {
-            const auto tag = html_tag::read_start_tag(body_, i);
+            const auto tag = tags_.read(i);
             if (!tag || !tag->attribute("data-passage")) continue;
             const bool anchor = tolm_core::text::equals_ignore_ascii_case(tag->name, "a");
             if (!anchor && !tolm_core::text::equals_ignore_ascii_case(tag->name, "image")) continue;
@@ -232,12 +235,13 @@ std::vector<LinkInfo> interface_refs(std::string_view text) {
     // "<!--" opens a comment, outside a tag.
     const std::string_view t = text;
     std::vector<LinkInfo> out;
+    html_tag::StartTagReader tags(t);
     for (std::size_t at = t.find('<'); at != std::string_view::npos; at = t.find('<', at + 1)) {
         if (const std::size_t end = comment::html_comment_end(t, at); end > at) {
             at = end - 1;
             continue;
         }
-        const auto tag = html_tag::read_start_tag(t, at);
+        const auto tag = tags.read(at);
         if (!tag) continue;
         for (const std::string_view name : {std::string_view("data-passage"), std::string_view("data-init-passage")}) {
             if (const auto* attribute = tag->attribute(name)) {

@@ -64,7 +64,8 @@ const Attribute* StartTag::attribute(std::string_view wanted) const {
     return nullptr;
 }
 
-std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at) {
+std::optional<StartTag> StartTagReader::read(std::size_t at) {
+    const std::string_view text = text_;
     if (at >= text.size() || text[at] != '<') return std::nullopt;
     const std::size_t name_end = tag_name_end(text, at + 1);
     if (name_end == at + 1) return std::nullopt;
@@ -72,7 +73,15 @@ std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at) {
     tag.start = at;
     tag.name = text.substr(at + 1, name_end - at - 1);
     std::size_t i = name_end;
+    passed_.clear();
+    // Every place the reading passed leads to no end.
+    const auto unended = [this]() -> std::optional<StartTag> {
+        unended_.insert(passed_.begin(), passed_.end());
+        return std::nullopt;
+    };
     while (true) {
+        if (!unended_.empty() && unended_.count(i) != 0) return unended();
+        passed_.push_back(i);
         const std::size_t after_space = skip_space(text, i);
         if (after_space < text.size() && text[after_space] == '>') {
             tag.end = after_space + 1;
@@ -87,20 +96,20 @@ std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at) {
             return tag;
         }
         // Every attribute is parted from what comes before it by white space.
-        if (after_space == i) return std::nullopt;
+        if (after_space == i) return unended();
         Attribute attribute;
         attribute.name_start = after_space;
         const std::size_t attribute_end = attribute_name_end(text, after_space);
-        if (attribute_end == after_space) return std::nullopt;
+        if (attribute_end == after_space) return unended();
         attribute.name = text.substr(after_space, attribute_end - after_space);
         attribute.value_start = attribute.end = i = attribute_end;
         const std::size_t equals = skip_space(text, attribute_end);
         if (equals < text.size() && text[equals] == '=') {
             const std::size_t v = skip_space(text, equals + 1);
-            if (v >= text.size()) return std::nullopt;
+            if (v >= text.size()) return unended();
             if (text[v] == '"' || text[v] == '\'') {
                 const std::size_t close = text.find(text[v], v + 1);
-                if (close == std::string_view::npos) return std::nullopt;
+                if (close == std::string_view::npos) return unended();
                 attribute.quote = text[v];
                 attribute.value_start = v + 1;
                 attribute.value = text.substr(v + 1, close - v - 1);
@@ -111,7 +120,7 @@ std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at) {
                        !tolm_core::text::is_unicode_whitespace(decode_utf8(text, e).code_point)) {
                     e = chars::next_char(text, e);
                 }
-                if (e == v) return std::nullopt;
+                if (e == v) return unended();
                 attribute.value_start = v;
                 attribute.value = text.substr(v, e - v);
                 attribute.end = e;
@@ -121,6 +130,8 @@ std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at) {
         tag.attributes.push_back(attribute);
     }
 }
+
+std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at) { return StartTagReader(text).read(at); }
 
 std::optional<std::size_t> start_tag_end(std::string_view text, std::size_t at) {
     const auto tag = read_start_tag(text, at);
@@ -145,16 +156,38 @@ bool is_void_element(std::string_view name) {
     return false;
 }
 
+void EndTags::read() {
+    read_ = true;
+    const std::string_view text = text_;
+    for (std::size_t i = text.find("</"); i != std::string_view::npos; i = text.find("</", i + 2)) {
+        // The name runs up to white space or the '>'; white space alone may
+        // stand between them.
+        std::size_t j = i + 2;
+        while (j < text.size() && text[j] != '>' &&
+               !tolm_core::text::is_unicode_whitespace(decode_utf8(text, j).code_point)) {
+            j = chars::next_char(text, j);
+        }
+        const std::size_t gt = skip_space(text, j);
+        if (j == i + 2 || gt >= text.size() || text[gt] != '>') continue;
+        by_name_[tolm_core::text::ascii_lowercase(text.substr(i + 2, j - i - 2))].push_back(EndTag{i, gt});
+    }
+}
+
+std::optional<std::size_t> EndTags::find(std::string_view name, std::size_t from, std::size_t limit) {
+    if (!read_) read();
+    const auto found = by_name_.find(tolm_core::text::ascii_lowercase(name));
+    if (found == by_name_.end()) return std::nullopt;
+    const auto& tags = found->second;
+    const auto first = std::lower_bound(tags.begin(), tags.end(), from,
+                                        [](const EndTag& t, std::size_t at) { return t.start < at; });
+    // A later end tag starts past this one's '>'.
+    if (first == tags.end() || first->close >= std::min(limit, text_.size())) return std::nullopt;
+    return first->start;
+}
+
 std::optional<std::size_t> find_end_tag(std::string_view text, std::string_view name, std::size_t from,
                                         std::size_t limit) {
-    limit = std::min(limit, text.size());
-    for (std::size_t i = text.find("</", from); i != std::string_view::npos && i < limit; i = text.find("</", i + 2)) {
-        const std::size_t after_name = i + 2 + name.size();
-        if (after_name > limit || !equals_ignore_ascii_case(text.substr(i + 2, name.size()), name)) continue;
-        const std::size_t gt = skip_space(text, after_name);
-        if (gt < limit && text[gt] == '>') return i;
-    }
-    return std::nullopt;
+    return EndTags(text).find(name, from, limit);
 }
 
 }  // namespace tolm_formats::sugarcube::parser::html_tag

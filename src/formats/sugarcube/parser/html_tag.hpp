@@ -4,7 +4,10 @@
 // double-quoted, single-quoted or bare, then ">" or "/>".
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/sugarcube/ast.hpp"
@@ -36,8 +39,27 @@ struct StartTag {
     const Attribute* attribute(std::string_view name) const;
 };
 
-// The start tag whose '<' is at `at`, if one is written there.
+// The start tag whose '<' is at `at`, if one is written there. Reading
+// the '<' of a long text one by one costs the square of its length with
+// it: use StartTagReader there.
 std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at);
+
+// `read_start_tag` over one text, for all its '<'. Past its name, how a
+// tag's reading goes on depends only on where it stands, not on where the
+// tag started: the places from which one reading found no end are kept,
+// and a later tag that reaches one has no end either. So reading every '<'
+// of a text that holds many tags left unended ("<a b <a b …") costs no more
+// than reading the text once. `text` must outlive this object.
+class StartTagReader {
+public:
+    explicit StartTagReader(std::string_view text) : text_(text) {}
+    std::optional<StartTag> read(std::size_t at);
+
+private:
+    std::string_view text_;
+    std::unordered_set<std::size_t> unended_;
+    std::vector<std::size_t> passed_;
+};
 
 // The position after the start tag whose '<' is at `at`, if one is written
 // there. The tag is read as one piece before any markup inside it: a "/*",
@@ -54,8 +76,32 @@ std::optional<std::string_view> directive_target(std::string_view name);
 bool is_void_element(std::string_view name);
 
 // Where the first "</name>" (any case, white space before its '>') starts
-// in `text` at or after `from`, up to `limit`.
+// in `text` at or after `from`, up to `limit`. Asking for the end tag of
+// every element of a long text costs the square of its length with it:
+// use EndTags there.
 std::optional<std::size_t> find_end_tag(std::string_view text, std::string_view name, std::size_t from,
                                         std::size_t limit);
+
+// `find_end_tag` over one text, for all its elements: the text's end tags
+// are read once, on the first question, and each is answered from them.
+// `text` must outlive this object.
+class EndTags {
+public:
+    explicit EndTags(std::string_view text) : text_(text) {}
+    std::optional<std::size_t> find(std::string_view name, std::size_t from, std::size_t limit);
+
+private:
+    // An end tag: where its "</" and its '>' stand.
+    struct EndTag {
+        std::size_t start = 0;
+        std::size_t close = 0;
+    };
+    void read();
+
+    std::string_view text_;
+    bool read_ = false;
+    // The end tags of each name (in lower case), in order.
+    std::unordered_map<std::string, std::vector<EndTag>> by_name_;
+};
 
 }  // namespace tolm_formats::sugarcube::parser::html_tag

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/catalogue_access.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
+#include "formats/sugarcube/parser/comment.hpp"
 #include "formats/sugarcube/parser/extraction.hpp"
 #include "formats/sugarcube/parser/variable_scan.hpp"
 
@@ -59,61 +60,6 @@ bool is_line_terminator_at(std::string_view s, std::size_t i) {
     return s.substr(i, 2) == "\xE2\x80" && i + 2 < s.size() && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9');
 }
 
-// The end of the quoted or backquoted string whose quote is at `i`: a
-// backslash takes the character after it, but not a line terminator; npos
-// when that or the end of the text comes before the closing quote.
-std::size_t pattern_string_end(std::string_view s, std::size_t i) {
-    const char quote = s[i];
-    for (std::size_t j = i + 1; j < s.size(); ++j) {
-        if (s[j] == quote) return j + 1;
-        if (s[j] == '\\') {
-            if (j + 1 >= s.size() || is_line_terminator_at(s, j + 1)) return npos;
-            ++j;
-        }
-    }
-    return npos;
-}
-
-// The end of the link or image markup opening at `i` ("[[", or "[img[" with
-// its "img" in any case after an optional "<" or ">"): the first "]]" on
-// the line and the "]" that follow it; npos when none closes it there.
-std::size_t pattern_markup_end(std::string_view s, std::size_t i) {
-    std::size_t j = i + 1;
-    if (j < s.size() && s[j] != '[') {
-        if (s[j] == '<' || s[j] == '>') ++j;
-        if (!text::equals_ignore_ascii_case(s.substr(j, 3), "img")) return npos;
-        j += 3;
-    }
-    if (j >= s.size() || s[j] != '[') return npos;
-    for (std::size_t k = j + 1; k + 1 < s.size() && s[k] != '\n' && s[k] != '\r'; ++k) {
-        if (s[k] == ']' && s[k + 1] == ']') {
-            k += 2;
-            while (k < s.size() && s[k] == ']') ++k;
-            return k;
-        }
-    }
-    return npos;
-}
-
-// The end of the unit of more than one character that SugarCube's macro
-// pattern reads whole at `i`; npos where none starts there.
-std::size_t pattern_unit_end(std::string_view s, std::size_t i) {
-    const char c = s[i];
-    const char next = i + 1 < s.size() ? s[i + 1] : '\0';
-    if (c == '/' && next == '*') {
-        const std::size_t close = s.find("*/", i + 2);
-        return close == npos ? npos : close + 2;
-    }
-    if (c == '/' && next == '/') {
-        std::size_t j = i + 2;
-        while (j < s.size() && !is_line_terminator_at(s, j)) ++j;
-        return j < s.size() && s[j] == '\n' ? j + 1 : npos;
-    }
-    if (c == '`' || c == '"' || c == '\'') return pattern_string_end(s, i);
-    if (c == '[') return pattern_markup_end(s, i);
-    return npos;
-}
-
 }  // namespace
 
 std::size_t tag_name_end(std::string_view s, std::size_t open) {
@@ -124,19 +70,117 @@ std::size_t tag_name_end(std::string_view s, std::size_t open) {
     return skip_run(s, i, is_name_char);
 }
 
-std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t from) {
+template <typename Test>
+std::size_t TagEnds::first_where(Search& last, std::size_t from, Test test) {
+    from = std::min(from, text_.size());
+    if (last.from <= from && from <= last.at) return last.at;
+    std::size_t k = from;
+    while (k < text_.size() && !test(k)) ++k;
+    last = Search{from, k};
+    return k;
+}
+
+std::size_t TagEnds::next_close(std::size_t from) {
+    const std::string_view s = text_;
+    const std::size_t at = first_where(close_, from - base_, [s](std::size_t k) {
+        return s[k] == '>' && k + 1 < s.size() && s[k + 1] == '>';
+    });
+    return base_ + at;
+}
+
+// The end of the quoted or backquoted string whose quote is at `i`: a
+// backslash takes the character after it, but not a line terminator; npos
+// when that or the end of the text comes before the closing quote.
+std::size_t TagEnds::string_end(std::size_t i) {
+    const std::string_view s = text_;
+    const char quote = s[i];
+    StringRead& last = strings_[quote == '`' ? 0 : (quote == '"' ? 1 : 2)];
+    if (last.from != npos && last.from <= i && i < last.stop) return last.end;
+    std::size_t j = i + 1;
+    std::size_t end = npos;
+    for (; j < s.size(); ++j) {
+        if (s[j] == quote) {
+            end = j + 1;
+            break;
+        }
+        if (s[j] == '\\') {
+            if (j + 1 >= s.size() || is_line_terminator_at(s, j + 1)) break;
+            ++j;
+        }
+    }
+    last = StringRead{i, std::min(j, s.size()), end};
+    return end;
+}
+
+// The end of the link or image markup opening at `i` ("[[", or "[img[" with
+// its "img" in any case after an optional "<" or ">"): the first "]]" on
+// the line and the "]" that follow it; npos when none closes it there.
+std::size_t TagEnds::markup_end(std::size_t i) {
+    const std::string_view s = text_;
+    std::size_t j = i + 1;
+    if (j < s.size() && s[j] != '[') {
+        if (s[j] == '<' || s[j] == '>') ++j;
+        if (!text::equals_ignore_ascii_case(s.substr(j, 3), "img")) return npos;
+        j += 3;
+    }
+    if (j >= s.size() || s[j] != '[') return npos;
+    const std::size_t k = first_where(markup_close_, j + 1, [s](std::size_t q) {
+        return q + 1 >= s.size() || s[q] == '\n' || s[q] == '\r' || (s[q] == ']' && s[q + 1] == ']');
+    });
+    if (k + 1 >= s.size() || s[k] != ']') return npos;
+    return first_where(bracket_run_, k + 2, [s](std::size_t q) { return s[q] != ']'; });
+}
+
+// The end of the unit of more than one character that SugarCube's macro
+// pattern reads whole at `i`; npos where none starts there.
+std::size_t TagEnds::unit_end(std::size_t i) {
+    const std::string_view s = text_;
+    const char c = s[i];
+    const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+    if (c == '/' && next == '*') {
+        const std::size_t close = first_where(comment_close_, i + 2, [s](std::size_t k) {
+            return s[k] == '*' && k + 1 < s.size() && s[k + 1] == '/';
+        });
+        return close == s.size() ? npos : close + 2;
+    }
+    if (c == '/' && next == '/') {
+        const std::size_t j = first_where(line_end_, i + 2, [s](std::size_t k) { return is_line_terminator_at(s, k); });
+        return j < s.size() && s[j] == '\n' ? j + 1 : npos;
+    }
+    if (c == '`' || c == '"' || c == '\'') return string_end(i);
+    if (c == '[') return markup_end(i);
+    return npos;
+}
+
+std::size_t TagEnds::last_close() {
+    if (!last_close_known_) {
+        last_close_ = text_.rfind(">>");
+        last_close_known_ = true;
+    }
+    return last_close_;
+}
+
+// The pattern reaches a ">>" from a position where one stands at or after
+// it: it reads any other character alone.
+bool TagEnds::closes(std::size_t from) { return last_close() != npos && last_close() >= from - base_; }
+
+std::pair<std::size_t, std::size_t> TagEnds::find(std::size_t from) {
+    const std::string_view s = text_;
     const std::size_t n = s.size();
-    // The pattern reaches a ">>" from a position where one stands at or
-    // after it: it reads any other character alone.
-    const std::size_t last_close = s.rfind(">>");
-    if (last_close == npos || last_close < from) return {n, n};
+    const std::size_t done = base_ + n;
+    if (!closes(from)) return {done, done};
+    from -= base_;
     std::size_t i = from;
     while (i < n) {
-        if (s[i] == '>' && i + 1 < n && s[i + 1] == '>') return {i, i + 2};
-        const std::size_t unit = pattern_unit_end(s, i);
-        i = unit != npos && unit <= last_close ? unit : i + 1;
+        if (s[i] == '>' && i + 1 < n && s[i + 1] == '>') return {base_ + i, base_ + i + 2};
+        const std::size_t unit = unit_end(i);
+        i = unit != npos && unit <= last_close_ ? unit : i + 1;
     }
-    return {n, n};
+    return {done, done};
+}
+
+std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t from) {
+    return TagEnds(s).find(from);
 }
 
 namespace {
@@ -171,6 +215,7 @@ std::optional<VarRef> read_target_var(std::string_view s, std::size_t i, std::si
 std::size_t find_into(std::string_view a) {
     const std::size_t n = a.size();
     char quote = 0;
+    comment::Closers closers(a);
     std::size_t i = 0;
     while (i < n) {
         const char c = a[i];
@@ -190,7 +235,7 @@ std::size_t find_into(std::string_view a) {
         } else if (c == '\\') {
             i += 2;
         } else if (c == '/' && next == '*') {
-            std::size_t close = a.find("*/", i + 2);
+            const std::size_t close = closers.find("*/", i + 2);
             i = close == npos ? i + 2 : close + 2;
         } else if (c == '/' && next == '/') {
             std::size_t lf = a.find('\n', i + 2);
@@ -379,11 +424,17 @@ std::optional<std::vector<StructuredMacroArg>> structured_args(const catalogue_a
 
 // ---- the three tag forms ----------------------------------------------------
 
+// `ends` covers `s`, whose first byte is at body offset `base`.
+std::pair<std::size_t, std::size_t> tag_end(TagEnds& ends, std::size_t base, std::size_t from) {
+    const auto [end, after] = ends.find(base + from);
+    return {end - base, after - base};
+}
+
 AstNode print_shorthand(std::string_view s, std::size_t& position, std::size_t base, std::size_t tag_start,
-                        std::size_t sigil) {
+                        std::size_t sigil, TagEnds& ends) {
     AstNode::PrintShorthand out;
     const std::size_t expr_start = sigil + 1;
-    auto [end, after] = find_tag_end(s, expr_start);
+    auto [end, after] = tag_end(ends, base, expr_start);
     std::string_view expr = s.substr(expr_start, end - expr_start);
     out.expression = std::string(expr);
     out.vars = variable_scan::scan_inline_vars(expr, base + expr_start);
@@ -394,11 +445,11 @@ AstNode print_shorthand(std::string_view s, std::size_t& position, std::size_t b
 }
 
 AstNode close_tag(std::string_view s, std::size_t& position, std::size_t base, std::size_t tag_start,
-                  std::size_t slash) {
+                  std::size_t slash, TagEnds& ends) {
     std::size_t name_start = skip_spaces(s, slash + 1);
     std::size_t name_end = skip_run(s, name_start, is_name_char);
-    std::size_t gt = s.find(">>", name_end);
-    std::size_t end = gt == npos ? s.size() : gt + 2;
+    const std::size_t gt = ends.next_close(base + name_end) - base;
+    std::size_t end = gt >= s.size() ? s.size() : gt + 2;
     AstNode::CloseTag out;
     out.name = std::string(s.substr(name_start, name_end - name_start));
     out.name_span = {base + name_start, base + name_end};
@@ -516,12 +567,19 @@ std::vector<StructuredMacroArg> tokenize_macro_args(std::string_view a, std::siz
 }
 
 AstNode parse_macro(std::string_view s, std::size_t& position, std::size_t base, std::size_t tag_start) {
+    TagEnds ends(s, base);
+    return parse_macro(s, position, base, tag_start, ends);
+}
+
+AstNode parse_macro(std::string_view s, std::size_t& position, std::size_t base, std::size_t tag_start,
+                    TagEnds& ends) {
     if (position > s.size() || tag_start > position)
         throw std::out_of_range("parse_macro: position outside the scanned text");
+    if (!ends.covers(base, base + s.size())) throw std::invalid_argument("parse_macro: tag ends of another text");
     const std::size_t n = s.size();
     std::size_t i = skip_spaces(s, position);
-    if (i < n && (s[i] == '=' || s[i] == '-')) return print_shorthand(s, position, base, tag_start, i);
-    if (i < n && s[i] == '/') return close_tag(s, position, base, tag_start, i);
+    if (i < n && (s[i] == '=' || s[i] == '-')) return print_shorthand(s, position, base, tag_start, i, ends);
+    if (i < n && s[i] == '/') return close_tag(s, position, base, tag_start, i, ends);
 
     AstNode::Macro m;
     const std::size_t name_end = skip_run(s, i, is_name_char);
@@ -530,7 +588,7 @@ AstNode parse_macro(std::string_view s, std::size_t& position, std::size_t base,
     // The white space after the name, line breaks and U+FEFF included, parts
     // it from the arguments, as SugarCube's tag pattern reads it.
     const std::size_t arg_start = chars::skip_space_run(s, name_end, chars::is_js_space);
-    auto [args_end, after] = find_tag_end(s, arg_start);
+    auto [args_end, after] = tag_end(ends, base, arg_start);
     const std::string_view args = s.substr(arg_start, args_end - arg_start);
     m.args = std::string(args);
     m.vars = variable_scan::scan_inline_vars(args, base + arg_start);

@@ -170,20 +170,20 @@ std::size_t find_ignore_case(std::string_view text, std::string_view needle, std
 class Scanner {
 public:
     Scanner(std::string_view text, BodyScanCtx& ctx, std::optional<ScanBound> bound = std::nullopt)
-        : text_(text), n_(text.size()), ctx_(ctx), bound_(bound) {
+        : text_(text), n_(text.size()), ctx_(ctx), bound_(bound), start_tags_(text) {
         if (ctx_.pairs == nullptr) {
             own_pairs_.emplace(text, ctx.offset);
             ctx_.pairs = &*own_pairs_;
         }
-        outer_links_ = ctx_.links;
-        if (ctx_.links == nullptr || !ctx_.links->covers(ctx_.offset, ctx_.offset + n_)) {
-            own_links_.emplace(text, ctx.offset);
-            ctx_.links = &*own_links_;
-        }
+        share_or_own(ctx_.links, own_links_, outer_links_);
+        share_or_own(ctx_.tag_ends, own_tag_ends_, outer_tag_ends_);
+        share_or_own(ctx_.closers, own_closers_, outer_closers_);
     }
     ~Scanner() {
         if (own_pairs_ && ctx_.pairs == &*own_pairs_) ctx_.pairs = nullptr;
-        if (own_links_ && ctx_.links == &*own_links_) ctx_.links = outer_links_;
+        give_back(ctx_.links, own_links_, outer_links_);
+        give_back(ctx_.tag_ends, own_tag_ends_, outer_tag_ends_);
+        give_back(ctx_.closers, own_closers_, outer_closers_);
     }
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
@@ -214,11 +214,32 @@ private:
     std::optional<TagPairs> own_pairs_;
     std::optional<link_parser::LinkMarkupReader> own_links_;
     link_parser::LinkMarkupReader* outer_links_ = nullptr;
+    std::optional<macro_parser::TagEnds> own_tag_ends_;
+    macro_parser::TagEnds* outer_tag_ends_ = nullptr;
+    std::optional<comment::Closers> own_closers_;
+    comment::Closers* outer_closers_ = nullptr;
     // The HTML start tags of the pending text run.
     std::vector<ByteSpan> run_tags_;
+    html_tag::StartTagReader start_tags_;
     bool no_html_closer_ = false;
     bool no_script_closer_ = false;
     bool no_style_closer_ = false;
+
+    // Points `shared` at a reader of the scanned text: the enclosing
+    // scan's where that one's text ends where this text ends, else `own`,
+    // built here. `outer` keeps what `shared` pointed at.
+    template <typename Reader>
+    void share_or_own(Reader*& shared, std::optional<Reader>& own, Reader*& outer) {
+        outer = shared;
+        if (shared == nullptr || !shared->covers(ctx_.offset, ctx_.offset + n_)) {
+            own.emplace(text_, ctx_.offset);
+            shared = &*own;
+        }
+    }
+    template <typename Reader>
+    static void give_back(Reader*& shared, std::optional<Reader>& own, Reader* outer) {
+        if (own && shared == &*own) shared = outer;
+    }
 
     bool at_bound_here() const {
         if (bound_->kind == ScanBound::Kind::LineEnd) return text_[pos_] == '\n';
@@ -446,11 +467,15 @@ private:
             }
             std::size_t p = pos_ + 2;
             // SugarCube takes "<<" that starts no named, closed tag as text.
-            if (macro_parser::tag_name_end(text_, pos_) == std::string_view::npos) {
+            // A call that no ">>" closes is not read: its arguments would
+            // run to the end of the text, at every such call.
+            const std::size_t name_end = macro_parser::tag_name_end(text_, pos_);
+            if (name_end == std::string_view::npos ||
+                (text_[pos_ + 2] != '/' && !ctx_.tag_ends->closes(body(name_end)))) {
                 plain(2);
                 return true;
             }
-            AstNode node = macro_parser::parse_macro(text_, p, ctx_.offset, pos_);
+            AstNode node = macro_parser::parse_macro(text_, p, ctx_.offset, pos_, *ctx_.tag_ends);
             if (!is_complete_tag(node)) {
                 plain(2);
                 return true;
@@ -474,7 +499,7 @@ private:
             const std::string_view room = comment_room();
             auto node = comment::is_conditional_comment_start(room, p)
                             ? comment::parse_html_conditional_comment(room, p, body(pos_))
-                            : comment::parse_html_comment(room, p, body(pos_));
+                            : comment::parse_html_comment(room, p, body(pos_), *ctx_.closers, ctx_.offset);
             emit(pos_, p, std::move(node));
             return true;
         }
@@ -484,10 +509,10 @@ private:
         }
         // An HTML start tag is read whole before the markup inside it: its
         // attribute values are text, a "/*" there included.
-        if (auto end = html_tag::start_tag_end(text_, pos_)) {
-            resync_col_after_advance(text_, pos_, *end, ctx_);
-            run_tags_.push_back(ByteSpan{pos_, *end});
-            pos_ = *end;
+        if (const auto tag = start_tags_.read(pos_)) {
+            resync_col_after_advance(text_, pos_, tag->end, ctx_);
+            run_tags_.push_back(ByteSpan{pos_, tag->end});
+            pos_ = tag->end;
             return true;
         }
         return false;
@@ -508,13 +533,14 @@ private:
         const char next = text_[pos_ + 1];
         if (next == '*') {
             std::size_t p = pos_ + 2;
-            emit(pos_, p, comment::parse_cstyle_comment(comment_room(), p, body(pos_)));
+            emit(pos_, p, comment::parse_cstyle_comment(comment_room(), p, body(pos_), *ctx_.closers, ctx_.offset));
             return true;
         }
         if (next == '%') {
             const bool dbl = pos_ + 2 < n_ && text_[pos_ + 2] == '%';
             std::size_t p = pos_ + (dbl ? 3 : 2);
-            emit(pos_, p, comment::parse_block_comment(comment_room(), p, body(pos_), dbl));
+            emit(pos_, p,
+                 comment::parse_block_comment(comment_room(), p, body(pos_), dbl, *ctx_.closers, ctx_.offset));
             return true;
         }
         if (next != '/') return false;

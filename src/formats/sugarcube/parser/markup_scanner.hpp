@@ -14,6 +14,14 @@ namespace tolm_formats::sugarcube::parser::link_parser {
 class LinkMarkupReader;
 }
 
+namespace tolm_formats::sugarcube::parser::macro_parser {
+class TagEnds;
+}
+
+namespace tolm_formats::sugarcube::parser::comment {
+class Closers;
+}
+
 namespace tolm_formats::sugarcube::parser::core {
 
 class TagPairs;
@@ -35,6 +43,10 @@ struct BodyScanCtx {
     // whose text ends where the reader's ends; a scan of a shorter piece
     // reads its own.
     link_parser::LinkMarkupReader* links = nullptr;
+    // Where SugarCube's macro pattern ends each tag, and where the closers
+    // of comments stand, shared the same way.
+    macro_parser::TagEnds* tag_ends = nullptr;
+    comment::Closers* closers = nullptr;
     // Blanks after a horizontal rule's dashes make its line text, as in the
     // version of SugarCube the story names (see `rule_ends_at_dashes`).
     bool rule_ends_at_dashes = false;
@@ -44,8 +56,8 @@ struct BodyScanCtx {
 
     // The context of a scan over an inner piece of the text.
     BodyScanCtx nested(std::uint64_t inner_offset, std::uint64_t inner_column) const {
-        return BodyScanCtx{inner_offset, inner_column, depth + 1, pairs, links, rule_ends_at_dashes,
-                           depends_on_version};
+        return BodyScanCtx{inner_offset, inner_column, depth + 1, pairs, links, tag_ends, closers,
+                           rule_ends_at_dashes, depends_on_version};
     }
 };
 

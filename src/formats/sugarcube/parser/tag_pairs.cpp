@@ -73,6 +73,7 @@ void TagPairs::build() {
         std::vector<std::uint64_t> parts;
     };
     std::unordered_map<std::string, std::vector<Open>> open;
+    macro_parser::TagEnds ends(text_, offset_);
     std::size_t i = 0;
     while ((i = text_.find("<<", i)) != std::string_view::npos) {
         std::size_t end = i + 2;
@@ -80,7 +81,7 @@ void TagPairs::build() {
             i = end;
             continue;
         }
-        const AstNode node = macro_parser::parse_macro(text_, end, offset_, i);
+        const AstNode node = macro_parser::parse_macro(text_, end, offset_, i, ends);
         std::optional<std::string> closes;
         if (const auto* m = node.get_if<AstNode::Macro>()) {
             if (auto target = tree_builder::end_tag_target(*m); target && open.count(*target) && !open[*target].empty()) {

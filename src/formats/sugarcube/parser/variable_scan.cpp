@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "formats/sugarcube/parser/char_class.hpp"
+#include "formats/sugarcube/parser/comment.hpp"
 
 namespace tolm_formats::sugarcube::parser::variable_scan {
 
@@ -34,6 +35,7 @@ std::pair<ast::VarRef, std::size_t> scan_variable(std::string_view text, std::si
 std::vector<ast::VarRef> scan_inline_vars(std::string_view text, std::size_t base) {
     std::vector<ast::VarRef> out;
     const std::size_t n = text.size();
+    comment::Closers closers(text);
     std::size_t i = 0;
     while (i + 1 < n) {
         const char c = text[i];
@@ -62,7 +64,7 @@ std::vector<ast::VarRef> scan_inline_vars(std::string_view text, std::size_t bas
             std::size_t lf = text.find('\n', i + 2);
             i = lf == std::string_view::npos ? n : lf;
         } else if (c == '/' && next == '*') {
-            std::size_t close = text.find("*/", i + 2);
+            const std::size_t close = closers.find("*/", i + 2);
             i = close == std::string_view::npos ? i + 2 : close + 2;
         } else {
             i = chars::next_char(text, i);

@@ -172,6 +172,7 @@ SugarCubeElements sugarcube_elements(std::string_view text, const tolm_formats::
         });
     const std::vector<tolm_formats::plugin::HtmlStartTag> tags = tolm_formats::plugin::start_tags(text, markup);
 
+    html_tag::EndTags end_tags(text);
     // The contents of the element `tags[k]` opens: up to its own end tag
     // (one of the same name inside it nests), within the macro body that
     // holds it. None for one without an end tag, which SugarCube refuses.
@@ -181,12 +182,12 @@ SugarCubeElements sugarcube_elements(std::string_view text, const tolm_formats::
         for (const ByteRange& b : bodies) {
             if (b.start <= tag.start && tag.start < b.end) limit = std::min(limit, b.end);
         }
-        if (!html_tag::find_end_tag(text, tag.name, tag.end, limit)) return std::nullopt;
+        if (!end_tags.find(tag.name, tag.end, limit)) return std::nullopt;
         std::size_t depth = 1;
         std::size_t from = tag.end;
         std::size_t next = k + 1;
         while (true) {
-            const auto end = html_tag::find_end_tag(text, tag.name, from, limit);
+            const auto end = end_tags.find(tag.name, from, limit);
             if (!end) return ByteRange{tag.end, limit};
             while (next < tags.size() && tags[next].start < *end) {
                 const auto& inner = tags[next++];
