@@ -8,6 +8,7 @@
 
 #include "e2e_support.hpp"
 #include "editor_answers.hpp"
+#include "generated_story.hpp"
 
 using namespace tolm_test;
 
@@ -30,12 +31,7 @@ const std::string kOther = "\n:: Other\nOther text, <<set $other to 2>>[[Room 2]
 void write_story(const std::string& root) {
     write_file(root + "/story.tw", kStory);
     write_file(root + "/saved.tw", kSavedOnDisk);
-    for (int i = 0; i < kRooms; ++i) {
-        const std::string n = std::to_string(i);
-        write_file(root + "/rooms/room" + n + ".tw",
-                   ":: Room " + n + "\n<<set $r" + n + " to $visits + 1>><<if $r" + n +
-                       " gt 2>>Again.<</if>> [[Room " + std::to_string((i + 1) % kRooms) + "]]\n");
-    }
+    write_rooms(root, kRooms);
 }
 
 void open_document(LspTestClient& client, const std::string& uri, const std::string& text) {
@@ -45,20 +41,6 @@ void open_document(LspTestClient& client, const std::string& uri, const std::str
 
 void close_document(LspTestClient& client, const std::string& uri) {
     client.notify("textDocument/didClose", json{{"textDocument", {{"uri", uri}}}});
-}
-
-// Waits until the run has parsed `share` of its files (0: it has
-// announced them); the progress of a run that has ended is still there.
-void wait_for_progress(LspTestClient& client, double share) {
-    auto reached = client.wait_for(
-        [share](const json& m) {
-            if (m.value("method", "") != "tolm/indexProgress") return false;
-            const double total = m["params"]["total_files"];
-            const double parsed = m["params"]["parsed_files"];
-            return parsed >= share * total;
-        },
-        std::chrono::seconds(60));
-    ASSERT_TRUE(reached);
 }
 
 // What the editor reads: every answer about the story's documents, and
