@@ -17,14 +17,8 @@ namespace {
 
 constexpr int kRooms = 800;
 
-const std::string kStory =
-    ":: StoryData\n{\"ifid\": \"5B0C5C4E-2D0A-4B8E-9F53-0E8A4B3E4F11\", \"format\": \"SugarCube\", "
-    "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n"
-    ":: Start\n<<set $visits to 0>><<greet>>[[Room 0]] [[Saved]] [[New]]\n";
+const std::string kStory = kRoomsStoryStart + "<<greet>>[[Room 0]] [[Saved]] [[New]]\n";
 const std::string kLibrary = ":: Library [widget]\n<<widget \"greet\">>Hello.<</widget>>\n";
-// On disk; held open with changes not saved until it is closed.
-const std::string kSavedOnDisk = ":: Saved\nThe disk's text. [[Room 1]]\n";
-const std::string kSavedInEditor = ":: Saved\nThe editor's text. [[Gone]]\n\n:: Extra\n[[Start]]\n";
 
 std::string room(int i) { return "/rooms/room" + std::to_string(i) + ".tw"; }
 
@@ -90,13 +84,6 @@ std::size_t files_on_disk(const std::string& root) {
     return n;
 }
 
-json reindex_request(const std::string& root, int id) {
-    return json{{"jsonrpc", "2.0"},
-                {"id", id},
-                {"method", "tolm/reindexWorkspace"},
-                {"params", {{"workspace_uri", uri_of(root)}}}};
-}
-
 // What the editor reads: every published list, and every answer about the
 // documents concerned (the gone ones included) and about the story.
 EditorAnswers answers(LspTestClient& client, const std::string& root) {
@@ -124,7 +111,7 @@ TEST(IndexingFileEventsE2E, WhatTheRunsLeaveIsWhatAFreshServerReads) {
         bool another;      // a re-index sent right after the changes
     };
     const Moment moments[] = {
-        {"first run, at its start", 0.05, false, false},
+        {"first run, as it announces its files", 0.0, false, false},
         {"first run, halfway", 0.5, false, false},
         {"first run, near its end", 0.95, false, false},
         {"re-index, halfway", 0.5, true, false},
@@ -168,14 +155,14 @@ TEST(IndexingFileEventsE2E, WhatTheRunsLeaveIsWhatAFreshServerReads) {
         if (moment.reindex) {
             ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete);
             server.client.drop_received();
-            server.client.send(reindex_request(root, 9001));
+            send_reindex(server.client, root, 9001);
             reindexes.push_back(9001);
         }
         wait_for_progress(server.client, moment.point);
         change_disk_with_events(server.client, root);
         server.client.notify("textDocument/didClose", json{{"textDocument", {{"uri", saved}}}});
         if (moment.another) {
-            server.client.send(reindex_request(root, 9002));
+            send_reindex(server.client, root, 9002);
             reindexes.push_back(9002);
         }
         if (!moment.reindex) ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete);
@@ -185,15 +172,7 @@ TEST(IndexingFileEventsE2E, WhatTheRunsLeaveIsWhatAFreshServerReads) {
             EXPECT_EQ((*reply)["result"]["success"], true);
             EXPECT_EQ((*reply)["result"]["files_indexed"], story_files) << "re-index " << id;
         }
-        // Everything sent has been handled once the list that closing a
-        // document never opened publishes arrives.
-        server.client.notify("textDocument/didClose", json{{"textDocument", {{"uri", "untitled:barrier-1"}}}});
-        ASSERT_TRUE(server.client.wait_for(
-            [](const json& m) {
-                return m.value("method", "") == "textDocument/publishDiagnostics" &&
-                       m["params"]["uri"] == "untitled:barrier-1";
-            },
-            std::chrono::seconds(60)));
+        wait_until_handled(server.client);
         for (const auto& difference : answer_differences(answers(server.client, root), fresh)) {
             ADD_FAILURE() << difference;
         }
