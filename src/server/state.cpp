@@ -41,6 +41,7 @@ ServerState::ServerState(jsonrpc::Client client_handle, concurrency::TaskGroup& 
       inner(std::make_shared<StateLock>()),
       client_ready(std::make_shared<concurrency::WakeSignal>()),
       semantic_refresh_pending(std::make_shared<std::atomic<bool>>(false)),
+      indexing_runs(std::make_shared<std::mutex>()),
       tasks_(tasks),
       refresh_timer_(
           tasks, std::chrono::milliseconds(150),

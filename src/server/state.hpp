@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -53,10 +54,10 @@ struct ServerStateInner {
     std::unordered_map<std::string, std::string> open_documents;
     std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageDiagnosticGroup>> format_diagnostics;
     std::unordered_map<std::string, std::int32_t> document_versions;
-    // Documents the editor opened or closed while an indexing run read the
-    // folder: the run read them as they were, and reads them again as they
-    // are now, their editor texts or files, before it ends (see
-    // `helpers::indexing`).
+    // Documents the editor opened or closed, and files a watched-file event
+    // reported, while an indexing run read the folder: the run read them as
+    // they were, and reads them again as they are now, their editor texts or
+    // files, before it ends (see `helpers::indexing`).
     std::unordered_set<std::string> unsettled_documents;
     std::unordered_map<std::string, std::vector<tolm_formats::plugin::PassageTokenGroup>> token_groups;
     // Line indexes of texts in `open_documents` that editor changes keep
@@ -136,6 +137,10 @@ public:
     std::shared_ptr<StateLock> inner;
     std::shared_ptr<concurrency::WakeSignal> client_ready;
     std::shared_ptr<std::atomic<bool>> semantic_refresh_pending;
+    // Held by an indexing run, the start-up one or a re-index, from its
+    // first step to its last: runs follow one another, each reading the
+    // story afresh once the one before has ended.
+    std::shared_ptr<std::mutex> indexing_runs;
     std::atomic<bool> shutting_down{false};
 
     // Schedules one coalesced "workspace/semanticTokens/refresh"; returns at once.

@@ -8,6 +8,7 @@
 
 #include "e2e_support.hpp"
 #include "editor_answers.hpp"
+#include "generated_story.hpp"
 
 using namespace tolm_test;
 
@@ -16,13 +17,7 @@ namespace {
 // Enough rooms that the run is still reading when the close comes.
 constexpr int kRooms = 800;
 
-const std::string kStory =
-    ":: StoryData\n{\"ifid\": \"D674C58C-DEFA-4F70-B7A2-27742230C0FC\", \"format\": \"SugarCube\", "
-    "\"format-version\": \"2.37.3\", \"start\": \"Start\"}\n\n"
-    ":: Start\n<<set $visits to 0>>[[Room 0]] [[Draft]] [[Saved]] [[Extra]] [[Other]]\n[[\n";
-// On disk; held open with changes not saved.
-const std::string kSavedOnDisk = ":: Saved\nThe disk's text. [[Room 1]]\n";
-const std::string kSavedInEditor = ":: Saved\nThe editor's text. [[Gone]]\n\n:: Extra\n<<set $extra to 1>>[[Start]]\n";
+const std::string kStory = kRoomsStoryStart + "[[Room 0]] [[Draft]] [[Saved]] [[Extra]] [[Other]]\n[[\n";
 // Never saved.
 const std::string kDraft = ":: Draft\nA draft of <<print $visits>>. [[Nowhere]]\n";
 const std::string kOther = "\n:: Other\nOther text, <<set $other to 2>>[[Room 2]] [[Elsewhere]]\n";
@@ -30,12 +25,7 @@ const std::string kOther = "\n:: Other\nOther text, <<set $other to 2>>[[Room 2]
 void write_story(const std::string& root) {
     write_file(root + "/story.tw", kStory);
     write_file(root + "/saved.tw", kSavedOnDisk);
-    for (int i = 0; i < kRooms; ++i) {
-        const std::string n = std::to_string(i);
-        write_file(root + "/rooms/room" + n + ".tw",
-                   ":: Room " + n + "\n<<set $r" + n + " to $visits + 1>><<if $r" + n +
-                       " gt 2>>Again.<</if>> [[Room " + std::to_string((i + 1) % kRooms) + "]]\n");
-    }
+    write_rooms(root, kRooms);
 }
 
 void open_document(LspTestClient& client, const std::string& uri, const std::string& text) {
@@ -45,20 +35,6 @@ void open_document(LspTestClient& client, const std::string& uri, const std::str
 
 void close_document(LspTestClient& client, const std::string& uri) {
     client.notify("textDocument/didClose", json{{"textDocument", {{"uri", uri}}}});
-}
-
-// Waits until the run has parsed `share` of its files (0: it has
-// announced them); the progress of a run that has ended is still there.
-void wait_for_progress(LspTestClient& client, double share) {
-    auto reached = client.wait_for(
-        [share](const json& m) {
-            if (m.value("method", "") != "tolm/indexProgress") return false;
-            const double total = m["params"]["total_files"];
-            const double parsed = m["params"]["parsed_files"];
-            return parsed >= share * total;
-        },
-        std::chrono::seconds(60));
-    ASSERT_TRUE(reached);
 }
 
 // What the editor reads: every answer about the story's documents, and
@@ -137,11 +113,8 @@ TEST(IndexingClosesE2E, WhatARunLeavesIsWhatAFreshServerReads) {
             if (reindex) {
                 ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete);
                 server.client.drop_received();
-                const json id = 9001;
-                server.client.send(json{{"jsonrpc", "2.0"},
-                                        {"id", id},
-                                        {"method", "tolm/reindexWorkspace"},
-                                        {"params", {{"workspace_uri", uri_of(root)}}}});
+                const int id = 9001;
+                send_reindex(server.client, root, id);
                 wait_for_progress(server.client, point);
                 close(server.client);
                 auto reply = server.client.wait_for_response(id, std::chrono::seconds(60));
@@ -152,15 +125,7 @@ TEST(IndexingClosesE2E, WhatARunLeavesIsWhatAFreshServerReads) {
                 close(server.client);
                 ASSERT_EQ(server.wait_done(std::chrono::seconds(60)), kIndexingComplete);
             }
-            // Everything sent has been handled once the list that closing
-            // a document never opened publishes arrives.
-            close_document(server.client, "untitled:barrier-1");
-            ASSERT_TRUE(server.client.wait_for(
-                [](const json& m) {
-                    return m.value("method", "") == "textDocument/publishDiagnostics" &&
-                           m["params"]["uri"] == "untitled:barrier-1";
-                },
-                std::chrono::seconds(60)));
+            wait_until_handled(server.client);
             for (const auto& difference : answer_differences(answers(server.client, root), fresh)) {
                 ADD_FAILURE() << difference;
             }

@@ -189,7 +189,7 @@ void ServerState::register_file_watchers() {
 }
 
 void ServerState::spawn_indexing_task() {
-    tasks_.spawn([lock = inner, c = client, ready = client_ready](std::stop_token stop) mutable {
+    tasks_.spawn([lock = inner, c = client, ready = client_ready, runs = indexing_runs](std::stop_token stop) mutable {
         log::info(kTarget, "Indexing task spawned — waiting for clientReady handshake");
         const auto outcome = ready->wait_for(std::chrono::seconds(30), stop);
         if (outcome == concurrency::WaitOutcome::Stopped) return;
@@ -198,6 +198,8 @@ void ServerState::spawn_indexing_task() {
         } else {
             log::warn(kTarget, "clientReady not received after 30s, starting indexing anyway");
         }
+        // Its closing message too comes before a re-index waiting for it starts.
+        std::lock_guard run(*runs);
         auto result = handlers::helpers::indexing::index_workspace(lock, c);
         if (result) {
             c.log_message(kMessageInfo, "Workspace indexing complete");

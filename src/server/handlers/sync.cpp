@@ -452,15 +452,20 @@ void did_close(state::ServerState& server, const json& params) {
         helpers::model::note_unchanged(state, guard.generation());
         state.client_open_uris.erase(key);
         state.document_versions.erase(key);
-        // The indexing may have read the editor's text: it reads the file, or
-        // leaves the document out, before it ends.
-        if (!state.workspace.indexed) state.unsettled_documents.insert(key);
         auto current = state.open_documents.find(key);
-        if (disk_text) {
+        const bool held = current != state.open_documents.end() || state.workspace.get_document(key) ||
+                          state.format_diagnostics.count(key);
+        if (disk_text) state.document_versions[key] = 0;
+        if (!state.workspace.indexed) {
+            // The indexing may have read the editor's text: it reads the file,
+            // or leaves the document out, before it ends.
+            left = !disk_text;
+            changed = left && held;
+            helpers::indexing::leave_to_run(state, guard.generation(), key, std::move(disk_text));
+        } else if (disk_text) {
             const bool same = current != state.open_documents.end() && current->second == *disk_text &&
                               state.workspace.get_document(key) != nullptr;
-            state.document_versions[key] = 0;
-            if (!same && state.workspace.indexed) {
+            if (!same) {
                 std::string& stored = state.open_documents[key];
                 stored = std::move(*disk_text);
                 auto parsed = helpers::parsing::parse_with_format_plugin(state.format_registry, *uri, stored,
@@ -469,21 +474,14 @@ void did_close(state::ServerState& server, const json& params) {
                 helpers::model::store_parsed(state, guard.generation(), std::move(parsed));
                 format_change = helpers::model::follow_resolved_format(state, guard.generation());
                 changed = true;
-            } else if (!same) {
-                // The indexing reads the file itself.
-                state.open_documents[key] = std::move(*disk_text);
-                helpers::model::note_document(state, guard.generation(), key);
             }
-        } else if (current != state.open_documents.end() || state.workspace.get_document(key) ||
-                   state.format_diagnostics.count(key)) {
+        } else if (held) {
             if (current != state.open_documents.end()) state.open_documents.erase(current);
             state.format_diagnostics.erase(key);
             state.token_groups.erase(key);
             helpers::model::remove_document(state, guard.generation(), key);
             // The document may have held the StoryData passage.
-            if (state.workspace.indexed) {
-                format_change = helpers::model::follow_resolved_format(state, guard.generation());
-            }
+            format_change = helpers::model::follow_resolved_format(state, guard.generation());
             changed = true;
             left = true;
         } else {

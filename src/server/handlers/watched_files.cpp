@@ -55,6 +55,19 @@ void apply_events(state::ServerState& server, std::vector<FileEvent>& events) {
         const auto held_by_editor = [&](const FileEvent& event) {
             return state.client_open_uris.count(event.key) != 0;
         };
+        if (!state.workspace.indexed) {
+            // A run reads the folder, and may have read these files before
+            // they changed: it reads them again, as they are now, before it
+            // ends, and publishes them with the rest.
+            helpers::model::note_unchanged(state, guard.generation());
+            for (auto& event : events) {
+                if (held_by_editor(event)) continue;
+                const bool gone = event.type == 3 || event.unreadable;
+                helpers::indexing::leave_to_run(state, guard.generation(), event.key,
+                                                gone ? std::nullopt : std::move(event.text));
+            }
+            return;
+        }
         std::optional<helpers::model::BulkUpdate> bulk;
         if (events.size() > kBulkFiles) {
             bulk.emplace(state, guard.generation());
@@ -78,6 +91,7 @@ void apply_events(state::ServerState& server, std::vector<FileEvent>& events) {
             if (event.type == 3) {
                 state.open_documents.erase(event.key);
                 state.format_diagnostics.erase(event.key);
+                state.token_groups.erase(event.key);
                 if (bulk) {
                     bulk->remove(event.key);
                 } else {

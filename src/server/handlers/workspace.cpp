@@ -1,4 +1,6 @@
 // The re-index and IFID requests.
+#include <mutex>
+
 #include "server/handlers/helpers/indexing.hpp"
 #include "server/handlers/helpers/project_config.hpp"
 #include "server/handlers/sync.hpp"
@@ -42,12 +44,16 @@ lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::
     // The documents of the story before; those the folder no longer holds
     // are cleared in the editor afterwards, as a deleted file is.
     std::vector<std::string> before;
-    // The project file is read again: it may have changed, or be gone,
-    // without a word from the editor.
     const tolm_core::uri::Url root = [&] {
         auto guard = inner->read();
         return guard->workspace.root;
     }();
+    // A run going on (the first one, or another re-index) ends first, with
+    // what the editor sent meanwhile, which goes on being handled while this
+    // one waits; this one then reads the story afresh.
+    std::lock_guard run(*indexing_runs);
+    // The project file is read again: it may have changed, or be gone,
+    // without a word from the editor.
     const auto project_file = handlers::helpers::project_config::read_project_file(root);
     {
         auto guard = inner->write();
@@ -73,6 +79,8 @@ lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::
         auto& state = *guard;
         std::erase_if(state.open_documents,
                       [&](const auto& entry) { return state.client_open_uris.count(entry.first) == 0; });
+        // What was left to be read again is read afresh with the rest.
+        state.unsettled_documents.clear();
         state.format_diagnostics.clear();
     }
     handlers::helpers::project_config::show_pending_notice(*this);
@@ -89,9 +97,8 @@ lsp_ext::TolmReindexResponse ServerState::tolm_reindex_workspace(const lsp_ext::
     }
     for (const auto& key : gone) handlers::sync::publish_empty_diagnostics(client, key);
     if (result) {
-        auto guard = inner->read();
         response.success = true;
-        response.files_indexed = static_cast<std::uint32_t>(guard->workspace.document_count());
+        response.files_indexed = static_cast<std::uint32_t>(*result);
     } else {
         log::error(kTarget, "Re-indexing failed: {}", result.error());
         response.success = false;

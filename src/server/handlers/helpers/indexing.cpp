@@ -443,6 +443,24 @@ std::vector<fs::path> discover_files(const fs::path& root, const std::vector<std
     return found;
 }
 
+void leave_to_run(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri,
+                  std::optional<std::string> text) {
+    inner.unsettled_documents.insert(uri);
+    if (text) {
+        inner.open_documents[uri] = std::move(*text);
+        model::note_document(inner, generation, uri);
+        return;
+    }
+    inner.open_documents.erase(uri);
+    inner.format_diagnostics.erase(uri);
+    inner.token_groups.erase(uri);
+    if (inner.workspace.get_document(uri)) {
+        model::remove_document(inner, generation, uri);
+    } else {
+        model::note_document(inner, generation, uri);
+    }
+}
+
 void send_index_progress(jsonrpc::Client& client, std::uint32_t total_files, std::uint32_t parsed_files) {
     lsp_ext::TolmIndexProgress progress;
     progress.total_files = total_files;
@@ -512,12 +530,15 @@ namespace {
 struct Finished {
     StoryFormat format = StoryFormat::Core;
     std::vector<std::string> document_uris;
+    // The documents of the story as the run leaves it.
+    std::size_t documents = 0;
 };
 
 // The end of a run, under one write section: the documents the editor
-// opened or closed while the run read the folder (their opening and closing
-// left them to it) are read now as they are, an open one from the editor's
-// text, a closed one from its file, one closed without a file left out; the
+// opened or closed and the files watched-file events reported while the run
+// read the folder (`leave_to_run` left them to it) are read now as they
+// are, an open one from the editor's text, a closed or reported one from
+// its file, one without a file left out; the
 // graph is built and the workspace marked indexed, so that every document
 // is what a fresh start reads, whatever came first.
 Finished finish_indexing(state::StateLock& inner, StoryFormat parse_format) {
@@ -567,6 +588,7 @@ Finished finish_indexing(state::StateLock& inner, StoryFormat parse_format) {
     // Files parsed before others that define macros they call.
     custom_macro_tokens::follow(state, true);
     out.document_uris = format_change::story_document_uris(state);
+    out.documents = state.workspace.document_count();
     return out;
 }
 
@@ -589,7 +611,8 @@ void announce_indexed(state::StateLock& inner, jsonrpc::Client& client, concurre
 
 }  // namespace
 
-tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner, jsonrpc::Client client) {
+tolm_core::Result<std::size_t> index_workspace(const std::shared_ptr<state::StateLock>& inner,
+                                               jsonrpc::Client client) {
     // 1. Root.
     Url root = [&] {
         auto guard = inner->read();
@@ -650,8 +673,9 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                 return guard->workspace.resolve_format();
             }();
             auto finished = finish_indexing(*inner, format);
+            const std::size_t documents = finished.documents;
             if (!finished.document_uris.empty()) announce_indexed(*inner, client, nullptr, std::move(finished), root);
-            return tolm_core::ok_status();
+            return documents;
         }
     }
 
@@ -818,8 +842,9 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
                     version = v->second;
                 }
             } else if (state.unsettled_documents.count(key)) {
-                // Closed since pass 1, which may have read the editor's text:
-                // the file as the close read it, or nothing without one.
+                // Closed, or changed or deleted on disk, since pass 1 read
+                // it: the file as the close or the event read it, or
+                // nothing without one.
                 auto closed = state.open_documents.find(key);
                 left_out = closed == state.open_documents.end();
                 if (!left_out) content = closed->second;
@@ -938,6 +963,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
 
     // 10. Finish.
     auto finished = finish_indexing(*inner, parse_format);
+    const std::size_t documents = finished.documents;
 
     // 11. Publish, format detected, refresh.
     if (preparer) runner.wait();
@@ -946,7 +972,7 @@ tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner
     // The parse left memory free all over the heap: give it back, once the
     // editor has what it waits for.
     malloc_trim(0);
-    return tolm_core::ok_status();
+    return documents;
 }
 
 }  // namespace tolm_server::handlers::helpers::indexing

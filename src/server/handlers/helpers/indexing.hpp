@@ -31,7 +31,19 @@ inline constexpr std::string_view kRootNotFile = "Workspace root is not a file:/
 // in short sections. Files the editor holds open are parsed from the
 // editor's text, not from disk. With the placeholder root (no folder open)
 // nothing is walked and only the editor's open files are parsed.
-tolm_core::Status index_workspace(const std::shared_ptr<state::StateLock>& inner, jsonrpc::Client client);
+// Documents opened or closed and files a watched-file event reports while
+// it reads are read again, as they are then, before it ends (see
+// `leave_to_run`). Gives the number of documents of the story at its end.
+// One run at a time: the caller keeps runs from overlapping.
+tolm_core::Result<std::size_t> index_workspace(const std::shared_ptr<state::StateLock>& inner,
+                                               jsonrpc::Client client);
+
+// While a run reads the folder (the workspace not indexed yet): the
+// document `uri` now holds `text`, read from its file, or leaves the story
+// without one (deleted, or no longer a file the story reads). Whether the
+// run has read it already or has still to, it reads it so before it ends.
+void leave_to_run(state::ServerStateInner& inner, std::uint64_t generation, const std::string& uri,
+                  std::optional<std::string> text);
 
 void send_index_progress(jsonrpc::Client& client, std::uint32_t total_files, std::uint32_t parsed_files);
 // The metadata of the first StoryData header of the text, found by a line scan.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "server/handlers/helpers/indexing.hpp"
 #include "server/handlers/helpers/parsing.hpp"
@@ -44,7 +45,7 @@ struct Harness {
     explicit Harness(const std::string& root_uri) {
         inner->write()->workspace = tolm_core::workspace::Workspace(Url::parse(root_uri).value());
     }
-    tolm_core::Status run() { return index_workspace(inner, client); }
+    tolm_core::Result<std::size_t> run() { return index_workspace(inner, client); }
     // Method names (and window/logMessage texts) in the order they were sent.
     std::vector<std::string> trail() const {
         std::vector<std::string> out;
@@ -494,6 +495,80 @@ TEST(Indexing, ReindexForgetsWhatDeletedFilesGave) {
     EXPECT_FALSE(knows_widget());
     auto state = server.inner->read();
     EXPECT_EQ(state->token_groups.count(dir.uri("lib.tw")), 0u);
+}
+
+namespace {
+
+// Each document's text and passage names, keyed by URI.
+std::map<std::string, std::pair<std::string, std::vector<std::string>>> story_of(
+    tolm_server::state::StateLock& lock) {
+    std::map<std::string, std::pair<std::string, std::vector<std::string>>> out;
+    auto state = lock.read();
+    for (const auto& [uri, document] : state->workspace.document_map()) {
+        auto& entry = out[uri];
+        if (auto text = state->open_documents.find(uri); text != state->open_documents.end()) entry.first = text->second;
+        for (const auto& passage : document.passages) entry.second.push_back(passage.name);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Two re-indexes sent together, and files deleted, changed, renamed and
+// created on disk with their events at some moment of them (before, inside
+// or between the runs): the runs follow one another, the story at their
+// end is what a fresh run reads, and each counts the documents it left.
+TEST(Indexing, OverlappingReindexesAndFileEventsEndAsAFreshRunReads) {
+    constexpr int kRooms = 300;
+    TempDir dir;
+    dir.write("start.tw", "::StoryData\n{\"format\":\"SugarCube\",\"start\":\"Start\"}\n::Start\n[[Room 0]]\n");
+    for (int i = 0; i < kRooms; ++i) {
+        dir.write("rooms/room" + std::to_string(i) + ".tw",
+                  "::Room " + std::to_string(i) + "\n[[Room " + std::to_string(i + 1) + "]]\n");
+    }
+    fs::create_directories(dir.path / "moved");
+    FolderServer folder(dir);
+    auto& server = folder.server;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const std::string n = std::to_string(round);
+        tolm_server::lsp_ext::TolmReindexResponse first, second;
+        std::thread a([&] { first = server.tolm_reindex_workspace({""}); });
+        std::thread b([&] { second = server.tolm_reindex_workspace({""}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 15));
+        // One room deleted, one changed, one renamed, one file created: as
+        // many files as before.
+        fs::remove(dir.path / ("rooms/room" + std::to_string(10 + round) + ".tw"));
+        dir.write("rooms/room" + std::to_string(20 + round) + ".tw", "::Changed " + n + "\n");
+        fs::rename(dir.path / ("rooms/room" + std::to_string(30 + round) + ".tw"),
+                   dir.path / ("moved/room" + n + ".tw"));
+        dir.write("new" + n + ".tw", "::New " + n + "\n[[Start]]\n");
+        json changes = json::array();
+        for (const auto& [file, type] : std::vector<std::pair<std::string, int>>{
+                 {"rooms/room" + std::to_string(10 + round) + ".tw", 3},
+                 {"rooms/room" + std::to_string(20 + round) + ".tw", 2},
+                 {"rooms/room" + std::to_string(30 + round) + ".tw", 3},
+                 {"moved/room" + n + ".tw", 1},
+                 {"new" + n + ".tw", 1}}) {
+            changes.push_back({{"uri", dir.uri(file)}, {"type", type}});
+        }
+        server.did_change_watched_files(json{{"changes", changes}});
+        a.join();
+        b.join();
+        EXPECT_TRUE(first.success);
+        EXPECT_TRUE(second.success);
+        EXPECT_EQ(first.files_indexed, kRooms + 1u);
+        EXPECT_EQ(second.files_indexed, kRooms + 1u);
+        Harness fresh(Url::from_file_path(dir.path.string())->as_str());
+        ASSERT_TRUE(fresh.run());
+        const auto edited = story_of(*server.inner);
+        const auto expected = story_of(*fresh.inner);
+        for (const auto& [uri, entry] : expected) {
+            auto it = edited.find(uri);
+            EXPECT_TRUE(it != edited.end() && it->second == entry) << uri;
+        }
+        for (const auto& [uri, entry] : edited) EXPECT_TRUE(expected.count(uri)) << uri << " is left over";
+    }
 }
 
 namespace {
