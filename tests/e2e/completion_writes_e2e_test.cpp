@@ -1157,6 +1157,10 @@ TEST(CompletionWritesE2E, EveryEditorWritesTheItemMeant) {
         {"<<li" + kCursor + ">><<link \"a\">>b<</link>>", "", "<<link \"label\">>…<</link>>",
          "<<link \"label\">><</link>><<link \"a\">>b<</link>>", true,
          "<<link \"label\">>\n\n<</link>><<link \"a\">>b<</link>>"},
+        // Link markup in a later call is one unit: its apostrophe opens no
+        // string that would hide that call's own closing tag.
+        {"<<li" + kCursor + ">>\n<<link [[I don't want to die|Cellar]]>><</link>>", "", "<<link \"label\">>…<</link>>",
+         "<<link \"label\">><</link>>", true, "<<link \"label\">>\n\n<</link>>"},
         // Nor is an enclosing call's of the same name: calls of one name nest.
         {"<<if $gold>>\n<<i" + kCursor + "\n<</if>>", "", "<<if condition>>…<</if>>", "<<if condition>><</if>>", true,
          "<<if condition>>\n\n<</if>>"},
@@ -1178,6 +1182,7 @@ TEST(CompletionWritesE2E, EveryEditorWritesTheItemMeant) {
         {"<<if $gold > 3>>Coin<</" + kCursor, "<", "/if>>", "<<if $gold > 3>>Coin<</if>>"},
         {"<<if $gold > 3>>Coin<</i" + kCursor, "", "/if>>", "<<if $gold > 3>>Coin<</if>>"},
         {"<<if $gold > 3>>Coin<</i" + kCursor + ">>", "", "/if>>", "<<if $gold > 3>>Coin<</if>>"},
+        {"<<link [[Bob's room|Cellar]]>>Go<</" + kCursor, "", "/link>>", "<<link [[Bob's room|Cellar]]>>Go<</link>>"},
         // After an array's dot: its length and methods, and its elements'
         // properties over the dot (which Neovim cannot write over).
         {"<<print $inv." + kCursor + ">>", ".", "length", "<<print $inv.length>>"},
