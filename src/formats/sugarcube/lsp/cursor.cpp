@@ -22,7 +22,6 @@ namespace {
 
 using lsp::all_chars;
 using lsp::is_identifier_char;
-using lsp::is_tag_name_byte;
 using tolm_core::text::decode_utf8;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
