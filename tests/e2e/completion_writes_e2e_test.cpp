@@ -471,15 +471,17 @@ TEST(CompletionWritesE2E, OnlyAContainerWidgetIsOfferedWithItsClosingTag) {
 }
 
 // At "<</" the closing tags of the calls open there are offered, innermost
-// first: the story's container widgets and script macros among them, never
-// a child tag's (<<case>> and <<default>> of <<switch>> have none), nor a
-// call's that an earlier half-typed closing tag seems to close. The first
+// first: the story's container widgets and script macros among them (each
+// name of a Macro.add list too), never a child tag's (<<case>> and
+// <<default>> of <<switch>> have none), nor a call's that an earlier
+// half-typed closing tag seems to close. The first
 // item written reads back with every call closed; a written "<</case>>" is
 // a closing tag that closes nothing.
 TEST(CompletionWritesE2E, AClosingTagClosesACallOpenThereInnermostFirst) {
     const std::string head = story_data("2.37.3") +
                              ":: Widgets [widget]\n<<widget \"panel\" container>>[_contents]<</widget>>\n\n"
-                             ":: Script [script]\nMacro.add(\"boxed\", {tags: null, handler() {}});\n\n"
+                             ":: Script [script]\nMacro.add(\"boxed\", {tags: null, handler() {}});\n"
+                             "Macro.add(['liveblock', \"lb\"], {tags: null, handler() {}});\n\n"
                              ":: StoryInit\n<<set $gold to 1>><<set $list to [1]>>\n\n"
                              ":: Start\n";
     const std::string tail = "\n[[Cellar]]\n\n:: Cellar\nC. [[Start]]\n";
@@ -497,6 +499,11 @@ TEST(CompletionWritesE2E, AClosingTagClosesACallOpenThereInnermostFirst) {
          "<<switch $gold>><<case 1>>one<<default>>none<</switch>>"},
         {"<<if $gold>>a<<elseif $list>>b<<else>>c<</" + kCursor, {"/if>>"}, "<<if $gold>>a<<elseif $list>>b<<else>>c<</if>>"},
         {"<<timed 1s>>a<<next>>b<</" + kCursor, {"/timed>>"}, "<<timed 1s>>a<<next>>b<</timed>>"},
+        // Link markup is one unit: its apostrophe opens no string.
+        {"<<link [[Bob's room]]>>Go<</" + kCursor, {"/link>>"}, "<<link [[Bob's room]]>>Go<</link>>"},
+        {"<<button [[Go|Bob's room]]>><<if $gold>>a<</if>>Go<</" + kCursor, {"/button>>"},
+         "<<button [[Go|Bob's room]]>><<if $gold>>a<</if>>Go<</button>>"},
+        {"<<liveblock>><<lb>>x<</" + kCursor + "\n<</liveblock>>", {"/lb>>", "/liveblock>>"}, "<<liveblock>><<lb>>x<</lb>>"},
         {"<<for _i range $list>><</pa\n<<link \"a\">>x<</" + kCursor, {"/link>>", "/for>>"}, ""},
     };
     Story story(head + "Hi." + tail);
@@ -523,6 +530,73 @@ TEST(CompletionWritesE2E, AClosingTagClosesACallOpenThereInnermostFirst) {
     const int line = written_case.line_of(":: Start") + 1;
     EXPECT_EQ(parse[0]["range"], json({{"start", {{"line", line}, {"character", 29}}},
                                        {"end", {{"line", line}, {"character", 38}}}}));
+}
+
+// Link markup in a call's arguments is one unit, as SugarCube reads it: an
+// apostrophe in it opens no string. A <<link>> item typed inside such a
+// call, or above a later one, brings its own closing tag, and the story
+// reads back with every call closed.
+TEST(CompletionWritesE2E, AnApostropheInLinkMarkupLeavesTheClosingTagsPaired) {
+    const std::string head = story_data("2.37.3") + ":: Start\n";
+    const std::string tail = "\n[[Bob's room]] [[I don't want to die]]\n\n:: Bob's room\nB.\n\n"
+                             ":: I don't want to die\nD.\n";
+    const std::string cases[] = {
+        "<<link [[Bob's room]]>><<li" + kCursor + "\n<</link>>",
+        "<<link [[Go|Bob's room]]>>Go <<li" + kCursor + "\n<</link>>",
+        "<<li" + kCursor + "\n<<link [[I don't want to die]]>><</link>>",
+        "<<" + kCursor + ">>\n<<link [[I don't want to die]]>><</link>>",
+    };
+    Story story(head + "Hi." + tail);
+    for (const auto& marked : cases) {
+        const json items = story.complete_at(head + marked + tail, "<");
+        const json item = item_named(items, "link");
+        ASSERT_FALSE(item.is_null()) << marked << ": " << items;
+        const std::string written = story.accept(item);
+        std::size_t closers = 0;
+        for (std::size_t at = written.find("<</link>>"); at != std::string::npos; at = written.find("<</link>>", at + 1)) {
+            ++closers;
+        }
+        EXPECT_EQ(closers, 2u) << marked << "\n" << written;
+        Story fresh(written);
+        EXPECT_TRUE(errors_in(fresh.diagnostics()).empty()) << marked << "\n" << written << fresh.diagnostics();
+    }
+}
+
+// A tag that parts a parent's body is offered only where a call of that
+// parent is open at the cursor, in the cursor's passage: SugarCube stops
+// at any other with "child tag ... was found outside of a call to its
+// parent macro". <<break>> and <<stop>> check their parent as they run (a
+// widget may call them): typed, they are offered anywhere.
+TEST(CompletionWritesE2E, AChildTagIsOfferedOnlyInsideItsParent) {
+    const std::string head = story_data("2.37.3") + ":: Other\n<<switch $a>><<if $b>><<timed 1s>>\n\n:: Start\n";
+    const std::string tail = "\n";
+    const struct {
+        std::string marked;
+        std::set<std::string> offered;  // the child tags among the items
+    } cases[] = {
+        {"<<ca" + kCursor, {}},
+        {"<<" + kCursor, {}},
+        {"<<if $x>>a<<ca" + kCursor, {}},
+        {"<<if $x>>a<<" + kCursor, {"else", "elseif"}},
+        {"<<if $x>>a<</if>><<el" + kCursor, {}},
+        {"<<switch $x>><<case 1>>a<<if $y>>b<<" + kCursor, {"case", "default", "else", "elseif"}},
+        {"<<switch $x>><<case 1>>a<</switch>><<" + kCursor, {}},
+        {"<<ne" + kCursor, {}},
+        {"<<timed 1s>>a<<ne" + kCursor, {"next"}},
+        {"<<link [[Bob's room]]>><<timed 1s>>a<<ne" + kCursor, {"next"}},
+        {"<<br" + kCursor, {"break"}},
+        {"<<st" + kCursor, {"stop"}},
+    };
+    const std::set<std::string> children{"case", "default", "else", "elseif", "next", "break", "stop", "option",
+                                         "optionsfrom", "track", "continue"};
+    Story story(head + "Hi." + tail);
+    for (const auto& c : cases) {
+        std::set<std::string> offered;
+        for (const auto& name : macro_names(story.complete_at(head + c.marked + tail, "<"))) {
+            if (children.contains(name)) offered.insert(name);
+        }
+        EXPECT_EQ(offered, c.offered) << c.marked;
+    }
 }
 
 // Harlowe, Chapbook and Snowman go to the passage a link names as written:
@@ -1083,6 +1157,10 @@ TEST(CompletionWritesE2E, EveryEditorWritesTheItemMeant) {
         {"<<li" + kCursor + ">><<link \"a\">>b<</link>>", "", "<<link \"label\">>…<</link>>",
          "<<link \"label\">><</link>><<link \"a\">>b<</link>>", true,
          "<<link \"label\">>\n\n<</link>><<link \"a\">>b<</link>>"},
+        // Link markup in a later call is one unit: its apostrophe opens no
+        // string that would hide that call's own closing tag.
+        {"<<li" + kCursor + ">>\n<<link [[I don't want to die|Cellar]]>><</link>>", "", "<<link \"label\">>…<</link>>",
+         "<<link \"label\">><</link>>", true, "<<link \"label\">>\n\n<</link>>"},
         // Nor is an enclosing call's of the same name: calls of one name nest.
         {"<<if $gold>>\n<<i" + kCursor + "\n<</if>>", "", "<<if condition>>…<</if>>", "<<if condition>><</if>>", true,
          "<<if condition>>\n\n<</if>>"},
@@ -1104,6 +1182,7 @@ TEST(CompletionWritesE2E, EveryEditorWritesTheItemMeant) {
         {"<<if $gold > 3>>Coin<</" + kCursor, "<", "/if>>", "<<if $gold > 3>>Coin<</if>>"},
         {"<<if $gold > 3>>Coin<</i" + kCursor, "", "/if>>", "<<if $gold > 3>>Coin<</if>>"},
         {"<<if $gold > 3>>Coin<</i" + kCursor + ">>", "", "/if>>", "<<if $gold > 3>>Coin<</if>>"},
+        {"<<link [[Bob's room|Cellar]]>>Go<</" + kCursor, "", "/link>>", "<<link [[Bob's room|Cellar]]>>Go<</link>>"},
         // After an array's dot: its length and methods, and its elements'
         // properties over the dot (which Neovim cannot write over).
         {"<<print $inv." + kCursor + ">>", ".", "length", "<<print $inv.length>>"},
@@ -1212,7 +1291,8 @@ const json* flow_property(const json& flow, const std::string& name, const std::
 }  // namespace
 
 // Where a variable cannot stand in code, no variable item is offered: over
-// one of TwineScript's operator words, over an object literal's key, after
+// one of TwineScript's operator words (of a call inside a string argument
+// too), over an object literal's key or one being typed, after
 // a part of link markup given to a macro, after the dot of an element (or
 // of a property of one) whose properties the story does not show. Where one
 // can stand nearby, it still is; whatever is offered reads back clean.
@@ -1234,6 +1314,13 @@ TEST(CompletionWritesE2E, NoVariableIsOfferedWhereNoneCanStand) {
              "<<set $o to {name" + kCursor + ": 1}>>",
              "<<set $o to {a: 1, name" + kCursor + " : 2}>>",
              "<<set $o to {\n  name" + kCursor + ": 1\n}>>",
+             // A key being typed, its colon not yet written.
+             "<<set $o to {na" + kCursor,
+             "<<set $o to {a: 1, na" + kCursor + "}>>",
+             "<<set $o to {a: [1, 2],\n  na" + kCursor + "\n}>>",
+             // An operator word of a call that a string argument holds.
+             "<<link 'Call <<set $x t" + kCursor + "o true>>'>><</link>>",
+             "<<link \"Call <<if $gold i" + kCursor + "s 1>>x<</if>>\">><</link>>",
              "<<include [[Cellar]" + kCursor + "]>>",
              "<<link [[Go|Cellar][$gold to 1]" + kCursor + "]>><</link>>",
              "Story text $foo[0]." + kCursor,
@@ -1256,6 +1343,10 @@ TEST(CompletionWritesE2E, NoVariableIsOfferedWhereNoneCanStand) {
         // In code "[" opens an array: no link markup.
         {"<<set $o to {k: [], s: [g" + kCursor + "]}>>", "$gold"},
         {"<<print $foo[g" + kCursor + "]>>", "$gold"},
+        // An array's element, a call's argument and a string's call: values.
+        {"<<set $o to [1, g" + kCursor + "]>>", "$gold"},
+        {"<<set $o to {a: f(1, g" + kCursor + ")}>>", "$gold"},
+        {"<<link 'Call <<set $x to g" + kCursor + ">>'>><</link>>", "$gold"},
     };
     Story story(head + "Hi." + tail);
     for (const auto& [marked, trigger] : none) {

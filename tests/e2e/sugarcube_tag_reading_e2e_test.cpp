@@ -74,7 +74,8 @@ TEST(SugarCubeTagReadingE2E, TextDoubleAngleOpensNothing) {
 }
 
 // Signature help's active parameter through the real server: `|` marks the
-// cursor; `label` is the signature's, none where no call holds the cursor.
+// cursor; `label` is the signature's, none where no call's arguments hold
+// the cursor.
 TEST(SugarCubeTagReadingE2E, SignatureHelpNamesTheArgumentSugarCubeReads) {
     struct Case {
         std::string line;
@@ -94,6 +95,14 @@ TEST(SugarCubeTagReadingE2E, SignatureHelpNamesTheArgumentSugarCubeReads) {
         {"<< Back <<link \"A\" \"|B\">>", "<<link linkText, passage>>", 1},
         {"<<set _x to $args[0]> <<link \"A\" \"|B\">>", "<<set expression>>", 0},
         {"<< link \"A\" \"|B\">>", std::nullopt},
+        // A one-expression macro has that one parameter, as <<set>> does.
+        {"<<if $gold| > 3>>Rich<</if>>", "<<if expression>>", 0},
+        {"<<if $a>>a<<elseif $b an|d $c>>b<</if>>", "<<elseif expression>>", 0},
+        {"<<for _i| range $list>>x<</for>>", "<<for expression>>", 0},
+        // A closing tag is no call: none on it, nor at either of its edges.
+        {"<<link \"Go\" \"Cellar\">>Go<</link>>|", std::nullopt},
+        {"<<if $gold>>Rich|<</if>>", std::nullopt},
+        {"<<if $gold>>Rich<</i|f>>", std::nullopt},
     };
     std::string body = ":: Start\n";
     for (const auto& c : cases) {

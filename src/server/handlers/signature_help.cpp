@@ -8,6 +8,7 @@
 
 #include "formats/sugarcube/lsp/active_argument.hpp"
 #include "formats/sugarcube/lsp/deprecations.hpp"
+#include "formats/sugarcube/macros/classifiers.hpp"
 #include "formats/sugarcube/macros/records.hpp"
 #include "server/handlers/helpers/feature_frame.hpp"
 #include "server/handlers/helpers/feature_params.hpp"
@@ -71,13 +72,17 @@ json signature_help_inner(const state::ServerStateInner& inner, const std::strin
     const std::string_view text = lines[line];
     const std::size_t cursor = helpers::position::position_to_byte_offset(text, 0, character);
     const auto macro = plugin->find_macro_at_position(text, cursor);
-    if (!macro) return nullptr;
+    // A closing tag ("<</if>>") is no call: nothing is passed there, at its
+    // edges either.
+    if (!macro || macro->name_start > macro->start + 2) return nullptr;
     const std::uint32_t active = active_parameter(text, *macro, cursor);
 
     if (const auto* builtin = plugin->find_macro(macro->name)) {
         std::vector<std::string> parameters;
         if (builtin->args) {
             for (const auto& spec : *builtin->args) parameters.emplace_back(spec.name);
+        } else if (tolm_formats::sugarcube::macros::classifiers::takes_one_expression(builtin->name)) {
+            parameters.emplace_back("expression");
         }
         const std::string joined = fmt::format("{}", fmt::join(parameters, ", "));
         const std::string_view description =

@@ -201,6 +201,27 @@ TEST(MacroParser, TagNameEnd) {
     EXPECT_EQ(tag_name_end("a <<b>>", 2), 5u);
 }
 
+// A tag's "<<" among another's arguments, read in the units the end's
+// search reads: one in a string, comment or link markup is none.
+TEST(MacroParser, LastTagOpenInArguments) {
+    using tolm_formats::sugarcube::parser::macro_parser::find_tag_end;
+    using tolm_formats::sugarcube::parser::macro_parser::last_tag_open_in_arguments;
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"<<i\n<<for _i range $a>>", 4},
+        {"<<a <<b <</c>>", 8},
+        {"<<link \"<<b>>\">>", std::string::npos},
+        {"<<link [[Bob's <<b>>]]>>", std::string::npos},
+        {"<<run /* <<b */ 1>>", std::string::npos},
+        {"<<set $x to 1 << 2>>", std::string::npos},
+        {"<<set $x to 'it''s' <<b>>", 20},
+    };
+    for (const auto& [text, want] : cases) {
+        const std::size_t from = text.find_first_of(" \n");
+        const std::size_t end = find_tag_end(text, from).first;
+        EXPECT_EQ(last_tag_open_in_arguments(text, from, end), want) << text;
+    }
+}
+
 TEST(MacroParser, CloseTags) {
     struct Case {
         std::string text;

@@ -98,12 +98,14 @@ TEST(SignatureHelp, CatalogueMacrosAndWidgets) {
     EXPECT_EQ(help(6, 14)["activeParameter"], 1);  // on "Hall"
     EXPECT_FALSE(link["signatures"][0]["documentation"]["value"].get<std::string>().empty());
 
-    // A catalogue macro without argument specifications has no parameters.
+    // A macro that takes one expression has that one parameter, active.
     const json cond = help(7, 4);
     ASSERT_TRUE(cond.is_object());
-    EXPECT_EQ(cond["signatures"][0]["label"], "<<if>>");
-    EXPECT_FALSE(cond["signatures"][0].contains("parameters"));
-    EXPECT_FALSE(cond.contains("activeParameter"));
+    EXPECT_EQ(cond["signatures"][0]["label"], "<<if expression>>");
+    EXPECT_EQ(cond["signatures"][0]["parameters"], json::array({{{"label", "expression"}}}));
+    EXPECT_EQ(cond["activeParameter"], 0);
+    // A closing tag is no call.
+    EXPECT_TRUE(help(7, 16).is_null());
 
     EXPECT_TRUE(help(7, 25).is_null());  // widget without arguments
     EXPECT_TRUE(help(7, 35).is_null());  // unknown macro

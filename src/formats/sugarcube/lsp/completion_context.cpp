@@ -1,6 +1,7 @@
 #include "formats/sugarcube/lsp/completion_context.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/document.hpp"
 #include "core/text.hpp"
@@ -113,6 +114,40 @@ bool is_object_key(std::string_view text, std::size_t start, std::size_t end) {
     return start > 0 && (text[start - 1] == '{' || text[start - 1] == ',');
 }
 
+// Whether the word starting at `start` of the code `text` (a call's
+// arguments from `from` on) is an object literal's key being typed: right
+// after the "{" of a literal open there or one of its ",", where nothing
+// but a key goes ("{na", "{a: 1, na"). A block's brace ("=> {", ") {")
+// opens no literal.
+bool typing_object_key(std::string_view text, std::size_t from, std::size_t start) {
+    auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+    std::size_t before = start;
+    while (before > from && blank(text[before - 1])) --before;
+    if (before <= from || (text[before - 1] != '{' && text[before - 1] != ',')) return false;
+    std::vector<std::size_t> open;
+    for (std::size_t i = from; i < start; ++i) {
+        const char ch = text[i];
+        if (ch == '"' || ch == '\'' || ch == '`') {
+            std::size_t j = i + 1;
+            while (j < start && text[j] != ch) j += text[j] == '\\' ? 2 : 1;
+            if (j >= start) return false;
+            i = j;
+        } else if (ch == '/' && i + 1 < start && text[i + 1] == '*') {
+            const std::size_t close = text.find("*/", i + 2);
+            if (close == std::string_view::npos || close + 2 > start) return false;
+            i = close + 1;
+        } else if (ch == '(' || ch == '[' || ch == '{') {
+            open.push_back(i);
+        } else if ((ch == ')' || ch == ']' || ch == '}') && !open.empty()) {
+            open.pop_back();
+        }
+    }
+    if (open.empty() || text[open.back()] != '{') return false;
+    std::size_t brace = open.back();
+    while (brace > from && blank(text[brace - 1])) --brace;
+    return !(brace > from && (text[brace - 1] == ')' || text.substr(0, brace).ends_with("=>")));
+}
+
 // The state shared by both operations: the request and the cursor's offset and prefix.
 struct Cursor {
     const registries::SugarCubeRegistry& registry;
@@ -223,6 +258,23 @@ struct Cursor {
             return {window, cursor - open, macro_call_at(window, cursor - open)};
         }
         return {line_text, at, std::nullopt};
+    }
+
+    // The place in a call written inside the string argument that holds
+    // the cursor ("<<link 'Go <<set $x to|'>>"), markup SugarCube runs
+    // as a call of its own; none where the cursor is in no such call.
+    std::optional<ArgumentPlace> place_in_string_call(const ArgumentPlace& outer) const {
+        if (!outer.arg || outer.arg->kind != MacroArgument::Kind::String || outer.arg->start >= outer.at) {
+            return std::nullopt;
+        }
+        const std::size_t content = outer.arg->start + 1;
+        const std::size_t end = outer.arg->closed ? outer.arg->end - 1 : outer.arg->end;
+        if (outer.at > end) return std::nullopt;
+        const std::string_view text = outer.line.substr(content, end - content);
+        const std::size_t at = outer.at - content;
+        auto call = macro_call_at(text, at);
+        if (!call) return std::nullopt;
+        return argument_place(CallHere{text, at, std::move(call)});
     }
 
     std::optional<ArgumentPlace> argument_place() const { return argument_place(call_here()); }
@@ -763,14 +815,22 @@ Items default_cascade(const Cursor& c) {
         }
     }
     // In code, over one of TwineScript's operator words ("to", "is",
-    // "and"…) or an object literal's key ("{name: 1}") a variable would
-    // take the operator's or the key's place.
-    if (place && (in_code(place->call.name) || in_expression)) {
+    // "and"…) or an object literal's key ("{name: 1}", or one being typed
+    // after its "{" or ",") a variable would take the operator's or the
+    // key's place; so in a call written inside a string argument, which
+    // SugarCube runs as its own.
+    const auto over_operator_or_key = [&](const Cursor::ArgumentPlace& p) {
         const auto [typed, following] = c.word_around();
-        if (js::js_preprocess::is_operator_word(std::string(typed) + std::string(following)) ||
-            is_object_key(place->line, place->at - typed.size(), place->at + following.size())) {
-            return out;
-        }
+        if (typed.size() > p.at) return false;
+        const std::size_t start = p.at - typed.size();
+        return js::js_preprocess::is_operator_word(std::string(typed) + std::string(following)) ||
+               is_object_key(p.line, start, p.at + following.size()) ||
+               typing_object_key(p.line, p.call.args_start, start);
+    };
+    if (place && (in_code(place->call.name) || in_expression) && over_operator_or_key(*place)) return out;
+    if (place) {
+        const auto inner = c.place_in_string_call(*place);
+        if (inner && in_code(inner->call.name) && over_operator_or_key(*inner)) return out;
     }
     // After "setup." or any "name." in code no story variable goes.
     if (variables && !c.word_after_dot_in_code() && !on_called_name) {

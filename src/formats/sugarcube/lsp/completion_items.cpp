@@ -17,6 +17,7 @@
 #include "formats/sugarcube/macros/lookup.hpp"
 #include "formats/sugarcube/lsp/deprecations.hpp"
 #include "formats/sugarcube/macros/snippets.hpp"
+#include "formats/sugarcube/parser/tag_pairs.hpp"
 
 namespace tolm_formats::sugarcube {
 
@@ -53,7 +54,11 @@ void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordere
                            std::string_view text, std::size_t offset,
                            std::optional<tolm_core::workspace::FormatVersion> version) {
     const auto block_names = macros::classifiers::body_macro_names();
-    const auto open_blocks = build_open_macro_stack_at_offset(text, offset, block_names);
+    // The calls open at the cursor, read from its passage's start.
+    const std::size_t cursor = std::min(offset, text.size());
+    const std::size_t passage_start = passage_start_at(text, cursor);
+    const auto open_blocks =
+        build_open_macro_stack_at_offset(text.substr(passage_start), cursor - passage_start, block_names);
     const auto parents = macros::classifiers::macro_parent_constraints();
     for (const auto& macro : macros::BUILTIN_MACROS) {
         if (!macro.name.starts_with(typed) || !lsp::defined_for(macro, version)) continue;
@@ -65,6 +70,17 @@ void append_builtin_macros(std::vector<FormatCompletionItem>& out, std::unordere
         if (constraint != parents.end()) {
             inside_parent = std::any_of(open_blocks.begin(), open_blocks.end(),
                                         [&](const std::string& open) { return constraint->second.contains(open); });
+        }
+        // A tag that parts a parent's body SugarCube reads only in that
+        // body: elsewhere it stops with "child tag ... was found outside of
+        // a call to its parent macro". The others (<<break>>, <<stop>>)
+        // check their parent as they run, inside a widget too: typed, they
+        // are offered anywhere.
+        if (parser::core::is_body_tag(name)) {
+            inside_parent = std::any_of(open_blocks.begin(), open_blocks.end(), [&](const std::string& open) {
+                return parser::core::parts_body_of(open, name);
+            });
+            if (!inside_parent) continue;
         }
         if (constrained && !inside_parent && typed.empty()) continue;
         offered.insert(name);
@@ -311,11 +327,9 @@ static void append_macro_completions(std::vector<FormatCompletionItem>& out,
     const std::string_view before = text.substr(passage_start, call_open - passage_start);
     const std::string_view after_call =
         call_close == std::string_view::npos ? passage_rest : passage_rest.substr(call_close + 2);
-    const auto before_tags = read_macro_tags(before);
-    const auto after_tags = read_macro_tags(after_call);
-    auto own_closing_follows = [&](std::string_view name) {
-        return own_closing_tag_follows(before, before_tags, after_call, after_tags, name);
-    };
+    const auto closed_names =
+        names_with_own_closing_tag(before, read_macro_tags(before), after_call, read_macro_tags(after_call));
+    auto own_closing_follows = [&](std::string_view name) { return !name.empty() && closed_names.contains(name); };
     const bool closed_later = call_close != std::string_view::npos && own_closing_follows(current);
     // The arguments start right after the name, a blank or not
     // ("<<do/redo>>", "<<link[[Go]]>>"): a call that has them is written

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "core/document.hpp"
 #include "core/text.hpp"
@@ -21,7 +22,6 @@ namespace {
 
 using lsp::all_chars;
 using lsp::is_identifier_char;
-using lsp::is_tag_name_byte;
 using tolm_core::text::decode_utf8;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -58,36 +58,6 @@ std::optional<std::string> header_name(std::string_view line) {
     std::string name = header::extract_passage_name(line.substr(2));
     if (name.empty()) return std::nullopt;
     return name;
-}
-
-// Where an opening tag starting its arguments at `pos` ends (after its ">>"),
-// skipping quoted strings, backquoted expressions and comments; npos when
-// not before `limit`, or where another "<<" opens first (a call being typed).
-std::size_t find_open_tag_end(std::string_view text, std::size_t pos, std::size_t limit) {
-    std::size_t i = pos;
-    while (i + 1 < limit) {
-        char c = text[i];
-        if (c == '<' && text[i + 1] == '<') return std::string_view::npos;
-        if (c == '"' || c == '\'' || c == '`') {
-            std::size_t j = i + 1;
-            while (j < limit && text[j] != c) j += text[j] == '\\' ? 2 : 1;
-            i = j + 1;
-            continue;
-        }
-        if (c == '/' && text[i + 1] == '/') {
-            std::size_t lf = text.find('\n', i + 2);
-            i = lf == std::string_view::npos || lf >= limit ? limit : lf;
-            continue;
-        }
-        if (c == '/' && text[i + 1] == '*') {
-            std::size_t close = text.find("*/", i + 2);
-            i = close == std::string_view::npos || close + 2 > limit ? limit : close + 2;
-            continue;
-        }
-        if (c == '>' && text[i + 1] == '>') return i + 2;
-        ++i;
-    }
-    return std::string_view::npos;
 }
 
 }  // namespace
@@ -400,38 +370,31 @@ std::optional<std::string> find_passage_header_at_position(std::string_view text
 }
 
 std::vector<MacroTag> read_macro_tags(std::string_view text) {
+    namespace macro_parser = parser::macro_parser;
+    constexpr std::size_t npos = std::string_view::npos;
     std::vector<MacroTag> tags;
-    std::size_t i = 0;
-    while (i + 1 < text.size()) {
-        if (text[i] != '<' || text[i + 1] != '<') {
-            ++i;
+    macro_parser::TagEnds ends(text);
+    std::size_t i = text.find("<<");
+    while (i != npos) {
+        const std::size_t name_end = macro_parser::tag_name_end(text, i);
+        if (name_end == npos) {
+            i = text.find("<<", i + 2);
             continue;
         }
-        std::size_t name_start = i + 2;
-        const bool is_close = name_start < text.size() && text[name_start] == '/';
-        if (is_close) ++name_start;
-        std::size_t name_end = name_start;
-        while (name_end < text.size() && is_tag_name_byte(text[name_end])) ++name_end;
-        if (name_end == name_start) {
-            ++i;
+        const auto [close, after] = ends.find(name_end);
+        // No ">>" follows: no later tag closes either.
+        if (close == text.size()) break;
+        // A tag that opens among the arguments: the call is being typed,
+        // and the tag is that one.
+        if (const std::size_t typed = macro_parser::last_tag_open_in_arguments(text, name_end, close);
+            typed != npos) {
+            i = typed;
             continue;
         }
-        std::size_t end = std::string_view::npos;
-        if (is_close) {
-            const std::size_t close = text.find(">>", name_end);
-            if (close != std::string_view::npos &&
-                text.substr(name_end, close - name_end).find("<<") == std::string_view::npos) {
-                end = close + 2;
-            }
-        } else {
-            end = find_open_tag_end(text, name_end, text.size());
-        }
-        if (end == std::string_view::npos) {
-            ++i;
-            continue;
-        }
-        tags.push_back(MacroTag{text.substr(name_start, name_end - name_start), is_close, i, name_end, end});
-        i = end;
+        const bool is_close = text[i + 2] == '/';
+        const std::size_t name_start = i + 2 + (is_close ? 1 : 0);
+        tags.push_back(MacroTag{text.substr(name_start, name_end - name_start), is_close, i, name_end, after});
+        i = text.find("<<", after);
     }
     return tags;
 }
@@ -446,34 +409,39 @@ std::optional<std::string_view> closing_tag_target(std::string_view text, const 
     return std::nullopt;
 }
 
+std::unordered_set<std::string_view> names_with_own_closing_tag(std::string_view before,
+                                                               const std::vector<MacroTag>& before_tags,
+                                                               std::string_view after,
+                                                               const std::vector<MacroTag>& after_tags) {
+    // The calls of each name open where the new one is written.
+    std::unordered_map<std::string_view, std::size_t> enclosing;
+    for (const auto& tag : before_tags) {
+        if (!tag.is_close) ++enclosing[tag.name];
+        if (const auto target = closing_tag_target(before, tag)) {
+            if (auto it = enclosing.find(*target); it != enclosing.end() && it->second > 0) --it->second;
+        }
+    }
+    std::unordered_set<std::string_view> out;
+    std::unordered_map<std::string_view, std::size_t> depth;
+    for (const auto& tag : after_tags) {
+        if (!tag.is_close) ++depth[tag.name];
+        const auto target = closing_tag_target(after, tag);
+        if (!target || out.contains(*target)) continue;
+        if (auto it = depth.find(*target); it != depth.end() && it->second > 0) {
+            --it->second;
+        } else if (auto open = enclosing.find(*target); open != enclosing.end() && open->second > 0) {
+            --open->second;
+        } else {
+            out.insert(*target);
+        }
+    }
+    return out;
+}
+
 bool own_closing_tag_follows(std::string_view before, const std::vector<MacroTag>& before_tags,
                              std::string_view after, const std::vector<MacroTag>& after_tags,
                              std::string_view name) {
-    if (name.empty()) return false;
-    // The calls of `name` open where the new one is written.
-    std::size_t enclosing = 0;
-    for (const auto& tag : before_tags) {
-        if (!tag.is_close && tag.name == name) {
-            ++enclosing;
-        } else if (enclosing > 0 && closing_tag_target(before, tag) == name) {
-            --enclosing;
-        }
-    }
-    std::size_t depth = 0;
-    for (const auto& tag : after_tags) {
-        if (!tag.is_close && tag.name == name) {
-            ++depth;
-        } else if (closing_tag_target(after, tag) == name) {
-            if (depth > 0) {
-                --depth;
-            } else if (enclosing > 0) {
-                --enclosing;
-            } else {
-                return true;
-            }
-        }
-    }
-    return false;
+    return !name.empty() && names_with_own_closing_tag(before, before_tags, after, after_tags).contains(name);
 }
 
 std::size_t passage_start_at(std::string_view text, std::size_t offset) {
@@ -622,45 +590,6 @@ std::vector<MacroArgument> lex_macro_arguments(std::string_view args) {
     return out;
 }
 
-namespace {
-
-// `macro_call_close`; `over_lines`: whether a backquoted expression that
-// goes on over lines is tried as one unit.
-std::size_t call_close(std::string_view rest, bool over_lines) {
-    std::size_t i = 0;
-    while (i < rest.size()) {
-        const char c = rest[i];
-        std::size_t end = std::string_view::npos;
-        if (c == '`' || c == '"' || c == '\'') {
-            end = quoted_end(rest, i, c);
-            // The lookahead reads a backquoted expression over lines as one
-            // unit ("<<set _link = `<<link ...>>" on the lines below), and
-            // reads its "`" as a character where that finds no ">>".
-            if (end == std::string_view::npos && c == '`' && over_lines) {
-                std::size_t far = i + 1;
-                while (far < rest.size() && rest[far] != '`') far += rest[far] == '\\' ? 2 : 1;
-                if (far < rest.size()) {
-                    const std::size_t close = call_close(rest.substr(far + 1), false);
-                    if (close != std::string_view::npos) return far + 1 + close;
-                }
-            }
-        } else if (opens_link_or_image(rest.substr(i))) {
-            const std::size_t close = rest.find("]]", i);
-            if (close != std::string_view::npos && rest.substr(i, close - i).find('\n') == std::string_view::npos) {
-                end = close + 2;
-            }
-        } else if (rest.substr(i).starts_with(">>")) {
-            return i;
-        } else if (rest.substr(i).starts_with("<<")) {
-            return std::string_view::npos;
-        }
-        i = end == std::string_view::npos ? i + 1 : end;
-    }
-    return std::string_view::npos;
-}
-
-}  // namespace
-
 bool opens_link_or_image(std::string_view text) {
     if (text.starts_with("[[")) return true;
     if (!text.starts_with('[')) return false;
@@ -673,7 +602,14 @@ bool opens_link_or_image(std::string_view text) {
     return text[i] == '[';
 }
 
-std::size_t macro_call_close(std::string_view rest) { return call_close(rest, true); }
+std::size_t macro_call_close(std::string_view rest) {
+    namespace macro_parser = parser::macro_parser;
+    const std::size_t close = macro_parser::find_tag_end(rest, 0).first;
+    if (close == rest.size() || macro_parser::last_tag_open_in_arguments(rest, 0, close) != std::string_view::npos) {
+        return std::string_view::npos;
+    }
+    return close;
+}
 
 std::size_t macro_name_end(std::string_view text, std::size_t open) {
     // A close tag is no call.

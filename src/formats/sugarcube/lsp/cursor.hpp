@@ -103,11 +103,11 @@ struct MacroTag {
     std::size_t args_start = 0;  // right after the name
     std::size_t end = 0;         // after the ">>"
 };
-// The macro tags of `text` in order: an opening tag runs to its ">>"
-// (quoted strings, backquoted expressions and comments read as units), a
-// closing tag to the first ">>" after its name. A tag that another "<<"
-// follows before its ">>" is being typed and no tag ("<</pa" or "<<i"
-// above "<<for ...>>").
+// The macro tags of `text` in order, read by the parser's tag reader: a
+// tag runs to its ">>" (strings, comments and link or image markup read
+// as units, "[[Bob's room]]" whole). Its one tolerance is for typing: a
+// tag that another tag's "<<" follows among its arguments is being typed
+// and no tag ("<</pa" or "<<i" above "<<for ...>>"). Linear in the text.
 std::vector<MacroTag> read_macro_tags(std::string_view text);
 
 // The name whose calls `tag` closes: a closing tag's, or the X of an
@@ -123,6 +123,12 @@ std::optional<std::string_view> closing_tag_target(std::string_view text, const 
 bool own_closing_tag_follows(std::string_view before, const std::vector<MacroTag>& before_tags,
                              std::string_view after, const std::vector<MacroTag>& after_tags,
                              std::string_view name);
+// The names of which a call written there has its own closing tag, so
+// counted, all in one pass: views into the tags' texts.
+std::unordered_set<std::string_view> names_with_own_closing_tag(std::string_view before,
+                                                               const std::vector<MacroTag>& before_tags,
+                                                               std::string_view after,
+                                                               const std::vector<MacroTag>& after_tags);
 
 // Where the passage that holds byte `offset` of `text` begins: at its
 // header line's "::", else at 0.
@@ -157,9 +163,9 @@ std::vector<MacroArgument> lex_macro_arguments(std::string_view args);
 bool opens_link_or_image(std::string_view text);
 
 // Where the ">>" that closes a macro call stands in `rest`, the text after
-// the macro's name: quoted strings, backquoted expressions and link markup
-// are read as units, as SugarCube's macro lookahead reads them. npos when
-// the text ends, or another "<<" opens, before any closing ">>".
+// the macro's name, as the parser's tag reader finds it (strings, comments
+// and link markup read as units). npos when no ">>" follows, or another
+// tag opens among the arguments before it (the call is being typed).
 std::size_t macro_call_close(std::string_view rest);
 
 // Where the name of a call whose "<<" stands at `open` of `text` ends: after

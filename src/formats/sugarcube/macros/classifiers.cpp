@@ -81,4 +81,11 @@ NameSet one_expression_macro_names() {
             "=",       "-",    "stop",   "set",   "run",      "silent", "silently", "switch", "unset", "optionsfrom"};
 }
 
+bool takes_one_expression(std::string_view name) {
+    static const NameSet one = one_expression_macro_names();
+    static const NameSet bare{"done", "break", "continue", "else", "nobr", "stop", "silent", "silently"};
+    const std::string key(name);
+    return one.contains(key) && !bare.contains(key);
+}
+
 }  // namespace tolm_formats::sugarcube::macros::classifiers

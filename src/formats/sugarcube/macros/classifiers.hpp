@@ -3,6 +3,7 @@
 // token building, completion and the plugin ask for. Every call builds a new
 // set for the caller; the derived sets walk the catalogue in table order.
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -30,5 +31,9 @@ NameSet variable_assignment_macros();
 // their definitions skip its argument lexer: if and its clauses, set, run,
 // print, for, switch (not its cases) and the others (fixed).
 NameSet one_expression_macro_names();
+// Whether the tag takes one expression: one of those above that takes
+// arguments at all (<<if>>, <<elseif>>, <<for>>, <<set>>...; not <<else>>
+// or <<nobr>>).
+bool takes_one_expression(std::string_view name);
 
 }  // namespace tolm_formats::sugarcube::macros::classifiers

@@ -183,6 +183,21 @@ std::pair<std::size_t, std::size_t> find_tag_end(std::string_view s, std::size_t
     return TagEnds(s).find(from);
 }
 
+std::size_t last_tag_open_in_arguments(std::string_view s, std::size_t from, std::size_t end) {
+    // A unit that ends past `end` is read as its first character: each
+    // unit is looked for up to `end` only, so the cost stays that of the
+    // arguments.
+    const std::string_view args = s.substr(0, std::min(end, s.size()));
+    std::size_t last = npos;
+    std::size_t i = from;
+    while (i < args.size()) {
+        if (args[i] == '<' && i + 1 < args.size() && args[i + 1] == '<' && tag_name_end(args, i) != npos) last = i;
+        const std::size_t unit = pattern_unit_end(args, i);
+        i = unit != npos ? unit : i + 1;
+    }
+    return last;
+}
+
 namespace {
 
 // A variable at `i` of `s` ("$" or "_" then a letter or "_"): the name over

@@ -108,6 +108,14 @@ private:
     StringRead strings_[3];
 };
 
+// Where the last "<<" that opens a tag (a name follows it) stands among
+// the arguments from `from` to `end`, the ">>" that `find_tag_end` found
+// for them, read in the same units (a "<<" in a string, comment or link
+// markup is none); npos where none does. SugarCube reads such a "<<" as
+// part of the arguments; while a call is typed above a complete tag, it is
+// that tag's.
+std::size_t last_tag_open_in_arguments(std::string_view text, std::size_t from, std::size_t end);
+
 // The argument tokens of a macro's argument text (kinds are ArgTokenKind),
 // spans shifted by `base`.
 std::vector<ast::StructuredMacroArg> tokenize_macro_args(std::string_view args, std::size_t base);

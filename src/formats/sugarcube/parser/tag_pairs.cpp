@@ -24,17 +24,16 @@ constexpr std::pair<std::string_view, std::string_view> kBodyTags[] = {
     {"timed", "next"},      {"createaudiogroup", "track"}, {"createplaylist", "track"},
 };
 
+}  // namespace
+
 bool is_body_tag(std::string_view tag) {
     return std::any_of(std::begin(kBodyTags), std::end(kBodyTags), [&](const auto& p) { return p.second == tag; });
 }
 
-// Whether `tag` parts the body of the macro named `opener` (folded).
 bool parts_body_of(std::string_view opener, std::string_view tag) {
     return std::any_of(std::begin(kBodyTags), std::end(kBodyTags),
                        [&](const auto& p) { return p.first == opener && p.second == tag; });
 }
-
-}  // namespace
 
 std::optional<std::uint64_t> TagPairs::close_end(std::uint64_t tag_start) {
     if (!built_) build();

@@ -13,6 +13,12 @@
 
 namespace tolm_formats::sugarcube::parser::core {
 
+// Whether `tag` parts the body of a built-in macro into clauses
+// (<<elseif>>, <<case>>, <<next>>, <<option>>, ...).
+bool is_body_tag(std::string_view tag);
+// Whether `tag` parts the body of the macro named `opener` (folded).
+bool parts_body_of(std::string_view opener, std::string_view tag);
+
 class TagPairs {
 public:
     // `offset` is the body offset of `text`'s first byte; all positions

@@ -126,6 +126,12 @@ TEST(OpenMacroStack, Cases) {
     EXPECT_EQ(stack("<<for _i range $b>><</pa\n<<link \"x\">>"), (std::vector<std::string>{"for", "link"}));
     EXPECT_TRUE(stack("<<if $a>>\n<<i\n<</if>>").empty());
     EXPECT_EQ(stack("<<link `\"<<\" + $b`>>"), (std::vector<std::string>{"link"}));
+    // Link and image markup is one unit; a tag in a string is no tag being typed.
+    EXPECT_EQ(stack("<<link [[Bob's room]]>>Go"), (std::vector<std::string>{"link"}));
+    EXPECT_EQ(stack("<<button [[Go|Bob's room]]>><<if $a>>x<</if>>"), (std::vector<std::string>{"button"}));
+    EXPECT_EQ(stack("<<link [img[it's.png]]>>"), (std::vector<std::string>{"link"}));
+    EXPECT_EQ(stack("<<for _i range $b>><<link \"<<if x>>\">>"), (std::vector<std::string>{"for", "link"}));
+    EXPECT_EQ(stack("<<if $a /* it's */>>"), (std::vector<std::string>{"if"}));
 }
 
 // A call of a name written at "|" has its own closing tag after it only
@@ -149,6 +155,9 @@ TEST(OwnClosingTag, CountedAsSugarCubePairsCalls) {
         {"|<<endfor 1>>", "for", false},
         {"|<</link>>", "if", false},
         {"|<<link \"<</link>>\">>", "link", false},
+        {"<<link [[Bob's room]]>>|<</link>>", "link", false},
+        {"|<<link [[I don't want to die|Start]]>><</link>>", "link", false},
+        {"|<<li\n<</link>>", "link", true},
     };
     for (const auto& c : cases) {
         const std::size_t bar = c.text.find('|');

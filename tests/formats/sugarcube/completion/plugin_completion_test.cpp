@@ -150,11 +150,17 @@ TEST(SugarCubeCompletion, MacroEditsCoverExistingCloseAndChildRules) {
     EXPECT_TRUE(choice->sort_text->starts_with("2_choice"));
     EXPECT_TRUE(choice->detail->starts_with("[Deprecated] [links] "));
 
+    // A tag that parts its parent's body is not offered outside it, typed
+    // or not; <<break>>, which checks its parent as it runs, is, ranked last.
     Fixture typed(":: Start\n<<ca");
     auto outside = typed.complete('<');
-    auto case_outside = std::find_if(outside.begin(), outside.end(), [](const auto& i) { return i.filter_text == "case"; });
-    ASSERT_NE(case_outside, outside.end());
-    EXPECT_EQ(case_outside->sort_text, "9_case_00");
+    EXPECT_FALSE(std::any_of(outside.begin(), outside.end(), [](const auto& i) { return i.filter_text == "case"; }));
+    Fixture typed_break(":: Start\n<<br");
+    auto break_items = typed_break.complete('<');
+    auto break_outside =
+        std::find_if(break_items.begin(), break_items.end(), [](const auto& i) { return i.filter_text == "break"; });
+    ASSERT_NE(break_outside, break_items.end());
+    EXPECT_EQ(break_outside->sort_text, "9_break_00");
 
     Fixture inside(":: Start\n<<switch $x>>\n<<ca");
     auto in_switch = inside.complete('<');
