@@ -188,11 +188,12 @@ std::size_t last_tag_open_in_arguments(std::string_view s, std::size_t from, std
     // unit is looked for up to `end` only, so the cost stays that of the
     // arguments.
     const std::string_view args = s.substr(0, std::min(end, s.size()));
+    TagEnds units(args);
     std::size_t last = npos;
     std::size_t i = from;
     while (i < args.size()) {
         if (args[i] == '<' && i + 1 < args.size() && args[i + 1] == '<' && tag_name_end(args, i) != npos) last = i;
-        const std::size_t unit = pattern_unit_end(args, i);
+        const std::size_t unit = units.unit_end(i);
         i = unit != npos ? unit : i + 1;
     }
     return last;

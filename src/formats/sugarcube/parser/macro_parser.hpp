@@ -70,6 +70,11 @@ public:
     // The first ">>" at or after `from`; the end of the text when none.
     std::size_t next_close(std::size_t from);
 
+    // The end of the unit of more than one character that SugarCube's
+    // macro pattern reads whole at index `i` of the text (a comment, a
+    // string, link or image markup); npos where none starts there.
+    std::size_t unit_end(std::size_t i);
+
 private:
     // The last search for the first position at or after a start where a
     // test holds: a search from anywhere between its start and its answer
@@ -93,7 +98,6 @@ private:
     };
     std::size_t string_end(std::size_t i);
     std::size_t markup_end(std::size_t i);
-    std::size_t unit_end(std::size_t i);
     std::size_t last_close();
 
     std::string_view text_;
