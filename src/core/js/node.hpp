@@ -81,7 +81,7 @@ void walk_preorder(const JsNode& root, const std::function<bool(const JsNode&)>&
 // ---------------------------------------------------------------------------
 // ECMAScript view. The analyses of the story formats read constructs through
 // these operations and never name the parser's node kinds or fields, which
-// live in node.cpp (and, for scopes, in references.cpp) alone. The view also closes the distance between the
+// live in node.cpp alone. The view also closes the distance between the
 // parser's tree and the ECMAScript constructs: the parentheses of an if or
 // while condition are not an expression, array holes are counted from the
 // commas, template text parts are the gaps between substitutions, tagged

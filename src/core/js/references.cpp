@@ -53,7 +53,7 @@ public:
         const std::string_view kind = node.kind();
         if (kind == "identifier" || kind == "shorthand_property_identifier" ||
             kind == "shorthand_property_identifier_pattern") {
-            if (!declared_.contains(start)) pending_.push_back({open_.back(), node.range(), node.text(), kind != "identifier"});
+            if (!declared_.contains(start)) pending_.push_back({open_.back(), node.range(), node.text(), kind != "identifier", {}});
             return false;
         }
         if (kind == "member_expression") {
@@ -168,7 +168,32 @@ private:
     std::unordered_set<std::size_t> declared_;
 };
 
+constexpr std::string_view kReservedWords[] = {
+    "arguments", "await",   "break",     "case",   "catch",   "class",      "const",   "continue",
+    "debugger",  "default", "delete",    "do",     "else",    "enum",       "eval",    "export",
+    "extends",   "false",   "finally",   "for",    "function", "if",        "implements", "import",
+    "in",        "instanceof", "interface", "let", "new",     "null",       "package", "private",
+    "protected", "public",  "return",    "static", "super",   "switch",     "this",    "throw",
+    "true",      "try",     "typeof",    "var",    "void",    "while",      "with",    "yield",
+};
+
 }  // namespace
+
+std::optional<std::string> why_not_binding_name(std::string_view name) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; };
+    if (name.empty()) return "the new name is empty";
+    if (!letter(name.front()) || !std::all_of(name.begin(), name.end(), [&](char c) {
+            return letter(c) || (c >= '0' && c <= '9');
+        })) {
+        return "'" + std::string(name) +
+               "' is no JavaScript identifier: it takes letters of the English alphabet, digits, '_' and '$', and "
+               "does not start with a digit";
+    }
+    if (std::find(std::begin(kReservedWords), std::end(kReservedWords), name) != std::end(kReservedWords)) {
+        return "'" + std::string(name) + "' is a reserved word of JavaScript";
+    }
+    return std::nullopt;
+}
 
 std::vector<NameUse> name_uses(const JsNode& root) {
     if (!root) return {};

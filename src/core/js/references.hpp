@@ -7,6 +7,8 @@
 // property of the page's global object (`window.roll`, also `globalThis`
 // and `self` where the program declares no such name), which is a global.
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/js/node.hpp"
@@ -31,5 +33,11 @@ struct NameUse {
 // `const` and classes to the nearest block; a function expression's own
 // name to its body alone.
 std::vector<NameUse> name_uses(const JsNode& root);
+
+// Why a binding cannot be called `name`: it is no identifier (letters of
+// the English alphabet, digits, "_" and "$", not starting with a digit;
+// other letters are left out), or a reserved word of the language (those
+// of strict code and the literals `true`, `false` and `null` included).
+std::optional<std::string> why_not_binding_name(std::string_view name);
 
 }  // namespace tolm_core::js

@@ -1,0 +1,44 @@
+#pragma once
+// The names of the bindings of the code that the JavaScript analyses read,
+// gathered on request: while a recording lives on a thread, every analysis
+// made there hands it the names of its code (core/js/references), mapped to
+// the author's text. The analyses the parse keeps never carry them.
+#include <optional>
+#include <vector>
+
+#include "core/js/parser.hpp"
+#include "core/span.hpp"
+#include "formats/sugarcube/js/js_preprocess.hpp"
+
+namespace tolm_formats::sugarcube::js {
+
+// A name of one of the code's bindings, in body offsets: its span, and the
+// span of the declaration it names (its own for a declaration; none for a
+// global).
+struct NameUseSpan {
+    tolm_core::ByteRange span;
+    std::optional<tolm_core::ByteRange> binding;
+    // A shorthand property (`{roll}`): the name is the object's key too.
+    bool shorthand = false;
+};
+
+class NameUseRecording {
+public:
+    NameUseRecording();
+    ~NameUseRecording();
+    NameUseRecording(const NameUseRecording&) = delete;
+    NameUseRecording& operator=(const NameUseRecording&) = delete;
+
+    // The names recorded so far, in the order of the analyses.
+    const std::vector<NameUseSpan>& uses() const { return uses_; }
+
+    // Called by the analysis of `program`, parsed from `pp.code`: records
+    // its names where a recording lives on the thread, else does nothing.
+    static void offer(const tolm_core::js::JsProgram& program, const js_preprocess::PreprocessedJs& pp);
+
+private:
+    NameUseRecording* outer_;
+    std::vector<NameUseSpan> uses_;
+};
+
+}  // namespace tolm_formats::sugarcube::js
