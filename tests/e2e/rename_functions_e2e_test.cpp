@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "one_file_story.hpp"
+#include "renamed_story.hpp"
 
 namespace {
 
 using tolm_test::OneFileStory;
+using tolm_test::applied;
+using tolm_test::codes_of;
 using json = nlohmann::json;
 using Files = std::map<std::string, std::string>;
 
@@ -71,26 +74,6 @@ json params_at(const OneFileStory& story, const std::string& file, const std::st
     EXPECT_NE(found, std::string::npos) << needle;
     return json{{"textDocument", {{"uri", story.uri(file)}}},
                 {"position", tolm_test::line_and_column(text, found + delta)}};
-}
-
-Files applied(const OneFileStory& story, const json& edit) {
-    Files out = story.texts();
-    for (const auto& [uri, edits] : edit.at("changes").items()) {
-        for (auto& [name, text] : out) {
-            if (story.uri(name) == uri) text = tolm_test::apply_text_edits(text, edits);
-        }
-    }
-    return out;
-}
-
-std::multiset<std::string> codes_of(const OneFileStory& story) {
-    std::multiset<std::string> out;
-    for (const auto& [name, text] : story.texts()) {
-        const json list = story.diagnostics(name);
-        if (!list.is_array()) continue;
-        for (const auto& d : list) out.insert(d.value("code", json("")).dump());
-    }
-    return out;
 }
 
 // Asked on a call, on the definition or in a `.js` file, prepare-rename,
@@ -207,8 +190,8 @@ TEST(RenameFunctionsE2e, UnusableNamesAndCallsBuiltInStringsAreRefused) {
     }
 
     for (const auto& [code, where] : std::vector<std::pair<std::string, std::string>>{
-             {"<<run $('#x').wiki(\"<<print roll(3)>>\")>>", "story.tw:9"},
-             {"<<run setTimeout('roll (1)', 10)>>", "story.tw:9"}}) {
+             {"<<run $('#x').wiki(\"<<print roll(3)>>\")>>", "story.tw:13"},
+             {"<<run setTimeout('roll (1)', 10)>>", "story.tw:13"}}) {
         SCOPED_TRACE(code);
         OneFileStory built(text + "\n:: Later\n" + code + "\n", OneFileStory::Opened::settled);
         for (const std::string method : {"textDocument/prepareRename", "textDocument/rename"}) {

@@ -53,7 +53,9 @@ public:
         const std::string_view kind = node.kind();
         if (kind == "identifier" || kind == "shorthand_property_identifier" ||
             kind == "shorthand_property_identifier_pattern") {
-            if (!declared_.contains(start)) pending_.push_back({open_.back(), node.range(), node.text(), kind != "identifier", {}});
+            if (!declared_.contains(start)) {
+                pending_.push_back({open_.back(), node.range(), node.text(), kind != "identifier", {}});
+            }
             return false;
         }
         if (kind == "member_expression") {
@@ -75,7 +77,9 @@ public:
             open_.push_back(scopes_.size() - 1);
         }
         if (opens_function(kind)) {
-            if (kind == "function_expression" || kind == "generator_function") declare(node.field("name"), open_.back());
+            if (kind == "function_expression" || kind == "generator_function") {
+                declare(node.field("name"), open_.back());
+            }
             declare_pattern(node.field("parameter"), open_.back());
             declare_pattern(node.field("parameters"), open_.back());
         } else if (kind == "class") {
@@ -100,7 +104,7 @@ public:
     std::vector<NameUse> finish() {
         std::vector<NameUse> out;
         out.reserve(pending_.size() + declarations_.size());
-        for (const auto& [bytes, shorthand] : declarations_) out.push_back({bytes, bytes, shorthand});
+        out.insert(out.end(), declarations_.begin(), declarations_.end());
         for (const Pending& use : pending_) {
             if (!use.through.empty()) {
                 if (!resolve(use.scope, use.through)) out.push_back({use.bytes, std::nullopt, false});
@@ -108,7 +112,8 @@ public:
             }
             out.push_back({use.bytes, resolve(use.scope, use.name), use.shorthand});
         }
-        std::sort(out.begin(), out.end(), [](const NameUse& a, const NameUse& b) { return a.bytes.start < b.bytes.start; });
+        std::sort(out.begin(), out.end(),
+                  [](const NameUse& a, const NameUse& b) { return a.bytes.start < b.bytes.start; });
         return out;
     }
 
@@ -133,9 +138,10 @@ private:
         if (kind != "identifier" && kind != "shorthand_property_identifier_pattern") return;
         const ByteRange bytes = name.range();
         if (!declared_.insert(bytes.start).second) return;
-        // The first declaration of a name in a scope is the one its uses name.
-        scopes_[scope].names.emplace(name.text(), bytes);
-        declarations_.emplace_back(bytes, kind != "identifier");
+        // A name declared again in one scope is the same binding: its uses,
+        // and the later declarations, name the first.
+        const auto first = scopes_[scope].names.emplace(name.text(), bytes).first;
+        declarations_.push_back({bytes, first->second, kind != "identifier"});
     }
 
     // The names a binding pattern declares; its defaults and computed keys
@@ -164,7 +170,7 @@ private:
     std::vector<Scope> scopes_;
     std::vector<std::size_t> open_{0};
     std::vector<Pending> pending_;
-    std::vector<std::pair<ByteRange, bool>> declarations_;  // with whether each is a shorthand
+    std::vector<NameUse> declarations_;
     std::unordered_set<std::size_t> declared_;
 };
 

@@ -20,7 +20,8 @@ struct NameUse {
     // The identifier, in offsets of the parsed source.
     ByteRange bytes;
     // The declaring identifier of the binding it names (its own bytes for a
-    // declaration); none for a name that no scope of the program declares,
+    // declaration, the first declaration's for a name declared again in the
+    // same scope); none for a name that no scope of the program declares,
     // which a global of the page holds.
     std::optional<ByteRange> binding;
     // A shorthand property of an object literal (`{roll}`): the name is the

@@ -7,23 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/span.hpp"
+#include "core/js/references.hpp"
 #include "formats/plugin/format_plugin.hpp"
 
 namespace tolm_formats::plugin {
 
 // Where the code of a text names one of its bindings (a variable, a
-// function, a parameter or a class): an identifier, or a property of the
-// page's global object (`window.roll`), which is a global.
-struct CodeName {
-    ByteRange bytes;
-    // The declaring name of the binding it names, in the same text (its own
-    // bytes for a declaration); none for a global.
-    std::optional<ByteRange> binding;
-    // A shorthand property (`{roll}`): the name is the object's key too.
-    bool shorthand = false;
-    bool operator==(const CodeName&) const = default;
-};
+// function, a parameter or a class), in the text's offsets: an identifier,
+// or a property of the page's global object (`window.roll`), a global.
+using CodeName = tolm_core::js::NameUse;
 
 class CodeNameReader {
 public:

@@ -53,9 +53,8 @@ std::vector<plugin::CodeName> SugarCubePlugin::code_names(std::string_view text,
         });
     }
     for (const auto& use : recording.uses()) {
-        const ByteRange bytes = use.span;
-        if (bytes.end > text.size() || text.substr(bytes.start, bytes.length()) != name) continue;
-        out.push_back({bytes, use.binding, use.shorthand});
+        const ByteRange bytes = use.bytes;
+        if (bytes.end <= text.size() && text.substr(bytes.start, bytes.length()) == name) out.push_back(use);
     }
     // Code that two readings analyse (a macro's arguments) counts once.
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.bytes.start < b.bytes.start; });

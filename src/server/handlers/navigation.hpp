@@ -163,6 +163,10 @@ std::optional<DefinitionSite> locate_definition_site(const state::ServerStateInn
 std::vector<DefinitionSite> definition_sites(const state::ServerStateInner& state, const NavTarget& target,
                                              SameFileRule rule);
 
+// Where the definition of the function `name` names it; none when it is
+// not where the story's record puts it.
+std::optional<helpers::function_uses::Definition> function_definition(const state::ServerStateInner& state,
+                                                                      std::string_view name);
 // The places where the story's code names the function `name`, its
 // definition among them (helpers::function_uses::find), in `only` alone
 // when given; none when its definition is not where the story's record

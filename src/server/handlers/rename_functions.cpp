@@ -35,10 +35,12 @@ std::optional<jsonrpc::ResponseError> function_rename_refusal(const state::Serve
             why = "the story's code defines a function '" + *new_name + "' already";
         }
         if (why) return jsonrpc::ResponseError::invalid_params(what + ": " + *why);
-        if (auto held = function_uses::first_binding(state, plugin, *new_name)) {
-            return jsonrpc::ResponseError::invalid_params(what + ": the story's code names a variable or function '" +
-                                                          *new_name + "' already (" +
-                                                          function_uses::where(state, *held) + ")");
+        if (const auto definition = navigation::function_definition(state, name)) {
+            if (auto held = function_uses::clash(state, plugin, uses, *new_name, *definition)) {
+                return jsonrpc::ResponseError::invalid_params(
+                    what + ": the story's code names a variable or function '" + *new_name + "' already, which the " +
+                    "new name would meet (" + function_uses::where(state, *held) + ")");
+            }
         }
     }
     const auto strings = function_uses::calls_in_strings(state, plugin, name);

@@ -66,6 +66,8 @@ TEST(NameUses, ResolveEachNameThroughTheScopesOfTheProgram) {
         {"function f() { if (a) { var roll = 1; } return roll; } roll;", "D0F"},
         {"for (let roll of xs) { roll; } roll; for (var roll in o) {} roll;", "D01D1"},
         {"try { roll(); } catch (roll) { roll; } roll;", "FD0F"},
+        // A name declared again in one scope is one binding.
+        {"var roll = 1; function roll() {} roll;", "D00"},
         // A function expression's name is seen in its own body only.
         {"var f = function roll() { roll(); }; roll();", "D0F"},
         // Hoisting: a nested declaration is seen in its whole function.

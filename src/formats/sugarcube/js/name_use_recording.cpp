@@ -1,7 +1,5 @@
 #include "formats/sugarcube/js/name_use_recording.hpp"
 
-#include "core/js/references.hpp"
-
 namespace tolm_formats::sugarcube::js {
 
 namespace {

@@ -7,20 +7,10 @@
 #include <vector>
 
 #include "core/js/parser.hpp"
-#include "core/span.hpp"
+#include "core/js/references.hpp"
 #include "formats/sugarcube/js/js_preprocess.hpp"
 
 namespace tolm_formats::sugarcube::js {
-
-// A name of one of the code's bindings, in body offsets: its span, and the
-// span of the declaration it names (its own for a declaration; none for a
-// global).
-struct NameUseSpan {
-    tolm_core::ByteRange span;
-    std::optional<tolm_core::ByteRange> binding;
-    // A shorthand property (`{roll}`): the name is the object's key too.
-    bool shorthand = false;
-};
 
 class NameUseRecording {
 public:
@@ -29,8 +19,9 @@ public:
     NameUseRecording(const NameUseRecording&) = delete;
     NameUseRecording& operator=(const NameUseRecording&) = delete;
 
-    // The names recorded so far, in the order of the analyses.
-    const std::vector<NameUseSpan>& uses() const { return uses_; }
+    // The names recorded so far, in body offsets, in the order of the
+    // analyses.
+    const std::vector<tolm_core::js::NameUse>& uses() const { return uses_; }
 
     // Called by the analysis of `program`, parsed from `pp.code`: records
     // its names where a recording lives on the thread, else does nothing.
@@ -38,7 +29,7 @@ public:
 
 private:
     NameUseRecording* outer_;
-    std::vector<NameUseSpan> uses_;
+    std::vector<tolm_core::js::NameUse> uses_;
 };
 
 }  // namespace tolm_formats::sugarcube::js

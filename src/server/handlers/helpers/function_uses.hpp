@@ -42,10 +42,16 @@ std::vector<FunctionUse> find(const state::ServerStateInner& state, const tolm_f
                               std::string_view name, const Definition& definition,
                               const tolm_core::document::Document* only = nullptr);
 
-// The first place where the story's code names any binding called `name`:
-// a function, a variable or a parameter of any scope, or a global.
-std::optional<FunctionUse> first_binding(const state::ServerStateInner& state,
-                                         const tolm_formats::plugin::FormatPlugin& plugin, std::string_view name);
+// The first place where the story's code would read `new_name` otherwise
+// than as the function once `uses` (its places, `find`'s answer) are
+// renamed to it: a use the story's code already makes of a global so named,
+// a renamed use that a variable of that name in a scope around it would
+// take, or a variable of the story's code that would take the renamed
+// definition's name. None when every renamed place names the function and
+// nothing else does.
+std::optional<FunctionUse> clash(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
+                                 const std::vector<FunctionUse>& uses, std::string_view new_name,
+                                 const Definition& definition);
 
 // The strings of the story's code whose text calls `name` as code calls a
 // function ("roll(2)"): code that the story builds in a string and runs,
