@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "one_file_story.hpp"
+#include "renamed_story.hpp"
 
 namespace {
 
 using tolm_test::OneFileStory;
+using tolm_test::applied;
+using tolm_test::codes_of;
 using json = nlohmann::json;
 using Files = std::map<std::string, std::string>;
 
@@ -44,17 +47,6 @@ json reply_at(OneFileStory& story, const std::string& method, const Place& p, co
     return story.respond(method, params);
 }
 
-// The files with the workspace edit's plain changes made.
-Files applied(const OneFileStory& story, const json& edit) {
-    Files out = story.texts();
-    for (const auto& [uri, edits] : edit.at("changes").items()) {
-        for (auto& [name, text] : out) {
-            if (story.uri(name) == uri) text = tolm_test::apply_text_edits(text, edits);
-        }
-    }
-    return out;
-}
-
 // "file: covered text" of every location of an answer, sorted.
 std::multiset<std::string> places_of(const OneFileStory& story, const json& locations) {
     std::multiset<std::string> out;
@@ -67,17 +59,6 @@ std::multiset<std::string> places_of(const OneFileStory& story, const json& loca
             const std::size_t to = tolm_test::editor_offset(text, r["end"]["line"], r["end"]["character"]);
             out.insert(name + ": " + text.substr(from, to - from));
         }
-    }
-    return out;
-}
-
-// Every diagnostic code a server publishes for the files, with its count.
-std::multiset<std::string> codes_of(const OneFileStory& story) {
-    std::multiset<std::string> out;
-    for (const auto& [name, text] : story.texts()) {
-        const json list = story.diagnostics(name);
-        if (!list.is_array()) continue;
-        for (const auto& d : list) out.insert(d.value("code", json("")).dump());
     }
     return out;
 }

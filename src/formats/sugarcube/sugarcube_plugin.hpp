@@ -6,12 +6,13 @@
 #include <vector>
 #include <string_view>
 
+#include "formats/plugin/code_names.hpp"
 #include "formats/plugin/format_plugin.hpp"
 #include "formats/sugarcube/registries/sugarcube_registry.hpp"
 
 namespace tolm_formats::sugarcube {
 
-class SugarCubePlugin final : public plugin::FormatPluginMut {
+class SugarCubePlugin final : public plugin::FormatPluginMut, public plugin::CodeNameReader {
 public:
     explicit SugarCubePlugin(registries::SugarCubeRegistry registry = {});
 
@@ -138,6 +139,16 @@ public:
     // the code the parse analyses: macro arguments, print shorthands,
     // <<script>> bodies, link setters and the code of HTML attributes.
     std::vector<plugin::CodeString> code_strings(std::string_view text, plugin::CodeSource source) const override;
+    // The code as the parse analyses it (script passages and files, the
+    // arguments of the macros that take code, print shorthands, <<script>>
+    // bodies, link setters and the code of HTML attributes) and the
+    // backquoted arguments of every other macro (code_names.cpp).
+    std::vector<plugin::CodeName> code_names(std::string_view text, plugin::CodeSource source,
+                                             std::string_view name) const override;
+    // Besides the language's rules: in the code of markup, no word read as
+    // an operator ("to", "eq"...) and no variable's sigil; none of
+    // SugarCube's or the page's globals or SugarCube's functions.
+    std::optional<std::string> why_function_name_unusable(std::string_view name, bool in_markup) const override;
     std::optional<plugin::EdgeType> classify_edge(const tolm_core::passage::Passage& passage,
                                                   std::optional<std::string_view> display_text,
                                                   std::string_view target) const override;

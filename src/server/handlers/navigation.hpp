@@ -20,6 +20,7 @@
 
 #include "core/span.hpp"
 #include "core/uri/url.hpp"
+#include "server/handlers/helpers/function_uses.hpp"
 #include "server/handlers/helpers/position.hpp"
 #include "server/state.hpp"
 
@@ -161,6 +162,18 @@ std::optional<DefinitionSite> locate_definition_site(const state::ServerStateInn
 // that have one, in the records' order.
 std::vector<DefinitionSite> definition_sites(const state::ServerStateInner& state, const NavTarget& target,
                                              SameFileRule rule);
+
+// Where the definition of the function `name` names it; none when it is
+// not where the story's record puts it.
+std::optional<helpers::function_uses::Definition> function_definition(const state::ServerStateInner& state,
+                                                                      std::string_view name);
+// The places where the story's code names the function `name`, its
+// definition among them (helpers::function_uses::find), in `only` alone
+// when given; none when its definition is not where the story's record
+// puts it.
+std::vector<helpers::function_uses::FunctionUse> function_sites(const state::ServerStateInner& state,
+                                                                std::string_view name,
+                                                                const tolm_core::document::Document* only = nullptr);
 
 // A protocol Location.
 json location_json(std::string_view uri, const Range& range);

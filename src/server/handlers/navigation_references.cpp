@@ -71,16 +71,11 @@ std::vector<Occurrence> occurrences(const state::ServerStateInner& state, std::u
             }
             break;
         }
-        case NavTarget::Kind::Function: {
-            const auto index = nav::function_token_index(state, generation);
-            for (const auto& site : index->sites(target.name)) {
-                if (admitted(site.document)) out.push_back({site.document, site.bytes, site.text});
-            }
-            if (plugin && plugin->find_function(target.name)) {
-                scan_texts([&](std::string_view text) { return identifier_offsets(text, target.name); });
+        case NavTarget::Kind::Function:
+            for (const auto& use : function_sites(state, target.name, only)) {
+                out.push_back({use.document, use.bytes, use.text});
             }
             break;
-        }
         case NavTarget::Kind::Template:
             if (plugin && plugin->find_template(target.name)) {
                 scan_texts([&](std::string_view text) { return template_name_offsets(text, target.name); });

@@ -320,34 +320,14 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
             break;
         }
 
-        case NavTarget::Kind::Function: {
-            edits.add_definition(strict_site(state, target));
-            const bool known = plugin && plugin->find_function(old_name);
-            const auto token_index = nav::function_token_index(state, generation);
-            const auto tokens = token_index->sites(old_name);
-            std::size_t next_token = 0;
-            for (const Document& document : state.workspace.documents()) {
-                auto cached = state.open_documents.find(document.uri);
-                if (cached == state.open_documents.end()) continue;
-                const std::string_view text = cached->second;
-                std::vector<ByteRange> found;
-                for (; next_token < tokens.size() && tokens[next_token].document == &document; ++next_token) {
-                    found.push_back(tokens[next_token].bytes);
-                }
-                if (known) {
-                    for (std::size_t at : identifier_offsets(text, old_name)) {
-                        found.push_back({at, at + old_name.size()});
-                    }
-                }
-                // Byte order is position order within one text.
-                std::stable_sort(found.begin(), found.end(),
-                                 [](ByteRange a, ByteRange b) { return a.start < b.start; });
-                // Equal ranges (a token that is also an identifier, or the
-                // definition itself) are dropped by the collector.
-                for (const auto& bytes : found) edits.add(document.uri, text, bytes);
+        case NavTarget::Kind::Function:
+            // A shorthand property keeps its key: `{roll}` becomes `{roll: toss}`.
+            for (const auto& use : function_sites(state, old_name)) {
+                const std::string shorthand = use.shorthand ? old_name + ": " + std::string(new_name) : "";
+                edits.add(use.document->uri, use.text, use.bytes,
+                          use.shorthand ? std::optional<std::string_view>(shorthand) : std::nullopt);
             }
             break;
-        }
 
         case NavTarget::Kind::Template:
             edits.add_definition(strict_site(state, target));

@@ -13,7 +13,6 @@ namespace tolm_server::handlers::navigation {
 
 namespace position = helpers::position;
 using tolm_core::ByteRange;
-using tolm_formats::plugin::SemanticTokenType;
 
 namespace {
 
@@ -178,22 +177,16 @@ std::optional<NavTarget> resolve_target_at_cursor(const state::ServerStateInner&
         }
     }
 
-    if (auto groups = state.token_groups.find(std::string(uri)); groups != state.token_groups.end()) {
-        for (const auto& group : groups->second) {
-            for (const auto& token : group.tokens) {
-                if (token.token_type != SemanticTokenType::Function) continue;
-                const std::size_t start = group.base_offset + token.start;
-                if (!(start <= offset && offset < start + token.length) || start >= text.size()) continue;
-                const std::string name(text.substr(start, token.length));
-                if (plugin->find_function(name)) return NavTarget{NavTarget::Kind::Function, name};
-            }
-        }
-    }
-
     const ByteRange word = word_bytes_at(text, offset);
     if (word.length() == 0) return std::nullopt;
     const std::string name(text.substr(word.start, word.length()));
-    if (plugin->find_function(name)) return NavTarget{NavTarget::Kind::Function, name};
+    // A function where the code calls or names it, never a word of prose, a
+    // string or a property spelled alike.
+    if (plugin->find_function(name)) {
+        for (const auto& use : function_sites(state, name, workspace.get_document(uri))) {
+            if (use.bytes == word) return NavTarget{NavTarget::Kind::Function, name};
+        }
+    }
     if (word.start > 0 && text[word.start - 1] == '?' && plugin->find_template(name)) {
         return NavTarget{NavTarget::Kind::Template, name};
     }

@@ -10,6 +10,7 @@
 #include "server/handlers/helpers/feature_params.hpp"
 #include "server/handlers/helpers/names_in_code.hpp"
 #include "server/handlers/navigation.hpp"
+#include "server/handlers/rename_functions.hpp"
 
 namespace tolm_server::handlers::editing {
 
@@ -146,6 +147,9 @@ jsonrpc::Reply prepare_rename(state::StateLock& inner, const json& params) {
             return calls_left_refusal(state, *plugin, target->name, "", places);
         }
     }
+    if (target && plugin && target->kind == navigation::NavTarget::Kind::Function) {
+        if (auto refusal = function_rename_refusal(state, *plugin, target->name, std::nullopt)) return *refusal;
+    }
     return answer;
 }
 
@@ -168,6 +172,9 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
             return jsonrpc::ResponseError::invalid_params("Cannot rename " + macro_named(*plugin, target->name) +
                                                           " to '" + new_name + "': " + *why);
         }
+    }
+    if (target->kind == navigation::NavTarget::Kind::Function && plugin) {
+        if (auto refusal = function_rename_refusal(state, *plugin, target->name, new_name)) return *refusal;
     }
     if (target->kind == navigation::NavTarget::Kind::Passage) {
         auto why = tolm_core::passage_name::why_unwritable(new_name);

@@ -38,6 +38,9 @@ jsonrpc::Reply prepare_rename(state::StateLock& inner, const json& params);
 // the format does not print so holds a call of it (`$.wiki('<<box>>')`),
 // which the rename would leave calling the old name: a request-failed
 // error names those strings by file and line.
+//
+// A function is renamed where the story's code calls or names it
+// (`navigation::function_sites`); its refusals are `function_rename_refusal`'s.
 jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_annotations = false);
 
 }  // namespace tolm_server::handlers::editing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "formats/sugarcube/js/name_use_recording.hpp"
 #include "formats/sugarcube/macros/globals.hpp"
 
 namespace tolm_formats::sugarcube::js::js_walk {
@@ -710,6 +711,7 @@ JsAnalysis walk_script_passage(const tolm_core::js::JsProgram& program, const Pr
     walker.statements(program.root, 0);
     walker.substitution_operators();
     walker.comments();
+    NameUseRecording::offer(program, pp);
     return out;
 }
 

@@ -49,25 +49,10 @@ void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::stri
 }
 
 // Calls `visit(body, source)` with every text of the document that holds
-// code: a script file whole, else every passage body but those of
-// stylesheets and the story's metadata.
+// code.
 template <typename Visit>
 void for_each_code(const tolm_core::document::Document& document, std::string_view text, Visit&& visit) {
-    if (tolm_core::is_script_file(document.uri)) {
-        visit(ByteRange{0, text.size()}, CodeSource::Script);
-        return;
-    }
-    const auto extents = passage_extent::passage_extents(text, document);
-    for (std::size_t i = 0; i < document.passages.size() && i < extents.size(); ++i) {
-        const auto& passage = document.passages[i];
-        if (passage.is_stylesheet_passage() || passage.is_metadata_passage()) continue;
-        // The body starts on the line after the header.
-        std::size_t start = passage_extent::header_line(text, extents[i].start).end;
-        if (start < text.size() && text[start] == '\r') ++start;
-        if (start < text.size() && text[start] == '\n') ++start;
-        visit(ByteRange{std::min(start, extents[i].end), extents[i].end},
-              passage.is_script_passage() ? CodeSource::Script : CodeSource::Body);
-    }
+    for (const CodeText& code : code_texts(document, text)) visit(code.bytes, code.source);
 }
 
 // The strings of every held document's code that may hold `name` (as
@@ -96,6 +81,23 @@ std::vector<NameInCode> find_strings(const state::ServerStateInner& state,
 
 }  // namespace
 
+std::vector<CodeText> code_texts(const tolm_core::document::Document& document, std::string_view text) {
+    if (tolm_core::is_script_file(document.uri)) return {{ByteRange{0, text.size()}, CodeSource::Script}};
+    std::vector<CodeText> out;
+    const auto extents = passage_extent::passage_extents(text, document);
+    for (std::size_t i = 0; i < document.passages.size() && i < extents.size(); ++i) {
+        const auto& passage = document.passages[i];
+        if (passage.is_stylesheet_passage() || passage.is_metadata_passage()) continue;
+        // The body starts on the line after the header.
+        std::size_t start = passage_extent::header_line(text, extents[i].start).end;
+        if (start < text.size() && text[start] == '\r') ++start;
+        if (start < text.size() && text[start] == '\n') ++start;
+        out.push_back({ByteRange{std::min(start, extents[i].end), extents[i].end},
+                       passage.is_script_passage() ? CodeSource::Script : CodeSource::Body});
+    }
+    return out;
+}
+
 std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
                              std::string_view name) {
     return find_strings(state, plugin, name, may_hold, [&](const tolm_formats::plugin::CodeString& found) {
@@ -109,6 +111,12 @@ std::vector<NameInCode> find_calls(const state::ServerStateInner& state,
         return !found.markup_as_text && found.value.find("<<") != std::string::npos &&
                plugin.markup_calls_macro(found.value, name);
     });
+}
+
+std::vector<NameInCode> find_if(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
+                                std::string_view name,
+                                const std::function<bool(const tolm_formats::plugin::CodeString&)>& wanted) {
+    return find_strings(state, plugin, name, may_call, wanted);
 }
 
 std::optional<std::string> value_after(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
@@ -181,10 +189,14 @@ std::optional<std::string> rewritten(const tolm_formats::plugin::FormatPlugin& p
 }
 
 std::string where(const state::ServerStateInner& state, const NameInCode& place) {
-    const auto line =
-        1 + std::count(place.text.begin(), place.text.begin() + static_cast<std::ptrdiff_t>(place.content.start), '\n');
-    const auto file = uri::path_below_root(place.uri, state.workspace.root);
-    return file.value_or(place.uri) + ":" + std::to_string(line);
+    return where(state, place.uri, place.text, place.content.start);
+}
+
+std::string where(const state::ServerStateInner& state, const std::string& uri, std::string_view text,
+                  std::size_t offset) {
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    const auto file = uri::path_below_root(uri, state.workspace.root);
+    return file.value_or(uri) + ":" + std::to_string(line);
 }
 
 }  // namespace tolm_server::handlers::helpers::names_in_code

@@ -6,6 +6,7 @@
 // format's plugin tells which strings are code (`FormatPlugin::code_strings`);
 // every indexed document is searched, script passages and `.js` files too.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,15 @@ struct NameInCode {
     bool certain = false;
 };
 
+// A part of a document that holds code, and how the plugin reads it.
+struct CodeText {
+    tolm_core::ByteRange bytes;
+    tolm_formats::plugin::CodeSource source = tolm_formats::plugin::CodeSource::Body;
+};
+// The parts of the document that hold code: a script file whole, else every
+// passage body but those of stylesheets and the story's metadata.
+std::vector<CodeText> code_texts(const tolm_core::document::Document& document, std::string_view text);
+
 // Every string of the story's code whose value is `name`, by document URI,
 // then in text order; none that the format never reads as a passage name.
 std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
@@ -46,6 +56,13 @@ std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_fo
 // document URI, then in text order; none printed with its markup escaped.
 std::vector<NameInCode> find_calls(const state::ServerStateInner& state,
                                    const tolm_formats::plugin::FormatPlugin& plugin, std::string_view name);
+
+// Every string of the story's code that `wanted` takes, searched in the
+// texts that hold `name` as written or may hold it escaped, by document URI,
+// then in text order.
+std::vector<NameInCode> find_if(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
+                                std::string_view name,
+                                const std::function<bool(const tolm_formats::plugin::CodeString&)>& wanted);
 
 // The string's value once each of `edits` (bytes within its content, and
 // the text written there) is made, as the plugin's reader reads the code
@@ -79,5 +96,8 @@ std::optional<std::string> rewritten(const tolm_formats::plugin::FormatPlugin& p
 // workspace root (its URI when it lies elsewhere) and the 1-based line,
 // "scripts/game.js:12".
 std::string where(const state::ServerStateInner& state, const NameInCode& place);
+// The same for the byte `offset` of the text of the document `uri`.
+std::string where(const state::ServerStateInner& state, const std::string& uri, std::string_view text,
+                  std::size_t offset);
 
 }  // namespace tolm_server::handlers::helpers::names_in_code

@@ -12,8 +12,6 @@ namespace tolm_server::handlers::helpers::navigation {
 
 namespace {
 
-using tolm_formats::plugin::SemanticTokenType;
-
 // Calls `visit(document, text)` for every document whose text is held, in
 // walking order.
 template <typename Visit>
@@ -46,25 +44,6 @@ InvocationIndex build_invocation_index(const state::ServerStateInner& state) {
         for (const Passage& passage : document.passages) {
             for (const MacroInvocation& invocation : passage.macro_invocations) {
                 index.add(invocation.name, {&document, &passage, &invocation, text});
-            }
-        }
-    });
-    index.finish();
-    return index;
-}
-
-FunctionTokenIndex build_function_token_index(const state::ServerStateInner& state) {
-    FunctionTokenIndex index;
-    for_each_held_document(state, [&](const Document& document, std::string_view text) {
-        auto groups = state.token_groups.find(document.uri);
-        if (groups == state.token_groups.end()) return;
-        for (const auto& group : groups->second) {
-            for (const auto& token : group.tokens) {
-                if (token.token_type != SemanticTokenType::Function) continue;
-                if (group.base_offset > text.size() || token.start > text.size() - group.base_offset) continue;
-                const std::size_t start = group.base_offset + token.start;
-                if (token.length > text.size() - start) continue;
-                index.add(text.substr(start, token.length), {&document, {start, start + token.length}, text});
             }
         }
     });
@@ -123,12 +102,6 @@ std::shared_ptr<const PassageIndex> passage_index(const state::ServerStateInner&
 std::shared_ptr<const InvocationIndex> invocation_index(const state::ServerStateInner& state,
                                                         std::uint64_t generation) {
     return state.derived.get<InvocationIndex>(generation, [&state] { return build_invocation_index(state); });
-}
-
-std::shared_ptr<const FunctionTokenIndex> function_token_index(const state::ServerStateInner& state,
-                                                               std::uint64_t generation) {
-    return state.derived.get<FunctionTokenIndex>(generation,
-                                                 [&state] { return build_function_token_index(state); });
 }
 
 const position::LineIndex& LineIndexes::of(std::string_view text) {

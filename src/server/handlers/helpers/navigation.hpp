@@ -1,12 +1,12 @@
 #pragma once
 // Where names occur in the story model, for the navigation features:
-// passage headers and the links that name them, macro invocations and
-// function tokens, indexed by name once per state generation so that a
+// passage headers and the links that name them and macro invocations,
+// indexed by name once per state generation so that a
 // request reads only the occurrences of its own name.
 //
 // Every list is in walking order: documents in URI order, passages in file
-// order, and within a passage its header before its links (links, macro
-// invocations and tokens each in their recorded order). Only documents
+// order, and within a passage its header before its links (links and macro
+// invocations each in their recorded order). Only documents
 // whose text the server holds are indexed. The index points into the state
 // it was built from; it is valid while the read side of the state lock that
 // reached it is held and the generation it was built for is current.
@@ -47,13 +47,6 @@ struct InvocationSite {
     const Document* document = nullptr;
     const Passage* passage = nullptr;
     const MacroInvocation* invocation = nullptr;
-    std::string_view text;
-};
-
-// A `function` semantic token, in absolute offsets of its document's text.
-struct TokenSite {
-    const Document* document = nullptr;
-    ByteRange bytes;
     std::string_view text;
 };
 
@@ -110,8 +103,6 @@ struct LiteralSite {
 using PassageIndex = NameIndex<PassageSite>;
 // Macro invocations by the macro's name.
 using InvocationIndex = NameIndex<InvocationSite>;
-// Function tokens by the text they cover.
-using FunctionTokenIndex = NameIndex<TokenSite>;
 // Such literals by their value; only those whose text still reads as that
 // value.
 using LiteralIndex = NameIndex<LiteralSite>;
@@ -121,8 +112,6 @@ using LiteralIndex = NameIndex<LiteralSite>;
 std::shared_ptr<const PassageIndex> passage_index(const state::ServerStateInner& state, std::uint64_t generation);
 std::shared_ptr<const InvocationIndex> invocation_index(const state::ServerStateInner& state,
                                                         std::uint64_t generation);
-std::shared_ptr<const FunctionTokenIndex> function_token_index(const state::ServerStateInner& state,
-                                                               std::uint64_t generation);
 std::shared_ptr<const LiteralIndex> literal_index(const state::ServerStateInner& state, std::uint64_t generation);
 
 // Line indexes of the documents one request converts positions in, each
