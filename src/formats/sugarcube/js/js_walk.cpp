@@ -608,18 +608,20 @@ private:
                                    is_sugarcube_member(m.object, "Macro");
                 const bool templ = is_identifier_named(m.object, "Template") || is_sugarcube_member(m.object, "Template");
                 if ((macro || templ) && !c.arguments.empty()) {
-                    if (auto name = extract_string_from_arg(c.arguments[0])) {
-                        MacroAddInfo info{std::move(*name), map(c.arguments[0].start_byte()), 0};
-                        if (macro) {
-                            info.flag = extract_body_requirement_from_macro_add_config(c.arguments) ? 1 : 0;
-                            out_.macro_defs.push_back(std::move(info));
-                        } else {
-                            info.flag = c.arguments.size() >= 2 &&
-                                                tjs::syntax_of(c.arguments[1]) == JsSyntax::StringLiteral
-                                            ? 1
-                                            : 0;
-                            out_.template_defs.push_back(std::move(info));
-                        }
+                    std::uint8_t flag = 0;
+                    if (macro) {
+                        flag = extract_body_requirement_from_macro_add_config(c.arguments) ? 1 : 0;
+                    } else {
+                        flag = c.arguments.size() >= 2 && tjs::syntax_of(c.arguments[1]) == JsSyntax::StringLiteral
+                                   ? 1
+                                   : 0;
+                    }
+                    // Macro.add takes arrays within arrays (it calls itself on
+                    // each element); Template.add takes one level.
+                    const std::size_t array_levels = macro ? kMaxWalkDepth : 1;
+                    std::vector<MacroAddInfo>& defs = macro ? out_.macro_defs : out_.template_defs;
+                    for (NamedString& n : names_defined(c.arguments[0], array_levels)) {
+                        defs.push_back(MacroAddInfo{std::move(n.name), map(n.start), flag});
                     }
                 }
             }
@@ -629,6 +631,29 @@ private:
             expression(c.callee, depth, true);
         }
         for (const JsNode& a : c.arguments) argument(a, depth);
+    }
+
+    struct NamedString {
+        std::string name;
+        std::size_t start = 0;
+    };
+
+    // The names an add call defines from its first argument: the string
+    // itself, or each string of an array of them (descending `levels`
+    // arrays deep), each with its own string's start.
+    static std::vector<NamedString> names_defined(const JsNode& argument, std::size_t levels) {
+        std::vector<NamedString> out;
+        const auto visit = [&](const auto& self, const JsNode& node, std::size_t left) -> void {
+            if (node.is_null()) return;
+            if (tjs::syntax_of(node) == JsSyntax::ArrayLiteral) {
+                if (left == 0) return;
+                for (const JsNode& e : tjs::elements_of(node)) self(self, e, left - 1);
+            } else if (auto name = extract_string_from_arg(node)) {
+                out.push_back(NamedString{std::move(*name), node.start_byte()});
+            }
+        };
+        visit(visit, argument, levels);
+        return out;
     }
 
     const PreprocessedJs& pp_;

@@ -283,6 +283,28 @@ TEST(JsWalk, MacroAndTemplateDefinitions) {
     EXPECT_EQ(a.template_defs[1].flag, 0);
 }
 
+// Macro.add calls itself on each element of an array (arrays within
+// arrays too); Template.add reads one level. Every name keeps its own
+// string's start and the definition's body requirement.
+TEST(JsWalk, DefinitionListsNameEachElement) {
+    const std::string text =
+        "Macro.add(['liveblock', \"lb\", [`deep`], x, , 'z'], { tags: null });\n"
+        "Macro.add(['one'], {});\n"
+        "Template.add(['t1', ['nested']], 'text');\n";
+    const JsAnalysis a = script(text);
+    ASSERT_EQ(a.macro_defs.size(), 5u);
+    const std::vector<std::pair<std::string, std::uint64_t>> want = {
+        {"liveblock", 11}, {"lb", 24}, {"deep", 31}, {"z", 45}, {"one", 79}};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(a.macro_defs[i].name, want[i].first);
+        EXPECT_EQ(a.macro_defs[i].offset, want[i].second) << want[i].first;
+        EXPECT_EQ(a.macro_defs[i].flag, i < 4 ? 1 : 0) << want[i].first;
+    }
+    ASSERT_EQ(a.template_defs.size(), 1u);
+    EXPECT_EQ(a.template_defs[0].name, "t1");
+    EXPECT_EQ(a.template_defs[0].flag, 1);
+}
+
 TEST(JsWalk, FunctionsKeywordsAndDeclarations) {
     const std::string text =
         "function show(a, {b}) { return a; }\n"
