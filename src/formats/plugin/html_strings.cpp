@@ -105,8 +105,9 @@ std::vector<HtmlStartTag> start_tags(std::string_view text, std::vector<ByteRang
     }
     std::vector<HtmlStartTag> out;
     std::size_t resume = 0;
+    const std::size_t last_close = sugarcube::parser::html_tag::start_tags_end(text);
     for (const ByteRange range : merged) {
-        const std::size_t end = std::min(range.end, text.size());
+        const std::size_t end = std::min({range.end, text.size(), last_close});
         for (std::size_t at = text.find('<', std::max(range.start, resume)); at < end;
              at = text.find('<', std::max(at + 1, resume))) {
             if (text.substr(at, 4) == "<!--") {

@@ -138,8 +138,9 @@ public:
     std::vector<LinkInfo> read() {
         std::vector<LinkInfo> out;
         std::size_t resume = 0;
+        const std::size_t last_close = html_tag::start_tags_end(body_);
         for (const ByteSpan& text : texts_) {
-            const std::size_t end = std::min<std::size_t>(text.end, body_.size());
+            const std::size_t end = std::min<std::size_t>({text.end, body_.size(), last_close});
             for (std::size_t at = body_.find('<', std::max<std::size_t>(text.start, resume)); at < end;
                  at = body_.find('<', std::max(at + 1, resume))) {
                 if (starts_svg(body_, at)) {
@@ -232,7 +233,8 @@ std::vector<LinkInfo> interface_refs(std::string_view text) {
     // "<!--" opens a comment, outside a tag.
     const std::string_view t = text;
     std::vector<LinkInfo> out;
-    for (std::size_t at = t.find('<'); at != std::string_view::npos; at = t.find('<', at + 1)) {
+    const std::size_t last_close = html_tag::start_tags_end(t);
+    for (std::size_t at = t.find('<'); at != std::string_view::npos && at < last_close; at = t.find('<', at + 1)) {
         if (const std::size_t end = comment::html_comment_end(t, at); end > at) {
             at = end - 1;
             continue;

@@ -122,6 +122,11 @@ std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at) {
     }
 }
 
+std::size_t start_tags_end(std::string_view text) {
+    const std::size_t last = text.rfind('>');
+    return last == std::string_view::npos ? 0 : last;
+}
+
 std::optional<std::size_t> start_tag_end(std::string_view text, std::size_t at) {
     const auto tag = read_start_tag(text, at);
     if (!tag) return std::nullopt;

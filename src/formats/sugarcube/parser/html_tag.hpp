@@ -38,6 +38,10 @@ struct StartTag {
 
 // The start tag whose '<' is at `at`, if one is written there.
 std::optional<StartTag> read_start_tag(std::string_view text, std::size_t at);
+// Where start tags may begin in `text`: before its last '>', which every
+// tag ends with (0 when it holds none). A reader that looks for tags at each
+// '<' stops there, and stays linear where a '<' is never closed.
+std::size_t start_tags_end(std::string_view text);
 
 // The position after the start tag whose '<' is at `at`, if one is written
 // there. The tag is read as one piece before any markup inside it: a "/*",

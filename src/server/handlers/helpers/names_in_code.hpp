@@ -6,6 +6,8 @@
 // format's plugin tells which strings are code (`FormatPlugin::code_strings`);
 // every indexed document is searched, script passages and `.js` files too.
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,21 +43,24 @@ struct NameInCode {
 std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
                              std::string_view name);
 
-// Every string of the story's code whose value, read as markup, calls the
-// macro `name` ("$.wiki('<<glow>>')", a widget's argument "<<glow>>"), by
-// document URI, then in text order; none printed with its markup escaped.
-std::vector<NameInCode> find_calls(const state::ServerStateInner& state,
-                                   const tolm_formats::plugin::FormatPlugin& plugin, std::string_view name);
-
-// The string's value once each of `edits` (bytes within its content, and
-// the text written there) is made, as the plugin's reader reads the code
-// then; none when it reads no string there.
+// What a rename writes in a document: the bytes it replaces, in the
+// document's text, and the text written there.
 struct ContentEdit {
     tolm_core::ByteRange bytes;
     std::string_view text;
 };
-std::optional<std::string> value_after(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
-                                       std::span<const ContentEdit> edits);
+using DocumentEdits = std::map<std::string, std::vector<ContentEdit>, std::less<>>;
+
+// Every string of the story's code whose value, read as markup, calls the
+// macro `name` ("$.wiki('<<glow>>')", a widget's argument "<<glow>>") and
+// still would once `edits` are made, by document URI, then in text order;
+// none printed with its markup escaped. Only the code that may hold such a
+// call is read: a passage or script whose every "<<name" an edit rewrites,
+// and that holds no escape or character reference, holds none; each text of
+// code read is read at most twice, whatever the number of its strings.
+std::vector<NameInCode> calls_left(const state::ServerStateInner& state,
+                                   const tolm_formats::plugin::FormatPlugin& plugin, std::string_view name,
+                                   const DocumentEdits& edits);
 
 // For each of `bytes` of the document `uri`, in their order: the string of
 // the story's code whose content holds those bytes and more than them, such
