@@ -330,6 +330,12 @@ TEST(RenameMacrosE2e, AliasesAndNameLists) {
         OneFileStory fresh(renamed, OneFileStory::Opened::settled);
         EXPECT_EQ(codes_of(fresh), codes);
     }
+    // The alias strings are among the macro's references.
+    const json references = reply_at(story, "textDocument/references", {"data.tw", "<<dropall", 3},
+                                     {{"context", {{"includeDeclaration", true}}}});
+    EXPECT_EQ(places_of(story, references["result"]),
+              (std::multiset<std::string>{"data.tw: dropall", "vendor.js: dropall", "vendor.js: dropall",
+                                          "vendor.js: dropall"}));
     for (const auto& [asked, own] : {std::pair<Place, std::string>{{"data.tw", "<<dropall", 3}, "dropall"},
                                      {{"data.tw", "<<an>>", 3}, "an"}}) {
         for (const std::string taken : {"a", "an", "clear", "dropall", "sort"}) {

@@ -172,6 +172,11 @@ std::optional<DefinitionSite> locate_definition_site(const state::ServerStateInn
 std::vector<DefinitionSite> definition_sites(const state::ServerStateInner& state, const NavTarget& target,
                                              SameFileRule rule);
 
+// The strings that name the macro of a macro target as the macro an alias
+// is made of ("dropall" of Macro.add("clear", "dropall")), those whose text
+// still reads as its name; none for other targets.
+std::vector<DefinitionSite> alias_sites(const state::ServerStateInner& state, const NavTarget& target);
+
 // A protocol Location.
 json location_json(std::string_view uri, const Range& range);
 

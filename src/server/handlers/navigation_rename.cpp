@@ -302,15 +302,7 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
             for (const auto& site : definition_sites(state, target, SameFileRule::Strict)) edits.add_definition(site);
             // The strings that make other macros aliases of it: the alias
             // goes on calling the macro under its new name.
-            if (plugin) {
-                for (const auto& alias : plugin->custom_macro_alias_sites(old_name)) {
-                    const DefinitionRecord record{alias.passage, alias.file_uri, alias.offset, old_name};
-                    auto site = locate_definition_site(state, record, SameFileRule::Strict);
-                    if (site && site->text.substr(site->bytes.start, site->bytes.length()) == old_name) {
-                        edits.add_definition(site);
-                    }
-                }
-            }
+            for (const auto& site : alias_sites(state, target)) edits.add_definition(site);
             const Passage* previous = nullptr;
             const Document* extents_of = nullptr;
             std::vector<ByteRange> extents;

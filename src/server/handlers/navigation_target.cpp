@@ -337,6 +337,20 @@ std::vector<DefinitionSite> definition_sites(const state::ServerStateInner& stat
     return out;
 }
 
+std::vector<DefinitionSite> alias_sites(const state::ServerStateInner& state, const NavTarget& target) {
+    std::vector<DefinitionSite> out;
+    const auto* plugin = state.format_registry.get(state.workspace.resolve_format());
+    if (!plugin || target.kind != NavTarget::Kind::Macro) return out;
+    for (const auto& alias : plugin->custom_macro_alias_sites(target.name)) {
+        const DefinitionRecord record{alias.passage, alias.file_uri, alias.offset, target.name};
+        auto site = locate_definition_site(state, record, SameFileRule::Strict);
+        if (site && site->text.substr(site->bytes.start, site->bytes.length()) == target.name) {
+            out.push_back(std::move(*site));
+        }
+    }
+    return out;
+}
+
 json location_json(std::string_view uri, const Range& range) {
     return json{{"uri", uri}, {"range", position::to_json(range)}};
 }
