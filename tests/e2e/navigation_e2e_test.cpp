@@ -302,6 +302,7 @@ TEST(NavigationE2E, ReferencesListTheDefinitionWhenTheEditorAsksForIt) {
         {story.at("widgets.tw", "hpbar", 1), {"start.tw: hpbar", "start.tw: hpbar"}, {"widgets.tw: hpbar"}},
         {story.at("start.tw", "rollDice", 2), {"start.tw: rollDice"}, {"script.tw: rollDice"}},
         {story.at("start.tw", "?hero", 2), {"start.tw: hero"}, {"script.tw: hero"}},
+        {story.at("script.tw", "hero", 1), {"start.tw: hero"}, {"script.tw: hero"}},
         {story.at("start.tw", "[[Cellar", 3), {"start.tw: Cellar", "start.tw: [[Cellar]]"}, {}},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
-// End to end: renaming a SugarCube widget or a macro a script adds. Asked on
+// End to end: renaming a SugarCube widget, a macro a script adds, or a
+// template. Asked on
 // a call or on the name in a definition, prepare-rename and rename answer
 // alike; every definition of a name defined twice is renamed, and a widget
 // in a passage whose name another file repeats is found in its own passage;
@@ -227,6 +228,164 @@ TEST(RenameMacrosE2e, CallsTheServerDoesNotReadRefuseTheRename) {
                                     {{"newName", name}});
         ASSERT_TRUE(reply.contains("error")) << name << reply;
         EXPECT_EQ(reply["error"]["code"], -32602) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A rename asked at `asked` to `new_name`, its edits made; fails the test
+// where the server answers anything but edits.
+Files renamed_at(OneFileStory& story, const Place& asked, const std::string& new_name) {
+    const json reply = reply_at(story, "textDocument/rename", asked, {{"newName", new_name}});
+    EXPECT_TRUE(reply.contains("result") && reply["result"].is_object()) << reply;
+    return reply.contains("result") && reply["result"].is_object() ? applied(story, reply["result"]) : story.texts();
+}
+
+// An error's message names a macro as text: SugarCube's error view writes
+// it with jQuery's text(), the markup never runs. The rename goes through
+// and leaves the message as it is, however the message is made.
+TEST(RenameMacrosE2e, ErrorMessagesAreNoCalls) {
+    const std::string code =
+        ":: Macros [script]\n"
+        "Macro.add('zap', { handler() {\n"
+        "  if (this.args.length === 0) { return this.error('no target: try <<zap \"x\">>'); }\n"
+        "  if (!this.args[0]) throw new Error(\"<<zap>> needs a name, \" + (this.args.length > 1 ? '<<zap a>>' : \"\"));\n"
+        "  $(this.output).wiki('zapped');\n"
+        "} });\n";
+    const std::string text = kData + code + "\n:: Start\n<<zap \"it\">>\n";
+    OneFileStory story(text, OneFileStory::Opened::settled);
+    for (const Place& asked : {Place{"story.tw", "<<zap \"it", 3}, Place{"story.tw", "'zap'", 2}}) {
+        const json prepared = reply_at(story, "textDocument/prepareRename", asked);
+        ASSERT_TRUE(prepared.contains("result") && prepared["result"].is_object()) << prepared;
+        const Files renamed = renamed_at(story, asked, "blast");
+        EXPECT_EQ(renamed.at("story.tw"),
+                  replaced_all(replaced_all(text, "'zap'", "'blast'"), "<<zap \"it", "<<blast \"it"));
+    }
+    // A string the code hands to the wikifier is still a call.
+    const std::string wikified = replaced_all(text, "wiki('zapped')", "wiki('<<zap>>')");
+    OneFileStory refused(wikified, OneFileStory::Opened::settled);
+    const json reply = reply_at(refused, "textDocument/rename", {"story.tw", "<<zap \"it", 3}, {{"newName", "blast"}});
+    ASSERT_TRUE(reply.contains("error")) << reply;
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find("story.tw:8"), std::string::npos) << reply;
+}
+
+// An alias names the macro it aliases: renaming that macro renames the
+// alias's string, as SugarCube needs it to find the macro; renaming the
+// alias renames its own name and its calls only. A macro of a name list
+// renames each name with its calls; every name the story defines, in
+// either form, is refused as a new name.
+TEST(RenameMacrosE2e, AliasesAndNameLists) {
+    const Files files = {
+        {"data.tw", kData + ":: Start\n<<dropall>> <<clear>> <<an>> <<a>> <<sort>>\n"},
+        {"vendor.js", "Macro.add(\"dropall\",{handler:function(){}}),Macro.add(\"clear\",\"dropall\",!1),"
+                      "Macro.add([\"a\",\"an\"],{handler:function(){}});\nMacro.add('sort', 'dropall');\n"},
+    };
+    OneFileStory story(files, OneFileStory::Opened::settled);
+    const std::multiset<std::string> codes = codes_of(story);
+    struct Case {
+        Place asked;
+        std::string new_name;
+        std::string data;    // data.tw's story line once renamed
+        std::string vendor;  // vendor.js once renamed
+    };
+    const std::string vendor = files.at("vendor.js");
+    const std::vector<Case> cases = {
+        {{"data.tw", "<<dropall", 3}, "emptyall", "<<emptyall>> <<clear>> <<an>> <<a>> <<sort>>",
+         replaced_all(vendor, "dropall", "emptyall")},
+        {{"vendor.js", "\"clear\"", 2}, "wipe", "<<dropall>> <<wipe>> <<an>> <<a>> <<sort>>",
+         replaced_all(vendor, "\"clear\"", "\"wipe\"")},
+        {{"data.tw", "<<an>>", 3}, "one", "<<dropall>> <<clear>> <<one>> <<a>> <<sort>>",
+         replaced_all(vendor, "\"an\"", "\"one\"")},
+        {{"vendor.js", "\"a\"", 1}, "some", "<<dropall>> <<clear>> <<an>> <<some>> <<sort>>",
+         replaced_all(vendor, "[\"a\"", "[\"some\"")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.new_name);
+        const json prepared = reply_at(story, "textDocument/prepareRename", c.asked);
+        ASSERT_TRUE(prepared.contains("result") && prepared["result"].is_object()) << prepared;
+        const Files renamed = renamed_at(story, c.asked, c.new_name);
+        EXPECT_EQ(renamed.at("data.tw"), kData + ":: Start\n" + c.data + "\n");
+        EXPECT_EQ(renamed.at("vendor.js"), c.vendor);
+        OneFileStory fresh(renamed, OneFileStory::Opened::settled);
+        EXPECT_EQ(codes_of(fresh), codes);
+    }
+    // The alias strings are among the macro's references.
+    const json references = reply_at(story, "textDocument/references", {"data.tw", "<<dropall", 3},
+                                     {{"context", {{"includeDeclaration", true}}}});
+    EXPECT_EQ(places_of(story, references["result"]),
+              (std::multiset<std::string>{"data.tw: dropall", "vendor.js: dropall", "vendor.js: dropall",
+                                          "vendor.js: dropall"}));
+    for (const auto& [asked, own] : {std::pair<Place, std::string>{{"data.tw", "<<dropall", 3}, "dropall"},
+                                     {{"data.tw", "<<an>>", 3}, "an"}}) {
+        for (const std::string taken : {"a", "an", "clear", "dropall", "sort"}) {
+            if (taken == own) continue;
+            const json reply = reply_at(story, "textDocument/rename", asked, {{"newName", taken}});
+            ASSERT_TRUE(reply.contains("error")) << own << " to " << taken << reply;
+            EXPECT_NE(reply["error"]["message"].get<std::string>().find("defines a macro of that name already"),
+                      std::string::npos)
+                << reply;
+        }
+    }
+}
+
+// A template renames from a call "?hero" and from its name in
+// Template.add("hero", ...) alike: prepare-rename, references and rename;
+// calls are read as SugarCube reads them ("?hero-x" calls another
+// template). A fresh server reads the renamed story back, and renamed back
+// it is the story it was.
+const Files kTemplates = {
+    {"start.tw", kData + ":: Start\n?hero meets ?villain. ?hero-x is another template's call, ?hero$ is hero's.\n"},
+    {"script.js", "Template.add(\"hero\", function () { return \"Ann\"; });\nTemplate.add('villain', 'Bob');\n"},
+};
+
+TEST(RenameMacrosE2e, TemplatesFromACallAndFromTheirDefinition) {
+    OneFileStory story(kTemplates, OneFileStory::Opened::settled);
+    const json with_declaration = {{"context", {{"includeDeclaration", true}}}};
+    for (const auto& [asked, new_name] : {std::pair<Place, std::string>{{"script.js", "hero", 1}, "lead-2"},
+                                          {{"start.tw", "?hero", 3}, "Protagonist_1"}}) {
+        SCOPED_TRACE(new_name);
+        const json prepared = reply_at(story, "textDocument/prepareRename", asked);
+        ASSERT_TRUE(prepared.contains("result") && prepared["result"].is_object()) << prepared;
+        EXPECT_EQ(prepared["result"]["placeholder"], "hero");
+        const std::multiset<std::string> places = {"script.js: hero", "start.tw: hero", "start.tw: hero"};
+        EXPECT_EQ(places_of(story, reply_at(story, "textDocument/references", asked, with_declaration)["result"]),
+                  places);
+        const Files renamed = renamed_at(story, asked, new_name);
+        EXPECT_EQ(renamed.at("script.js"), replaced_all(kTemplates.at("script.js"), "\"hero\"", "\"" + new_name + "\""));
+        EXPECT_EQ(renamed.at("start.tw"),
+                  replaced_all(replaced_all(kTemplates.at("start.tw"), "?hero ", "?" + new_name + " "), "?hero$",
+                               "?" + new_name + "$"));
+
+        OneFileStory fresh(renamed, OneFileStory::Opened::settled);
+        const Place back{"start.tw", "?" + new_name, 2};
+        const std::multiset<std::string> renamed_places = {"script.js: " + new_name, "start.tw: " + new_name,
+                                                           "start.tw: " + new_name};
+        EXPECT_EQ(places_of(fresh, reply_at(fresh, "textDocument/references", back, with_declaration)["result"]),
+                  renamed_places);
+        EXPECT_EQ(renamed_at(fresh, back, "hero"), kTemplates);
+    }
+}
+
+// A name Template.add refuses, or one another template holds, is refused
+// with the reason, asked on a call or on the definition.
+TEST(RenameMacrosE2e, TemplateNamesTemplateAddRefuses) {
+    OneFileStory story(kTemplates, OneFileStory::Opened::settled);
+    const std::string pattern = "only a letter followed by";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", pattern},  {"2x", pattern}, {"a b", pattern}, {"\"", pattern}, {"h\u00e9ro", pattern}, {"-x", pattern},
+        {"villain", "defines a template of that name already"},
+    };
+    for (const Place& asked : {Place{"script.js", "hero", 1}, Place{"start.tw", "?hero", 1}}) {
+        for (const auto& [name, why] : cases) {
+            const json reply = reply_at(story, "textDocument/rename", asked, {{"newName", name}});
+            ASSERT_TRUE(reply.contains("error")) << name << reply;
+            EXPECT_EQ(reply["error"]["code"], -32602);
+            const std::string message = reply["error"]["message"];
+            EXPECT_NE(message.find("Cannot rename template 'hero' to '" + name + "': "), std::string::npos) << message;
+            EXPECT_NE(message.find(why), std::string::npos) << message;
+        }
     }
 }
 

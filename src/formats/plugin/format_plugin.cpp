@@ -186,8 +186,10 @@ std::optional<std::vector<bool>> FormatPlugin::custom_macro_seen_in(const tolm_c
 }
 std::optional<CustomMacroSite> FormatPlugin::find_custom_macro(std::string_view) const { return std::nullopt; }
 std::vector<CustomMacroSite> FormatPlugin::custom_macro_sites(std::string_view) const { return {}; }
+std::vector<CustomMacroSite> FormatPlugin::custom_macro_alias_sites(std::string_view) const { return {}; }
 bool FormatPlugin::markup_calls_macro(std::string_view, std::string_view) const { return false; }
 std::optional<std::string> FormatPlugin::why_macro_name_unusable(std::string_view) const { return std::nullopt; }
+std::optional<std::string> FormatPlugin::why_template_name_unusable(std::string_view) const { return std::nullopt; }
 bool FormatPlugin::is_custom_macro(std::string_view) const { return false; }
 std::optional<CustomMacroDetail> FormatPlugin::find_custom_macro_detail(std::string_view) const {
     return std::nullopt;

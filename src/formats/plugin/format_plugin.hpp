@@ -319,12 +319,18 @@ public:
     // Every definition of the custom macro `name`, the one
     // `find_custom_macro` answers first, the rest in a fixed order.
     virtual std::vector<CustomMacroSite> custom_macro_sites(std::string_view name) const;
+    // The strings that name the custom macro `name` as the macro another is
+    // an alias of (SugarCube's Macro.add("clear", "dropall")), each at its
+    // string's offset. Default: none.
+    virtual std::vector<CustomMacroSite> custom_macro_alias_sites(std::string_view name) const;
     // Whether the markup `text`, read as a passage's text, calls the macro
     // `name` (in the strings it prints too). Default: no.
     virtual bool markup_calls_macro(std::string_view text, std::string_view name) const;
     // Why `name` cannot be a macro's name, as the format's own code checks
     // a name it is given; none when it can. Default: none.
     virtual std::optional<std::string> why_macro_name_unusable(std::string_view name) const;
+    // The same for a template's name. Default: none.
+    virtual std::optional<std::string> why_template_name_unusable(std::string_view name) const;
     virtual bool is_custom_macro(std::string_view name) const;
     virtual std::optional<CustomMacroDetail> find_custom_macro_detail(std::string_view name) const;
     virtual std::vector<std::string> function_names() const;

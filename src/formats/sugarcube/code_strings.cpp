@@ -26,9 +26,10 @@ namespace {
 
 using tolm_core::ByteRange;
 
-// How SugarCube's own code reads a string: always as a passage name, or
-// never (a link's text, a title, an id or a selector).
-enum class Use : std::uint8_t { Certain, Never };
+// How SugarCube's own code reads a string: always as a passage name, never
+// (a link's text, a title, an id or a selector), or as a message it shows
+// as text.
+enum class Use : std::uint8_t { Certain, Never, Message };
 constexpr int kEvery = -1;
 struct ArgumentUse {
     int index = 0;  // kEvery: every argument
@@ -128,6 +129,37 @@ bool is_string(const tolm_core::js::JsNode& node) {
     return syntax == tolm_core::js::JsSyntax::StringLiteral || syntax == tolm_core::js::JsSyntax::TemplateLiteral;
 }
 
+// The calls that take an error's message: an Error made (thrown, or handed
+// to SugarCube, which catches what a macro's handler throws) and a macro
+// handler's this.error. SugarCube's error view writes the message as text:
+// markup there is never run.
+bool is_error_message_callee(std::string_view written) {
+    static constexpr std::string_view kErrors[] = {"this.error", "Error",       "TypeError", "RangeError",
+                                                   "SyntaxError", "ReferenceError", "EvalError", "URIError"};
+    const std::string callee = plain_reference(written);
+    return std::find(std::begin(kErrors), std::end(kErrors), callee) != std::end(kErrors);
+}
+
+// The string literals that make up the message `message`: the literal
+// itself, the parts of a concatenation, the results of a conditional.
+void message_literals(const tolm_core::js::JsNode& message, std::unordered_map<std::size_t, Use>& out) {
+    using tolm_core::js::JsSyntax;
+    const auto syntax = tolm_core::js::syntax_of(message);
+    if (is_string(message)) {
+        out.emplace(message.start_byte(), Use::Message);
+    } else if (syntax == JsSyntax::Parenthesized) {
+        message_literals(tolm_core::js::inner_of(message), out);
+    } else if (syntax == JsSyntax::Conditional) {
+        message_literals(tolm_core::js::consequent_of(message), out);
+        message_literals(tolm_core::js::alternate_of(message), out);
+    } else if (syntax == JsSyntax::Binary) {
+        const auto operation = tolm_core::js::operation_of(message);
+        if (operation.op != "+") return;
+        message_literals(operation.left, out);
+        message_literals(operation.right, out);
+    }
+}
+
 // How the calls of SugarCube's API in `script` read its string literals
 // given to them as arguments, by the start of the literal; and the string
 // assigned to Config.passages.start, the passage SugarCube starts at.
@@ -147,9 +179,14 @@ std::unordered_map<std::size_t, Use> literal_uses(std::string_view script) {
                 }
                 return true;
             }
-            if (syntax != tolm_core::js::JsSyntax::Call) return true;
+            if (syntax != tolm_core::js::JsSyntax::Call && syntax != tolm_core::js::JsSyntax::New) return true;
             const auto call = tolm_core::js::call_of(node);
             if (!call.callee) return true;
+            if (is_error_message_callee(call.callee.text())) {
+                if (!call.arguments.empty()) message_literals(call.arguments[0], out);
+                return true;
+            }
+            if (syntax != tolm_core::js::JsSyntax::Call) return true;
             const auto uses = call_uses(call.callee.text());
             if (uses.empty()) return true;
             for (std::size_t i = 0; i < call.arguments.size(); ++i) {
@@ -166,6 +203,7 @@ std::unordered_map<std::size_t, Use> literal_uses(std::string_view script) {
 void mark(plugin::CodeString& found, std::optional<Use> use) {
     found.certain = use == Use::Certain;
     found.never = use == Use::Never;
+    found.markup_as_text = found.markup_as_text || use == Use::Message;
 }
 
 // Marks the strings of the JavaScript `code` that SugarCube's API reads.

@@ -30,11 +30,15 @@ struct AnalyzedVarOp {
     bool operator==(const AnalyzedVarOp&) const = default;
 };
 
-// One Macro.add or Template.add definition.
+// One Macro.add or Template.add definition. A macro made an alias of
+// another (Macro.add("clear", "dropall")) names that other, in a string at
+// `alias_offset`.
 struct MacroAddInfo {
     std::string name;
     std::uint64_t offset = 0;
     std::uint8_t flag = 0;
+    std::string alias_of;
+    std::uint64_t alias_offset = 0;
     bool operator==(const MacroAddInfo&) const = default;
 };
 

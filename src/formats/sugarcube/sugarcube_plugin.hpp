@@ -102,10 +102,14 @@ public:
                                                           std::span<const std::size_t> passages) const override;
     std::optional<plugin::CustomMacroSite> find_custom_macro(std::string_view name) const override;
     std::vector<plugin::CustomMacroSite> custom_macro_sites(std::string_view name) const override;
+    std::vector<plugin::CustomMacroSite> custom_macro_alias_sites(std::string_view name) const override;
     bool markup_calls_macro(std::string_view text, std::string_view name) const override;
     // Macro.add's check: a letter, then letters, digits, "_" and "-"; and
     // no name that a built-in or another of the story's macros holds.
     std::optional<std::string> why_macro_name_unusable(std::string_view name) const override;
+    // Template.add's check, the same pattern as a macro's; and no name that
+    // another of the story's templates holds.
+    std::optional<std::string> why_template_name_unusable(std::string_view name) const override;
     bool is_custom_macro(std::string_view name) const override;
     std::optional<plugin::CustomMacroDetail> find_custom_macro_detail(std::string_view name) const override;
     std::vector<std::string> function_names() const override;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/document.hpp"
@@ -255,6 +256,20 @@ std::vector<plugin::CustomMacroSite> SugarCubePlugin::custom_macro_sites(std::st
     }
     return out;
 }
+std::vector<plugin::CustomMacroSite> SugarCubePlugin::custom_macro_alias_sites(std::string_view name) const {
+    std::vector<plugin::CustomMacroSite> out;
+    for (const auto& [alias, definitions] : registry_.custom_macros.all_definitions()) {
+        for (const auto& definition : definitions) {
+            if (definition.alias_of != name) continue;
+            out.push_back({definition.passage, definition.file_uri, static_cast<std::size_t>(definition.alias_offset)});
+        }
+    }
+    // A fixed order, whatever the order of the registry.
+    std::sort(out.begin(), out.end(), [](const plugin::CustomMacroSite& a, const plugin::CustomMacroSite& b) {
+        return std::tie(a.file_uri, a.passage, a.offset) < std::tie(b.file_uri, b.passage, b.offset);
+    });
+    return out;
+}
 bool SugarCubePlugin::markup_calls_macro(std::string_view text, std::string_view name) const {
     if (text.find(name) == std::string_view::npos) return false;
     const auto tree = parser::parse_passage_body(text, ast::PassageBodyKind::Story);
@@ -265,14 +280,31 @@ bool SugarCubePlugin::markup_calls_macro(std::string_view text, std::string_view
     });
     return found;
 }
+namespace {
+
+// The names Macro.add and Template.add take: a letter, then letters,
+// digits, "_" and "-".
+bool is_sugarcube_name(std::string_view name) {
+    return !name.empty() && parser::chars::is_ascii_letter(name.front()) &&
+           std::all_of(name.begin(), name.end(), lsp::is_tag_name_byte);
+}
+
+}  // namespace
+
 std::optional<std::string> SugarCubePlugin::why_macro_name_unusable(std::string_view name) const {
-    const bool letters = !name.empty() && parser::chars::is_ascii_letter(name.front()) &&
-                         std::all_of(name.begin(), name.end(), lsp::is_tag_name_byte);
-    if (!letters) {
+    if (!is_sugarcube_name(name)) {
         return std::string("SugarCube takes as a macro's name only a letter followed by letters, digits, '_' and '-'");
     }
     if (find_macro(name)) return "SugarCube has a macro of that name already";
     if (is_custom_macro(name)) return "the story defines a macro of that name already";
+    return std::nullopt;
+}
+std::optional<std::string> SugarCubePlugin::why_template_name_unusable(std::string_view name) const {
+    if (!is_sugarcube_name(name)) {
+        return std::string(
+            "SugarCube takes as a template's name only a letter followed by letters, digits, '_' and '-'");
+    }
+    if (find_template(name)) return "the story defines a template of that name already";
     return std::nullopt;
 }
 bool SugarCubePlugin::is_custom_macro(std::string_view name) const {

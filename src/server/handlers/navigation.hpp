@@ -42,6 +42,9 @@ struct NavTarget {
 bool is_word_char(char c);
 // The word characters and "-": the characters of a defined name.
 bool is_definition_site_char(char c);
+// ASCII letters and digits, "_" and "-": the characters of a template's
+// name after its question mark, as SugarCube reads it.
+bool is_template_name_char(char c);
 
 // --- scanning a text for names ---
 struct NamedOffset {
@@ -51,8 +54,8 @@ struct NamedOffset {
 };
 
 // Lazily yields the names of a text in order: either every maximal run of
-// word characters (identifiers), or the run after each "?" that a word
-// character follows (template invocations).
+// word characters (identifiers), or the run of template name characters
+// after each "?" that a letter follows (template invocations).
 class NameScan {
 public:
     enum class Mode { Identifiers, Templates };
@@ -97,13 +100,16 @@ private:
 
 // setup.gold(3) yields setup at 0, gold at 6 and 3 at 11; $gold is one identifier.
 NameScan identifiers_in_text(std::string_view text);
-// a?b yields b at 2; ??b yields b once; the name excludes the question mark.
+// a?b yields b at 2; ??b yields b once; ?hero-2 yields hero-2; the name
+// excludes the question mark.
 NameScan template_invocations_in_text(std::string_view text);
 
-// The offsets at which identifiers_in_text, or template_invocations_in_text,
-// yields exactly `name`; found by searching for the name, without visiting
-// every word of the text.
+// The offsets at which identifiers_in_text yields exactly `name`; found by
+// searching for the name, without visiting every word of the text.
 std::vector<std::size_t> identifier_offsets(std::string_view text, std::string_view name);
+// The offsets of the name in every call "?name" of the template `name` as
+// SugarCube reads one: the question mark, then the name, which no template
+// name character follows ("?hero-2" calls "hero-2").
 std::vector<std::size_t> template_name_offsets(std::string_view text, std::string_view name);
 
 // The defined name at or after `offset` (looking at most 255 bytes ahead),
@@ -113,6 +119,10 @@ Range identifier_range_at_offset(std::string_view text, std::size_t offset);
 
 // The word under the cursor: from `offset` back and forward over word characters.
 tolm_core::ByteRange word_bytes_at(std::string_view text, std::size_t offset);
+// The template's name under the cursor in a call of it ("?hero-2"): the run
+// of template name characters after a question mark, beginning with a
+// letter; the empty range at the offset when there is none.
+tolm_core::ByteRange template_call_bytes_at(std::string_view text, std::size_t offset);
 
 // --- cursor and definitions ---
 std::optional<NavTarget> resolve_target_at_cursor(const state::ServerStateInner& state, std::string_view uri,
@@ -174,6 +184,11 @@ std::optional<helpers::function_uses::Definition> function_definition(const stat
 std::vector<helpers::function_uses::FunctionUse> function_sites(const state::ServerStateInner& state,
                                                                 std::string_view name,
                                                                 const tolm_core::document::Document* only = nullptr);
+
+// The strings that name the macro of a macro target as the macro an alias
+// is made of ("dropall" of Macro.add("clear", "dropall")), those whose text
+// still reads as its name; none for other targets.
+std::vector<DefinitionSite> alias_sites(const state::ServerStateInner& state, const NavTarget& target);
 
 // A protocol Location.
 json location_json(std::string_view uri, const Range& range);

@@ -62,6 +62,11 @@ std::vector<Occurrence> occurrences(const state::ServerStateInner& state, std::u
             break;
         }
         case NavTarget::Kind::Macro: {
+            // The strings an alias names it by.
+            for (const auto& site : alias_sites(state, target)) {
+                const Document* document = state.workspace.get_document(site.url.as_str());
+                if (document && admitted(document)) out.push_back({document, site.bytes, site.text});
+            }
             const auto index = nav::invocation_index(state, generation);
             for (const auto& site : index->sites(target.name)) {
                 if (admitted(site.document)) {

@@ -174,13 +174,15 @@ json rename_range_at_cursor(const state::ServerStateInner& state, std::string_vi
             }
             return nullptr;
         case NavTarget::Kind::Macro:
-            if (!document) return nullptr;
+        case NavTarget::Kind::Template:
             // The name in one of its definitions offers itself, as a call does.
             for (const auto& site : definition_sites(state, *target, SameFileRule::Strict)) {
                 if (site.url.as_str() == uri && site.bytes.start <= offset && offset < site.bytes.end) {
                     return answer(site.bytes);
                 }
             }
+            if (target->kind == NavTarget::Kind::Template) return answer(template_call_bytes_at(text, offset));
+            if (!document) return nullptr;
             for (const Passage& passage : document->passages) {
                 for (const auto& invocation : passage.macro_invocations) {
                     const ByteRange bytes = nav::invocation_name_bytes(passage, invocation);
@@ -189,7 +191,6 @@ json rename_range_at_cursor(const state::ServerStateInner& state, std::string_vi
             }
             return nullptr;
         case NavTarget::Kind::Function:
-        case NavTarget::Kind::Template:
             return answer(word_bytes_at(text, offset));
     }
     return nullptr;
@@ -299,6 +300,9 @@ RenameEdits collect_rename_edits(const NavTarget& target, std::string_view new_n
         case NavTarget::Kind::Macro: {
             // Every definition, where the story defines the macro twice.
             for (const auto& site : definition_sites(state, target, SameFileRule::Strict)) edits.add_definition(site);
+            // The strings that make other macros aliases of it: the alias
+            // goes on calling the macro under its new name.
+            for (const auto& site : alias_sites(state, target)) edits.add_definition(site);
             const Passage* previous = nullptr;
             const Document* extents_of = nullptr;
             std::vector<ByteRange> extents;

@@ -19,11 +19,15 @@ namespace {
 // How far past the record's offset a defined name is looked for.
 constexpr std::size_t kDefinitionLookahead = 256;
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 }  // namespace
 
 bool is_word_char(char c) { return tolm_core::text::is_ascii_alphanumeric(c) || c == '_' || c == '$'; }
 
 bool is_definition_site_char(char c) { return is_word_char(c) || c == '-'; }
+
+bool is_template_name_char(char c) { return tolm_core::text::is_ascii_alphanumeric(c) || c == '_' || c == '-'; }
 
 NameScan::iterator::iterator(std::string_view text, Mode mode) : text_(text), mode_(mode), done_(false) {
     advance();
@@ -41,7 +45,7 @@ void NameScan::iterator::advance() {
         while (pos_ < n && !is_word_char(text_[pos_])) ++pos_;
         start = pos_;
     } else {
-        while (pos_ + 1 < n && !(text_[pos_] == '?' && is_word_char(text_[pos_ + 1]))) ++pos_;
+        while (pos_ + 1 < n && !(text_[pos_] == '?' && is_ascii_letter(text_[pos_ + 1]))) ++pos_;
         start = pos_ + 1 < n ? pos_ + 1 : n;
     }
     if (start >= n) {
@@ -49,8 +53,9 @@ void NameScan::iterator::advance() {
         pos_ = n;
         return;
     }
+    const auto in_name = mode_ == Mode::Identifiers ? is_word_char : is_template_name_char;
     std::size_t end = start;
-    while (end < n && is_word_char(text_[end])) ++end;
+    while (end < n && in_name(text_[end])) ++end;
     current_ = {start, text_.substr(start, end - start)};
     pos_ = end;
 }
@@ -65,15 +70,17 @@ bool all_word_chars(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), is_word_char);
 }
 
-// Offsets of `needle` in `text` that no word character follows; with
-// `word_start`, also none precedes. The name's offset is `skip` bytes in.
+// Offsets of `needle` in `text` that no character `in_name` takes
+// follows; with `word_start`, also none precedes. The name's offset is
+// `skip` bytes in.
+template <typename InName>
 std::vector<std::size_t> bounded_occurrences(std::string_view text, std::string_view needle, bool word_start,
-                                             std::size_t skip) {
+                                             std::size_t skip, InName in_name) {
     std::vector<std::size_t> out;
     for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) {
         const std::size_t end = at + needle.size();
-        if (word_start && at > 0 && is_word_char(text[at - 1])) continue;
-        if (end < text.size() && is_word_char(text[end])) continue;
+        if (word_start && at > 0 && in_name(text[at - 1])) continue;
+        if (end < text.size() && in_name(text[end])) continue;
         out.push_back(at + skip);
     }
     return out;
@@ -83,14 +90,14 @@ std::vector<std::size_t> bounded_occurrences(std::string_view text, std::string_
 
 std::vector<std::size_t> identifier_offsets(std::string_view text, std::string_view name) {
     if (!all_word_chars(name)) return {};
-    return bounded_occurrences(text, name, true, 0);
+    return bounded_occurrences(text, name, true, 0, is_word_char);
 }
 
 std::vector<std::size_t> template_name_offsets(std::string_view text, std::string_view name) {
-    if (!all_word_chars(name)) return {};
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_template_name_char)) return {};
     std::string needle(1, '?');
     needle.append(name);
-    return bounded_occurrences(text, needle, false, 1);
+    return bounded_occurrences(text, needle, false, 1, is_template_name_char);
 }
 
 ByteRange identifier_bytes_at_offset(std::string_view text, std::size_t offset) {
@@ -136,6 +143,14 @@ ByteRange run_at(std::string_view text, std::size_t offset, InRun in_run) {
 
 ByteRange word_bytes_at(std::string_view text, std::size_t offset) { return run_at(text, offset, is_word_char); }
 
+ByteRange template_call_bytes_at(std::string_view text, std::size_t offset) {
+    const ByteRange name = run_at(text, offset, is_template_name_char);
+    if (name.length() == 0 || name.start == 0 || text[name.start - 1] != '?' || !is_ascii_letter(text[name.start])) {
+        return {offset, offset};
+    }
+    return name;
+}
+
 std::optional<NavTarget> resolve_target_at_cursor(const state::ServerStateInner& state, std::string_view uri,
                                                   std::uint32_t line, std::uint32_t character) {
     auto cached = state.open_documents.find(std::string(uri));
@@ -163,32 +178,37 @@ std::optional<NavTarget> resolve_target_at_cursor(const state::ServerStateInner&
         }
     }
 
-    // A story macro's name where its definition names it ("hpbar" of
-    // <<widget "hpbar">>) stands for the macro, as a call of it does.
+    // A story macro's or template's name where its definition names it
+    // ("hpbar" of <<widget "hpbar">>, "hero" of Template.add("hero", ...))
+    // stands for it, as a call of it does.
     if (const ByteRange name = run_at(text, offset, is_definition_site_char); offset < name.end) {
-        NavTarget macro{NavTarget::Kind::Macro, std::string(text.substr(name.start, name.length()))};
-        if (!plugin->find_macro(macro.name) && plugin->is_custom_macro(macro.name)) {
+        std::string word(text.substr(name.start, name.length()));
+        const auto defined_here = [&](const NavTarget& target) {
             // Any of its definitions, where the story defines it twice.
-            for (const auto& site : definition_sites(state, macro, SameFileRule::Lenient)) {
-                if (site.url.as_str() == uri && site.bytes.start == name.start && site.bytes.end == name.end) {
-                    return macro;
-                }
+            const auto sites = definition_sites(state, target, SameFileRule::Lenient);
+            return std::any_of(sites.begin(), sites.end(), [&](const DefinitionSite& site) {
+                return site.url.as_str() == uri && site.bytes.start == name.start && site.bytes.end == name.end;
+            });
+        };
+        NavTarget macro{NavTarget::Kind::Macro, word};
+        if (!plugin->find_macro(word) && plugin->is_custom_macro(word) && defined_here(macro)) return macro;
+        NavTarget templ{NavTarget::Kind::Template, std::move(word)};
+        if (plugin->find_template(templ.name) && defined_here(templ)) return templ;
+    }
+
+    if (const ByteRange word = word_bytes_at(text, offset); word.length() != 0) {
+        const std::string name(text.substr(word.start, word.length()));
+        // A function where the code calls or names it, never a word of prose, a
+        // string or a property spelled alike.
+        if (plugin->find_function(name)) {
+            for (const auto& use : function_sites(state, name, workspace.get_document(uri))) {
+                if (use.bytes == word) return NavTarget{NavTarget::Kind::Function, name};
             }
         }
     }
-
-    const ByteRange word = word_bytes_at(text, offset);
-    if (word.length() == 0) return std::nullopt;
-    const std::string name(text.substr(word.start, word.length()));
-    // A function where the code calls or names it, never a word of prose, a
-    // string or a property spelled alike.
-    if (plugin->find_function(name)) {
-        for (const auto& use : function_sites(state, name, workspace.get_document(uri))) {
-            if (use.bytes == word) return NavTarget{NavTarget::Kind::Function, name};
-        }
-    }
-    if (word.start > 0 && text[word.start - 1] == '?' && plugin->find_template(name)) {
-        return NavTarget{NavTarget::Kind::Template, name};
+    if (const ByteRange called = template_call_bytes_at(text, offset); called.length() != 0) {
+        std::string name(text.substr(called.start, called.length()));
+        if (plugin->find_template(name)) return NavTarget{NavTarget::Kind::Template, std::move(name)};
     }
     return std::nullopt;
 }
@@ -306,6 +326,20 @@ std::vector<DefinitionSite> definition_sites(const state::ServerStateInner& stat
     std::vector<DefinitionSite> out;
     for (const auto& record : definition_records(state, target)) {
         if (auto site = locate_definition_site(state, record, rule)) out.push_back(std::move(*site));
+    }
+    return out;
+}
+
+std::vector<DefinitionSite> alias_sites(const state::ServerStateInner& state, const NavTarget& target) {
+    std::vector<DefinitionSite> out;
+    const auto* plugin = state.format_registry.get(state.workspace.resolve_format());
+    if (!plugin || target.kind != NavTarget::Kind::Macro) return out;
+    for (const auto& alias : plugin->custom_macro_alias_sites(target.name)) {
+        const DefinitionRecord record{alias.passage, alias.file_uri, alias.offset, target.name};
+        auto site = locate_definition_site(state, record, SameFileRule::Strict);
+        if (site && site->text.substr(site->bytes.start, site->bytes.length()) == target.name) {
+            out.push_back(std::move(*site));
+        }
     }
     return out;
 }

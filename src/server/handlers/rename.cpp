@@ -96,21 +96,12 @@ std::string macro_named(const tolm_formats::plugin::FormatPlugin& plugin, const 
 std::vector<names_in_code::NameInCode> calls_left(const state::ServerStateInner& state,
                                                   const tolm_formats::plugin::FormatPlugin& plugin,
                                                   const std::string& name, const navigation::RenameEdits& edits) {
-    auto places = names_in_code::find_calls(state, plugin, name);
-    std::erase_if(places, [&](const names_in_code::NameInCode& place) {
-        std::vector<names_in_code::ContentEdit> inside;
-        if (const auto list = edits.find(place.uri); list != edits.end()) {
-            for (const auto& edit : list->second) {
-                if (place.content.start <= edit.bytes.start && edit.bytes.end <= place.content.end) {
-                    inside.push_back({edit.bytes, edit.new_text});
-                }
-            }
-        }
-        if (inside.empty()) return false;
-        const auto value = names_in_code::value_after(plugin, place, inside);
-        return value && !plugin.markup_calls_macro(*value, name);
-    });
-    return places;
+    names_in_code::DocumentEdits made;
+    for (const auto& [uri, list] : edits) {
+        auto& into = made[uri];
+        for (const auto& edit : list) into.push_back({edit.bytes, edit.new_text});
+    }
+    return names_in_code::calls_left(state, plugin, name, made);
 }
 
 // The refusal of a macro's rename that `calls_left` finds places for;
@@ -175,6 +166,12 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
     }
     if (target->kind == navigation::NavTarget::Kind::Function && plugin) {
         if (auto refusal = function_rename_refusal(state, *plugin, target->name, new_name)) return *refusal;
+    }
+    if (target->kind == navigation::NavTarget::Kind::Template && plugin && new_name != target->name) {
+        if (auto why = plugin->why_template_name_unusable(new_name)) {
+            return jsonrpc::ResponseError::invalid_params("Cannot rename template '" + target->name + "' to '" +
+                                                          new_name + "': " + *why);
+        }
     }
     if (target->kind == navigation::NavTarget::Kind::Passage) {
         auto why = tolm_core::passage_name::why_unwritable(new_name);

@@ -51,9 +51,11 @@ TEST(NavigationScan, IdentifiersAndTemplateNames) {
     EXPECT_EQ(collect(template_invocations_in_text("a?b")), (Found{{2, "b"}}));
     EXPECT_EQ(collect(template_invocations_in_text("??b ?")), (Found{{2, "b"}}));
     EXPECT_EQ(collect(template_invocations_in_text("?intro, ?hero_2!")), (Found{{1, "intro"}, {9, "hero_2"}}));
+    // SugarCube's template name: a letter, then letters, digits, "_" and "-".
+    EXPECT_EQ(collect(template_invocations_in_text("?hero-2 ?$x ?_y ?9 ?ok$")), (Found{{1, "hero-2"}, {20, "ok"}}));
 
     // The searches by name find exactly what the scanners yield with that name.
-    const std::vector<std::string> texts = {"gold $gold gold_ xgold gold.gold(gold)", "?gold a?gold ?golden ??gold",
+    const std::vector<std::string> texts = {"gold $gold gold_ xgold gold.gold(gold)", "?gold a?gold ?golden ??gold ?gold-2 ?gold$ ?gold_",
                                             "gold", ""};
     for (const auto& text : texts) {
         std::vector<std::size_t> identifiers;

@@ -621,8 +621,12 @@ private:
                     // each element); Template.add takes one level.
                     const std::size_t array_levels = macro ? kMaxWalkDepth : 1;
                     std::vector<MacroAddInfo>& defs = macro ? out_.macro_defs : out_.template_defs;
+                    // A macro's name for its definition makes an alias of that macro.
+                    std::optional<std::string> alias_of;
+                    if (macro && c.arguments.size() >= 2) alias_of = extract_string_from_arg(c.arguments[1]);
                     for (NamedString& n : names_defined(c.arguments[0], array_levels)) {
-                        defs.push_back(MacroAddInfo{std::move(n.name), map(n.start), flag});
+                        defs.push_back(MacroAddInfo{std::move(n.name), map(n.start), flag, alias_of.value_or(""),
+                                                    alias_of ? map(c.arguments[1].start_byte()) : 0});
                     }
                 }
             }

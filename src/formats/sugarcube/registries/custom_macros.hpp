@@ -33,6 +33,10 @@ struct CustomMacro {
     // Widgets: where the body leads, and the names of the macros it calls.
     std::vector<WidgetLink> body_links;
     std::vector<std::string> body_calls;
+    // An alias (Macro.add("clear", "dropall")): the macro it is made of, and
+    // the offset of the string that names it, counted as `offset` is.
+    std::string alias_of;
+    std::uint64_t alias_offset = 0;
     bool operator==(const CustomMacro&) const = default;
 };
 
@@ -47,12 +51,13 @@ public:
                          std::uint64_t offset, std::optional<std::uint64_t> arg_count, bool is_container,
                          std::vector<WidgetLink> body_links = {}, std::vector<std::string> body_calls = {}) {
         insert(CustomMacro{std::string(name), std::string(passage), std::string(file_uri), offset, arg_count,
-                           std::nullopt, true, is_container, std::move(body_links), std::move(body_calls)});
+                           std::nullopt, true, is_container, std::move(body_links), std::move(body_calls), {}, 0});
     }
     void register_macro_add(std::string_view name, std::string_view passage, std::string_view file_uri,
-                            std::uint64_t offset, std::optional<std::uint64_t> arg_count, bool is_container) {
+                            std::uint64_t offset, std::optional<std::uint64_t> arg_count, bool is_container,
+                            std::string_view alias_of = {}, std::uint64_t alias_offset = 0) {
         insert(CustomMacro{std::string(name), std::string(passage), std::string(file_uri), offset, arg_count,
-                           std::nullopt, false, is_container, {}, {}});
+                           std::nullopt, false, is_container, {}, {}, std::string(alias_of), alias_offset});
     }
     const CustomMacro* find(std::string_view name) const {
         auto it = macros_.find(std::string(name));

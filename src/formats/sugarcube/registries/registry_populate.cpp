@@ -39,7 +39,8 @@ void register_analysis(const ast::JsAnalysis& js, std::string_view passage, std:
                        std::uint64_t base, CustomMacroRegistry& macros, FunctionRegistry& functions,
                        TemplateRegistry& templates) {
     for (const auto& m : js.macro_defs) {
-        macros.register_macro_add(m.name, passage, file_uri, base + m.offset, std::nullopt, m.flag != 0);
+        macros.register_macro_add(m.name, passage, file_uri, base + m.offset, std::nullopt, m.flag != 0, m.alias_of,
+                                  base + m.alias_offset);
     }
     for (const auto& t : js.template_defs) templates.register_template(t.name, passage, file_uri, base + t.offset);
     for (const auto& f : js.function_defs) {

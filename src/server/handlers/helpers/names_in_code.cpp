@@ -1,8 +1,11 @@
 #include "server/handlers/helpers/names_in_code.hpp"
 
 #include <algorithm>
+#include <map>
+#include <span>
 
 #include "core/script_file.hpp"
+#include "core/text.hpp"
 #include "formats/plugin/code_strings.hpp"
 #include "server/handlers/helpers/passage_extent.hpp"
 #include "server/handlers/helpers/uri.hpp"
@@ -20,19 +23,18 @@ bool may_hold(std::string_view text, std::string_view name) {
     return name.find_first_of("\\\"'`\r\n&<>") != std::string_view::npos || text.find(name) != std::string_view::npos;
 }
 
+// Whether a text can hold a string whose value calls `name`: it holds the
+// name as written, unless escapes or character references may stand in it.
+bool may_call(std::string_view text, std::string_view name) {
+    return text.find_first_of("\\&") != std::string_view::npos || text.find(name) != std::string_view::npos;
+}
+
 // The place of a string the plugin found in the part `code` of a document.
 NameInCode place_of(const std::string& uri, std::string_view text, ByteRange code, CodeSource source,
                     const tolm_formats::plugin::CodeString& found) {
     return {uri,         text,       {code.start + found.content.start, code.start + found.content.end},
             found.quote, found.form, found.attribute_quote,
             code,        source,     found.certain};
-}
-
-// Whether a text can hold a string whose value calls the macro `name`: it
-// holds the name as written, unless escapes or character references may
-// stand in it.
-bool may_call(std::string_view text, std::string_view name) {
-    return text.find_first_of("\\&") != std::string_view::npos || text.find(name) != std::string_view::npos;
 }
 
 // The strings of the part `code` of a document that may hold `name` (as
@@ -53,6 +55,48 @@ void read_code(const tolm_formats::plugin::FormatPlugin& plugin, const std::stri
 template <typename Visit>
 void for_each_code(const tolm_core::document::Document& document, std::string_view text, Visit&& visit) {
     for (const CodeText& code : code_texts(document, text)) visit(code.bytes, code.source);
+}
+
+// Whether the part `code` of a document's text may hold a string that calls
+// the macro `name` once `made` (sorted by start) is made. Such a string
+// opens with a quote, then writes "<<" and the name byte for byte, unless an
+// escape or a character reference stands for one of their characters: a
+// backslash before what JavaScript reads as another character ("\\x3c",
+// "\\u{77}", an octal escape, a line continuation, or one of the name's own
+// letters), or an "&" that may begin a reference. Without any after the
+// first quote, a part whose every "<<name" past it an edit rewrites calls
+// the name in no string.
+bool may_still_call(std::string_view text, ByteRange code, std::string_view name, const std::vector<ContentEdit>& made) {
+    const std::string_view part = text.substr(code.start, code.length());
+    const std::size_t quote = part.find_first_of("\"'`");
+    if (quote == std::string_view::npos) return false;
+    for (std::size_t at = part.find('\\', quote); at != std::string_view::npos; at = part.find('\\', at + 1)) {
+        if (at + 1 >= part.size()) break;
+        const char c = part[at + 1];
+        if (c == 'x' || c == 'u' || (c >= '0' && c <= '9') || c == '<' || c == '\r' || c == '\n' ||
+            static_cast<unsigned char>(c) >= 0x80 || name.find(c) != std::string_view::npos) {
+            return true;
+        }
+    }
+    for (std::size_t at = part.find('&', quote); at != std::string_view::npos; at = part.find('&', at + 1)) {
+        if (at + 1 < part.size() && (part[at + 1] == '#' || tolm_core::text::is_ascii_alphanumeric(part[at + 1]))) {
+            return true;
+        }
+    }
+    const std::string needle = "<<" + std::string(name);
+    for (std::size_t at = part.find(needle, quote); at != std::string_view::npos; at = part.find(needle, at + 1)) {
+        const std::size_t end = at + needle.size();
+        // "<<name-2" or "<<names" calls another macro.
+        if (end < part.size() &&
+            (tolm_core::text::is_ascii_alphanumeric(part[end]) || part[end] == '_' || part[end] == '-')) {
+            continue;
+        }
+        const std::size_t start = code.start + at + 2;
+        const auto edit = std::lower_bound(made.begin(), made.end(), start,
+                                           [](const ContentEdit& e, std::size_t from) { return e.bytes.start < from; });
+        if (edit == made.end() || edit->bytes.start != start || edit->bytes.end != start + name.size()) return true;
+    }
+    return false;
 }
 
 // The strings of every held document's code that may hold `name` (as
@@ -105,38 +149,95 @@ std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_fo
     });
 }
 
-std::vector<NameInCode> find_calls(const state::ServerStateInner& state,
-                                   const tolm_formats::plugin::FormatPlugin& plugin, std::string_view name) {
-    return find_strings(state, plugin, name, may_call, [&](const tolm_formats::plugin::CodeString& found) {
+std::vector<NameInCode> calls_left(const state::ServerStateInner& state,
+                                   const tolm_formats::plugin::FormatPlugin& plugin, std::string_view name,
+                                   const DocumentEdits& edits) {
+    std::vector<NameInCode> out;
+    if (name.empty()) return out;
+    const auto calls = [&](const tolm_formats::plugin::CodeString& found) {
         return !found.markup_as_text && found.value.find("<<") != std::string::npos &&
                plugin.markup_calls_macro(found.value, name);
+    };
+    for (const auto& document : state.workspace.documents()) {
+        const auto cached = state.open_documents.find(document.uri);
+        if (cached == state.open_documents.end()) continue;
+        const std::string_view text = cached->second;
+        std::vector<ContentEdit> made;
+        if (const auto list = edits.find(document.uri); list != edits.end()) made = list->second;
+        std::sort(made.begin(), made.end(),
+                  [](const ContentEdit& a, const ContentEdit& b) { return a.bytes.start < b.bytes.start; });
+        if (!may_still_call(text, {0, text.size()}, name, made)) continue;
+        for_each_code(document, text, [&](ByteRange code, CodeSource source) {
+            if (!may_still_call(text, code, name, made)) return;
+            const std::string_view part = text.substr(code.start, code.length());
+            std::vector<tolm_formats::plugin::CodeString> found = plugin.code_strings(part, source);
+            std::erase_if(found, [&](const auto& string) { return !calls(string); });
+            // The edits of this code, and those within each calling string
+            // (strings may nest: an attribute's value and a literal of its
+            // code), by their index there.
+            const auto from = [](std::span<const ContentEdit> list, std::size_t at) {
+                return static_cast<std::size_t>(
+                    std::lower_bound(list.begin(), list.end(), at,
+                                     [](const ContentEdit& e, std::size_t start) { return e.bytes.start < start; }) -
+                    list.begin());
+            };
+            const std::size_t begin = from(made, code.start);
+            const std::span<const ContentEdit> here(made.data() + begin, from(made, code.end) - begin);
+            std::vector<std::pair<std::size_t, std::size_t>> within(found.size());
+            std::vector<bool> inside(here.size(), false);
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const ByteRange content{code.start + found[i].content.start, code.start + found[i].content.end};
+                const std::size_t first = from(here, content.start);
+                std::size_t last = first;
+                while (last < here.size() && here[last].bytes.end <= content.end) inside[last++] = true;
+                within[i] = {first, last};
+            }
+            // The code with every such edit made, read once; each string an
+            // edit reaches is looked for where it then stands.
+            std::string after;
+            std::vector<std::ptrdiff_t> growth(here.size() + 1, 0);  // the length change of the edits before each
+            std::size_t copied = code.start;
+            bool any = false;
+            for (std::size_t e = 0; e < here.size(); ++e) {
+                growth[e + 1] = growth[e];
+                if (!inside[e]) continue;
+                any = true;
+                after.append(text.substr(copied, here[e].bytes.start - copied));
+                after.append(here[e].text);
+                copied = here[e].bytes.end;
+                growth[e + 1] += static_cast<std::ptrdiff_t>(here[e].text.size()) -
+                                 static_cast<std::ptrdiff_t>(here[e].bytes.length());
+            }
+            std::map<std::pair<std::size_t, std::size_t>, std::string> values;
+            if (any) {
+                after.append(text.substr(copied, code.end - copied));
+                for (auto& string : plugin.code_strings(after, source)) {
+                    values.emplace(std::pair{string.content.start, string.content.end}, std::move(string.value));
+                }
+            }
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const auto [first, last] = within[i];
+                if (first != last) {
+                    const ByteRange content = found[i].content;
+                    const auto start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(content.start) + growth[first]);
+                    const auto end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(content.end) + growth[last]);
+                    const auto value = values.find({start, end});
+                    if (value != values.end() && !plugin.markup_calls_macro(value->second, name)) continue;
+                }
+                out.push_back(place_of(document.uri, text, code, source, found[i]));
+            }
+        });
+    }
+    std::stable_sort(out.begin(), out.end(), [](const NameInCode& a, const NameInCode& b) {
+        return a.uri != b.uri ? a.uri < b.uri : a.content.start < b.content.start;
     });
+    return out;
 }
 
 std::vector<NameInCode> find_if(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
                                 std::string_view name,
                                 const std::function<bool(const tolm_formats::plugin::CodeString&)>& wanted) {
     return find_strings(state, plugin, name, may_call, wanted);
-}
-
-std::optional<std::string> value_after(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
-                                       std::span<const ContentEdit> edits) {
-    std::string code(place.text.substr(place.code.start, place.code.length()));
-    const std::size_t start = place.content.start - place.code.start;
-    std::size_t end = place.content.end - place.code.start;
-    // From the last edit back, so that the earlier offsets hold.
-    std::vector<ContentEdit> ordered(edits.begin(), edits.end());
-    std::sort(ordered.begin(), ordered.end(),
-              [](const ContentEdit& a, const ContentEdit& b) { return a.bytes.start > b.bytes.start; });
-    for (const auto& edit : ordered) {
-        if (edit.bytes.start < place.content.start || edit.bytes.end > place.content.end) continue;
-        code.replace(edit.bytes.start - place.code.start, edit.bytes.length(), edit.text);
-        end = end + edit.text.size() - edit.bytes.length();
-    }
-    for (auto& found : plugin.code_strings(code, place.source)) {
-        if (found.content.start == start && found.content.end == end) return std::move(found.value);
-    }
-    return std::nullopt;
 }
 
 std::vector<std::optional<NameInCode>> strings_around(const state::ServerStateInner& state,

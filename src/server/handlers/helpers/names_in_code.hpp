@@ -7,6 +7,7 @@
 // every indexed document is searched, script passages and `.js` files too.
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,12 +52,6 @@ std::vector<CodeText> code_texts(const tolm_core::document::Document& document, 
 std::vector<NameInCode> find(const state::ServerStateInner& state, const tolm_formats::plugin::FormatPlugin& plugin,
                              std::string_view name);
 
-// Every string of the story's code whose value, read as markup, calls the
-// macro `name` ("$.wiki('<<glow>>')", a widget's argument "<<glow>>"), by
-// document URI, then in text order; none printed with its markup escaped.
-std::vector<NameInCode> find_calls(const state::ServerStateInner& state,
-                                   const tolm_formats::plugin::FormatPlugin& plugin, std::string_view name);
-
 // Every string of the story's code that `wanted` takes, searched in the
 // texts that hold `name` as written or may hold it escaped, by document URI,
 // then in text order.
@@ -64,15 +59,24 @@ std::vector<NameInCode> find_if(const state::ServerStateInner& state, const tolm
                                 std::string_view name,
                                 const std::function<bool(const tolm_formats::plugin::CodeString&)>& wanted);
 
-// The string's value once each of `edits` (bytes within its content, and
-// the text written there) is made, as the plugin's reader reads the code
-// then; none when it reads no string there.
+// What a rename writes in a document: the bytes it replaces, in the
+// document's text, and the text written there.
 struct ContentEdit {
     tolm_core::ByteRange bytes;
     std::string_view text;
 };
-std::optional<std::string> value_after(const tolm_formats::plugin::FormatPlugin& plugin, const NameInCode& place,
-                                       std::span<const ContentEdit> edits);
+using DocumentEdits = std::map<std::string, std::vector<ContentEdit>, std::less<>>;
+
+// Every string of the story's code whose value, read as markup, calls the
+// macro `name` ("$.wiki('<<glow>>')", a widget's argument "<<glow>>") and
+// still would once `edits` are made, by document URI, then in text order;
+// none printed with its markup escaped. Only the code that may hold such a
+// call is read: a passage or script whose every "<<name" an edit rewrites,
+// and that holds no escape or character reference, holds none; each text of
+// code read is read at most twice, whatever the number of its strings.
+std::vector<NameInCode> calls_left(const state::ServerStateInner& state,
+                                   const tolm_formats::plugin::FormatPlugin& plugin, std::string_view name,
+                                   const DocumentEdits& edits);
 
 // For each of `bytes` of the document `uri`, in their order: the string of
 // the story's code whose content holds those bytes and more than them, such

@@ -305,6 +305,19 @@ TEST(JsWalk, DefinitionListsNameEachElement) {
     EXPECT_EQ(a.template_defs[0].flag, 1);
 }
 
+// A name in place of a definition makes each name an alias of that macro,
+// whose string is kept with it.
+TEST(JsWalk, AliasesNameTheirMacro) {
+    const std::string text = "Macro.add('clear', 'dropall', false);\nMacro.add(['x', 'y'], `run`);\nMacro.add('z', {});\n";
+    const JsAnalysis a = script(text);
+    ASSERT_EQ(a.macro_defs.size(), 4u);
+    const std::vector<std::pair<std::string, std::uint64_t>> want = {{"dropall", 19}, {"run", 60}, {"run", 60}, {"", 0}};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(a.macro_defs[i].alias_of, want[i].first) << a.macro_defs[i].name;
+        EXPECT_EQ(a.macro_defs[i].alias_offset, want[i].second) << a.macro_defs[i].name;
+    }
+}
+
 TEST(JsWalk, FunctionsKeywordsAndDeclarations) {
     const std::string text =
         "function show(a, {b}) { return a; }\n"
