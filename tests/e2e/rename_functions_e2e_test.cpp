@@ -8,6 +8,7 @@
 // its new name and nothing new to report, and renamed back it is the story
 // it was, byte for byte. New names that the story's code would not run the
 // function under, and calls the story builds in strings, are refused.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -147,13 +148,20 @@ TEST(RenameFunctionsE2e, WordsThatAreNoCodeOfTheFunctionAreNoTarget) {
                                              {"'i'", 1, "o.i"},
                                              {"/x/i", 3, ""},
                                              {"f(i)", 2, ""},
-                                             {"return i", 7, "f(i)"},
-                                             {"['i'", 2, ""}}) {
+                                             {"return i", 7, "f(i)"}}) {
         SCOPED_TRACE(p.needle);
         const json here = story.at(p.needle, p.delta, p.after);
         EXPECT_TRUE(story.ask("textDocument/prepareRename", here).is_null());
         EXPECT_TRUE(story.ask("textDocument/references", here).is_null());
     }
+    // A name of a Macro.add list is that macro, never the function.
+    json with_definition = story.at("['i'", 2);
+    with_definition["context"] = {{"includeDeclaration", true}};
+    const json list_name = story.ask("textDocument/references", with_definition);
+    ASSERT_TRUE(list_name.is_array()) << list_name;
+    const auto list_line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.find("Macro.add([")), '\n');
+    ASSERT_FALSE(list_name.empty());
+    for (const json& place : list_name) EXPECT_EQ(place["range"]["start"]["line"], list_line) << list_name;
     const json highlights = story.ask("textDocument/documentHighlight", story.at("i(n)", 0));
     EXPECT_EQ(highlights.size(), 1u) << highlights;
 }
