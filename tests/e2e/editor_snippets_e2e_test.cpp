@@ -368,6 +368,11 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         {"<<if true>><<i>>b<</if>>", 14, "<<if condition>>…<</if>>", "<<if true>><<if condition>><</if>>b<</if>>"},
         // The story's container widget is closed.
         {"<<boxed>>Inside.<</", 19, "/boxed>>", "<<boxed>>Inside.<</boxed>>"},
+        // Link markup in a call's arguments is one unit: its apostrophe
+        // opens no string, and the call is open.
+        {"<<link [[Bob's room]]>>Go<</", 28, "/link>>", "<<link [[Bob's room]]>>Go<</link>>", false},
+        // An object's key being typed is no variable.
+        {"<<set $gold to 1>><<set $o to {go", 33, "$gold", "<<set $gold to 1>><<set $o to {go", false},
     };
     json case_list = json::array();
     for (const auto& k : cases) case_list.push_back({{"line", k.line}, {"cursor", k.cursor}, {"choose", k.choose}});
@@ -376,7 +381,7 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
                                 {"TOLM_SNIPPET_CASES=" + case_list.dump()});
     ASSERT_TRUE(run.result) << run.output;
     EXPECT_EQ(text_at(*run.result, "filetype"), "twee") << run.result->dump() << "\n" << run.output;
-    expect_story_served(run, home.story);
+    expect_story_served(run, home.story, std::size(cases));
     // The snippet sets the omnifunc, so <C-x><C-o> after "[[" offers the passages.
     EXPECT_EQ(text_at(*run.result, "omnifunc"), "v:lua.vim.lsp.omnifunc") << run.result->dump();
     const json words = run.result->value("completion", json::array());
@@ -395,6 +400,10 @@ TEST_P(NeovimSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         }
     }
     EXPECT_TRUE(got[0].value("offered", json::array()).empty()) << got[0].dump();
+    // After link markup with an apostrophe, the open call's closer is the
+    // one offered.
+    const json closers = got[std::size(cases) - 2].value("offered", json::array());
+    EXPECT_EQ(closers, json::array({"/link>>"})) << closers.dump();
     expect_lines_read_back(lines);
 }
 
@@ -635,6 +644,11 @@ TEST_P(EmacsSnippetE2E, ShowsFindingsAndHoversWithinSeconds) {
         // <<case>> takes no closing tag).
         {"<<boxed>>Inside.<</", "<<boxed>>Inside.<</boxed>>", "", true},
         {"<<switch 1>><<case 1>>x<</", "<<switch 1>><<case 1>>x<</switch>>", "", true},
+        // Link markup in a call's arguments is one unit: its apostrophe
+        // opens no string, and the call is open.
+        {"<<link [[Bob's room]]>>Go<</", "<<link [[Bob's room]]>>Go<</link>>", "", true, false},
+        // An object's key being typed is no variable.
+        {"<<set $gold to 1>><<set $o to {go", "<<set $gold to 1>><<set $o to {go", "", true, false},
     };
     std::string typed_lines;
     for (const auto& t : typed) typed_lines += std::string(t.typed) + "\n";
