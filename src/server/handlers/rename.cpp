@@ -21,8 +21,6 @@ namespace {
 
 // The annotation under which the strings of code are rewritten.
 constexpr const char* kCodeAnnotation = "passageNameInCode";
-// How many places a refusal names.
-constexpr std::size_t kPlacesNamed = 3;
 
 bool overlaps(tolm_core::ByteRange a, tolm_core::ByteRange b) { return a.start < b.end && b.start < a.end; }
 
@@ -73,16 +71,6 @@ json text_edit(const helpers::position::Range& range, std::string new_text) {
     return json{{"range", helpers::position::to_json(range)}, {"newText", std::move(new_text)}};
 }
 
-// The first few of `places` by file and line, and how many more there are.
-std::string places_named(const state::ServerStateInner& state, const std::vector<names_in_code::NameInCode>& places) {
-    std::string named;
-    for (std::size_t i = 0; i < places.size() && i < kPlacesNamed; ++i) {
-        named += (i == 0 ? "" : ", ") + names_in_code::where(state, places[i]);
-    }
-    if (places.size() > kPlacesNamed) named += " and " + std::to_string(places.size() - kPlacesNamed) + " more";
-    return named;
-}
-
 // "widget 'box'" or "macro 'box'", as a refusal names a macro.
 std::string macro_named(const tolm_formats::plugin::FormatPlugin& plugin, const std::string& name) {
     const auto detail = plugin.find_custom_macro_detail(name);
@@ -113,7 +101,7 @@ jsonrpc::ResponseError calls_left_refusal(const state::ServerStateInner& state,
     return jsonrpc::ResponseError::request_failed(
         "Cannot rename " + macro_named(plugin, name) + to + ": the story's code calls it in " + count +
         " that the server does not read as calls, which the rename would leave calling '" + name + "' (" +
-        places_named(state, places) + "). Change those calls to the new name by hand, then rename.");
+        names_in_code::places_named(state, places) + "). Change those calls to the new name by hand, then rename.");
 }
 
 }  // namespace
@@ -269,7 +257,7 @@ jsonrpc::Reply rename(state::StateLock& inner, const json& params, bool change_a
         return json{{"changes", std::move(changes)}};
     }
     if (!change_annotations) {
-        const std::string named = places_named(state, places);
+        const std::string named = names_in_code::places_named(state, places);
         const std::string count = std::to_string(places.size()) + (places.size() == 1 ? " place" : " places");
         return jsonrpc::ResponseError::request_failed(
             "Cannot rename passage '" + target->name + "' to '" + new_name + "': the story's code names it in " +

@@ -13,13 +13,6 @@ namespace tolm_server::handlers::editing {
 namespace function_uses = helpers::function_uses;
 namespace names_in_code = helpers::names_in_code;
 
-namespace {
-
-// How many places a refusal names.
-constexpr std::size_t kPlacesNamed = 3;
-
-}  // namespace
-
 std::optional<jsonrpc::ResponseError> function_rename_refusal(const state::ServerStateInner& state,
                                                               const tolm_formats::plugin::FormatPlugin& plugin,
                                                               const std::string& name,
@@ -45,15 +38,11 @@ std::optional<jsonrpc::ResponseError> function_rename_refusal(const state::Serve
     }
     const auto strings = function_uses::calls_in_strings(state, plugin, name);
     if (strings.empty()) return std::nullopt;
-    std::string named;
-    for (std::size_t i = 0; i < strings.size() && i < kPlacesNamed; ++i) {
-        named += (i == 0 ? "" : ", ") + names_in_code::where(state, strings[i]);
-    }
-    if (strings.size() > kPlacesNamed) named += " and " + std::to_string(strings.size() - kPlacesNamed) + " more";
     const std::string count = std::to_string(strings.size()) + (strings.size() == 1 ? " string" : " strings");
     return jsonrpc::ResponseError::request_failed(
         what + ": the story's code calls it in " + count + " that it runs as code, which the rename would leave " +
-        "calling '" + name + "' (" + named + "). Change those calls to the new name by hand, then rename.");
+        "calling '" + name + "' (" + names_in_code::places_named(state, strings) +
+        "). Change those calls to the new name by hand, then rename.");
 }
 
 }  // namespace tolm_server::handlers::editing

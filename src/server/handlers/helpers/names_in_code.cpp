@@ -99,6 +99,13 @@ bool may_still_call(std::string_view text, ByteRange code, std::string_view name
     return false;
 }
 
+// Orders strings found by document URI, then in text order.
+void sort_by_place(std::vector<NameInCode>& places) {
+    std::stable_sort(places.begin(), places.end(), [](const NameInCode& a, const NameInCode& b) {
+        return a.uri != b.uri ? a.uri < b.uri : a.content.start < b.content.start;
+    });
+}
+
 // The strings of every held document's code that may hold `name` (as
 // `holds` tells) and that `wanted` takes, by document URI, then in text
 // order.
@@ -117,9 +124,7 @@ std::vector<NameInCode> find_strings(const state::ServerStateInner& state,
             read_code(plugin, document.uri, text, code, source, name, out, holds, wanted);
         });
     }
-    std::stable_sort(out.begin(), out.end(), [](const NameInCode& a, const NameInCode& b) {
-        return a.uri != b.uri ? a.uri < b.uri : a.content.start < b.content.start;
-    });
+    sort_by_place(out);
     return out;
 }
 
@@ -228,9 +233,7 @@ std::vector<NameInCode> calls_left(const state::ServerStateInner& state,
             }
         });
     }
-    std::stable_sort(out.begin(), out.end(), [](const NameInCode& a, const NameInCode& b) {
-        return a.uri != b.uri ? a.uri < b.uri : a.content.start < b.content.start;
-    });
+    sort_by_place(out);
     return out;
 }
 
@@ -287,6 +290,17 @@ std::optional<std::string> rewritten(const tolm_formats::plugin::FormatPlugin& p
         }
     }
     return std::nullopt;
+}
+
+std::string places_named(const state::ServerStateInner& state, const std::vector<NameInCode>& places) {
+    // How many places are named.
+    constexpr std::size_t kNamed = 3;
+    std::string named;
+    for (std::size_t i = 0; i < places.size() && i < kNamed; ++i) {
+        named += (i == 0 ? "" : ", ") + where(state, places[i]);
+    }
+    if (places.size() > kNamed) named += " and " + std::to_string(places.size() - kNamed) + " more";
+    return named;
 }
 
 std::string where(const state::ServerStateInner& state, const NameInCode& place) {

@@ -100,6 +100,9 @@ std::optional<std::string> rewritten(const tolm_formats::plugin::FormatPlugin& p
 // workspace root (its URI when it lies elsewhere) and the 1-based line,
 // "scripts/game.js:12".
 std::string where(const state::ServerStateInner& state, const NameInCode& place);
+// The first few of `places` as `where` names them, and how many more there
+// are: "a.tw:3, lib.js:7, b.tw:1 and 2 more".
+std::string places_named(const state::ServerStateInner& state, const std::vector<NameInCode>& places);
 // The same for the byte `offset` of the text of the document `uri`.
 std::string where(const state::ServerStateInner& state, const std::string& uri, std::string_view text,
                   std::size_t offset);
