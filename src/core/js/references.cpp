@@ -185,12 +185,13 @@ constexpr std::string_view kReservedWords[] = {
 
 }  // namespace
 
+bool is_identifier_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
 std::optional<std::string> why_not_binding_name(std::string_view name) {
-    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; };
     if (name.empty()) return "the new name is empty";
-    if (!letter(name.front()) || !std::all_of(name.begin(), name.end(), [&](char c) {
-            return letter(c) || (c >= '0' && c <= '9');
-        })) {
+    if ((name.front() >= '0' && name.front() <= '9') || !std::all_of(name.begin(), name.end(), is_identifier_char)) {
         return "'" + std::string(name) +
                "' is no JavaScript identifier: it takes letters of the English alphabet, digits, '_' and '$', and "
                "does not start with a digit";

@@ -35,6 +35,10 @@ struct NameUse {
 // name to its body alone.
 std::vector<NameUse> name_uses(const JsNode& root);
 
+// Whether `c` may stand in a name of the story's code, as this reader
+// takes it: a letter of the English alphabet, a digit, "_" or "$".
+bool is_identifier_char(char c);
+
 // Why a binding cannot be called `name`: it is no identifier (letters of
 // the English alphabet, digits, "_" and "$", not starting with a digit;
 // other letters are left out), or a reserved word of the language (those

@@ -103,11 +103,13 @@ bool after_link_component(std::string_view inner) {
     return false;
 }
 
+// A blank between the words of code.
+bool blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
 // Whether the word from `start` to `end` of the code `text` is an object
 // literal's key: a ":" follows it (blanks between) and a "{" or "," comes
 // before it.
 bool is_object_key(std::string_view text, std::size_t start, std::size_t end) {
-    auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
     while (end < text.size() && blank(text[end])) ++end;
     if (end >= text.size() || text[end] != ':' || text.substr(end).starts_with("::")) return false;
     while (start > 0 && blank(text[start - 1])) --start;
@@ -120,7 +122,6 @@ bool is_object_key(std::string_view text, std::size_t start, std::size_t end) {
 // but a key goes ("{na", "{a: 1, na"). A block's brace ("=> {", ") {")
 // opens no literal.
 bool typing_object_key(std::string_view text, std::size_t from, std::size_t start) {
-    auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
     std::size_t before = start;
     while (before > from && blank(text[before - 1])) --before;
     if (before <= from || (text[before - 1] != '{' && text[before - 1] != ',')) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/js/references.hpp"
 #include "formats/plugin/code_names.hpp"
 
 namespace tolm_server::handlers::helpers::function_uses {
@@ -11,10 +12,6 @@ using tolm_core::document::Document;
 using tolm_formats::plugin::CodeSource;
 
 namespace {
-
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-}
 
 // Calls `visit(use, binding)` for every place the code of the held
 // documents (`only` alone when given) names a binding called `name`, with
@@ -55,9 +52,8 @@ std::vector<FunctionUse> find(const state::ServerStateInner& state, const tolm_f
     // The definition's binding, which a name declared again in its scope
     // shares; read from the definition's own document.
     std::optional<ByteRange> defined;
-    for (const Document& document : state.workspace.documents()) {
-        if (document.uri != definition.uri) continue;
-        for_each_name(state, plugin, name, &document,
+    if (const Document* document = state.workspace.get_document(definition.uri)) {
+        for_each_name(state, plugin, name, document,
                       [&](const FunctionUse& use, const std::optional<ByteRange>& binding) {
                           if (use.bytes.start == definition.start) defined = binding;
                           return !defined;
@@ -152,9 +148,9 @@ std::vector<names_in_code::NameInCode> calls_in_strings(const state::ServerState
     const auto calls = [&](const tolm_formats::plugin::CodeString& found) {
         const std::string_view value = found.value;
         for (std::size_t at = value.find(name); at != std::string_view::npos; at = value.find(name, at + 1)) {
-            if (at > 0 && (is_name_char(value[at - 1]) || value[at - 1] == '.')) continue;
+            if (at > 0 && (tolm_core::js::is_identifier_char(value[at - 1]) || value[at - 1] == '.')) continue;
             std::size_t after = at + name.size();
-            if (after < value.size() && is_name_char(value[after])) continue;
+            if (after < value.size() && tolm_core::js::is_identifier_char(value[after])) continue;
             while (after < value.size() && (value[after] == ' ' || value[after] == '\t')) ++after;
             if (after < value.size() && value[after] == '(') return true;
         }
